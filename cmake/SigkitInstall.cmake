@@ -1,0 +1,35 @@
+# Installs the static library, its public headers and a CMake package, so an
+# outside project can find_package(sigkit CONFIG REQUIRED) and link
+# sigkit::sigkit.
+include(CMakePackageConfigHelpers)
+
+set(SIGKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sigkit)
+
+install(TARGETS sigkit
+  EXPORT sigkitTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sigkit/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sigkit
+  FILES_MATCHING PATTERN "*.hpp"
+  PATTERN "internal" EXCLUDE)
+
+install(EXPORT sigkitTargets
+  NAMESPACE sigkit::
+  DESTINATION ${SIGKIT_CMAKE_DIR})
+
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/sigkitConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/sigkitConfig.cmake
+  INSTALL_DESTINATION ${SIGKIT_CMAKE_DIR})
+
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/sigkitConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+
+install(FILES
+  ${PROJECT_BINARY_DIR}/sigkitConfig.cmake
+  ${PROJECT_BINARY_DIR}/sigkitConfigVersion.cmake
+  DESTINATION ${SIGKIT_CMAKE_DIR})

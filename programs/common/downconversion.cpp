@@ -1,0 +1,31 @@
+#include "programs/common/downconversion.hpp"
+
+#include "programs/common/allocation.hpp"
+#include "programs/common/sweep.hpp"
+
+namespace sweep {
+
+bool downconvert_test_signal(Downconversion* run) {
+    *run = Downconversion{{192000, 16, 0, nullptr}, nullptr, {8000, 16, 0, nullptr}, 0, {-1, nullptr, nullptr}};
+
+    sigkit::MonoSignal& test = run->test_signal;
+    test.sample_count = test.sample_rate + test.sample_rate;
+    test.samples = allocate_doubles(test.sample_count);
+    run->frequencies = allocate_doubles(test.sample_count);
+    if (!test.samples || !run->frequencies) return false;
+    generate_sweep(&test, run->frequencies, 500.0, 3500.0);
+
+    sigkit::MonoSignal& low = run->low_rate;
+    low.sample_count = low.sample_rate + low.sample_rate;
+    low.samples = allocate_doubles(low.sample_count);
+    if (!low.samples) return false;
+
+    run->ratio = test.sample_rate / low.sample_rate;
+    run->filter = design_resampling_filter(run->ratio);
+    if (!run->filter.coefficients) return false;
+
+    convolve_centered(&test, &low, run->filter.coefficients, run->filter.order, run->ratio);
+    return true;
+}
+
+}  // namespace sweep

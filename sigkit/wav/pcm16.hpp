@@ -1,0 +1,48 @@
+#pragma once
+// 16-bit linear PCM WAV files: the 44-byte header, then signed 16-bit
+// little-endian samples (frames of left then right for stereo).
+//
+// Writers compute the header from the record: nAvgBytesPerSec is
+// (sample_rate * bits_per_sample) / 8 * channels, nBlockAlign
+// (bits_per_sample / 8) * channels and wBitsPerSample the low 16 bits of
+// bits_per_sample, while the data are always 16-bit; set bits_per_sample to
+// 16 for the standard header. Each sample is stored as sample_to_pcm16(x).
+//
+// Readers check the chunk ids "RIFF", "WAVE", "fmt " and "data" at their
+// fixed positions (offsets 0, 8, 12 and 36) and take the samples from byte 44
+// on. The format tag, channel count and block align are not compared, so a
+// mono reader on a stereo file yields the interleaved samples and another
+// width's file is read as 16-bit data. sample_rate comes from nSamplesPerSec,
+// bits_per_sample from wBitsPerSample (as a signed 16-bit value), and
+// sample_count from the data size divided by 2 (mono) or 4 (stereo),
+// truncated, so the bytes of an incomplete last frame are not read.
+//
+// On return the reader's record holds freshly calloc'd arrays that the
+// caller releases with std::free; what the record held before is overwritten
+// without being released. See WavStatus for the record after a failure: a
+// file that ends inside its data yields the complete samples present and
+// data_truncated, and no missing sample is ever invented.
+
+#include "sigkit/wav/signal.hpp"
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit {
+
+/// Reads a mono 16-bit file into `signal`.
+[[nodiscard]] WavStatus read_pcm16_mono(MonoSignal* signal, const char* path);
+
+/// Writes `signal` (read only) as a mono 16-bit file, creating or truncating
+/// `path`. A sample_count of 0 writes the 44-byte header alone. Returns
+/// invalid_signal for a negative count or a null `samples` with a positive
+/// count, and too_large when the data would pass 2 GiB; in both cases no
+/// file is touched.
+[[nodiscard]] WavStatus write_pcm16_mono(const MonoSignal* signal, const char* path);
+
+/// Reads a stereo 16-bit file into `signal`: `left` and then `right` are
+/// allocated.
+[[nodiscard]] WavStatus read_pcm16_stereo(StereoSignal* signal, const char* path);
+
+/// Writes `signal` (read only) as a stereo 16-bit file; as write_pcm16_mono.
+[[nodiscard]] WavStatus write_pcm16_stereo(const StereoSignal* signal, const char* path);
+
+}  // namespace sigkit

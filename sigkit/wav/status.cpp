@@ -1,0 +1,21 @@
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit {
+
+const char* wav_status_message(WavStatus status) {
+    switch (status) {
+        case WavStatus::ok: return "success";
+        case WavStatus::open_failed: return "the file could not be opened";
+        case WavStatus::read_failed: return "the file could not be read";
+        case WavStatus::header_truncated: return "the file ends inside the header";
+        case WavStatus::unexpected_layout: return "the file does not have the expected WAV layout";
+        case WavStatus::data_truncated: return "the file holds fewer samples than its header says";
+        case WavStatus::too_large: return "the signal is too large for the WAV format";
+        case WavStatus::invalid_signal: return "the signal has a negative count or a missing sample array";
+        case WavStatus::out_of_memory: return "out of memory";
+        case WavStatus::write_failed: return "the file could not be written or closed";
+    }
+    return "unknown status";
+}
+
+}  // namespace sigkit

@@ -1,0 +1,35 @@
+#pragma once
+// Outcome of a WAV reader or writer.
+
+namespace sigkit {
+
+/// What a reader or writer reports. Every routine that touches a file
+/// returns one of these; the library itself never prints.
+///
+/// When a reader returns `open_failed`, `read_failed` before any sample,
+/// `header_truncated`, `unexpected_layout` or `out_of_memory`, the record is
+/// left empty: its three integers are 0 and its array pointers null, so
+/// releasing them with std::free is always safe. With `data_truncated`,
+/// `read_failed` during the data, or `too_large` the record holds the complete
+/// samples that were read, and `sample_count` is their number.
+///
+/// For `open_failed`, `read_failed` and `write_failed`, errno holds the
+/// system's reason when the routine returns.
+enum class WavStatus {
+    ok,                 ///< success
+    open_failed,        ///< the file could not be opened
+    read_failed,        ///< the system reported an error while reading (a directory, an I/O error)
+    header_truncated,   ///< the file ends before the end of the fixed header
+    unexpected_layout,  ///< a chunk id is not where this layout puts it (another layout, or not a WAV file)
+    data_truncated,     ///< the file holds fewer samples than its header says; the ones present were kept
+    too_large,          ///< the signal is too large for the format's 32-bit fields or for a record's count
+    invalid_signal,     ///< the record to write has a negative count or a missing array
+    out_of_memory,      ///< the sample arrays could not be allocated
+    write_failed,       ///< a write or the final close failed (a full disk often shows only at the close)
+};
+
+/// A short English description of `status`, such as "the file could not be
+/// opened". Never null; an unknown value gives "unknown status".
+const char* wav_status_message(WavStatus status);
+
+}  // namespace sigkit
