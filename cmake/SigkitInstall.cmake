@@ -15,6 +15,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/sigkit/
   FILES_MATCHING PATTERN "*.hpp"
   PATTERN "internal" EXCLUDE)
 
+install(FILES ${PROJECT_BINARY_DIR}/generated/sigkit/version.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sigkit)
+
 install(EXPORT sigkitTargets
   NAMESPACE sigkit::
   DESTINATION ${SIGKIT_CMAKE_DIR})
@@ -33,3 +36,18 @@ install(FILES
   ${PROJECT_BINARY_DIR}/sigkitConfig.cmake
   ${PROJECT_BINARY_DIR}/sigkitConfigVersion.cmake
   DESTINATION ${SIGKIT_CMAKE_DIR})
+
+# pkg-config. The prefix is found from where the .pc file lies, so the
+# installed tree can be moved and `cmake --install --prefix` works.
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(SIGKIT_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(SIGKIT_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+file(RELATIVE_PATH SIGKIT_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+string(REGEX REPLACE "/$" "" SIGKIT_PC_UP "${SIGKIT_PC_UP}")
+set(SIGKIT_PC_PREFIX "\${pcfiledir}/${SIGKIT_PC_UP}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/sigkit.pc.in ${PROJECT_BINARY_DIR}/sigkit.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/sigkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
