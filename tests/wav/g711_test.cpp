@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,8 @@ TEST(G711Model, MatchesTheKnownSegmentBoundaries) {
     EXPECT_EQ(mulaw().code_of(1000), 0xCE);
     EXPECT_EQ(alaw().code_of(1000), 0xFA);
 }
+
+void PrintTo(const Law* law, std::ostream* out) { *out << law->name; }
 
 class G711 : public ::testing::TestWithParam<const Law*> {};
 
