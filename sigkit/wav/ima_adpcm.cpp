@@ -57,6 +57,18 @@ int64_t decode_blocks(const unsigned char* data, std::size_t size, int64_t block
     return decoded;
 }
 
+/// The bytes that decoding positions 0 .. count - 1 takes from `blocks`
+/// blocks of `per_block` samples: a block header holds one sample and each
+/// further byte two, so r samples of a block take 4 + r / 2 bytes.
+uint64_t bytes_for_positions(int64_t blocks, int64_t per_block, int64_t count) {
+    if (blocks <= 0 || per_block <= 0 || count <= 0) return 0;
+    const uint64_t bytes_per_block = 4 + static_cast<uint64_t>(per_block) / 2;
+    const int64_t whole = count / per_block;
+    if (whole >= blocks) return static_cast<uint64_t>(blocks) * bytes_per_block;
+    const int64_t rest = count % per_block;
+    return static_cast<uint64_t>(whole) * bytes_per_block + (rest > 0 ? 4 + static_cast<uint64_t>(rest) / 2 : 0);
+}
+
 }  // namespace
 
 WavStatus write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
@@ -134,11 +146,12 @@ WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
 
     // All in 64 bits: -2^31 / -1 and blocks * bytes per block do not fit 32.
     const int64_t blocks = data_size / block_align;
-    const uint64_t bytes_per_block = per_block > 0 ? 4 + static_cast<uint64_t>(per_block) / 2 : 0;
-    const uint64_t block_region = blocks > 0 ? static_cast<uint64_t>(blocks) * bytes_per_block : 0;
     // A count of 2^31 or more claims more than a record can hold.
     const int64_t count_limit = declared < static_cast<uint64_t>(int32_max) ? static_cast<int64_t>(declared)
                                                                             : int32_max;
+    // The blocks are read as far as they hold positions below the count;
+    // samples past it would be dropped, so their bytes are not needed.
+    const uint64_t block_region = bytes_for_positions(blocks, per_block, count_limit);
     // The count is believed only if the bytes after the header could hold
     // it: two samples per byte, plus the one extra sample our writer declares.
     const uint64_t bytes_for_count = static_cast<uint64_t>(count_limit) / 2;

@@ -39,11 +39,13 @@
 //
 // dwSampleLength is taken as unsigned. It is trusted only as far as the bytes
 // after the header could hold it, two samples per byte plus one: a larger
-// count, or a file that ends inside the blocks its data size announces,
-// yields the samples decoded from the bytes present, with data_truncated and
-// no invented trailing zeros. A count of 2^31 or more in a file large enough
-// to hold it yields the samples decoded among the first 2^31 - 1 and
-// too_large. An nBlockAlign of 0 gives invalid_header and an empty record.
+// count, or a file that ends before the blocks have given the samples it
+// declares, yields the samples decoded from the bytes present, with
+// data_truncated and no invented trailing zeros. Bytes are read only as far
+// as the declared samples need, so a file cut short after them reads as
+// complete. A count of 2^31 or more in a file large enough to hold it yields
+// the samples decoded among the first 2^31 - 1 and too_large. An nBlockAlign
+// of 0 gives invalid_header and an empty record.
 //
 // On return the reader's record holds a freshly calloc'd array that the
 // caller releases with std::free; what the record held before is overwritten

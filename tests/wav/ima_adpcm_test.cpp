@@ -314,8 +314,13 @@ TEST(ImaAdpcmRead, ShortFilesKeepTheSamplesDecodedAndInventNone) {
         f.resize(60 + data_bytes);
         return f;
     };
-    Bytes wrapped = two_small_blocks(6, 0x80000000u);
-    put16(&wrapped, 32, 0xFFFF);  // -2^31 / -1: 2^31 blocks, computed without overflow
+    // A data size of -2^31 over nBlockAlign -1: 2^31 blocks, computed
+    // without overflow, of which the file holds two.
+    auto wrapped = [](uint32_t sample_length) {
+        Bytes f = two_small_blocks(sample_length, 0x80000000u);
+        put16(&f, 32, 0xFFFF);
+        return f;
+    };
 
     const ReadCase cases[] = {
         {"ends inside the second block's codes", cut(two_small_blocks(7), 9), WavStatus::data_truncated,
@@ -324,12 +329,19 @@ TEST(ImaAdpcmRead, ShortFilesKeepTheSamplesDecodedAndInventNone) {
          {4096, 4107, 4109}},
         {"ends inside the first block's codes", cut(two_small_blocks(7), 4), WavStatus::data_truncated, {4096}},
         {"ends right after the header", cut(two_small_blocks(7), 0), WavStatus::data_truncated, {}},
+        // Samples past the count would be dropped, so the bytes that hold
+        // them are not missed.
+        {"ends after the samples declared", cut(two_small_blocks(4), 9), WavStatus::ok, {4096, 4107, 4109, -4096}},
+        {"ends one byte before them", cut(two_small_blocks(5), 9), WavStatus::data_truncated,
+         {4096, 4107, 4109, -4096}},
+        {"no samples declared, no bytes present", cut(two_small_blocks(0), 0), WavStatus::ok, {}},
         // Ten bytes after the header hold at most 2 * 10 + 1 samples.
         {"count at the limit of the bytes", two_small_blocks(21), WavStatus::ok, both_blocks(15)},
         {"count one beyond the bytes", two_small_blocks(22), WavStatus::data_truncated, both_blocks()},
         {"count 2^31 - 1 in a tiny file", two_small_blocks(0x7FFFFFFFu), WavStatus::data_truncated, both_blocks()},
         {"count 2^32 - 1 in a tiny file", two_small_blocks(0xFFFFFFFFu), WavStatus::data_truncated, both_blocks()},
-        {"data size claims 2^31 blocks", wrapped, WavStatus::data_truncated, both_blocks()},
+        {"2^31 blocks, two of them declared", wrapped(6), WavStatus::ok, both_blocks()},
+        {"2^31 blocks, a third one declared", wrapped(7), WavStatus::data_truncated, both_blocks()},
     };
     for (const ReadCase& c : cases) expect_read(c);
 }
