@@ -9,6 +9,10 @@
 //     by std::calloc; the caller releases them with std::free.
 //   - Filtering routines add into their output array; pass it zero-filled.
 //   - Readers and writers return a WavStatus; the library never prints.
+//   - WAV encodings, one header each under sigkit/wav/: 8- and 16-bit linear
+//     PCM in mono and stereo (pcm8.hpp, pcm16.hpp), G.711 mu-law and A-law in
+//     mono (g711.hpp), IMA ADPCM in mono (ima_adpcm.hpp). Readers decode to
+//     doubles; a G.711 or IMA ADPCM reader reports bits_per_sample 16.
 //
 // Reading a file, low-pass filtering it and writing it back:
 //

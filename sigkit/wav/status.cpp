@@ -9,6 +9,7 @@ const char* wav_status_message(WavStatus status) {
         case WavStatus::read_failed: return "the file could not be read";
         case WavStatus::header_truncated: return "the file ends inside the header";
         case WavStatus::unexpected_layout: return "the file does not have the expected WAV layout";
+        case WavStatus::invalid_header: return "a header field holds a value the format cannot decode";
         case WavStatus::data_truncated: return "the file holds fewer samples than its header says";
         case WavStatus::too_large: return "the signal is too large for the WAV format";
         case WavStatus::invalid_signal: return "the signal has a negative count or a missing sample array";

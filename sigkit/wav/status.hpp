@@ -7,11 +7,12 @@ namespace sigkit {
 /// returns one of these; the library itself never prints.
 ///
 /// When a reader returns `open_failed`, `read_failed` before any sample,
-/// `header_truncated`, `unexpected_layout` or `out_of_memory`, the record is
-/// left empty: its three integers are 0 and its array pointers null, so
-/// releasing them with std::free is always safe. With `data_truncated`,
-/// `read_failed` during the data, or `too_large` the record holds the complete
-/// samples that were read, and `sample_count` is their number.
+/// `header_truncated`, `unexpected_layout`, `invalid_header` or
+/// `out_of_memory`, the record is left empty: its three integers are 0 and
+/// its array pointers null, so releasing them with std::free is always safe.
+/// With `data_truncated`, `read_failed` during the data, or `too_large` the
+/// record holds the complete samples that were read, and `sample_count` is
+/// their number.
 ///
 /// For `open_failed`, `read_failed` and `write_failed`, errno holds the
 /// system's reason when the routine returns.
@@ -21,6 +22,7 @@ enum class WavStatus {
     read_failed,        ///< the system reported an error while reading (a directory, an I/O error)
     header_truncated,   ///< the file ends before the end of the fixed header
     unexpected_layout,  ///< a chunk id is not where this layout puts it (another layout, or not a WAV file)
+    invalid_header,     ///< the layout is right but a header field makes the data undecodable (an IMA ADPCM block size of 0)
     data_truncated,     ///< the file holds fewer samples than its header says; the ones present were kept
     too_large,          ///< the signal is too large for the format's 32-bit fields or for a record's count
     invalid_signal,     ///< the record to write has a negative count or a missing array

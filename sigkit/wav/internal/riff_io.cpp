@@ -61,6 +61,16 @@ WavStatus FileReader::read_header(unsigned char* header, std::size_t size) {
     return std::ferror(file_) ? WavStatus::read_failed : WavStatus::header_truncated;
 }
 
+WavStatus FileReader::read_header(unsigned char* header, std::size_t size, const ChunkId* ids,
+                                  std::size_t id_count) {
+    const WavStatus status = read_header(header, size);
+    if (status != WavStatus::ok) return status;
+    for (std::size_t i = 0; i < id_count; ++i) {
+        if (!has_id(header + ids[i].offset, ids[i].id)) return WavStatus::unexpected_layout;
+    }
+    return WavStatus::ok;
+}
+
 WavStatus FileReader::read_data(uint64_t wanted, ByteBuffer* out) {
     constexpr uint64_t first_chunk = 1u << 16;
     std::size_t capacity = 0;

@@ -31,6 +31,12 @@ inline int16_t as_signed16(uint16_t v) {
 /// True when the four bytes at `p` are the chunk id `id`.
 bool has_id(const unsigned char* p, const char* id);
 
+/// A chunk id expected at a fixed offset of a header.
+struct ChunkId {
+    std::size_t offset;
+    const char* id;
+};
+
 /// Writes a file front to back through a buffer. The first failed write is
 /// remembered; later writes are skipped and finish() reports it.
 class FileWriter {
@@ -98,6 +104,11 @@ public:
     /// Reads exactly `size` header bytes: ok, header_truncated at end of
     /// file, or read_failed with errno set.
     WavStatus read_header(unsigned char* header, std::size_t size);
+
+    /// read_header, then a check of every id in `ids` at its offset:
+    /// unexpected_layout when one is not where the layout puts it.
+    WavStatus read_header(unsigned char* header, std::size_t size, const ChunkId* ids,
+                          std::size_t id_count);
 
     /// Reads up to `wanted` bytes of data into `out`. The buffer grows with
     /// what the file actually holds, so a size field that claims more than

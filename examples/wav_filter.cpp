@@ -1,0 +1,105 @@
+// wav_filter: designs a windowed-sinc FIR filter and applies it to a 16-bit
+// mono WAV file.
+//
+//   wav_filter <input.wav> <output.wav> lowpass|highpass <cutoff Hz> [order]
+//   wav_filter <input.wav> <output.wav> bandpass|bandstop <low Hz> <high Hz> [order]
+//
+// Frequencies are in Hz and are turned into cycles per sample with the
+// file's sample rate. The order (even, default 200) sets the length:
+// order + 1 taps. The output is delayed by order / 2 samples, as a causal
+// filter of that length is.
+
+#include <sigkit/sigkit.hpp>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: wav_filter <input.wav> <output.wav> lowpass|highpass <cutoff Hz> [order]\n"
+                 "       wav_filter <input.wav> <output.wav> bandpass|bandstop <low Hz> <high Hz> [order]\n"
+                 "  order: even, 2 .. 100000, default 200\n");
+    return 2;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "wav_filter: %s\n", message.c_str());
+    return 1;
+}
+
+bool parse_number(const char* text, double* out) {
+    char* end = nullptr;
+    errno = 0;
+    *out = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) return usage();
+    const char* input = argv[1];
+    const char* output = argv[2];
+    const std::string kind = argv[3];
+    const bool two_edges = kind == "bandpass" || kind == "bandstop";
+    if (!two_edges && kind != "lowpass" && kind != "highpass") return usage();
+
+    const int edges = two_edges ? 2 : 1;
+    if (argc != 4 + edges && argc != 5 + edges) return usage();
+    double hz[2] = {0, 0};
+    for (int i = 0; i < edges; ++i) {
+        if (!parse_number(argv[4 + i], &hz[i])) return fail(std::string("not a frequency: ") + argv[4 + i]);
+    }
+    double order_value = 200;
+    if (argc == 5 + edges && !parse_number(argv[4 + edges], &order_value)) {
+        return fail(std::string("not an order: ") + argv[4 + edges]);
+    }
+    if (order_value < 2 || order_value > 100000 || order_value != static_cast<int32_t>(order_value) ||
+        static_cast<int32_t>(order_value) % 2 != 0) {
+        return fail("the order must be an even whole number from 2 to 100000");
+    }
+    const int32_t order = static_cast<int32_t>(order_value);
+
+    sigkit::MonoSignal in;
+    sigkit::WavStatus status = sigkit::read_pcm16_mono(&in, input);
+    if (status != sigkit::WavStatus::ok) {
+        std::free(in.samples);
+        return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
+    }
+    const double nyquist = in.sample_rate / 2.0;
+    if (in.sample_rate <= 0 || hz[0] <= 0 || hz[edges - 1] >= nyquist || (two_edges && hz[0] >= hz[1])) {
+        std::free(in.samples);
+        return fail("frequencies must lie between 0 and " + std::to_string(nyquist) +
+                    " Hz, the lower edge first");
+    }
+    const double f1 = hz[0] / in.sample_rate;  // cycles per sample
+    const double f2 = hz[1] / in.sample_rate;
+
+    double* window = static_cast<double*>(std::calloc(order + 1, sizeof(double)));
+    double* h = static_cast<double*>(std::calloc(order + 1, sizeof(double)));
+    double* filtered = static_cast<double*>(std::calloc(in.sample_count > 0 ? in.sample_count : 1, sizeof(double)));
+    if (!window || !h || !filtered) {
+        std::free(window), std::free(h), std::free(filtered), std::free(in.samples);
+        return fail("out of memory");
+    }
+    sigkit::hann_window(window, order + 1);
+    if (kind == "lowpass") sigkit::design_lowpass(f1, order, h, window);
+    if (kind == "highpass") sigkit::design_highpass(f1, order, h, window);
+    if (kind == "bandpass") sigkit::design_bandpass(f1, f2, order, h, window);
+    if (kind == "bandstop") sigkit::design_bandstop(f1, f2, order, h, window);
+    sigkit::fir_filter(in.samples, filtered, in.sample_count, h, order);
+
+    sigkit::MonoSignal out{in.sample_rate, 16, in.sample_count, filtered};
+    status = sigkit::write_pcm16_mono(&out, output);
+    std::free(window), std::free(h), std::free(filtered), std::free(in.samples);
+    if (status != sigkit::WavStatus::ok) {
+        return fail(std::string("cannot write ") + output + ": " + sigkit::wav_status_message(status));
+    }
+    return 0;
+}

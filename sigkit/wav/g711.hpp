@@ -1,0 +1,59 @@
+#pragma once
+// G.711 mu-law (format tag 7) and A-law (format tag 6) mono WAV files: a
+// 58-byte header, then one 8-bit codeword per sample.
+//
+// Layout: "RIFF", RIFF size n + 50, "WAVE", "fmt " of 18 bytes (format tag,
+// 1 channel, nSamplesPerSec = sample_rate, nAvgBytesPerSec = sample_rate,
+// nBlockAlign 1, wBitsPerSample 8, cbSize 0), "fact" of 4 bytes holding
+// dwSampleLength = n, then "data" of n bytes; n is sample_count. An odd n is
+// followed by one zero pad byte that no size field counts.
+//
+// Writers turn each sample into the 16-bit value s = sample_to_pcm16(x) that
+// the 16-bit writers store and compress s to one codeword. Magnitudes are
+// taken as -s, so the codeword of -s is that of s with bit 7 cleared, and a
+// set bit 7 in the stored byte means a positive or zero sample. 0.0 gives
+// 0xFF (mu-law) and 0xD5 (A-law); +1.0 and above give 0x80 and 0xAA; -1.0
+// and below, and NaN, give 0x00 and 0x2A. bits_per_sample is not read.
+//
+// Readers check the chunk ids "RIFF", "WAVE", "fmt ", "fact" and "data" at
+// their fixed positions (offsets 0, 8, 12, 38 and 50) and decode the
+// dwSampleLength bytes from offset 58 on as one channel, whatever the format
+// tag, channel count or data size say; a file of the other law is decoded by
+// this reader's law. Each codeword expands to a 16-bit value t stored as
+// t / 32768: mu-law lies within +-32124 (0xFF and 0x7F both give 0), A-law
+// within +-32256 and is never 0 (0xD5 gives 8, 0x55 gives -8). The record gets
+// sample_rate = nSamplesPerSec, bits_per_sample = 16 (the width of the decoded
+// values, not the file's 8) and sample_count = dwSampleLength.
+//
+// dwSampleLength is taken as unsigned, as the data size of the linear PCM
+// readers is: a count the file does not hold yields the samples present and
+// data_truncated, so a large count in a small file never drives a large
+// allocation; a count of 2^31 or more in a file that does hold that many
+// bytes yields the first 2^31 - 1 samples and too_large.
+//
+// On return the reader's record holds a freshly calloc'd array that the
+// caller releases with std::free; what the record held before is overwritten
+// without being released. See WavStatus for the record after a failure.
+
+#include "sigkit/wav/signal.hpp"
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit {
+
+/// Writes `signal` (read only) as a mu-law file, creating or truncating
+/// `path`. A sample_count of 0 writes the 58-byte header alone. Returns
+/// invalid_signal for a negative count or a null `samples` with a positive
+/// count, and too_large when the RIFF size n + 50 does not fit a signed
+/// 32-bit field; in both cases no file is touched.
+[[nodiscard]] WavStatus write_mulaw_mono(const MonoSignal* signal, const char* path);
+
+/// Reads a mu-law file into `signal`.
+[[nodiscard]] WavStatus read_mulaw_mono(MonoSignal* signal, const char* path);
+
+/// Writes `signal` (read only) as an A-law file; as write_mulaw_mono.
+[[nodiscard]] WavStatus write_alaw_mono(const MonoSignal* signal, const char* path);
+
+/// Reads an A-law file into `signal`.
+[[nodiscard]] WavStatus read_alaw_mono(MonoSignal* signal, const char* path);
+
+}  // namespace sigkit

@@ -1,0 +1,68 @@
+#pragma once
+// IMA ADPCM mono WAV files (format tag 0x0011): a 60-byte header, then
+// 256-byte blocks of 505 samples each, 4 bits per sample.
+//
+// Layout written: "RIFF", RIFF size 256 * blocks + 52, "WAVE", "fmt " of 20
+// bytes (format tag 0x0011, 1 channel, nSamplesPerSec = sample_rate,
+// nAvgBytesPerSec = (256 * sample_rate) / 505 rounded toward zero, nBlockAlign
+// 256, wBitsPerSample 4, cbSize 2, wSamplesPerBlock 505), "fact" of 4 bytes
+// holding dwSampleLength = 505 * blocks + 1, then "data" of 256 * blocks
+// bytes; blocks is sample_count / 505, truncated. The file is
+// 60 + 256 * blocks bytes long and never needs a pad byte.
+//
+// A block is the block's first sample as a signed 16-bit value, the step
+// index (0 .. 88) and a zero byte, then 252 bytes holding the codes of the
+// other 504 samples, two per byte, the earlier sample in the low four bits.
+//
+// The writer quantises each sample with sample_to_pcm16, as the 16-bit
+// writers do, and codes it with the published IMA ADPCM tables. The step
+// index starts at 0 and runs on from block to block; each block header
+// carries the block's own first sample, quantised. Samples that do not fill
+// a whole last block are not written: fewer than 505 samples give the 60-byte
+// header alone. dwSampleLength counts one sample more than the blocks hold,
+// so reading the file back yields 505 * blocks + 1 samples, the last one 0.0.
+// bits_per_sample is not read.
+//
+// The reader checks the chunk ids "RIFF", "WAVE", "fmt ", "fact" and "data" at
+// their fixed positions (offsets 0, 8, 12, 40 and 52); format tag, channel
+// count and the other fields are not compared. It decodes
+// data size / nBlockAlign whole blocks (a trailing partial block is ignored),
+// each of wSamplesPerBlock samples taking 4 + wSamplesPerBlock / 2 bytes
+// whatever nBlockAlign says, and stores the sample at position
+// wSamplesPerBlock * block + index, each an integer in -32768 .. 32767
+// divided by 32768. nBlockAlign and wSamplesPerBlock are signed 16-bit
+// fields: a negative one decodes nothing. A step index above 88 in a block
+// header is taken as 88 and decoding goes on. The record gets
+// sample_rate = nSamplesPerSec, bits_per_sample = 16 (the width of the decoded
+// values, not the file's 4) and sample_count = dwSampleLength: decoded samples
+// past that count are dropped, and positions no block reaches stay 0.0.
+//
+// dwSampleLength is taken as unsigned. It is trusted only as far as the bytes
+// after the header could hold it, two samples per byte plus one: a larger
+// count, or a file that ends before the blocks have given the samples it
+// declares, yields the samples decoded from the bytes present, with
+// data_truncated and no invented trailing zeros. Bytes are read only as far
+// as the declared samples need, so a file cut short after them reads as
+// complete. A count of 2^31 or more in a file large enough to hold it yields
+// the samples decoded among the first 2^31 - 1 and too_large. An nBlockAlign
+// of 0 gives invalid_header and an empty record.
+//
+// On return the reader's record holds a freshly calloc'd array that the
+// caller releases with std::free; what the record held before is overwritten
+// without being released. See WavStatus for the record after a failure.
+
+#include "sigkit/wav/signal.hpp"
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit {
+
+/// Writes `signal` (read only) as an IMA ADPCM file, creating or truncating
+/// `path`. Returns invalid_signal for a negative count or a null `samples`
+/// with a positive count, without touching any file. Every other record fits
+/// the format's fields.
+[[nodiscard]] WavStatus write_ima_adpcm_mono(const MonoSignal* signal, const char* path);
+
+/// Reads an IMA ADPCM file into `signal`.
+[[nodiscard]] WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path);
+
+}  // namespace sigkit

@@ -1,0 +1,57 @@
+#pragma once
+// 8-bit linear PCM WAV files: the 44-byte header, then unsigned bytes in
+// which 128 stands for zero, 0 for -1 and 255 for the top of the range
+// (frames of left then right for stereo).
+//
+// Writers compute the header from the record as the 16-bit writers do:
+// nAvgBytesPerSec is (sample_rate * bits_per_sample) / 8 * channels,
+// nBlockAlign (bits_per_sample / 8) * channels and wBitsPerSample the low 16
+// bits of bits_per_sample, while the data are always one byte per sample; set
+// bits_per_sample to 8 for the standard header. Each sample is stored as the
+// byte quantize_unsigned(x, 256): -1 gives 0, 0 gives 128, +1 and above give
+// 255, and anything below -1 or NaN gives 0.
+//
+// An odd mono data size is followed by one zero pad byte that no size field
+// counts: n samples give 44 + n bytes for even n and 45 + n for odd n, with
+// a RIFF size of 36 + n either way. Stereo data are always even.
+//
+// Readers check the chunk ids "RIFF", "WAVE", "fmt " and "data" at their
+// fixed positions (offsets 0, 8, 12 and 36) and take the samples from byte 44
+// on as (u - 128) / 128, exact. The format tag, channel count and block
+// align are not compared, so a mono reader on a stereo file yields the
+// interleaved samples and another width's file is read as 8-bit data.
+// sample_rate comes from nSamplesPerSec, bits_per_sample from wBitsPerSample
+// (as a signed 16-bit value, not forced to 8), and sample_count from the data
+// size (mono) or the data size / 2, truncated (stereo), so the byte of an
+// incomplete last frame and the pad byte are never read.
+//
+// On return the reader's record holds freshly calloc'd arrays that the
+// caller releases with std::free; what the record held before is overwritten
+// without being released. See WavStatus for the record after a failure: a
+// file that ends inside its data yields the complete samples present and
+// data_truncated, and no missing sample is ever invented.
+
+#include "sigkit/wav/signal.hpp"
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit {
+
+/// Reads a mono 8-bit file into `signal`.
+[[nodiscard]] WavStatus read_pcm8_mono(MonoSignal* signal, const char* path);
+
+/// Writes `signal` (read only) as a mono 8-bit file, creating or truncating
+/// `path`. A sample_count of 0 writes the 44-byte header alone. Returns
+/// invalid_signal for a negative count or a null `samples` with a positive
+/// count, and too_large when the RIFF size or the byte rate does not fit a
+/// signed 32-bit field; in both cases no file is touched.
+[[nodiscard]] WavStatus write_pcm8_mono(const MonoSignal* signal, const char* path);
+
+/// Reads a stereo 8-bit file into `signal`: `left` and then `right` are
+/// allocated.
+[[nodiscard]] WavStatus read_pcm8_stereo(StereoSignal* signal, const char* path);
+
+/// Writes `signal` (read only) as a stereo 8-bit file; as write_pcm8_mono.
+/// Never writes a pad byte.
+[[nodiscard]] WavStatus write_pcm8_stereo(const StereoSignal* signal, const char* path);
+
+}  // namespace sigkit
