@@ -8,7 +8,8 @@
 # working corpus in build/fuzz/corpus/<target>; what it finds lands in
 # build/fuzz/artifacts/<target>/, and its log in build/fuzz/logs/<target>.log.
 # A finding, once fixed, goes into fuzz/regression/<target>/.
-# FUZZ_PARALLEL sets how many run at once (default 2).
+# FUZZ_PARALLEL sets how many run at once (default 2), FUZZ_RUNS stops each
+# after that many inputs (within SECONDS), FUZZ_BUILD_DIR replaces build/fuzz.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +17,10 @@ seconds=${1:?usage: fuzz/run_fuzzers.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(read_pcm16 read_pcm8 read_g711 read_ima_adpcm write_read)
-build=build/fuzz
+build=${FUZZ_BUILD_DIR:-build/fuzz}
 parallel=${FUZZ_PARALLEL:-2}
+runs=()
+[ -z "${FUZZ_RUNS:-}" ] || runs=(-runs="$FUZZ_RUNS")
 # Each input is written to a scratch file and read back through the file
 # system; a memory file system makes that several times faster.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
@@ -27,7 +30,7 @@ run_one() {
   mkdir -p "$build/corpus/$target" "$build/artifacts/$target" "$build/logs"
   "$build/fuzz/fuzz_$target" \
     -max_total_time="$seconds" -malloc_limit_mb=64 -rss_limit_mb=2048 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target/" \
+    -print_final_stats=1 "${runs[@]}" -artifact_prefix="$build/artifacts/$target/" \
     "$build/corpus/$target" "fuzz/seeds/$target" "fuzz/regression/$target" \
     > "$build/logs/$target.log" 2>&1
 }
@@ -48,7 +51,7 @@ wait_for_one() {
   stats=$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec):' "$build/logs/$target.log" |
           sed 's/^stat:://' | tr '\n' ' ')
   if [ $rc -eq 0 ]; then
-    echo "fuzz_$target: no finding in ${seconds}s ($stats)"
+    echo "fuzz_$target: no finding ($stats)"
   else
     failed=1
     echo "fuzz_$target: FOUND A FAULT (exit $rc); input in $build/artifacts/$target/:"
