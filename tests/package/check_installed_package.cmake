@@ -1,7 +1,9 @@
 # Installs the built project into a scratch prefix, then builds and runs a
 # small consumer against it twice: once through find_package(sigkit) and
 # once with the flags that pkg-config gives.
-# Inputs: BUILD_DIR, SOURCE_DIR (the consumer), WORK_DIR, VERSION, CXX.
+# Inputs: BUILD_DIR, SOURCE_DIR (the consumer), WORK_DIR, VERSION, CXX and
+# CXX_FLAGS, the flags of the build under test (a sanitizer build's library
+# needs its runtime in the consumer too).
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -19,7 +21,8 @@ run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 # 1. CMake package.
 run("configure the find_package consumer"
   ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/cmake-consumer"
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release)
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 run("build the find_package consumer" ${CMAKE_COMMAND} --build "${WORK_DIR}/cmake-consumer")
 run("run the find_package consumer"
   "${WORK_DIR}/cmake-consumer/consumer" "${WORK_DIR}/cmake.wav" "${VERSION}")
@@ -39,8 +42,9 @@ endif()
 run("pkg-config --cflags --libs" ${PKG_CONFIG} --cflags --libs sigkit)
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS}")
 run("compile the pkg-config consumer"
-  ${CXX} -std=c++17 "${SOURCE_DIR}/main.cpp" -o "${WORK_DIR}/pc-consumer" ${flags})
+  ${CXX} -std=c++17 ${build_flags} "${SOURCE_DIR}/main.cpp" -o "${WORK_DIR}/pc-consumer" ${flags})
 run("run the pkg-config consumer" "${WORK_DIR}/pc-consumer" "${WORK_DIR}/pc.wav" "${VERSION}")
 message(STATUS "pkg-config: ${last_output}")
 

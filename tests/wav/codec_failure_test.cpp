@@ -1,6 +1,6 @@
-// What the 8-bit, G.711 and IMA ADPCM readers and writers do with files and
-// records they cannot take whole: the status they return and the record
-// they leave. Every reader is put through the same table of damaged files.
+// What the readers and writers do with files and records they cannot take
+// whole: the status they return and the record they leave. Every reader is
+// put through the same table of damaged files (reader_cases.hpp).
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "sigkit/wav/wav.hpp"
 #include "tests/support/files.hpp"
+#include "tests/wav/reader_cases.hpp"
 
 namespace {
 
@@ -25,111 +26,16 @@ using test_support::Bytes;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
+using wav_test::expect_empty;
+using wav_test::Outcome;
+using wav_test::reader_cases;
+using wav_test::ReaderCase;
 
-// What a reader left behind, with both channels of a stereo record
-// interleaved.
-struct Outcome {
-    WavStatus status;
-    int32_t sample_rate;
-    int32_t bits_per_sample;
-    int32_t sample_count;
-    bool arrays_null;
-    std::vector<double> samples;
-};
-
-double dummy;
-
-template <WavStatus (*Read)(MonoSignal*, const char*)>
-Outcome read_mono(const char* path) {
-    MonoSignal s{-7, -7, -7, &dummy};  // garbage, to show that every field is written
-    Outcome o{Read(&s, path), s.sample_rate, s.bits_per_sample, s.sample_count, s.samples == nullptr, {}};
-    for (int32_t i = 0; i < s.sample_count; ++i) o.samples.push_back(s.samples[i]);
-    std::free(s.samples);
-    return o;
-}
-
-template <WavStatus (*Read)(StereoSignal*, const char*)>
-Outcome read_stereo(const char* path) {
-    StereoSignal s{-7, -7, -7, &dummy, &dummy};
-    Outcome o{Read(&s, path), s.sample_rate, s.bits_per_sample, s.sample_count,
-              s.left == nullptr && s.right == nullptr, {}};
-    for (int32_t i = 0; i < s.sample_count; ++i) {
-        o.samples.push_back(s.left[i]);
-        o.samples.push_back(s.right[i]);
-    }
-    std::free(s.left);
-    std::free(s.right);
-    return o;
-}
-
-void expect_empty(const Outcome& o) {
-    EXPECT_EQ(o.sample_rate, 0);
-    EXPECT_EQ(o.bits_per_sample, 0);
-    EXPECT_EQ(o.sample_count, 0);
-    EXPECT_TRUE(o.arrays_null);
-}
-
-// A short ramp that crosses the whole range, odd in length so that the mono
-// files carry a pad byte.
+// A short ramp that crosses the whole range.
 std::vector<double> ramp(int32_t n) {
-    std::vector<double> x(n);
-    for (int32_t i = 0; i < n; ++i) x[i] = -1.1 + 2.2 * i / (n - 1);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = -1.1 + 2.2 * i / (n - 1);
     return x;
-}
-
-struct ReaderCase {
-    const char* name;
-    std::function<Outcome(const char*)> read;
-    std::size_t header_size;
-    std::vector<std::size_t> id_offsets;
-    Bytes valid;                 // a file of our writer
-    std::size_t data_needed;     // the data bytes its header announces
-    int32_t channels;
-    // The samples per channel that `data_bytes` complete bytes after the
-    // header hold, for a file cut short.
-    std::function<int32_t(std::size_t data_bytes)> count_for;
-};
-
-std::vector<ReaderCase> reader_cases() {
-    TempDir dir;
-    const std::string path = dir.file("v.wav");
-    std::vector<ReaderCase> cases;
-    {
-        std::vector<double> x = ramp(9);
-        MonoSignal s{8000, 8, 9, x.data()};
-        EXPECT_EQ(sigkit::write_pcm8_mono(&s, path.c_str()), WavStatus::ok);
-        cases.push_back({"pcm8 mono", read_mono<sigkit::read_pcm8_mono>, 44, {0, 8, 12, 36}, read_file(path), 9, 1,
-                         [](std::size_t d) { return static_cast<int32_t>(d); }});
-    }
-    {
-        std::vector<double> l = ramp(5), r = ramp(5);
-        StereoSignal s{8000, 8, 5, l.data(), r.data()};
-        EXPECT_EQ(sigkit::write_pcm8_stereo(&s, path.c_str()), WavStatus::ok);
-        cases.push_back({"pcm8 stereo", read_stereo<sigkit::read_pcm8_stereo>, 44, {0, 8, 12, 36},
-                         read_file(path), 10, 2, [](std::size_t d) { return static_cast<int32_t>(d / 2); }});
-    }
-    {
-        std::vector<double> x = ramp(9);
-        MonoSignal s{8000, 16, 9, x.data()};
-        EXPECT_EQ(sigkit::write_mulaw_mono(&s, path.c_str()), WavStatus::ok);
-        cases.push_back({"mu-law", read_mono<sigkit::read_mulaw_mono>, 58, {0, 8, 12, 38, 50}, read_file(path), 9, 1,
-                         [](std::size_t d) { return static_cast<int32_t>(d); }});
-        EXPECT_EQ(sigkit::write_alaw_mono(&s, path.c_str()), WavStatus::ok);
-        cases.push_back({"A-law", read_mono<sigkit::read_alaw_mono>, 58, {0, 8, 12, 38, 50}, read_file(path), 9, 1,
-                         [](std::size_t d) { return static_cast<int32_t>(d); }});
-    }
-    {
-        std::vector<double> x = ramp(1100);
-        MonoSignal s{8000, 16, 1100, x.data()};
-        EXPECT_EQ(sigkit::write_ima_adpcm_mono(&s, path.c_str()), WavStatus::ok);
-        // A block header gives one sample, each code byte two more.
-        cases.push_back({"IMA ADPCM", read_mono<sigkit::read_ima_adpcm_mono>, 60, {0, 8, 12, 40, 52},
-                         read_file(path), 512, 1, [](std::size_t d) {
-                             const std::size_t rest = d % 256;
-                             return static_cast<int32_t>(505 * (d / 256) + (rest >= 4 ? 1 + 2 * (rest - 4) : 0));
-                         }});
-    }
-    return cases;
 }
 
 TEST(CodecReadFailure, MissingFileAndDirectoryLeaveAnEmptyRecord) {
@@ -165,7 +71,7 @@ TEST(CodecReadFailure, EachChunkIdIsCheckedAtItsPlace) {
     for (const ReaderCase& c : reader_cases()) {
         write_file(path, c.valid);
         ASSERT_EQ(c.read(path.c_str()).status, WavStatus::ok) << c.name;
-        for (std::size_t offset : c.id_offsets) {
+        for (std::size_t offset : c.id_offsets()) {
             for (std::size_t byte = 0; byte < 4; ++byte) {
                 SCOPED_TRACE(std::string(c.name) + ", id at " + std::to_string(offset) + ", byte " +
                              std::to_string(byte));
@@ -207,26 +113,32 @@ TEST(CodecReadFailure, ShortDataKeepsTheSamplesPresentAndInventsNone) {
     }
 }
 
-TEST(CodecReadFailure, HugeCountsInATinyFileAreNotAllocated) {
-    // A declared count far beyond the bytes present: the reader reads what
-    // is there instead of allocating for the claim.
+TEST(CodecReadFailure, CountsFromZeroToTheTopOfTheFieldInATinyFile) {
+    // The count field set to nothing, one frame, and claims far beyond the
+    // bytes present: a claim is not allocated, the reader keeps what the
+    // file holds.
     TempDir dir;
-    const std::string path = dir.file("huge.wav");
-    struct Patch {
-        const char* name;
-        std::size_t offset;  // of the 32-bit field that gives the count
-    };
-    const Patch patches[] = {{"pcm8 mono", 40}, {"pcm8 stereo", 40}, {"mu-law", 46}, {"A-law", 46}, {"IMA ADPCM", 48}};
-    const std::vector<ReaderCase> cases = reader_cases();
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        const ReaderCase& c = cases[k];
-        ASSERT_STREQ(c.name, patches[k].name);
+    const std::string path = dir.file("count.wav");
+    for (const ReaderCase& c : reader_cases()) {
         write_file(path, c.valid);
         const Outcome full = c.read(path.c_str());
+        ASSERT_EQ(full.status, WavStatus::ok) << c.name;
+        for (uint32_t frames : {0u, 1u}) {
+            SCOPED_TRACE(std::string(c.name) + ", count field for " + std::to_string(frames) + " frames");
+            Bytes file = c.valid;
+            const uint32_t claim = frames * c.count_unit;
+            for (int i = 0; i < 4; ++i) file[c.count_offset + i] = static_cast<unsigned char>(claim >> (8 * i));
+            write_file(path, file);
+            const Outcome o = c.read(path.c_str());
+            EXPECT_EQ(o.status, WavStatus::ok);
+            EXPECT_EQ(o.sample_rate, full.sample_rate);
+            ASSERT_EQ(o.sample_count, static_cast<int32_t>(frames));
+            EXPECT_TRUE(std::equal(o.samples.begin(), o.samples.end(), full.samples.begin()));
+        }
         for (uint32_t claim : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
             SCOPED_TRACE(std::string(c.name) + ", count field " + std::to_string(claim));
             Bytes file = c.valid;
-            for (int i = 0; i < 4; ++i) file[patches[k].offset + i] = static_cast<unsigned char>(claim >> (8 * i));
+            for (int i = 0; i < 4; ++i) file[c.count_offset + i] = static_cast<unsigned char>(claim >> (8 * i));
             write_file(path, file);
             const Outcome o = c.read(path.c_str());
             EXPECT_EQ(o.status, WavStatus::data_truncated);
@@ -261,6 +173,8 @@ WavStatus write_stereo(int32_t rate, int32_t count, const double* samples, const
 }
 
 const WriterCase writer_cases[] = {
+    {"pcm16 mono", write_mono<sigkit::write_pcm16_mono>},
+    {"pcm16 stereo", write_stereo<sigkit::write_pcm16_stereo>},
     {"pcm8 mono", write_mono<sigkit::write_pcm8_mono>},
     {"pcm8 stereo", write_stereo<sigkit::write_pcm8_stereo>},
     {"mu-law", write_mono<sigkit::write_mulaw_mono>},
@@ -272,10 +186,37 @@ TEST(CodecWriteFailure, FullDiskAndMissingDirectoryAreReported) {
     std::vector<double> x = ramp(1010);
     TempDir dir;
     for (const WriterCase& w : writer_cases) {
+        // With no samples the header alone fits every buffer, so the full
+        // disk shows only when the file is closed.
+        for (int32_t count : {0, 1010}) {
+            SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(count) + " samples");
+            EXPECT_EQ(w.write(8000, count, x.data(), "/dev/full"), WavStatus::write_failed);
+            EXPECT_EQ(w.write(8000, count, x.data(), dir.file("no/such/dir.wav").c_str()), WavStatus::open_failed);
+            EXPECT_EQ(w.write(8000, count, x.data(), dir.path().c_str()), WavStatus::open_failed);
+        }
+    }
+}
+
+TEST(CodecWrite, NonFiniteAndHugeSamplesGiveTheCodesOfTheRangeLimits) {
+    // The conversion rule clamps above the range to the top code and below
+    // it, and NaN, to code 0; -0.0 is 0.0. So each of these signals must be
+    // written exactly as its in-range twin, by every encoder. 1010 samples
+    // make two IMA ADPCM blocks.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double special[] = {std::nan(""), inf, -inf, 1e300, -1e300, -0.0, -std::nan("")};
+    const double twin[] = {-1.0, 1.0, -1.0, 1.0, -1.0, 0.0, -1.0};
+    std::vector<double> x(1010), y(1010);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        // Runs of one value, so the ADPCM predictor settles on each.
+        x[i] = special[(i / 37) % 7];
+        y[i] = twin[(i / 37) % 7];
+    }
+    TempDir dir;
+    for (const WriterCase& w : writer_cases) {
         SCOPED_TRACE(w.name);
-        EXPECT_EQ(w.write(8000, 1010, x.data(), "/dev/full"), WavStatus::write_failed);
-        EXPECT_EQ(w.write(8000, 1010, x.data(), dir.file("no/such/dir.wav").c_str()), WavStatus::open_failed);
-        EXPECT_EQ(w.write(8000, 1010, x.data(), dir.path().c_str()), WavStatus::open_failed);
+        ASSERT_EQ(w.write(8000, 1010, x.data(), dir.file("special.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(w.write(8000, 1010, y.data(), dir.file("twin.wav").c_str()), WavStatus::ok);
+        EXPECT_EQ(read_file(dir.file("special.wav")), read_file(dir.file("twin.wav")));
     }
 }
 

@@ -347,6 +347,135 @@ TEST(ImaAdpcmRead, ShortFilesKeepTheSamplesDecodedAndInventNone) {
     for (const ReadCase& c : cases) expect_read(c);
 }
 
+// A file of the writer: two blocks of a sweep that runs into both clamps,
+// and the record it reads back to.
+struct WriterFile {
+    Bytes bytes;
+    std::vector<double> samples;  // 1011: the two blocks, then 0.0
+};
+
+const WriterFile& writer_file() {
+    static const WriterFile file = [] {
+        std::vector<double> x(1010);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = 1.2 * std::sin(0.001 * i * i);
+        MonoSignal signal{8000, 16, 1010, x.data()};
+        TempDir dir;
+        EXPECT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("w.wav").c_str()), WavStatus::ok);
+        WriterFile f{read_file(dir.file("w.wav")), {}};
+        MonoSignal back;
+        EXPECT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("w.wav").c_str()), WavStatus::ok);
+        f.samples.assign(back.samples, back.samples + back.sample_count);
+        std::free(back.samples);
+        return f;
+    }();
+    return file;
+}
+
+struct Read {
+    WavStatus status;
+    std::vector<double> samples;
+};
+
+Read read_bytes(const Bytes& file) {
+    TempDir dir;
+    write_file(dir.file("g.wav"), file);
+    MonoSignal back{-7, -7, -7, nullptr};
+    Read r{sigkit::read_ima_adpcm_mono(&back, dir.file("g.wav").c_str()), {}};
+    if (back.sample_count > 0) r.samples.assign(back.samples, back.samples + back.sample_count);
+    std::free(back.samples);
+    return r;
+}
+
+TEST(ImaAdpcmRead, OtherBlockGeometriesOverTheWritersBlocks) {
+    // The writer's two 256-byte blocks of 505 samples, read with another
+    // nBlockAlign (which only counts the blocks: data size / nBlockAlign) or
+    // another wSamplesPerBlock (which sets how many samples, and so how
+    // many bytes, each block takes). dwSampleLength stays 1011.
+    const WriterFile& w = writer_file();
+    const std::vector<double>& full = w.samples;
+    auto prefix_then_zeros = [&](std::size_t kept) {
+        std::vector<double> v(full.begin(), full.begin() + static_cast<long>(kept));
+        v.resize(1011, 0.0);
+        return v;
+    };
+    // 504 samples a block also take 256 bytes: each block loses its last
+    // sample and the second one moves up by one position.
+    std::vector<double> per_504(full.begin(), full.begin() + 504);
+    per_504.insert(per_504.end(), full.begin() + 505, full.begin() + 1009);
+    per_504.resize(1011, 0.0);
+    // One sample a block: each block is a 4-byte header alone, so the
+    // second "block" is the first four code bytes.
+    std::vector<double> per_1(1011, 0.0);
+    per_1[0] = full[0];
+    per_1[1] = static_cast<int16_t>(w.bytes[64] | (w.bytes[65] << 8)) / 32768.0;
+
+    struct Case {
+        const char* what;
+        std::size_t offset;  // of the 16-bit field
+        uint32_t value;
+        WavStatus status;
+        std::vector<double> samples;  // empty: see `prefix` below
+        std::size_t prefix;           // with samples empty: this many equal `full`, of `count`
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"nBlockAlign 0", 32, 0, WavStatus::invalid_header, {}, 0, 0},
+        // 512 blocks declared, two present: the third block's header is missing.
+        {"nBlockAlign 1", 32, 1, WavStatus::data_truncated, {}, 1010, 1010},
+        {"nBlockAlign 255", 32, 255, WavStatus::ok, full, 0, 1011},
+        {"nBlockAlign 256", 32, 256, WavStatus::ok, full, 0, 1011},
+        {"nBlockAlign 257, one block", 32, 257, WavStatus::ok, prefix_then_zeros(505), 0, 1011},
+        {"nBlockAlign 32768, negative", 32, 32768, WavStatus::ok, std::vector<double>(1011, 0.0), 0, 1011},
+        {"nBlockAlign 65535, negative", 32, 65535, WavStatus::ok, std::vector<double>(1011, 0.0), 0, 1011},
+        {"wSamplesPerBlock 0", 38, 0, WavStatus::ok, std::vector<double>(1011, 0.0), 0, 1011},
+        {"wSamplesPerBlock 1", 38, 1, WavStatus::ok, per_1, 0, 1011},
+        {"wSamplesPerBlock 504", 38, 504, WavStatus::ok, per_504, 0, 1011},
+        {"wSamplesPerBlock 505", 38, 505, WavStatus::ok, full, 0, 1011},
+        // 257 bytes a block: the first block takes a byte of the second,
+        // which then ends 3 code bytes short of its samples.
+        {"wSamplesPerBlock 506", 38, 506, WavStatus::data_truncated, {}, 505, 1009},
+        {"wSamplesPerBlock 32768, negative", 38, 32768, WavStatus::ok, std::vector<double>(1011, 0.0), 0, 1011},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = w.bytes;
+        put16(&file, c.offset, c.value);
+        const Read r = read_bytes(file);
+        EXPECT_EQ(r.status, c.status);
+        ASSERT_EQ(r.samples.size(), static_cast<std::size_t>(c.count));
+        if (!c.samples.empty()) {
+            EXPECT_EQ(r.samples, c.samples);
+        } else {
+            EXPECT_TRUE(std::equal(full.begin(), full.begin() + static_cast<long>(c.prefix), r.samples.begin()));
+        }
+        for (double x : r.samples) {
+            ASSERT_TRUE(x >= -1.0 && x < 1.0 && x * 32768.0 == std::floor(x * 32768.0)) << x;
+        }
+    }
+}
+
+TEST(ImaAdpcmRead, StepIndexBytesAbove88ReadAs88) {
+    // The second block of a writer's file with its step index set to 88 and
+    // beyond: the first block is untouched, and 89 and 255 decode as 88 does.
+    const WriterFile& w = writer_file();
+    auto with_index = [&](int index) {
+        Bytes file = w.bytes;
+        file[60 + 256 + 2] = static_cast<unsigned char>(index);
+        return read_bytes(file);
+    };
+    const Read at_88 = with_index(88);
+    ASSERT_EQ(at_88.status, WavStatus::ok);
+    ASSERT_EQ(at_88.samples.size(), 1011u);
+    EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.begin() + 505, at_88.samples.begin()));
+    EXPECT_NE(at_88.samples, w.samples);
+    for (int index : {89, 255}) {
+        SCOPED_TRACE(index);
+        const Read r = with_index(index);
+        EXPECT_EQ(r.status, WavStatus::ok);
+        EXPECT_EQ(r.samples, at_88.samples);
+    }
+}
+
 TEST(ImaAdpcmRead, BlockAlignZeroIsReportedWithAnEmptyRecord) {
     Bytes file = two_small_blocks(7);
     put16(&file, 32, 0);

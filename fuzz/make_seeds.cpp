@@ -1,0 +1,159 @@
+// Makes the seed corpora of the fuzz targets: small valid files written by
+// the library's own writers, and small signals for the writer target.
+//
+//   make_seeds DIR          writes DIR/<target>/<seed> for every target
+//   make_seeds --check DIR  exits 1 unless DIR holds exactly those bytes
+//
+// The seeds are committed under fuzz/seeds; the check keeps them in step
+// with the writers.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sigkit/wav/wav.hpp"
+
+namespace {
+
+using sigkit::MonoSignal;
+using sigkit::StereoSignal;
+using sigkit::WavStatus;
+using Bytes = std::vector<unsigned char>;
+
+struct Seed {
+    std::string target;
+    std::string name;
+    Bytes bytes;
+};
+
+Bytes read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// n samples of a fading sawtooth that starts beyond full scale, in plain
+/// arithmetic so that every build makes the same bytes.
+std::vector<double> tones(int32_t n) {
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const double saw = ((i * 37) % 200 - 100) / 100.0;
+        x[static_cast<std::size_t>(i)] = 1.05 * saw * (1.0 - static_cast<double>(i) / (n + 1));
+    }
+    return x;
+}
+
+class SeedMaker {
+public:
+    explicit SeedMaker(std::filesystem::path scratch) : scratch_(std::move(scratch)) {}
+
+    template <class Record>
+    void file(const char* target, const char* name, WavStatus (*write)(const Record*, const char*),
+              const Record& record) {
+        if (write(&record, scratch_.string().c_str()) != WavStatus::ok) {
+            std::fprintf(stderr, "cannot write the seed %s/%s\n", target, name);
+            std::exit(1);
+        }
+        seeds.push_back({target, name, read_bytes(scratch_)});
+    }
+
+    /// A signal for the writer target: rate and bits, then the doubles.
+    void signal(const char* name, int32_t rate, int32_t bits, const std::vector<double>& x) {
+        Bytes b;
+        auto put32 = [&b](uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        };
+        put32(static_cast<uint32_t>(rate));
+        put32(static_cast<uint32_t>(bits));
+        for (double v : x) {
+            uint64_t bits64;
+            std::memcpy(&bits64, &v, sizeof v);
+            for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(bits64 >> (8 * i)));
+        }
+        seeds.push_back({"write_read", name, b});
+    }
+
+    std::vector<Seed> seeds;
+
+private:
+    std::filesystem::path scratch_;
+};
+
+std::vector<Seed> make_seeds(const std::filesystem::path& scratch) {
+    SeedMaker m(scratch);
+    std::vector<double> x = tones(1010);
+    std::vector<double> y = tones(7);
+    for (double& v : y) v = -v;
+
+    m.file("read_pcm16", "mono_5.wav", sigkit::write_pcm16_mono, MonoSignal{8000, 16, 5, x.data()});
+    m.file("read_pcm16", "stereo_3.wav", sigkit::write_pcm16_stereo, StereoSignal{44100, 16, 3, x.data(), y.data()});
+    m.file("read_pcm16", "empty.wav", sigkit::write_pcm16_mono, MonoSignal{8000, 16, 0, nullptr});
+
+    m.file("read_pcm8", "mono_3.wav", sigkit::write_pcm8_mono, MonoSignal{8000, 8, 3, x.data()});
+    m.file("read_pcm8", "stereo_2.wav", sigkit::write_pcm8_stereo, StereoSignal{22050, 8, 2, x.data(), y.data()});
+    m.file("read_pcm8", "empty.wav", sigkit::write_pcm8_mono, MonoSignal{8000, 8, 0, nullptr});
+
+    m.file("read_g711", "mulaw_3.wav", sigkit::write_mulaw_mono, MonoSignal{8000, 16, 3, x.data()});
+    m.file("read_g711", "alaw_4.wav", sigkit::write_alaw_mono, MonoSignal{8000, 16, 4, y.data()});
+    m.file("read_g711", "mulaw_empty.wav", sigkit::write_mulaw_mono, MonoSignal{8000, 16, 0, nullptr});
+
+    m.file("read_ima_adpcm", "one_block.wav", sigkit::write_ima_adpcm_mono, MonoSignal{8000, 16, 505, x.data()});
+    m.file("read_ima_adpcm", "two_blocks.wav", sigkit::write_ima_adpcm_mono, MonoSignal{44100, 16, 1010, x.data()});
+    m.file("read_ima_adpcm", "header_only.wav", sigkit::write_ima_adpcm_mono, MonoSignal{8000, 16, 10, x.data()});
+
+    const double inf = std::numeric_limits<double>::infinity();
+    m.signal("limits.sig", 8000, 16,
+             {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, std::nan(""), inf, -inf, 1e300, -1e300, 3.0 / 32768, -3.0 / 32768,
+              std::ldexp(1.0, -16), -std::ldexp(1.0, -16)});
+    m.signal("eight_bit.sig", 11025, 8, std::vector<double>(x.begin(), x.begin() + 9));
+    m.signal("empty.sig", 8000, 16, {});
+    m.signal("two_blocks.sig", 48000, 16, x);
+    return m.seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
+    if (argc != 2 && !check) {
+        std::fprintf(stderr, "usage: %s [--check] DIR\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root = argv[argc - 1];
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("sigkit-seed-" + std::to_string(std::random_device{}()) + ".wav");
+    const std::vector<Seed> seeds = make_seeds(scratch);
+    std::filesystem::remove(scratch);
+
+    int stale = 0;
+    for (const Seed& seed : seeds) {
+        const std::filesystem::path path = root / seed.target / seed.name;
+        if (check) {
+            if (!std::filesystem::is_regular_file(path) || read_bytes(path) != seed.bytes) {
+                std::fprintf(stderr, "%s is missing or differs from what the writers make now\n", path.string().c_str());
+                ++stale;
+            }
+            continue;
+        }
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+            return 1;
+        }
+    }
+    if (check && stale > 0) {
+        std::fprintf(stderr, "%d seeds out of date: rerun make_seeds on the seed directory\n", stale);
+        return 1;
+    }
+    std::printf("%zu seeds %s\n", seeds.size(), check ? "up to date" : "written");
+    return 0;
+}

@@ -1,0 +1,184 @@
+// Fuzz target for the writers: the input becomes a signal (any doubles,
+// NaN and infinities included, at any rate and bits_per_sample), which every
+// writer stores and the matching reader reads back. Each file must have its
+// exact size, read back whole, and hold what the conversion rules make of
+// each sample.
+//
+// Input: bytes 0-3 sample_rate and 4-7 bits_per_sample (little-endian,
+// signed), then one double (8 bytes, little-endian) per sample. The stereo
+// writers take the first half of the samples as the left channel and the
+// second half as the right.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/support/fuzz_support.hpp"
+#include "sigkit/wav/internal/ima_adpcm_codec.hpp"
+#include "sigkit/wav/wav.hpp"
+
+namespace {
+
+using fuzz::Outcome;
+using sigkit::MonoSignal;
+using sigkit::StereoSignal;
+using sigkit::WavStatus;
+
+struct Scratch {
+    fuzz::ScratchFile wav;    // what a writer wrote
+    fuzz::ScratchFile again;  // the read-back signal written once more
+};
+
+double double_at(const uint8_t* p) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// The conversion rules, from their definitions: v = (x + 1) * 0.5 * levels,
+// clamped to levels - 1 above and to 0 below (NaN included), then rounded
+// with halves going up.
+int32_t code_of(double x, int32_t levels) {
+    double v = (x + 1.0) * 0.5 * levels;
+    if (v > levels - 1) v = levels - 1;
+    if (!(v >= 0.0)) v = 0.0;
+    return static_cast<int32_t>(std::floor(v + 0.5));
+}
+double pcm16_back(double x) { return (code_of(x, 65536) - 32768) / 32768.0; }
+double pcm8_back(double x) { return (code_of(x, 256) - 128) / 128.0; }
+
+/// The header fields of a linear PCM file, in 64 bits: the writer refuses
+/// what does not fit a signed 32-bit field.
+bool linear_pcm_fits(int32_t rate, int32_t bits, int64_t data_size, int32_t channels) {
+    const int64_t byte_rate = static_cast<int64_t>(rate) * bits / 8 * channels;
+    return 36 + data_size <= INT32_MAX && byte_rate <= INT32_MAX && byte_rate >= INT32_MIN;
+}
+
+void check_linear_mono(Scratch& s, const MonoSignal& signal, int32_t width,
+                       WavStatus (*write)(const MonoSignal*, const char*),
+                       WavStatus (*read)(MonoSignal*, const char*), double (*back)(double), const char* name) {
+    const int64_t data_size = static_cast<int64_t>(signal.sample_count) * width;
+    const WavStatus status = write(&signal, s.wav.path());
+    if (!linear_pcm_fits(signal.sample_rate, signal.bits_per_sample, data_size, 1)) {
+        FUZZ_CHECK(status == WavStatus::too_large);
+        return;
+    }
+    FUZZ_CHECK(status == WavStatus::ok);
+    const std::vector<uint8_t> file = s.wav.contents();
+    FUZZ_CHECK(file.size() == static_cast<std::size_t>(44 + data_size + data_size % 2));
+    Outcome expected;
+    expected.sample_rate = signal.sample_rate;
+    expected.bits_per_sample = static_cast<int16_t>(signal.bits_per_sample & 0xFFFF);
+    expected.sample_count = signal.sample_count;
+    expected.arrays_null = false;
+    for (int32_t i = 0; i < signal.sample_count; ++i) expected.samples.push_back(back(signal.samples[i]));
+    fuzz::expect_outcome(fuzz::read_mono(read, s.wav.path()), expected, name);
+}
+
+void check_linear_stereo(Scratch& s, const StereoSignal& signal, int32_t width,
+                         WavStatus (*write)(const StereoSignal*, const char*),
+                         WavStatus (*read)(StereoSignal*, const char*), double (*back)(double), const char* name) {
+    const int64_t data_size = static_cast<int64_t>(signal.sample_count) * 2 * width;
+    const WavStatus status = write(&signal, s.wav.path());
+    if (!linear_pcm_fits(signal.sample_rate, signal.bits_per_sample, data_size, 2)) {
+        FUZZ_CHECK(status == WavStatus::too_large);
+        return;
+    }
+    FUZZ_CHECK(status == WavStatus::ok);
+    FUZZ_CHECK(s.wav.contents().size() == static_cast<std::size_t>(44 + data_size));
+    Outcome expected;
+    expected.sample_rate = signal.sample_rate;
+    expected.bits_per_sample = static_cast<int16_t>(signal.bits_per_sample & 0xFFFF);
+    expected.sample_count = signal.sample_count;
+    expected.arrays_null = false;
+    for (int32_t i = 0; i < signal.sample_count; ++i) {
+        expected.samples.push_back(back(signal.left[i]));
+        expected.samples.push_back(back(signal.right[i]));
+    }
+    fuzz::expect_outcome(fuzz::read_stereo(read, s.wav.path()), expected, name);
+}
+
+/// A G.711 file reads back as one value per sample, each a reconstruction
+/// value of the law; writing those values again gives the same codewords,
+/// except that mu-law's 0x7F (a small negative value that decodes to 0)
+/// comes back as 0xFF.
+void check_g711(Scratch& s, const MonoSignal& signal, WavStatus (*write)(const MonoSignal*, const char*),
+                WavStatus (*read)(MonoSignal*, const char*), bool mulaw) {
+    const int32_t n = signal.sample_count;
+    FUZZ_CHECK(write(&signal, s.wav.path()) == WavStatus::ok);
+    const std::vector<uint8_t> file = s.wav.contents();
+    FUZZ_CHECK(file.size() == static_cast<std::size_t>(58 + n + n % 2));
+    MonoSignal back;
+    FUZZ_CHECK(read(&back, s.wav.path()) == WavStatus::ok);
+    FUZZ_CHECK(back.sample_rate == signal.sample_rate && back.bits_per_sample == 16 && back.sample_count == n);
+    for (int32_t i = 0; i < n; ++i) {
+        const double t = back.samples[i] * 32768.0;
+        FUZZ_CHECK(t == std::floor(t) && std::fabs(t) <= (mulaw ? 32124 : 32256));
+        // The sign survives: bit 7 of the codeword is set for s >= 0.
+        const bool non_negative = code_of(signal.samples[i], 65536) >= 32768;
+        FUZZ_CHECK(mulaw ? (non_negative ? t >= 0 : t <= 0) : (non_negative ? t > 0 : t < 0));
+    }
+    FUZZ_CHECK(write(&back, s.again.path()) == WavStatus::ok);
+    std::vector<uint8_t> again = s.again.contents();
+    FUZZ_CHECK(again.size() == file.size());
+    for (std::size_t i = 58; i < file.size(); ++i) {
+        FUZZ_CHECK(again[i] == file[i] || (mulaw && file[i] == 0x7F && again[i] == 0xFF));
+    }
+    std::free(back.samples);
+}
+
+/// An IMA ADPCM file reads back as the encoder's own reconstruction of the
+/// whole blocks, then one 0.0.
+void check_ima(Scratch& s, const MonoSignal& signal) {
+    const int32_t blocks = signal.sample_count / 505;
+    FUZZ_CHECK(sigkit::write_ima_adpcm_mono(&signal, s.wav.path()) == WavStatus::ok);
+    FUZZ_CHECK(s.wav.contents().size() == static_cast<std::size_t>(60 + 256 * blocks));
+    Outcome expected;
+    expected.sample_rate = signal.sample_rate;
+    expected.bits_per_sample = 16;
+    expected.sample_count = 505 * blocks + 1;
+    expected.arrays_null = false;
+    sigkit::internal::ImaState state{0, 0};
+    for (int32_t i = 0; i < 505 * blocks; ++i) {
+        const int32_t value = code_of(signal.samples[i], 65536) - 32768;
+        if (i % 505 == 0) {
+            state.predictor = value;
+        } else {
+            sigkit::internal::ima_encode(&state, value);
+        }
+        expected.samples.push_back(state.predictor / 32768.0);
+    }
+    expected.samples.push_back(0.0);
+    fuzz::expect_outcome(fuzz::read_mono(sigkit::read_ima_adpcm_mono, s.wav.path()), expected,
+                         "read_ima_adpcm_mono after write_ima_adpcm_mono");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static Scratch scratch;
+    if (size < 8) return 0;
+    std::vector<double> x;
+    for (std::size_t at = 8; at + 8 <= size; at += 8) x.push_back(double_at(data + at));
+    const int32_t n = static_cast<int32_t>(x.size());
+    MonoSignal mono{fuzz::s32_at(data), fuzz::s32_at(data + 4), n, x.data()};
+    StereoSignal stereo{mono.sample_rate, mono.bits_per_sample, n / 2, x.data(), x.data() + n / 2};
+
+    check_linear_mono(scratch, mono, 2, sigkit::write_pcm16_mono, sigkit::read_pcm16_mono, pcm16_back,
+                      "read_pcm16_mono after write_pcm16_mono");
+    check_linear_stereo(scratch, stereo, 2, sigkit::write_pcm16_stereo, sigkit::read_pcm16_stereo, pcm16_back,
+                        "read_pcm16_stereo after write_pcm16_stereo");
+    check_linear_mono(scratch, mono, 1, sigkit::write_pcm8_mono, sigkit::read_pcm8_mono, pcm8_back,
+                      "read_pcm8_mono after write_pcm8_mono");
+    check_linear_stereo(scratch, stereo, 1, sigkit::write_pcm8_stereo, sigkit::read_pcm8_stereo, pcm8_back,
+                        "read_pcm8_stereo after write_pcm8_stereo");
+    check_g711(scratch, mono, sigkit::write_mulaw_mono, sigkit::read_mulaw_mono, true);
+    check_g711(scratch, mono, sigkit::write_alaw_mono, sigkit::read_alaw_mono, false);
+    check_ima(scratch, mono);
+    return 0;
+}

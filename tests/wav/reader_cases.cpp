@@ -1,0 +1,178 @@
+#include "tests/wav/reader_cases.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace wav_test {
+
+namespace {
+
+using sigkit::MonoSignal;
+using sigkit::StereoSignal;
+using sigkit::WavStatus;
+using test_support::read_file;
+using test_support::TempDir;
+
+double dummy;
+
+// A short ramp that crosses the whole range, odd in length so that the mono
+// files carry a pad byte.
+std::vector<double> ramp(int32_t n) {
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = -1.1 + 2.2 * i / (n - 1);
+    return x;
+}
+
+constexpr FieldRole id = FieldRole::chunk_id, ignored = FieldRole::ignored, rate = FieldRole::sample_rate,
+                    bits = FieldRole::bits, geometry = FieldRole::geometry;
+
+// RIFF, size, WAVE, "fmt ", size, format tag, channels, rate, byte rate,
+// block align, bits, "data", data size.
+const std::vector<Field> linear_pcm_fields = {
+    {0, 4, id},       {4, 4, ignored},  {8, 4, id},       {12, 4, id},  {16, 4, ignored},
+    {20, 2, ignored}, {22, 2, ignored}, {24, 4, rate},    {28, 4, ignored},
+    {32, 2, ignored}, {34, 2, bits},    {36, 4, id},      {40, 4, geometry}};
+
+// As linear PCM up to the byte rate, then block align, bits (the reader
+// reports 16 whatever they say), cbSize, "fact", its size, dwSampleLength,
+// "data" and a data size that the count from the fact chunk overrides.
+const std::vector<Field> g711_fields = {
+    {0, 4, id},       {4, 4, ignored},  {8, 4, id},        {12, 4, id},      {16, 4, ignored},
+    {20, 2, ignored}, {22, 2, ignored}, {24, 4, rate},     {28, 4, ignored}, {32, 2, ignored},
+    {34, 2, ignored}, {36, 2, ignored}, {38, 4, id},       {42, 4, ignored}, {46, 4, geometry},
+    {50, 4, id},      {54, 4, ignored}};
+
+// nBlockAlign, wSamplesPerBlock, dwSampleLength and the data size decide
+// the blocks and the samples.
+const std::vector<Field> ima_fields = {
+    {0, 4, id},        {4, 4, ignored},  {8, 4, id},        {12, 4, id},      {16, 4, ignored},
+    {20, 2, ignored},  {22, 2, ignored}, {24, 4, rate},     {28, 4, ignored}, {32, 2, geometry},
+    {34, 2, ignored},  {36, 2, ignored}, {38, 2, geometry}, {40, 4, id},      {44, 4, ignored},
+    {48, 4, geometry}, {52, 4, id},      {56, 4, geometry}};
+
+std::vector<ReaderCase> make_reader_cases() {
+    TempDir dir;
+    const std::string path = dir.file("v.wav");
+    auto bytes_over = [](std::size_t width) {
+        return [width](std::size_t d) { return static_cast<int32_t>(d / width); };
+    };
+    std::vector<ReaderCase> cases;
+    {
+        std::vector<double> x = ramp(9);
+        MonoSignal s{8000, 16, 9, x.data()};
+        EXPECT_EQ(sigkit::write_pcm16_mono(&s, path.c_str()), WavStatus::ok);
+        cases.push_back({"pcm16 mono", read_mono<sigkit::read_pcm16_mono>, 44, linear_pcm_fields, 40, 2,
+                         read_file(path), 18, 1, bytes_over(2), 1.0 / 32768});
+    }
+    {
+        std::vector<double> l = ramp(5), r = ramp(5);
+        StereoSignal s{8000, 16, 5, l.data(), r.data()};
+        EXPECT_EQ(sigkit::write_pcm16_stereo(&s, path.c_str()), WavStatus::ok);
+        cases.push_back({"pcm16 stereo", read_stereo<sigkit::read_pcm16_stereo>, 44, linear_pcm_fields, 40, 4,
+                         read_file(path), 20, 2, bytes_over(4), 1.0 / 32768});
+    }
+    {
+        std::vector<double> x = ramp(9);
+        MonoSignal s{8000, 8, 9, x.data()};
+        EXPECT_EQ(sigkit::write_pcm8_mono(&s, path.c_str()), WavStatus::ok);
+        cases.push_back({"pcm8 mono", read_mono<sigkit::read_pcm8_mono>, 44, linear_pcm_fields, 40, 1, read_file(path),
+                         9, 1, bytes_over(1), 1.0 / 128});
+    }
+    {
+        std::vector<double> l = ramp(5), r = ramp(5);
+        StereoSignal s{8000, 8, 5, l.data(), r.data()};
+        EXPECT_EQ(sigkit::write_pcm8_stereo(&s, path.c_str()), WavStatus::ok);
+        cases.push_back({"pcm8 stereo", read_stereo<sigkit::read_pcm8_stereo>, 44, linear_pcm_fields, 40, 2,
+                         read_file(path), 10, 2, bytes_over(2), 1.0 / 128});
+    }
+    {
+        std::vector<double> x = ramp(9);
+        MonoSignal s{8000, 16, 9, x.data()};
+        EXPECT_EQ(sigkit::write_mulaw_mono(&s, path.c_str()), WavStatus::ok);
+        cases.push_back({"mu-law", read_mono<sigkit::read_mulaw_mono>, 58, g711_fields, 46, 1, read_file(path), 9, 1,
+                         bytes_over(1), 4.0 / 32768});
+        EXPECT_EQ(sigkit::write_alaw_mono(&s, path.c_str()), WavStatus::ok);
+        cases.push_back({"A-law", read_mono<sigkit::read_alaw_mono>, 58, g711_fields, 46, 1, read_file(path), 9, 1,
+                         bytes_over(1), 8.0 / 32768});
+    }
+    {
+        std::vector<double> x = ramp(1100);
+        MonoSignal s{8000, 16, 1100, x.data()};
+        EXPECT_EQ(sigkit::write_ima_adpcm_mono(&s, path.c_str()), WavStatus::ok);
+        // A block header gives one sample, each code byte two more.
+        cases.push_back({"IMA ADPCM", read_mono<sigkit::read_ima_adpcm_mono>, 60, ima_fields, 48, 1, read_file(path),
+                         512, 1,
+                         [](std::size_t d) {
+                             const std::size_t rest = d % 256;
+                             return static_cast<int32_t>(505 * (d / 256) + (rest >= 4 ? 1 + 2 * (rest - 4) : 0));
+                         },
+                         1.0 / 32768});
+    }
+    return cases;
+}
+
+}  // namespace
+
+template <WavStatus (*Read)(MonoSignal*, const char*)>
+Outcome read_mono(const char* path) {
+    MonoSignal s{-7, -7, -7, &dummy};
+    Outcome o{Read(&s, path), s.sample_rate, s.bits_per_sample, s.sample_count, s.samples == nullptr, {}};
+    for (int32_t i = 0; i < s.sample_count; ++i) o.samples.push_back(s.samples[i]);
+    std::free(s.samples);
+    return o;
+}
+
+template <WavStatus (*Read)(StereoSignal*, const char*)>
+Outcome read_stereo(const char* path) {
+    StereoSignal s{-7, -7, -7, &dummy, &dummy};
+    Outcome o{Read(&s, path), s.sample_rate, s.bits_per_sample, s.sample_count,
+              s.left == nullptr && s.right == nullptr, {}};
+    for (int32_t i = 0; i < s.sample_count; ++i) {
+        o.samples.push_back(s.left[i]);
+        o.samples.push_back(s.right[i]);
+    }
+    std::free(s.left);
+    std::free(s.right);
+    return o;
+}
+
+template Outcome read_mono<sigkit::read_pcm16_mono>(const char*);
+template Outcome read_mono<sigkit::read_pcm8_mono>(const char*);
+template Outcome read_mono<sigkit::read_mulaw_mono>(const char*);
+template Outcome read_mono<sigkit::read_alaw_mono>(const char*);
+template Outcome read_mono<sigkit::read_ima_adpcm_mono>(const char*);
+template Outcome read_stereo<sigkit::read_pcm16_stereo>(const char*);
+template Outcome read_stereo<sigkit::read_pcm8_stereo>(const char*);
+
+void expect_empty(const Outcome& o) {
+    EXPECT_EQ(o.sample_rate, 0);
+    EXPECT_EQ(o.bits_per_sample, 0);
+    EXPECT_EQ(o.sample_count, 0);
+    EXPECT_TRUE(o.arrays_null);
+}
+
+std::vector<std::size_t> ReaderCase::id_offsets() const {
+    std::vector<std::size_t> offsets;
+    for (const Field& f : fields) {
+        if (f.role == FieldRole::chunk_id) offsets.push_back(f.offset);
+    }
+    return offsets;
+}
+
+const Field& ReaderCase::field_at(std::size_t offset) const {
+    for (const Field& f : fields) {
+        if (offset >= f.offset && offset < f.offset + f.size) return f;
+    }
+    throw std::logic_error(std::string(name) + ": no field at header offset " + std::to_string(offset));
+}
+
+const std::vector<ReaderCase>& reader_cases() {
+    static const std::vector<ReaderCase> cases = make_reader_cases();
+    EXPECT_EQ(cases.size(), reader_case_count);
+    return cases;
+}
+
+}  // namespace wav_test
