@@ -1,14 +1,29 @@
 #include "sigkit/fir/filter.hpp"
 
+#include "sigkit/fir/internal/convolution.hpp"
+#include "sigkit/fir/internal/fir_reference.hpp"
+
 namespace sigkit {
 
-void fir_filter(const double* input, double* output, int32_t count, const double* coefficients,
-                int32_t order) {
+namespace internal {
+
+void fir_filter_reference(const double* input, double* output, int32_t count, const double* coefficients,
+                          int32_t order) {
     for (int32_t n = 0; n < count; ++n) {
         for (int32_t m = 0; m <= order && m <= n; ++m) {
             output[n] = coefficients[m] * input[n - m] + output[n];
         }
     }
+}
+
+}  // namespace internal
+
+void fir_filter(const double* input, double* output, int32_t count, const double* coefficients,
+                int32_t order) {
+    // Output n reads input n - m: the engine's convolution with step 1 and
+    // no offset, whose index test keeps exactly the terms with m <= n.
+    internal::strided_convolution(internal::default_kernel_path(), internal::ZeroSkip::automatic, input, count,
+                                  output, count, coefficients, order, 1, 0);
 }
 
 }  // namespace sigkit

@@ -1,0 +1,285 @@
+#include "sigkit/fir/internal/convolution.hpp"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "sigkit/fir/internal/block_kernels.hpp"
+
+namespace sigkit::internal {
+
+namespace {
+
+// Working space lives on the stack, so the engine never allocates. Filters
+// or steps too large for it take a slower route with the same result.
+constexpr int64_t phase_buffer_doubles = 4096;   // 32 KiB
+constexpr int64_t padded_filter_doubles = 4096;  // 32 KiB
+constexpr int64_t nonzero_list_capacity = 8192;  // 32 KiB of indices
+
+// The padded filter copy holds max_wide_lanes zeros on each side, and the
+// list of non-zero indices must hold two windows of order + wide lanes.
+constexpr bool sparse_fits(int32_t order) {
+    return order + 1 + 2 * int64_t{max_wide_lanes} <= padded_filter_doubles &&
+           2 * (order + 1 + int64_t{max_wide_lanes}) <= nonzero_list_capacity;
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+bool overlaps(const double* a, int64_t a_count, const double* b, int64_t b_count) {
+    if (a_count <= 0 || b_count <= 0) return false;
+    const auto a_begin = reinterpret_cast<std::uintptr_t>(a);
+    const auto b_begin = reinterpret_cast<std::uintptr_t>(b);
+    const auto a_end = a_begin + static_cast<std::uintptr_t>(a_count) * sizeof(double);
+    const auto b_end = b_begin + static_cast<std::uintptr_t>(b_count) * sizeof(double);
+    return a_begin < b_end && b_begin < a_end;
+}
+
+// ---- what the CPU offers ----
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool cpu_has_avx512f() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+#else
+bool cpu_has_avx2() { return false; }
+bool cpu_has_avx512f() { return false; }
+#endif
+
+const BlockKernels& kernels_for(KernelPath path) {
+    if (path == KernelPath::avx512 && kernel_path_supported(path)) return *avx512_kernels();
+    if (path == KernelPath::avx2 && kernel_path_supported(path)) return *avx2_kernels();
+    return portable_kernels();
+}
+
+// ---- the routes ----
+
+// Outputs [n_begin, n_end) one at a time, each over exactly the taps whose
+// input index lies inside the input: the reference loop with its index test
+// hoisted into the tap range.
+void partial_outputs(const double* x, int32_t x_count, double* out, int64_t n_begin, int64_t n_end,
+                     const double* h, int32_t order, int32_t step, int32_t offset) {
+    for (int64_t n = n_begin; n < n_end; ++n) {
+        const int64_t centre = n * step + offset;
+        const int64_t m_first = centre - (int64_t{x_count} - 1) > 0 ? centre - (int64_t{x_count} - 1) : 0;
+        const int64_t m_last = centre < order ? centre : order;
+        double acc = out[n];
+        for (int64_t m = m_first; m <= m_last; ++m) acc = h[m] * x[centre - m] + acc;
+        out[n] = acc;
+    }
+}
+
+// Splits the input the lanes of one block read into `step` phases:
+// rows[(e % step) * row_length + e / step] = x[e]. Lane k at tap distance d
+// reads e = d + step * k, so the lanes of each tap are neighbours.
+void fill_phases(const double* x, int32_t lanes, int32_t step, int32_t order, int64_t row_length,
+                 double* rows) {
+    const int64_t used = int64_t{step} * (lanes - 1) + order + 1;
+    int64_t phase = 0, position = 0;
+    for (int64_t e = 0; e < used; ++e) {
+        rows[phase * row_length + position] = x[e];
+        if (++phase == step) {
+            phase = 0;
+            ++position;
+        }
+    }
+}
+
+// Every term kept. Outputs whose taps all fall inside the input go through
+// the block kernels; the ones near the ends, and any the blocks leave over,
+// through partial_outputs.
+void dense_route(const BlockKernels& kernels, const double* x, int32_t x_count, double* out, int32_t out_count,
+                 const double* h, int32_t order, int32_t step, int32_t offset) {
+    // Output n sees input n * step + offset - m for m = 0 .. order; all of
+    // them exist for n in [interior_begin, interior_end).
+    const int64_t interior_begin = clamp64(ceil_div(int64_t{order} - offset, step), 0, out_count);
+    const int64_t interior_end =
+        clamp64(floor_div(int64_t{x_count} - 1 - offset, step) + 1, interior_begin, out_count);
+
+    partial_outputs(x, x_count, out, 0, interior_begin, h, order, step, offset);
+
+    int64_t n = interior_begin;
+    // The input that output n reads at tap distance d = order - m.
+    auto window = [&](int64_t first) { return x + (first * step + offset - order); };
+    if (step == 1) {
+        for (; interior_end - n >= kernels.wide_lanes; n += kernels.wide_lanes) {
+            kernels.dense_wide(window(n), 0, 1, h, order, out + n);
+        }
+        for (; interior_end - n >= kernels.narrow_lanes; n += kernels.narrow_lanes) {
+            kernels.dense_narrow(window(n), 0, 1, h, order, out + n);
+        }
+    } else {
+        double rows[phase_buffer_doubles];
+        auto blocks = [&](int32_t lanes, DenseBlock block) {
+            const int64_t row_length = lanes + order / step + 1;
+            if (int64_t{step} * row_length > phase_buffer_doubles) return;
+            for (; interior_end - n >= lanes; n += lanes) {
+                fill_phases(window(n), lanes, step, order, row_length, rows);
+                block(rows, row_length, step, h, order, out + n);
+            }
+        };
+        blocks(kernels.wide_lanes, kernels.dense_wide);
+        blocks(kernels.narrow_lanes, kernels.dense_narrow);
+    }
+
+    partial_outputs(x, x_count, out, n, out_count, h, order, step, offset);
+}
+
+// One lane, for the outputs that no block takes.
+void sparse_single(const int32_t* nonzero, int32_t count, const double* x, const double* h_centre, int64_t centre,
+                   double* out) {
+    double acc = *out;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const int32_t j = nonzero[i];
+        acc = h_centre[centre - j] * x[j] + acc;
+    }
+    *out = acc;
+}
+
+// Step 1, zero-skip allowed and every non-zero input finite: each block
+// walks only the non-zero inputs that reach it. A sliding list holds their
+// indices; each input sample is looked at once.
+void sparse_route(const BlockKernels& kernels, const double* x, int32_t x_count, double* out, int32_t out_count,
+                  const double* h, int32_t order, int32_t offset) {
+    double padded[padded_filter_doubles];
+    const int64_t pad = max_wide_lanes;
+    std::memset(padded, 0, sizeof(double) * static_cast<std::size_t>(order + 1 + 2 * pad));
+    std::memcpy(padded + pad, h, sizeof(double) * static_cast<std::size_t>(order + 1));
+    const double* h_centre = padded + pad;
+
+    int32_t nonzero[nonzero_list_capacity];
+    int64_t head = 0, tail = 0;
+    int64_t scanned = 0;  // inputs below this index are in the list or are zero
+
+    auto block = [&](int64_t n, int32_t lanes, SparseBlock kernel) {
+        // Inputs that reach outputs n .. n + lanes - 1.
+        const int64_t lo = clamp64(n + offset - order, 0, x_count);
+        const int64_t hi = clamp64(n + lanes - 1 + offset, -1, int64_t{x_count} - 1);
+        while (head < tail && nonzero[head] < lo) ++head;
+        if (scanned < lo) scanned = lo;
+        for (; scanned <= hi; ++scanned) {
+            if (tail == nonzero_list_capacity) {
+                std::memmove(nonzero, nonzero + head, sizeof(int32_t) * static_cast<std::size_t>(tail - head));
+                tail -= head;
+                head = 0;
+            }
+            nonzero[tail] = static_cast<int32_t>(scanned);
+            tail += x[scanned] != 0.0;
+        }
+        kernel(nonzero + head, static_cast<int32_t>(tail - head), x, h_centre, n + offset, out + n);
+    };
+
+    int64_t n = 0;
+    for (; out_count - n >= kernels.wide_lanes; n += kernels.wide_lanes) block(n, kernels.wide_lanes, kernels.sparse_wide);
+    for (; out_count - n >= kernels.narrow_lanes; n += kernels.narrow_lanes) {
+        block(n, kernels.narrow_lanes, kernels.sparse_narrow);
+    }
+    for (; n < out_count; ++n) block(n, 1, sparse_single);
+}
+
+// The zero-skip conditions that depend on the arguments and the rounding
+// mode (see ZeroSkip).
+bool zero_skip_allowed(const double* h, int32_t order, const double* out, int32_t out_count) {
+#ifdef FE_TONEAREST
+    if (std::fegetround() != FE_TONEAREST) return false;
+#endif
+    for (int32_t m = 0; m <= order; ++m) {
+        if (!std::isfinite(h[m])) return false;
+    }
+    for (int32_t n = 0; n < out_count; ++n) {
+        if (out[n] == 0.0 && std::signbit(out[n])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void strided_convolution_reference(const double* x, int32_t x_count, double* out, int32_t out_count,
+                                   const double* h, int32_t order, int32_t step, int32_t offset) {
+    for (int32_t n = 0; n < out_count; ++n) {
+        for (int32_t m = 0; m <= order; ++m) {
+            const int64_t idx = int64_t{n} * step + offset - m;
+            if (0 <= idx && idx < x_count) out[n] = h[m] * x[idx] + out[n];
+        }
+    }
+}
+
+ConvolutionRoute strided_convolution(KernelPath path, ZeroSkip zero_skip, const double* x, int32_t x_count,
+                                     double* out, int32_t out_count, const double* h, int32_t order,
+                                     int32_t step, int32_t offset) {
+    if (out_count <= 0 || order < 0) return ConvolutionRoute::nothing;
+    // The blocked routes read every input and coefficient before they store
+    // an output; the reference loop interleaves reads and writes. Where the
+    // output shares memory with either, only the reference order is right.
+    if (path == KernelPath::reference || step < 1 || overlaps(out, out_count, x, x_count) ||
+        overlaps(out, out_count, h, int64_t{order} + 1)) {
+        strided_convolution_reference(x, x_count, out, out_count, h, order, step, offset);
+        return ConvolutionRoute::reference;
+    }
+    const BlockKernels& kernels = kernels_for(path);
+
+    if (step == 1 && zero_skip != ZeroSkip::never && x_count > 0 && sparse_fits(order) &&
+        zero_skip_allowed(h, order, out, out_count)) {
+        int64_t nonzero = 0, not_finite = 0;
+        for (int32_t j = 0; j < x_count; ++j) {
+            const double v = x[j];
+            nonzero += v != 0.0;
+            not_finite += !(v - v == 0.0);
+        }
+        // Non-finite inputs are left to the dense route: the padding zeros
+        // of the sparse kernels would turn them into NaN terms.
+        if (not_finite == 0 && (zero_skip == ZeroSkip::always || 2 * nonzero <= x_count)) {
+            sparse_route(kernels, x, x_count, out, out_count, h, order, offset);
+            return ConvolutionRoute::sparse;
+        }
+    }
+    dense_route(kernels, x, x_count, out, out_count, h, order, step, offset);
+    return ConvolutionRoute::dense;
+}
+
+bool kernel_path_supported(KernelPath path) {
+    switch (path) {
+        case KernelPath::reference:
+        case KernelPath::portable:
+            return true;
+        case KernelPath::avx2: {
+            static const bool supported = avx2_kernels() != nullptr && cpu_has_avx2();
+            return supported;
+        }
+        case KernelPath::avx512: {
+            static const bool supported = avx512_kernels() != nullptr && cpu_has_avx512f();
+            return supported;
+        }
+    }
+    return false;
+}
+
+KernelPath default_kernel_path() {
+#ifdef SIGKIT_REFERENCE_KERNELS
+    return KernelPath::reference;
+#else
+    static const KernelPath best = kernel_path_supported(KernelPath::avx512) ? KernelPath::avx512
+                                   : kernel_path_supported(KernelPath::avx2) ? KernelPath::avx2
+                                                                             : KernelPath::portable;
+    return best;
+#endif
+}
+
+const char* kernel_path_name(KernelPath path) {
+    switch (path) {
+        case KernelPath::reference: return "reference";
+        case KernelPath::portable: return "portable";
+        case KernelPath::avx2: return "avx2";
+        case KernelPath::avx512: return "avx512";
+    }
+    return "unknown";
+}
+
+}  // namespace sigkit::internal
