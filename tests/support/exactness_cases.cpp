@@ -126,6 +126,11 @@ std::vector<ExactnessCase> exactness_cases() {
     std::vector<double> six_taps(6);
     for (double& v : six_taps) v = value(random);
     cases.push_back({"odd length, six taps (odd order)", noise_with_zeros(1001, 14), six_taps, OutputStart::values});
+    std::vector<double> eight_taps(8), sixteen_taps(16);
+    for (double& v : eight_taps) v = value(random);
+    for (double& v : sixteen_taps) v = value(random);
+    cases.push_back({"eight taps", noise_with_zeros(2001, 16), eight_taps, OutputStart::values});
+    cases.push_back({"sixteen taps", noise_with_zeros(1500, 17), sixteen_taps, OutputStart::zeros});
     cases.push_back({"odd length, one tap", noise_with_zeros(999, 15), {0.75}, OutputStart::values});
 
     // (1 + 2^-27)(1 - 2^-27) = 1 - 2^-54 rounds to 1.0, so each step of the

@@ -1,8 +1,8 @@
 #pragma once
 // The innermost loops of the convolution engine, one set per instruction
-// set. Each computes a fixed number of neighbouring outputs ("lanes") at
-// once; every lane adds its own terms one at a time, multiply then add, in
-// the order the reference loop uses.
+// set. Each block kernel computes a fixed number of neighbouring outputs
+// ("lanes") at once; every lane adds its own terms one at a time, multiply
+// then add, in the order the reference loop uses.
 
 #include <cstdint>
 
@@ -17,6 +17,18 @@ namespace sigkit::internal {
 using DenseBlock = void (*)(const double* rows, int64_t row_length, int32_t step, const double* h,
                             int32_t order, double* out);
 
+/// Dense step-1 block of window_lanes (64) outputs from an input split into
+/// 8 phases, rows[r * row_length + q] = x[8q + r] (x starting at the input
+/// that output 0 reads at its last tap): for each output i < 64 and
+/// m = 0 .. order ascending, out[i] = h[m] * x[i + order - m] + out[i].
+/// Output 8k + s sits in lane k of accumulator s, so consecutive taps of
+/// neighbouring accumulators share one input vector, and each tap loads one
+/// vector instead of eight.
+using WindowBlock = void (*)(const double* rows, int64_t row_length, const double* h, int32_t order,
+                             double* out);
+constexpr int32_t window_lanes = 64;
+constexpr int32_t window_phases = 8;
+
 /// Sparse block: for i = count - 1 down to 0, with j = nonzero[i],
 ///   out[k] = h_centre[centre - j + k] * x[j] + out[k]   for each lane k.
 /// The indices ascend, so the terms are taken in descending j, which is
@@ -26,13 +38,29 @@ using DenseBlock = void (*)(const double* rows, int64_t row_length, int32_t step
 using SparseBlock = void (*)(const int32_t* nonzero, int32_t count, const double* x, const double* h_centre,
                              int64_t centre, double* out);
 
+/// Counts the non-zero and the non-finite values among x[0 .. count).
+using ScanValues = void (*)(const double* x, int64_t count, int64_t* nonzero, int64_t* not_finite);
+
+/// Whether any of x[0 .. count) is -0.0.
+using HasNegativeZero = bool (*)(const double* x, int64_t count);
+
+/// Writes, in ascending order, the indices j in [begin, end) whose x[j] is
+/// not zero to list[0 ..] and returns how many; list has room for
+/// end - begin + collect_slack entries.
+using CollectNonzero = int64_t (*)(const double* x, int64_t begin, int64_t end, int32_t* list);
+constexpr int64_t collect_slack = 16;
+
 struct BlockKernels {
     int32_t wide_lanes;    ///< outputs per wide block
     int32_t narrow_lanes;  ///< outputs per narrow block (for what the wide blocks leave)
     DenseBlock dense_wide;
     DenseBlock dense_narrow;
+    WindowBlock window;  ///< null where the set has none
     SparseBlock sparse_wide;
     SparseBlock sparse_narrow;
+    ScanValues scan_values;
+    HasNegativeZero has_negative_zero;
+    CollectNonzero collect_nonzero;
 };
 
 /// The largest wide_lanes of any set (sizes the engine's padding).
@@ -44,5 +72,10 @@ const BlockKernels& portable_kernels();
 /// Whether the running CPU can execute them is the caller's question.
 const BlockKernels* avx2_kernels();
 const BlockKernels* avx512_kernels();
+
+/// Plain C++ helpers the sets share.
+void scan_values_portable(const double* x, int64_t count, int64_t* nonzero, int64_t* not_finite);
+bool has_negative_zero_portable(const double* x, int64_t count);
+int64_t collect_nonzero_portable(const double* x, int64_t begin, int64_t end, int32_t* list);
 
 }  // namespace sigkit::internal

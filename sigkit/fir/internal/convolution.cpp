@@ -11,17 +11,21 @@ namespace sigkit::internal {
 
 namespace {
 
-// Working space lives on the stack, so the engine never allocates. Filters
-// or steps too large for it take a slower route with the same result.
-constexpr int64_t phase_buffer_doubles = 4096;   // 32 KiB
-constexpr int64_t padded_filter_doubles = 4096;  // 32 KiB
-constexpr int64_t nonzero_list_capacity = 8192;  // 32 KiB of indices
+// Working space lives on the stack (at most 32 KiB at a time), so the
+// engine never allocates. Filters or steps too large for it take a slower
+// route with the same result.
+constexpr int64_t phase_buffer_doubles = 4096;
+constexpr int64_t padded_filter_doubles = 2048;
+constexpr int64_t nonzero_list_capacity = 4096;
+constexpr int64_t collect_chunk = 256;  // inputs looked at per refill of the non-zero list
+constexpr int32_t max_tile_blocks = 8;
 
-// The padded filter copy holds max_wide_lanes zeros on each side, and the
-// list of non-zero indices must hold two windows of order + wide lanes.
+// The padded filter copy holds up to max_wide_lanes + 7 zeros before and
+// max_wide_lanes after the coefficients; the list of non-zero indices must
+// hold two windows of order + wide lanes + one refill.
 constexpr bool sparse_fits(int32_t order) {
-    return order + 1 + 2 * int64_t{max_wide_lanes} <= padded_filter_doubles &&
-           2 * (order + 1 + int64_t{max_wide_lanes}) <= nonzero_list_capacity;
+    return order + 1 + 2 * int64_t{max_wide_lanes} + 8 <= padded_filter_doubles &&
+           2 * (order + 1 + int64_t{max_wide_lanes} + collect_chunk + collect_slack) <= nonzero_list_capacity;
 }
 
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -76,19 +80,13 @@ void partial_outputs(const double* x, int32_t x_count, double* out, int64_t n_be
     }
 }
 
-// Splits the input the lanes of one block read into `step` phases:
-// rows[(e % step) * row_length + e / step] = x[e]. Lane k at tap distance d
-// reads e = d + step * k, so the lanes of each tap are neighbours.
-void fill_phases(const double* x, int32_t lanes, int32_t step, int32_t order, int64_t row_length,
-                 double* rows) {
-    const int64_t used = int64_t{step} * (lanes - 1) + order + 1;
-    int64_t phase = 0, position = 0;
-    for (int64_t e = 0; e < used; ++e) {
-        rows[phase * row_length + position] = x[e];
-        if (++phase == step) {
-            phase = 0;
-            ++position;
-        }
+// Splits x[0 .. used) into `phases` rows: rows[r * row_length + q] = x[q * phases + r].
+void fill_phases(const double* x, int64_t used, int32_t phases, int64_t row_length, double* rows) {
+    for (int32_t r = 0; r < phases && r < used; ++r) {
+        const int64_t count = (used - r + phases - 1) / phases;
+        double* row = rows + r * row_length;
+        const double* column = x + r;
+        for (int64_t q = 0; q < count; ++q) row[q] = column[q * phases];
     }
 }
 
@@ -106,8 +104,24 @@ void dense_route(const BlockKernels& kernels, const double* x, int32_t x_count, 
     partial_outputs(x, x_count, out, 0, interior_begin, h, order, step, offset);
 
     int64_t n = interior_begin;
-    // The input that output n reads at tap distance d = order - m.
+    // The input that output `first` reads at its last tap (m = order).
     auto window = [&](int64_t first) { return x + (first * step + offset - order); };
+    double rows[phase_buffer_doubles];
+
+    if (step == 1 && kernels.window != nullptr) {
+        // Tiles of up to max_tile_blocks window blocks share one phase split.
+        for (;;) {
+            int64_t blocks = (interior_end - n) / window_lanes;
+            if (blocks > max_tile_blocks) blocks = max_tile_blocks;
+            auto row_length = [&](int64_t b) { return (b * window_lanes + order + window_phases - 1) / window_phases; };
+            while (blocks > 0 && window_phases * row_length(blocks) > phase_buffer_doubles) --blocks;
+            if (blocks == 0) break;
+            fill_phases(window(n), blocks * window_lanes + order, window_phases, row_length(blocks), rows);
+            for (int64_t b = 0; b < blocks; ++b, n += window_lanes) {
+                kernels.window(rows + b * (window_lanes / window_phases), row_length(blocks), h, order, out + n);
+            }
+        }
+    }
     if (step == 1) {
         for (; interior_end - n >= kernels.wide_lanes; n += kernels.wide_lanes) {
             kernels.dense_wide(window(n), 0, 1, h, order, out + n);
@@ -116,17 +130,20 @@ void dense_route(const BlockKernels& kernels, const double* x, int32_t x_count, 
             kernels.dense_narrow(window(n), 0, 1, h, order, out + n);
         }
     } else {
-        double rows[phase_buffer_doubles];
-        auto blocks = [&](int32_t lanes, DenseBlock block) {
-            const int64_t row_length = lanes + order / step + 1;
-            if (int64_t{step} * row_length > phase_buffer_doubles) return;
-            for (; interior_end - n >= lanes; n += lanes) {
-                fill_phases(window(n), lanes, step, order, row_length, rows);
-                block(rows, row_length, step, h, order, out + n);
+        // Tiles of blocks share one split of their input into `step` phases.
+        auto tiles = [&](int32_t lanes, DenseBlock block) {
+            for (;;) {
+                int64_t blocks = (interior_end - n) / lanes;
+                if (blocks > max_tile_blocks) blocks = max_tile_blocks;
+                while (blocks > 0 && int64_t{step} * (blocks * lanes + order / step) > phase_buffer_doubles) --blocks;
+                if (blocks == 0) return;
+                const int64_t row_length = blocks * lanes + order / step;
+                fill_phases(window(n), int64_t{step} * (blocks * lanes - 1) + order + 1, step, row_length, rows);
+                for (int64_t b = 0; b < blocks; ++b, n += lanes) block(rows + b * lanes, row_length, step, h, order, out + n);
             }
         };
-        blocks(kernels.wide_lanes, kernels.dense_wide);
-        blocks(kernels.narrow_lanes, kernels.dense_narrow);
+        tiles(kernels.wide_lanes, kernels.dense_wide);
+        tiles(kernels.narrow_lanes, kernels.dense_narrow);
     }
 
     partial_outputs(x, x_count, out, n, out_count, h, order, step, offset);
@@ -148,15 +165,19 @@ void sparse_single(const int32_t* nonzero, int32_t count, const double* x, const
 // indices; each input sample is looked at once.
 void sparse_route(const BlockKernels& kernels, const double* x, int32_t x_count, double* out, int32_t out_count,
                   const double* h, int32_t order, int32_t offset) {
-    double padded[padded_filter_doubles];
-    const int64_t pad = max_wide_lanes;
-    std::memset(padded, 0, sizeof(double) * static_cast<std::size_t>(order + 1 + 2 * pad));
-    std::memcpy(padded + pad, h, sizeof(double) * static_cast<std::size_t>(order + 1));
-    const double* h_centre = padded + pad;
+    // Block n reads the copy at lead + n + offset - j: with the copy aligned
+    // to 64 bytes, lead + offset a multiple of 8 and blocks starting at
+    // multiples of 8, an input index that is a multiple of 8 (as in a signal
+    // zero-stuffed by 8, 16, 24, ...) gives aligned vector loads.
+    alignas(64) double padded[padded_filter_doubles];
+    const int64_t lead = max_wide_lanes + ((offset % 8) + 8) % 8;
+    std::memset(padded, 0, sizeof(double) * static_cast<std::size_t>(lead + order + 1 + max_wide_lanes));
+    std::memcpy(padded + lead, h, sizeof(double) * static_cast<std::size_t>(order + 1));
+    const double* h_centre = padded + lead;
 
     int32_t nonzero[nonzero_list_capacity];
-    int64_t head = 0, tail = 0;
-    int64_t scanned = 0;  // inputs below this index are in the list or are zero
+    int64_t head = 0, stop = 0, tail = 0;  // [head, stop): this block's inputs; [stop, tail): later ones
+    int64_t scanned = 0;                   // inputs below this index are in the list or are zero
 
     auto block = [&](int64_t n, int32_t lanes, SparseBlock kernel) {
         // Inputs that reach outputs n .. n + lanes - 1.
@@ -164,16 +185,20 @@ void sparse_route(const BlockKernels& kernels, const double* x, int32_t x_count,
         const int64_t hi = clamp64(n + lanes - 1 + offset, -1, int64_t{x_count} - 1);
         while (head < tail && nonzero[head] < lo) ++head;
         if (scanned < lo) scanned = lo;
-        for (; scanned <= hi; ++scanned) {
-            if (tail == nonzero_list_capacity) {
+        while (scanned <= hi) {
+            const int64_t end = scanned + collect_chunk < x_count ? scanned + collect_chunk : x_count;
+            if (tail + (end - scanned) + collect_slack > nonzero_list_capacity) {
                 std::memmove(nonzero, nonzero + head, sizeof(int32_t) * static_cast<std::size_t>(tail - head));
                 tail -= head;
+                stop -= head;
                 head = 0;
             }
-            nonzero[tail] = static_cast<int32_t>(scanned);
-            tail += x[scanned] != 0.0;
+            tail += kernels.collect_nonzero(x, scanned, end, nonzero + tail);
+            scanned = end;
         }
-        kernel(nonzero + head, static_cast<int32_t>(tail - head), x, h_centre, n + offset, out + n);
+        if (stop < head) stop = head;
+        while (stop < tail && nonzero[stop] <= hi) ++stop;
+        kernel(nonzero + head, static_cast<int32_t>(stop - head), x, h_centre, n + offset, out + n);
     };
 
     int64_t n = 0;
@@ -186,17 +211,15 @@ void sparse_route(const BlockKernels& kernels, const double* x, int32_t x_count,
 
 // The zero-skip conditions that depend on the arguments and the rounding
 // mode (see ZeroSkip).
-bool zero_skip_allowed(const double* h, int32_t order, const double* out, int32_t out_count) {
+bool zero_skip_allowed(const BlockKernels& kernels, const double* h, int32_t order, const double* out,
+                       int32_t out_count) {
 #ifdef FE_TONEAREST
     if (std::fegetround() != FE_TONEAREST) return false;
 #endif
     for (int32_t m = 0; m <= order; ++m) {
         if (!std::isfinite(h[m])) return false;
     }
-    for (int32_t n = 0; n < out_count; ++n) {
-        if (out[n] == 0.0 && std::signbit(out[n])) return false;
-    }
-    return true;
+    return !kernels.has_negative_zero(out, out_count);
 }
 
 }  // namespace
@@ -226,13 +249,9 @@ ConvolutionRoute strided_convolution(KernelPath path, ZeroSkip zero_skip, const 
     const BlockKernels& kernels = kernels_for(path);
 
     if (step == 1 && zero_skip != ZeroSkip::never && x_count > 0 && sparse_fits(order) &&
-        zero_skip_allowed(h, order, out, out_count)) {
+        zero_skip_allowed(kernels, h, order, out, out_count)) {
         int64_t nonzero = 0, not_finite = 0;
-        for (int32_t j = 0; j < x_count; ++j) {
-            const double v = x[j];
-            nonzero += v != 0.0;
-            not_finite += !(v - v == 0.0);
-        }
+        kernels.scan_values(x, x_count, &nonzero, &not_finite);
         // Non-finite inputs are left to the dense route: the padding zeros
         // of the sparse kernels would turn them into NaN terms.
         if (not_finite == 0 && (zero_skip == ZeroSkip::always || 2 * nonzero <= x_count)) {
