@@ -13,7 +13,9 @@ namespace sigkit::internal {
 ///   out[k] = h[m] * rows[(d % step) * row_length + d / step + k] + out[k].
 /// With step 1 this reads rows[d + k], a plain sliding window; with a larger
 /// step `rows` holds the input split into `step` phases, so the lanes of one
-/// tap are neighbours in memory.
+/// tap are neighbours in memory. For step > 1 the engine passes `rows`
+/// 64-byte aligned, row_length a multiple of 8, and 8 readable doubles past
+/// the last column any tap reads; lanes is then a multiple of 8.
 using DenseBlock = void (*)(const double* rows, int64_t row_length, int32_t step, const double* h,
                             int32_t order, double* out);
 
@@ -26,6 +28,11 @@ using DenseBlock = void (*)(const double* rows, int64_t row_length, int32_t step
 /// vector instead of eight.
 using WindowBlock = void (*)(const double* rows, int64_t row_length, const double* h, int32_t order,
                              double* out);
+
+/// Splits x[0 .. used) into `phases` rows, rows[r * row_length + q] =
+/// x[q * phases + r]: the layout DenseBlock (phases = step) and WindowBlock
+/// (phases = window_phases) read.
+using SplitPhases = void (*)(const double* x, int64_t used, int32_t phases, int64_t row_length, double* rows);
 constexpr int32_t window_lanes = 64;
 constexpr int32_t window_phases = 8;
 
@@ -61,6 +68,7 @@ struct BlockKernels {
     ScanValues scan_values;
     HasNegativeZero has_negative_zero;
     CollectNonzero collect_nonzero;
+    SplitPhases split_phases;
 };
 
 /// The largest wide_lanes of any set (sizes the engine's padding).
@@ -77,5 +85,6 @@ const BlockKernels* avx512_kernels();
 void scan_values_portable(const double* x, int64_t count, int64_t* nonzero, int64_t* not_finite);
 bool has_negative_zero_portable(const double* x, int64_t count);
 int64_t collect_nonzero_portable(const double* x, int64_t begin, int64_t end, int32_t* list);
+void split_phases_portable(const double* x, int64_t used, int32_t phases, int64_t row_length, double* rows);
 
 }  // namespace sigkit::internal

@@ -69,6 +69,7 @@ constexpr BlockKernels kernels{
     scan_values_portable,
     has_negative_zero_portable,
     collect_nonzero_portable,
+    split_phases_portable,
 };
 
 }  // namespace
@@ -98,6 +99,15 @@ int64_t collect_nonzero_portable(const double* x, int64_t begin, int64_t end, in
         found += x[j] != 0.0;
     }
     return found;
+}
+
+void split_phases_portable(const double* x, int64_t used, int32_t phases, int64_t row_length, double* rows) {
+    for (int32_t r = 0; r < phases && r < used; ++r) {
+        const int64_t count = (used - r + phases - 1) / phases;
+        double* row = rows + r * row_length;
+        const double* column = x + r;
+        for (int64_t q = 0; q < count; ++q) row[q] = column[q * phases];
+    }
 }
 
 const BlockKernels& portable_kernels() { return kernels; }

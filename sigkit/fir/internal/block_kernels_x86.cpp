@@ -68,30 +68,101 @@ __attribute__((target("avx2"))) void sparse_avx2(const int32_t* nonzero, int32_t
 
 // ---- AVX-512F: 8 doubles per vector ----
 
+// One round of a step > 1 block: the taps whose inputs sit at column q of
+// rows top, top - 1, ..., top - taps + 1, where q % 8 == Shift. Each vector
+// of eight lanes is put together from two aligned loads, which
+// is cheaper than a load that straddles two cache lines, as seven loads in
+// eight otherwise would. (A two-source permute does what valignq does.)
+template <int Vectors, int Shift>
+__attribute__((target("avx512f"), always_inline)) inline void strided_round(__m512d* acc, const double* row,
+                                                                            int64_t row_length, const double* h,
+                                                                            int32_t taps) {
+    const __m512i pick = _mm512_setr_epi64(Shift, Shift + 1, Shift + 2, Shift + 3, Shift + 4, Shift + 5, Shift + 6,
+                                           Shift + 7);  // lanes Shift.. of a, then the first of b
+    for (int32_t i = 0; i < taps; ++i, row -= row_length) {
+        const __m512d hm = _mm512_set1_pd(h[i]);
+        __m512d a[Vectors + 1];
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors + (Shift != 0 ? 1 : 0); ++v) a[v] = _mm512_load_pd(row + 8 * v);
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors; ++v) {
+            __m512d x = a[v];
+            if (Shift != 0) x = _mm512_permutex2var_pd(a[v], pick, a[v + 1]);
+            acc[v] = _mm512_add_pd(_mm512_mul_pd(hm, x), acc[v]);
+        }
+    }
+}
+
 template <int Vectors>
 __attribute__((target("avx512f"))) void dense_avx512(const double* rows, int64_t row_length, int32_t step,
                                                      const double* h, int32_t order, double* out) {
     __m512d acc[Vectors];
 #pragma GCC unroll 16
     for (int v = 0; v < Vectors; ++v) acc[v] = _mm512_loadu_pd(out + 8 * v);
-    int32_t phase = order % step;
-    const double* p = rows + phase * row_length + order / step;
-    for (int32_t m = 0; m <= order; ++m) {
-        const __m512d hm = _mm512_set1_pd(h[m]);
+    if (step == 1) {
+        // A sliding window over the input itself: tap m reads rows[order - m + k].
+        const double* p = rows + order;
+        for (int32_t m = 0; m <= order; ++m, --p) {
+            const __m512d hm = _mm512_set1_pd(h[m]);
 #pragma GCC unroll 16
-        for (int v = 0; v < Vectors; ++v) {
-            acc[v] = _mm512_add_pd(_mm512_mul_pd(hm, _mm512_loadu_pd(p + 8 * v)), acc[v]);
+            for (int v = 0; v < Vectors; ++v) {
+                acc[v] = _mm512_add_pd(_mm512_mul_pd(hm, _mm512_loadu_pd(p + 8 * v)), acc[v]);
+            }
         }
-        if (phase > 0) {
-            --phase;
-            p -= row_length;
-        } else {
-            phase = step - 1;
-            p += (step - 1) * row_length - 1;
+    } else {
+        // d = order - m runs down from order; d = q * step + r reads column q
+        // of row r. Rounds of equal q, highest first, rows from high to low.
+        int32_t m = 0;
+        for (int64_t q = order / step; q >= 0; --q) {
+            const int32_t top = q == order / step ? order % step : step - 1;
+            const double* row = rows + top * row_length + (q & ~int64_t{7});
+            switch (q & 7) {
+                case 0: strided_round<Vectors, 0>(acc, row, row_length, h + m, top + 1); break;
+                case 1: strided_round<Vectors, 1>(acc, row, row_length, h + m, top + 1); break;
+                case 2: strided_round<Vectors, 2>(acc, row, row_length, h + m, top + 1); break;
+                case 3: strided_round<Vectors, 3>(acc, row, row_length, h + m, top + 1); break;
+                case 4: strided_round<Vectors, 4>(acc, row, row_length, h + m, top + 1); break;
+                case 5: strided_round<Vectors, 5>(acc, row, row_length, h + m, top + 1); break;
+                case 6: strided_round<Vectors, 6>(acc, row, row_length, h + m, top + 1); break;
+                default: strided_round<Vectors, 7>(acc, row, row_length, h + m, top + 1); break;
+            }
+            m += top + 1;
         }
     }
 #pragma GCC unroll 16
     for (int v = 0; v < Vectors; ++v) _mm512_storeu_pd(out + 8 * v, acc[v]);
+}
+
+// Transposes the 8 x 8 doubles in v[0..7] (v[i] lane j becomes v[j] lane i)
+// with two-source permutes: pairs of rows, then 128-bit pieces, then
+// 256-bit halves.
+__attribute__((target("avx512f"))) inline void transpose_8x8(__m512d v[8]) {
+    const __m512i even = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
+    const __m512i odd = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
+    const __m512i low_pieces = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
+    const __m512i high_pieces = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
+    __m512d t[8], u[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm512_permutex2var_pd(v[2 * i], even, v[2 * i + 1]);
+        t[2 * i + 1] = _mm512_permutex2var_pd(v[2 * i], odd, v[2 * i + 1]);
+    }
+    u[0] = _mm512_permutex2var_pd(t[0], low_pieces, t[2]);
+    u[1] = _mm512_permutex2var_pd(t[0], high_pieces, t[2]);
+    u[2] = _mm512_permutex2var_pd(t[1], low_pieces, t[3]);
+    u[3] = _mm512_permutex2var_pd(t[1], high_pieces, t[3]);
+    u[4] = _mm512_permutex2var_pd(t[4], low_pieces, t[6]);
+    u[5] = _mm512_permutex2var_pd(t[4], high_pieces, t[6]);
+    u[6] = _mm512_permutex2var_pd(t[5], low_pieces, t[7]);
+    u[7] = _mm512_permutex2var_pd(t[5], high_pieces, t[7]);
+    v[0] = _mm512_permutex2var_pd(u[0], low_pieces, u[4]);
+    v[4] = _mm512_permutex2var_pd(u[0], high_pieces, u[4]);
+    v[2] = _mm512_permutex2var_pd(u[1], low_pieces, u[5]);
+    v[6] = _mm512_permutex2var_pd(u[1], high_pieces, u[5]);
+    v[1] = _mm512_permutex2var_pd(u[2], low_pieces, u[6]);
+    v[5] = _mm512_permutex2var_pd(u[2], high_pieces, u[6]);
+    v[3] = _mm512_permutex2var_pd(u[3], low_pieces, u[7]);
+    v[7] = _mm512_permutex2var_pd(u[3], high_pieces, u[7]);
 }
 
 // 64 outputs of a step-1 convolution; output 8k + s is lane k of
@@ -104,13 +175,10 @@ __attribute__((target("avx512f"))) void dense_avx512(const double* rows, int64_t
 // are constants; the first (order + 1) % 8 taps come before, loaded directly.
 __attribute__((target("avx512f"))) void window_avx512(const double* rows, int64_t row_length, const double* h,
                                                       int32_t order, double* out) {
-    alignas(64) double lanes[64];
-    for (int k = 0; k < 8; ++k) {
-        for (int s = 0; s < 8; ++s) lanes[8 * s + k] = out[8 * k + s];
-    }
     __m512d acc[8];
 #pragma GCC unroll 8
-    for (int s = 0; s < 8; ++s) acc[s] = _mm512_load_pd(lanes + 8 * s);
+    for (int k = 0; k < 8; ++k) acc[k] = _mm512_loadu_pd(out + 8 * k);
+    transpose_8x8(acc);  // acc[s] lane k = out[8k + s]
 
     const int32_t lead = (order + 1) % 8;
     for (int32_t m = 0; m < lead; ++m) {
@@ -147,11 +215,34 @@ __attribute__((target("avx512f"))) void window_avx512(const double* rows, int64_
         }
     }
 
+    transpose_8x8(acc);
 #pragma GCC unroll 8
-    for (int s = 0; s < 8; ++s) _mm512_store_pd(lanes + 8 * s, acc[s]);
-    for (int k = 0; k < 8; ++k) {
-        for (int s = 0; s < 8; ++s) out[8 * k + s] = lanes[8 * s + k];
+    for (int k = 0; k < 8; ++k) _mm512_storeu_pd(out + 8 * k, acc[k]);
+}
+
+// The phase split in tiles of eight phases by eight positions through the
+// transpose; whatever is left over (fewer than eight phases, ragged ends)
+// one value at a time.
+__attribute__((target("avx512f"))) void split_phases_avx512(const double* x, int64_t used, int32_t phases,
+                                                            int64_t row_length, double* rows) {
+    // Positions q whose whole row of `phases` inputs lies inside x[0 .. used).
+    const int64_t whole = used / phases;
+    const int32_t tiled_phases = phases / 8 * 8;
+    const int64_t tiled_positions = whole / 8 * 8;
+    for (int64_t q = 0; q < tiled_positions; q += 8) {
+        for (int32_t r = 0; r < tiled_phases; r += 8) {
+            __m512d v[8];
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) v[i] = _mm512_loadu_pd(x + (q + i) * phases + r);
+            transpose_8x8(v);  // v[j] lane i = x[(q + i) * phases + r + j]
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) _mm512_storeu_pd(rows + (r + j) * row_length + q, v[j]);
+        }
+        for (int32_t r = tiled_phases; r < phases; ++r) {
+            for (int64_t i = q; i < q + 8; ++i) rows[r * row_length + i] = x[i * phases + r];
+        }
     }
+    for (int64_t e = tiled_positions * phases; e < used; ++e) rows[(e % phases) * row_length + e / phases] = x[e];
 }
 
 template <int Vectors>
@@ -226,6 +317,7 @@ constexpr BlockKernels avx2_set{
     scan_values_portable,
     has_negative_zero_portable,
     collect_nonzero_portable,
+    split_phases_portable,
 };
 constexpr BlockKernels avx512_set{
     64,
@@ -238,6 +330,7 @@ constexpr BlockKernels avx512_set{
     scan_values_avx512,
     has_negative_zero_avx512,
     collect_nonzero_avx512,
+    split_phases_avx512,
 };
 static_assert(avx512_set.wide_lanes <= max_wide_lanes, "padding too small for the widest block");
 

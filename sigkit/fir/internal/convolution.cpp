@@ -80,16 +80,6 @@ void partial_outputs(const double* x, int32_t x_count, double* out, int64_t n_be
     }
 }
 
-// Splits x[0 .. used) into `phases` rows: rows[r * row_length + q] = x[q * phases + r].
-void fill_phases(const double* x, int64_t used, int32_t phases, int64_t row_length, double* rows) {
-    for (int32_t r = 0; r < phases && r < used; ++r) {
-        const int64_t count = (used - r + phases - 1) / phases;
-        double* row = rows + r * row_length;
-        const double* column = x + r;
-        for (int64_t q = 0; q < count; ++q) row[q] = column[q * phases];
-    }
-}
-
 // Every term kept. Outputs whose taps all fall inside the input go through
 // the block kernels; the ones near the ends, and any the blocks leave over,
 // through partial_outputs.
@@ -106,7 +96,7 @@ void dense_route(const BlockKernels& kernels, const double* x, int32_t x_count, 
     int64_t n = interior_begin;
     // The input that output `first` reads at its last tap (m = order).
     auto window = [&](int64_t first) { return x + (first * step + offset - order); };
-    double rows[phase_buffer_doubles];
+    alignas(64) double rows[phase_buffer_doubles];
 
     if (step == 1 && kernels.window != nullptr) {
         // Tiles of up to max_tile_blocks window blocks share one phase split.
@@ -116,7 +106,7 @@ void dense_route(const BlockKernels& kernels, const double* x, int32_t x_count, 
             auto row_length = [&](int64_t b) { return (b * window_lanes + order + window_phases - 1) / window_phases; };
             while (blocks > 0 && window_phases * row_length(blocks) > phase_buffer_doubles) --blocks;
             if (blocks == 0) break;
-            fill_phases(window(n), blocks * window_lanes + order, window_phases, row_length(blocks), rows);
+            kernels.split_phases(window(n), blocks * window_lanes + order, window_phases, row_length(blocks), rows);
             for (int64_t b = 0; b < blocks; ++b, n += window_lanes) {
                 kernels.window(rows + b * (window_lanes / window_phases), row_length(blocks), h, order, out + n);
             }
@@ -135,11 +125,17 @@ void dense_route(const BlockKernels& kernels, const double* x, int32_t x_count, 
             for (;;) {
                 int64_t blocks = (interior_end - n) / lanes;
                 if (blocks > max_tile_blocks) blocks = max_tile_blocks;
-                while (blocks > 0 && int64_t{step} * (blocks * lanes + order / step) > phase_buffer_doubles) --blocks;
+                // Rows start on 64-byte boundaries and have 8 spare doubles
+                // (see DenseBlock); the spares are zeroed.
+                auto row_length = [&](int64_t b) { return (b * lanes + order / step + 8 + 7) / 8 * 8; };
+                while (blocks > 0 && int64_t{step} * row_length(blocks) > phase_buffer_doubles) --blocks;
                 if (blocks == 0) return;
-                const int64_t row_length = blocks * lanes + order / step;
-                fill_phases(window(n), int64_t{step} * (blocks * lanes - 1) + order + 1, step, row_length, rows);
-                for (int64_t b = 0; b < blocks; ++b, n += lanes) block(rows + b * lanes, row_length, step, h, order, out + n);
+                const int64_t length = row_length(blocks), filled = blocks * lanes + order / step;
+                kernels.split_phases(window(n), int64_t{step} * (blocks * lanes - 1) + order + 1, step, length, rows);
+                for (int32_t r = 0; r < step; ++r) {
+                    std::memset(rows + r * length + filled, 0, sizeof(double) * static_cast<std::size_t>(length - filled));
+                }
+                for (int64_t b = 0; b < blocks; ++b, n += lanes) block(rows + b * lanes, length, step, h, order, out + n);
             }
         };
         tiles(kernels.wide_lanes, kernels.dense_wide);
