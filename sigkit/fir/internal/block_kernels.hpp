@@ -14,8 +14,9 @@ namespace sigkit::internal {
 /// With step 1 this reads rows[d + k], a plain sliding window; with a larger
 /// step `rows` holds the input split into `step` phases, so the lanes of one
 /// tap are neighbours in memory. For step > 1 the engine passes `rows`
-/// 64-byte aligned, row_length a multiple of 8, and 8 readable doubles past
-/// the last column any tap reads; lanes is then a multiple of 8.
+/// 64-byte aligned, row_length a multiple of 8 and 8 readable doubles past
+/// the last column any tap reads, and offsets block starts by the lane
+/// count: the AVX-512 kernels (lane counts multiples of 8) load aligned.
 using DenseBlock = void (*)(const double* rows, int64_t row_length, int32_t step, const double* h,
                             int32_t order, double* out);
 

@@ -68,11 +68,12 @@ __attribute__((target("avx2"))) void sparse_avx2(const int32_t* nonzero, int32_t
 
 // ---- AVX-512F: 8 doubles per vector ----
 
-// One round of a step > 1 block: the taps whose inputs sit at column q of
-// rows top, top - 1, ..., top - taps + 1, where q % 8 == Shift. Each vector
-// of eight lanes is put together from two aligned loads, which
-// is cheaper than a load that straddles two cache lines, as seven loads in
-// eight otherwise would. (A two-source permute does what valignq does.)
+// One round of a step > 1 block: the taps whose inputs start at column q of
+// rows top, top - 1, ..., top - taps + 1, where q % 8 == Shift. `row` points
+// at column q - Shift of row top (64-byte aligned). Each vector of eight
+// lanes is put together from two aligned loads with a two-source permute;
+// a plain load at column q would straddle two cache lines in seven cases of
+// eight, and those split loads cost more than the permute.
 template <int Vectors, int Shift>
 __attribute__((target("avx512f"), always_inline)) inline void strided_round(__m512d* acc, const double* row,
                                                                             int64_t row_length, const double* h,

@@ -125,14 +125,17 @@ void dense_route(const BlockKernels& kernels, const double* x, int32_t x_count, 
             for (;;) {
                 int64_t blocks = (interior_end - n) / lanes;
                 if (blocks > max_tile_blocks) blocks = max_tile_blocks;
-                // Rows start on 64-byte boundaries and have 8 spare doubles
-                // (see DenseBlock); the spares are zeroed.
+                // Rows start on 64-byte boundaries and have at least 8 spare
+                // doubles (see DenseBlock); what the split leaves unwritten
+                // is zeroed, so that no load sees an indeterminate value.
                 auto row_length = [&](int64_t b) { return (b * lanes + order / step + 8 + 7) / 8 * 8; };
                 while (blocks > 0 && int64_t{step} * row_length(blocks) > phase_buffer_doubles) --blocks;
                 if (blocks == 0) return;
-                const int64_t length = row_length(blocks), filled = blocks * lanes + order / step;
-                kernels.split_phases(window(n), int64_t{step} * (blocks * lanes - 1) + order + 1, step, length, rows);
+                const int64_t length = row_length(blocks);
+                const int64_t used = int64_t{step} * (blocks * lanes - 1) + order + 1;
+                kernels.split_phases(window(n), used, step, length, rows);
                 for (int32_t r = 0; r < step; ++r) {
+                    const int64_t filled = r < used ? (used - r + step - 1) / step : 0;
                     std::memset(rows + r * length + filled, 0, sizeof(double) * static_cast<std::size_t>(length - filled));
                 }
                 for (int64_t b = 0; b < blocks; ++b, n += lanes) block(rows + b * lanes, length, step, h, order, out + n);
