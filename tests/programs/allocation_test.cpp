@@ -1,0 +1,28 @@
+#include "programs/common/allocation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Small arrays come from calloc, large ones (1 MiB and more) from aligned
+// large-page memory; either way they are zero-filled and std::free releases
+// them. Each size is allocated twice, the first array dirtied and freed
+// before the second, so memory handed back for reuse must be zeroed again.
+TEST(AllocateDoubles, ZeroFilledAndReleasedWithFreeOnBothSidesOfTheLargePageThreshold) {
+    for (int32_t count : {0, 1, 745, 16000, 131071, 131072, 131073, 384000, 1000000}) {
+        SCOPED_TRACE(count);
+        for (int round = 0; round < 2; ++round) {
+            double* array = sweep::allocate_doubles(count);
+            ASSERT_NE(array, nullptr);
+            for (int32_t i = 0; i < count; ++i) ASSERT_EQ(array[i], 0.0) << i;
+            for (int32_t i = 0; i < count; ++i) array[i] = -1.5;
+            std::free(array);
+        }
+    }
+    EXPECT_EQ(sweep::allocate_doubles(-1), nullptr);
+}
+
+}  // namespace
