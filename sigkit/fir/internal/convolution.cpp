@@ -169,7 +169,7 @@ void sparse_route(const BlockKernels& kernels, const double* x, int32_t x_count,
     // multiples of 8, an input index that is a multiple of 8 (as in a signal
     // zero-stuffed by 8, 16, 24, ...) gives aligned vector loads.
     alignas(64) double padded[padded_filter_doubles];
-    const int64_t lead = max_wide_lanes + ((offset % 8) + 8) % 8;
+    const int64_t lead = max_wide_lanes + ((-int64_t{offset} % 8) + 8) % 8;
     std::memset(padded, 0, sizeof(double) * static_cast<std::size_t>(lead + order + 1 + max_wide_lanes));
     std::memcpy(padded + lead, h, sizeof(double) * static_cast<std::size_t>(order + 1));
     const double* h_centre = padded + lead;
