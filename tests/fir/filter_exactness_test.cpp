@@ -64,6 +64,24 @@ TEST_P(FirFilterOnPath, GivesThePlainLoopsDoublesForEveryInputAndPolicy) {
     }
 }
 
+// The vector kernels take the taps in groups; every remainder of the tap
+// count against the group size (8, and 4 for the narrow blocks) must come
+// out the same. The input is long enough for full tiles of 64-output blocks.
+TEST_P(FirFilterOnPath, EveryTapCountFromOneToTwentyFour) {
+    std::vector<double> input(1500);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = std::sin(0.37 * static_cast<double>(i)) + 0.01;
+    for (int32_t taps = 1; taps <= 24; ++taps) {
+        SCOPED_TRACE(taps);
+        std::vector<double> h(taps);
+        for (int32_t m = 0; m < taps; ++m) h[m] = std::cos(1.3 * m) / (m + 1);
+        const std::vector<double> expected = reference(input, std::vector<double>(input.size(), 0.0), h);
+        std::vector<double> actual(input.size(), 0.0);
+        sigkit::internal::fir_filter_with(GetParam(), ZeroSkip::never, input.data(), actual.data(),
+                                          static_cast<int32_t>(input.size()), h.data(), taps - 1);
+        EXPECT_EQ(first_difference(expected, actual), "");
+    }
+}
+
 TEST_P(FirFilterOnPath, OutputOverlappingTheInputGetsThePlainOrder) {
     const std::vector<double> h = {0.5, -0.25, 0.125};
     std::vector<double> expected(200), actual(200);
