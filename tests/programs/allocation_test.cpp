@@ -11,8 +11,11 @@ namespace {
 // large-page memory; either way they are zero-filled and std::free releases
 // them. Each size is allocated twice, the first array dirtied and freed
 // before the second, so memory handed back for reuse must be zeroed again.
+// Largest first: once a large block has been freed, the C library serves
+// the following ones from memory it keeps and reuses, not fresh from the
+// kernel (which would be zero anyway).
 TEST(AllocateDoubles, ZeroFilledAndReleasedWithFreeOnBothSidesOfTheLargePageThreshold) {
-    for (int32_t count : {0, 1, 745, 16000, 131071, 131072, 131073, 384000, 1000000}) {
+    for (int32_t count : {1000000, 384000, 131073, 131072, 131071, 16000, 745, 1, 0}) {
         SCOPED_TRACE(count);
         for (int round = 0; round < 2; ++round) {
             double* array = sweep::allocate_doubles(count);
