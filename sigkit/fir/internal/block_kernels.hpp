@@ -20,13 +20,15 @@ namespace sigkit::internal {
 using DenseBlock = void (*)(const double* rows, int64_t row_length, int32_t step, const double* h,
                             int32_t order, double* out);
 
-/// Dense step-1 block of window_lanes (64) outputs from an input split into
-/// 8 phases, rows[r * row_length + q] = x[8q + r] (x starting at the input
-/// that output 0 reads at its last tap): for each output i < 64 and
+/// Dense step-1 block of window_lanes outputs (window_phases accumulators
+/// of one vector each, see BlockKernels) from an input split into
+/// `phases` = window_phases rows,
+/// rows[r * row_length + q] = x[phases * q + r] (x starting at the input
+/// that output 0 reads at its last tap): for each output i and
 /// m = 0 .. order ascending, out[i] = h[m] * x[i + order - m] + out[i].
-/// Output 8k + s sits in lane k of accumulator s, so consecutive taps of
-/// neighbouring accumulators share one input vector, and each tap loads one
-/// vector instead of eight.
+/// Output phases * k + s sits in lane k of accumulator s, so consecutive taps
+/// of neighbouring accumulators share one input vector, and each tap loads
+/// one vector instead of one per accumulator.
 using WindowBlock = void (*)(const double* rows, int64_t row_length, const double* h, int32_t order,
                              double* out);
 
@@ -34,8 +36,6 @@ using WindowBlock = void (*)(const double* rows, int64_t row_length, const doubl
 /// x[q * phases + r]: the layout DenseBlock (phases = step) and WindowBlock
 /// (phases = window_phases) read.
 using SplitPhases = void (*)(const double* x, int64_t used, int32_t phases, int64_t row_length, double* rows);
-constexpr int32_t window_lanes = 64;
-constexpr int32_t window_phases = 8;
 
 /// Sparse block: for i = count - 1 down to 0, with j = nonzero[i],
 ///   out[k] = h_centre[centre - j + k] * x[j] + out[k]   for each lane k.
@@ -63,7 +63,9 @@ struct BlockKernels {
     int32_t narrow_lanes;  ///< outputs per narrow block (for what the wide blocks leave)
     DenseBlock dense_wide;
     DenseBlock dense_narrow;
-    WindowBlock window;  ///< null where the set has none
+    WindowBlock window;      ///< null where the set has none
+    int32_t window_lanes;    ///< outputs per window block
+    int32_t window_phases;   ///< accumulators per window block (lanes / vector width)
     SparseBlock sparse_wide;
     SparseBlock sparse_narrow;
     ScanValues scan_values;

@@ -64,6 +64,8 @@ constexpr BlockKernels kernels{
     dense_block<16>,
     dense_block<4>,
     nullptr,
+    0,
+    0,
     sparse_block<16>,
     sparse_block<4>,
     scan_values_portable,

@@ -66,6 +66,62 @@ __attribute__((target("avx2"))) void sparse_avx2(const int32_t* nonzero, int32_t
     for (int v = 0; v < Vectors; ++v) _mm256_storeu_pd(out + 4 * v, acc[v]);
 }
 
+// The window block on 256-bit vectors: 6 accumulators of 4 lanes (24
+// outputs), output 6k + s in lane k of accumulator s, the input split into
+// 6 phases; 6 accumulators and a ring of 6 inputs fit the 16 registers.
+// Otherwise as window_avx512 below.
+__attribute__((target("avx2"))) void window_avx2(const double* rows, int64_t row_length, const double* h,
+                                                 int32_t order, double* out) {
+    constexpr int phases = 6;
+    double lanes[24];
+    for (int k = 0; k < 4; ++k) {
+        for (int s = 0; s < phases; ++s) lanes[4 * s + k] = out[phases * k + s];
+    }
+    __m256d acc[phases];
+#pragma GCC unroll 6
+    for (int s = 0; s < phases; ++s) acc[s] = _mm256_loadu_pd(lanes + 4 * s);
+
+    const int32_t lead = (order + 1) % phases;
+    for (int32_t m = 0; m < lead; ++m) {
+        const __m256d hm = _mm256_broadcast_sd(h + m);
+        const int64_t d = order - m;
+#pragma GCC unroll 6
+        for (int s = 0; s < phases; ++s) {
+            const int64_t t = s + d;
+            const __m256d v = _mm256_loadu_pd(rows + (t % phases) * row_length + t / phases);
+            acc[s] = _mm256_add_pd(_mm256_mul_pd(hm, v), acc[s]);
+        }
+    }
+
+    // From here d runs from top (5 modulo 6, or -1 for fewer than 6 taps)
+    // down to 0. Slot t % 6 holds V(t).
+    const int64_t top = order - lead;
+    __m256d ring[phases];
+#pragma GCC unroll 6
+    for (int s = 1; s < phases; ++s) {
+        const int64_t t = top + s;
+        ring[s - 1] = _mm256_loadu_pd(rows + (t % phases) * row_length + t / phases);
+    }
+    const double* hg = h + lead;
+    for (int64_t group = (top - (phases - 1)) / phases; group >= 0; --group, hg += phases) {
+#pragma GCC unroll 6
+        for (int i = 0; i < phases; ++i) {
+            ring[phases - 1 - i] = _mm256_loadu_pd(rows + (phases - 1 - i) * row_length + group);
+            const __m256d hm = _mm256_broadcast_sd(hg + i);
+#pragma GCC unroll 6
+            for (int s = 0; s < phases; ++s) {
+                acc[s] = _mm256_add_pd(_mm256_mul_pd(hm, ring[(s + phases - 1 - i) % phases]), acc[s]);
+            }
+        }
+    }
+
+#pragma GCC unroll 6
+    for (int s = 0; s < phases; ++s) _mm256_storeu_pd(lanes + 4 * s, acc[s]);
+    for (int k = 0; k < 4; ++k) {
+        for (int s = 0; s < phases; ++s) out[phases * k + s] = lanes[4 * s + k];
+    }
+}
+
 // ---- AVX-512F: 8 doubles per vector ----
 
 // One round of a step > 1 block: the taps whose inputs start at column q of
@@ -312,7 +368,9 @@ constexpr BlockKernels avx2_set{
     4,
     dense_avx2<8>,
     dense_avx2<1>,
-    nullptr,
+    window_avx2,
+    24,
+    6,
     sparse_avx2<8>,
     sparse_avx2<1>,
     scan_values_portable,
@@ -326,6 +384,8 @@ constexpr BlockKernels avx512_set{
     dense_avx512<8>,
     dense_avx512<1>,
     window_avx512,
+    64,
+    8,
     sparse_avx512<8>,
     sparse_avx512<1>,
     scan_values_avx512,

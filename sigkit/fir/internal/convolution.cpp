@@ -100,15 +100,16 @@ void dense_route(const BlockKernels& kernels, const double* x, int32_t x_count, 
 
     if (step == 1 && kernels.window != nullptr) {
         // Tiles of up to max_tile_blocks window blocks share one phase split.
+        const int32_t lanes = kernels.window_lanes, phases = kernels.window_phases;
+        auto row_length = [&](int64_t b) { return (b * lanes + order + phases - 1) / phases; };
         for (;;) {
-            int64_t blocks = (interior_end - n) / window_lanes;
+            int64_t blocks = (interior_end - n) / lanes;
             if (blocks > max_tile_blocks) blocks = max_tile_blocks;
-            auto row_length = [&](int64_t b) { return (b * window_lanes + order + window_phases - 1) / window_phases; };
-            while (blocks > 0 && window_phases * row_length(blocks) > phase_buffer_doubles) --blocks;
+            while (blocks > 0 && phases * row_length(blocks) > phase_buffer_doubles) --blocks;
             if (blocks == 0) break;
-            kernels.split_phases(window(n), blocks * window_lanes + order, window_phases, row_length(blocks), rows);
-            for (int64_t b = 0; b < blocks; ++b, n += window_lanes) {
-                kernels.window(rows + b * (window_lanes / window_phases), row_length(blocks), h, order, out + n);
+            kernels.split_phases(window(n), blocks * lanes + order, phases, row_length(blocks), rows);
+            for (int64_t b = 0; b < blocks; ++b, n += lanes) {
+                kernels.window(rows + b * (lanes / phases), row_length(blocks), h, order, out + n);
             }
         }
     }
