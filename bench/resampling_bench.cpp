@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -81,16 +82,22 @@ void time_into_zeros(benchmark::State& state, std::vector<double>& out, Convolve
     }
 }
 
+// What a benchmark runs: the plain loop, the routine the library and the
+// programs call (on the default path), or the engine forced onto a path
+// (KernelPath values).
+constexpr int plain_loop = -1;
+constexpr int public_routine = -2;
+
 // ---- decimation: 384,000 samples -> 16,000, step 24 ----
 
-void decimate(benchmark::State& state, int path) {  // path < 0: the plain loop; 4: the public routine
+void decimate(benchmark::State& state, int path) {
     const Data& d = data();
     std::vector<double> out(low_count);
     MonoSignal in = signal_of(d.test, 192000), low = signal_of(out, 8000);
     time_into_zeros(state, out, [&] {
-        if (path < 0) {
+        if (path == plain_loop) {
             sweep::convolve_centered_reference(&in, &low, d.filter.coefficients, d.filter.order, ratio);
-        } else if (path == 4) {
+        } else if (path == public_routine) {
             sweep::convolve_centered(&in, &low, d.filter.coefficients, d.filter.order, ratio);
         } else {
             sweep::convolve_centered_with(static_cast<KernelPath>(path), ZeroSkip::automatic, &in, &low,
@@ -106,9 +113,9 @@ void interpolate(benchmark::State& state, int path) {
     std::vector<double> out(high_count);
     MonoSignal in = signal_of(d.stuffed, 192000), high = signal_of(out, 192000);
     time_into_zeros(state, out, [&] {
-        if (path < 0) {
+        if (path == plain_loop) {
             sweep::convolve_centered_reference(&in, &high, d.filter.coefficients, d.filter.order, 1);
-        } else if (path == 4) {
+        } else if (path == public_routine) {
             sweep::convolve_centered(&in, &high, d.filter.coefficients, d.filter.order, 1);
         } else {
             sweep::convolve_centered_with(static_cast<KernelPath>(path), ZeroSkip::automatic, &in, &high,
@@ -123,10 +130,10 @@ void fir_dense(benchmark::State& state, int path) {
     const Data& d = data();
     std::vector<double> out(high_count);
     time_into_zeros(state, out, [&] {
-        if (path < 0) {
+        if (path == plain_loop) {
             sigkit::internal::fir_filter_reference(d.test.data(), out.data(), high_count, d.filter.coefficients,
                                                    d.filter.order);
-        } else if (path == 4) {
+        } else if (path == public_routine) {
             sigkit::fir_filter(d.test.data(), out.data(), high_count, d.filter.coefficients, d.filter.order);
         } else {
             sigkit::internal::fir_filter_with(static_cast<KernelPath>(path), ZeroSkip::automatic, d.test.data(),
@@ -199,6 +206,9 @@ void convert_soxr(benchmark::State& state, double from, double to, const std::ve
 // repetitions) while printing as usual.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that saved output stays plain text.
+    MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -241,8 +251,8 @@ int main(int argc, char** argv) {
                                 Family{"fir_filter_dense", fir_dense}}) {
         const std::string base = family.name;
         auto fn = family.fn;
-        add(base + "/reference", [fn](benchmark::State& s) { fn(s, -1); });
-        add(base + "/fast", [fn](benchmark::State& s) { fn(s, 4); });
+        add(base + "/reference", [fn](benchmark::State& s) { fn(s, plain_loop); });
+        add(base + "/fast", [fn](benchmark::State& s) { fn(s, public_routine); });
         for (KernelPath path : paths) {
             if (!sigkit::internal::kernel_path_supported(path)) continue;
             add(base + "/" + sigkit::internal::kernel_path_name(path),
