@@ -5,6 +5,7 @@
 
 #include "programs/common/allocation.hpp"
 #include "sigkit/fir/design.hpp"
+#include "sigkit/fir/internal/convolution.hpp"
 #include "sigkit/fir/window.hpp"
 
 namespace sweep {
@@ -48,9 +49,26 @@ void convolve_centered_reference(const sigkit::MonoSignal* input, sigkit::MonoSi
     }
 }
 
+sigkit::internal::ConvolutionRoute convolve_centered_with(sigkit::internal::KernelPath path,
+                                                          sigkit::internal::ZeroSkip zero_skip,
+                                                          const sigkit::MonoSignal* input, sigkit::MonoSignal* output,
+                                                          const double* h, int32_t order, int32_t step) {
+    // Output n, tap m reads input n * step + order/2 - m.
+    return sigkit::internal::strided_convolution(path, zero_skip, input->samples, input->sample_count,
+                                                 output->samples, output->sample_count, h, order, step, order / 2);
+}
+
 void convolve_centered(const sigkit::MonoSignal* input, sigkit::MonoSignal* output, const double* h,
                        int32_t order, int32_t step) {
+#ifdef SIGKIT_REFERENCE_KERNELS
     convolve_centered_reference(input, output, h, order, step);
+#else
+    // Blocks of neighbouring outputs on the widest vectors the CPU has;
+    // on sweepcycle's zero-stuffed signal only the non-zero samples are
+    // visited.
+    convolve_centered_with(sigkit::internal::default_kernel_path(), sigkit::internal::ZeroSkip::automatic, input,
+                           output, h, order, step);
+#endif
 }
 
 void insert_zeros(const sigkit::MonoSignal* low, sigkit::MonoSignal* high, int32_t ratio) {

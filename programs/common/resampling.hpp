@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "sigkit/fir/internal/convolution.hpp"
 #include "sigkit/wav/signal.hpp"
 
 namespace sweep {
@@ -34,6 +35,11 @@ ResamplingFilter design_resampling_filter(int32_t ratio);
 /// outside the input (the input counts as zero beyond its ends). Output n is
 /// centred on input n * step: the filter's delay is taken out. The output
 /// array must hold output->sample_count doubles; no record field changes.
+///
+/// Computed on the widest vectors the CPU offers, one output per lane, with
+/// exactly the doubles of convolve_centered_reference; terms whose input
+/// sample is zero are skipped where that provably changes nothing (see
+/// sigkit::internal::ZeroSkip).
 void convolve_centered(const sigkit::MonoSignal* input, sigkit::MonoSignal* output, const double* h,
                        int32_t order, int32_t step);
 
@@ -41,6 +47,13 @@ void convolve_centered(const sigkit::MonoSignal* input, sigkit::MonoSignal* outp
 /// the reference that any faster convolve_centered must match bit for bit.
 void convolve_centered_reference(const sigkit::MonoSignal* input, sigkit::MonoSignal* output,
                                  const double* h, int32_t order, int32_t step);
+
+/// convolve_centered on a chosen code path and zero-skip policy, for the
+/// tests and the benchmarks; returns the route taken.
+sigkit::internal::ConvolutionRoute convolve_centered_with(sigkit::internal::KernelPath path,
+                                                          sigkit::internal::ZeroSkip zero_skip,
+                                                          const sigkit::MonoSignal* input, sigkit::MonoSignal* output,
+                                                          const double* h, int32_t order, int32_t step);
 
 /// Copies low-rate sample n to high-rate position n * ratio; the positions
 /// between keep what they hold (zeros in a fresh array). The high-rate array

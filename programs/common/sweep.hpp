@@ -1,6 +1,7 @@
 #pragma once
 // The swept sawtooth test signal.
 
+#include "sigkit/fir/internal/convolution.hpp"
 #include "sigkit/wav/signal.hpp"
 
 namespace sweep {
@@ -17,6 +18,18 @@ namespace sweep {
 ///
 /// Needs sample_count >= 2 and every frequency in (0, sample_rate], so
 /// that every period is at least one sample; otherwise nothing is written.
+///
+/// Computed a cycle at a time on the widest vectors the CPU offers (one
+/// sample per lane), with exactly the doubles of generate_sweep_reference.
 void generate_sweep(sigkit::MonoSignal* signal, double* frequencies, double start_hz, double end_hz);
+
+/// The same signal computed one sample at a time: the reference for the
+/// faster paths.
+void generate_sweep_reference(sigkit::MonoSignal* signal, double* frequencies, double start_hz, double end_hz);
+
+/// generate_sweep on a chosen path (a path this CPU lacks runs as portable),
+/// for the tests.
+void generate_sweep_on(sigkit::internal::KernelPath path, sigkit::MonoSignal* signal, double* frequencies,
+                       double start_hz, double end_hz);
 
 }  // namespace sweep

@@ -1,14 +1,38 @@
 #include "sigkit/fir/filter.hpp"
 
+#include "sigkit/fir/internal/convolution.hpp"
+#include "sigkit/fir/internal/filter_variants.hpp"
+
 namespace sigkit {
 
-void fir_filter(const double* input, double* output, int32_t count, const double* coefficients,
-                int32_t order) {
+namespace internal {
+
+void fir_filter_reference(const double* input, double* output, int32_t count, const double* coefficients,
+                          int32_t order) {
     for (int32_t n = 0; n < count; ++n) {
         for (int32_t m = 0; m <= order && m <= n; ++m) {
             output[n] = coefficients[m] * input[n - m] + output[n];
         }
     }
+}
+
+ConvolutionRoute fir_filter_with(KernelPath path, ZeroSkip zero_skip, const double* input, double* output,
+                                 int32_t count, const double* coefficients, int32_t order) {
+    // Output n reads input n - m: the engine's convolution with step 1 and
+    // no offset, whose index test keeps exactly the terms with m <= n.
+    return strided_convolution(path, zero_skip, input, count, output, count, coefficients, order, 1, 0);
+}
+
+}  // namespace internal
+
+void fir_filter(const double* input, double* output, int32_t count, const double* coefficients,
+                int32_t order) {
+#ifdef SIGKIT_REFERENCE_KERNELS
+    internal::fir_filter_reference(input, output, count, coefficients, order);
+#else
+    internal::fir_filter_with(internal::default_kernel_path(), internal::ZeroSkip::automatic, input, output, count,
+                              coefficients, order);
+#endif
 }
 
 }  // namespace sigkit

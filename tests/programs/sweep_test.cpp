@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -76,6 +77,38 @@ TEST(GenerateSweep, StaircaseOfPeriods) {
     EXPECT_EQ(*periods.begin(), 54);
     EXPECT_EQ(*periods.rbegin(), 384);
     EXPECT_EQ(starts[starts.size() - 21], 382872);
+}
+
+// Every path gives the one-sample-at-a-time loop's doubles, for the
+// programs' sweep and for sweeps whose periods reach one sample, whose last
+// cycle is cut short, or whose top frequency is the sample rate itself.
+TEST(GenerateSweep, EveryPathGivesTheReferenceDoubles) {
+    struct Case {
+        const char* what;
+        int32_t rate, count;
+        double start, end;
+    };
+    const Case cases[] = {{"the programs' sweep", 192000, 384000, 500.0, 3500.0},
+                          {"falling sweep, odd length", 44100, 99999, 3000.0, 20.0},
+                          {"up to the sample rate", 8000, 4001, 100.0, 8000.0},
+                          {"constant period of one sample", 1000, 37, 1000.0, 1000.0},
+                          {"two samples", 8000, 2, 440.0, 880.0},
+                          {"cycle cut short", 48000, 1003, 1000.0, 1000.0}};
+    for (const Case& c : cases) {
+        std::vector<double> expected(c.count), expected_f(c.count);
+        sigkit::MonoSignal reference{c.rate, 16, c.count, expected.data()};
+        sweep::generate_sweep_reference(&reference, expected_f.data(), c.start, c.end);
+        for (auto path : {sigkit::internal::KernelPath::portable, sigkit::internal::KernelPath::avx2,
+                          sigkit::internal::KernelPath::avx512}) {
+            if (!sigkit::internal::kernel_path_supported(path)) continue;
+            SCOPED_TRACE(testing::Message() << c.what << " on " << sigkit::internal::kernel_path_name(path));
+            std::vector<double> samples(c.count), f(c.count);
+            sigkit::MonoSignal signal{c.rate, 16, c.count, samples.data()};
+            sweep::generate_sweep_on(path, &signal, f.data(), c.start, c.end);
+            EXPECT_EQ(std::memcmp(samples.data(), expected.data(), samples.size() * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(f.data(), expected_f.data(), f.size() * sizeof(double)), 0);
+        }
+    }
 }
 
 TEST(GenerateSweep, RefusesInputsWithoutAWholePeriod) {
