@@ -9,9 +9,12 @@ namespace internal {
 
 void fir_filter_reference(const double* input, double* output, int32_t count, const double* coefficients,
                           int32_t order) {
+    // Written as the filter is defined: every tap of every output, with the
+    // index test inside the tap loop. Every other route must match it bit
+    // for bit.
     for (int32_t n = 0; n < count; ++n) {
-        for (int32_t m = 0; m <= order && m <= n; ++m) {
-            output[n] = coefficients[m] * input[n - m] + output[n];
+        for (int32_t m = 0; m <= order; ++m) {
+            if (n - m >= 0) output[n] = coefficients[m] * input[n - m] + output[n];
         }
     }
 }
