@@ -27,4 +27,14 @@ struct StereoSignal {
     double* right;            ///< `sample_count` samples of channel 2
 };
 
+/// Any number of channels, interleaved frame by frame: sample c of frame f
+/// is samples[f * channel_count + c].
+struct MultiSignal {
+    int32_t sample_rate;      ///< frames per second
+    int32_t bits_per_sample;  ///< bits per sample of one channel in the file form
+    int32_t channel_count;    ///< samples per frame
+    int64_t frame_count;      ///< number of frames
+    double* samples;          ///< `frame_count * channel_count` doubles; null when empty
+};
+
 }  // namespace sigkit
