@@ -21,7 +21,7 @@
 #include "programs/common/sweep.hpp"
 #include "sigkit/fir/filter.hpp"
 #include "sigkit/fir/internal/convolution.hpp"
-#include "sigkit/fir/internal/filter_variants.hpp"
+#include "sigkit/fir/internal/convolution.hpp"
 
 #ifdef SIGKIT_BENCH_SOXR
 #include <soxr.h>
