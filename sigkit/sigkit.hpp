@@ -31,5 +31,6 @@
 //   std::free(out.samples); std::free(in.samples); std::free(h); std::free(window);
 
 #include "sigkit/fir/fir.hpp"
+#include "sigkit/resample/resample.hpp"
 #include "sigkit/version.hpp"
 #include "sigkit/wav/wav.hpp"

@@ -15,6 +15,26 @@ using internal::DoubleDouble;
 // Beyond this I0 exceeds the largest double: I0(713.98) is about 1.8e308.
 constexpr double i0_overflow = 713.987;
 
+// 1 / k^2 in double-double for the first terms of the series, so that a
+// term costs two multiplications rather than two divisions (a window of a
+// million taps evaluates the series half a million times).
+constexpr int reciprocal_count = 1024;
+
+struct Reciprocals {
+    DoubleDouble value[reciprocal_count];
+    Reciprocals() {
+        value[0] = {0.0, 0.0};
+        for (int k = 1; k < reciprocal_count; ++k) {
+            value[k] = internal::divide(DoubleDouble{1.0, 0.0}, static_cast<double>(k) * k);
+        }
+    }
+};
+
+const Reciprocals& reciprocals() {
+    static const Reciprocals table;
+    return table;
+}
+
 }  // namespace
 
 double bessel_i0(double x) {
@@ -35,8 +55,11 @@ double bessel_i0(double x) {
     const int scale = a > 300.0 ? 600 : 0;
     const double first = std::ldexp(1.0, -scale);
     DoubleDouble term{first, 0.0}, sum{first, 0.0};
+    const Reciprocals& inverse_squares = reciprocals();
     for (int k = 1; k < 100000; ++k) {
-        const DoubleDouble ratio = internal::divide(quarter_square, static_cast<double>(k) * k);
+        const DoubleDouble ratio =
+            k < reciprocal_count ? internal::multiply(quarter_square, inverse_squares.value[k])
+                                 : internal::divide(quarter_square, static_cast<double>(k) * k);
         term = internal::multiply(term, ratio);
         sum = internal::add(sum, term);
         if (k > half && term.hi < sum.hi * 0x1p-110) break;
@@ -52,13 +75,13 @@ void kaiser_window(double* w, int32_t length, double beta) {
     }
     const double denominator = bessel_i0(beta);
     const double centre = static_cast<double>(length - 1) * 0.5;
-    for (int32_t n = 0; n < length; ++n) {
-        // n - centre is exact, and its mirror image is exactly its negative,
-        // so the window is symmetric bit for bit.
+    // n - centre is exact and its mirror image is exactly its negative, so
+    // the formula gives w[length - 1 - n] == w[n]: each pair is computed once.
+    for (int32_t n = 0; n <= (length - 1) / 2; ++n) {
         const double r = (static_cast<double>(n) - centre) / centre;
         const double inside = (1.0 - r) * (1.0 + r);
         const double root = inside > 0.0 ? std::sqrt(inside) : 0.0;
-        w[n] = bessel_i0(beta * root) / denominator;
+        w[n] = w[length - 1 - n] = bessel_i0(beta * root) / denominator;
     }
 }
 

@@ -11,10 +11,13 @@
 
 #include "sigkit/fir/filter.hpp"
 #include "tests/support/exactness_cases.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
 
 using test_support::first_difference;
+using test_support::noise;
+using test_support::random_partition;
 
 // One channel of an interleaved signal.
 std::vector<double> channel_of(const std::vector<double>& frames, int32_t channels, int32_t c) {
@@ -47,26 +50,6 @@ std::vector<double> streamed(const std::vector<double>& frames, int32_t channels
     }
     sigkit::fir_stream_destroy(stream);
     return out;
-}
-
-// Block sizes drawn at random from 1 .. largest until they cover `frames`.
-std::vector<int64_t> random_partition(int64_t frames, int64_t largest, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::uniform_int_distribution<int64_t> size(1, largest);
-    std::vector<int64_t> blocks;
-    for (int64_t left = frames; left > 0;) {
-        blocks.push_back(std::min(left, size(random)));
-        left -= blocks.back();
-    }
-    return blocks;
-}
-
-std::vector<double> noise(std::size_t count, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> x(count);
-    for (double& v : x) v = value(random);
-    return x;
 }
 
 void expect_every_channel_matches(const std::vector<double>& frames, int32_t channels, const std::vector<double>& h,
