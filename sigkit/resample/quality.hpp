@@ -20,13 +20,14 @@
 // interpolation by 2 costs):
 //
 //   preset      attenuation  pass band      taps per output (L >= M)
-//   quick       60 dB        to 0.91 fN     about 95
-//   medium      100 dB       to 0.91 fN     about 155
-//   high        140 dB       to 0.91 fN     about 215
-//   very_high   190 dB       to 0.91 fN     about 290
+//   quick       60 dB        to 0.91 fN     87
+//   medium      100 dB       to 0.91 fN     149
+//   high        140 dB       to 0.91 fN     211
+//   very_high   190 dB       to 0.91 fN     288
 //
-// The pass band of each is flat within +-0.01 dB up to 0.91 fN (quick's
-// ripple, 60 dB, is 0.009 dB).
+// (the filter has about that many taps times max(L, M)). The pass band of
+// each is flat within +-0.01 dB up to 0.91 fN (quick ripples by 0.007 dB,
+// the others by far less).
 
 namespace sigkit {
 

@@ -42,6 +42,23 @@ private:
     int saved_;
 };
 
+// The index of the last infinite or NaN value among x[0 .. count), or -1.
+// A first pass only asks whether there is one, on the bit patterns, which
+// vectorises; the rare input that has one is searched backwards.
+int64_t last_non_finite_index(const double* x, int64_t count) {
+    uint64_t exponent_all_ones = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, x + i, sizeof bits);
+        exponent_all_ones |= static_cast<uint64_t>((bits & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
+    }
+    if (exponent_all_ones == 0) return -1;
+    for (int64_t i = count - 1; i >= 0; --i) {
+        if (!std::isfinite(x[i])) return i;
+    }
+    return -1;
+}
+
 bool valid_quality(ResampleQuality quality) {
     switch (quality) {
         case ResampleQuality::quick:
@@ -243,12 +260,11 @@ ResampleStatus resampler_process(Resampler* resampler, const double* input, int6
         if (r.received + n - r.origin > r.capacity - r.look_ahead) r.compact();
         const double* in = input + taken * channels;
         double* slot = r.buffer.data() + (r.received - r.origin) * channels;
-        for (int64_t i = 0; i < n * channels; ++i) {
-            slot[i] = in[i];
-            if (!std::isfinite(in[i])) {
-                r.any_non_finite = true;
-                r.last_non_finite = r.received + i / channels;
-            }
+        std::memcpy(slot, in, static_cast<std::size_t>(n * channels) * sizeof(double));
+        const int64_t newest_non_finite = last_non_finite_index(slot, n * channels);
+        if (newest_non_finite >= 0) {
+            r.any_non_finite = true;
+            r.last_non_finite = r.received + newest_non_finite / channels;
         }
         r.received += n;
         taken += n;

@@ -32,6 +32,25 @@ int64_t period_multiple(int64_t up) {
     return best;
 }
 
+// Interleaves the sums of one group of every channel into the output:
+// lanes[c * 8 + s] is output s of channel c.
+void scatter(const double* __restrict lanes, int32_t channels, int32_t valid, double* __restrict out) {
+    if (channels == 1) {
+        for (int32_t s = 0; s < valid; ++s) out[s] = lanes[s];
+        return;
+    }
+    if (channels == 2) {
+        for (int32_t s = 0; s < valid; ++s) {
+            out[2 * s] = lanes[s];
+            out[2 * s + 1] = lanes[group_lanes + s];
+        }
+        return;
+    }
+    for (int32_t s = 0; s < valid; ++s) {
+        for (int32_t c = 0; c < channels; ++c) out[s * channels + c] = lanes[c * group_lanes + s];
+    }
+}
+
 }  // namespace
 
 void resample_definition(const double* input, int64_t input_frames, const double* h, int32_t taps, int64_t up,
@@ -227,11 +246,8 @@ void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_
             }
             for (int32_t r = 0; r < repeats; ++r) {
                 const int64_t k0 = (period + r) * period_outputs_ + first;
-                for (int32_t c = 0; c < channels; ++c) {
-                    for (int32_t s = 0; s < group.valid_lanes; ++s) {
-                        out[(k0 + s - out_first) * channels + c] = lanes[(r * channels + c) * group_lanes + s];
-                    }
-                }
+                scatter(lanes + int64_t{r} * channels * group_lanes, channels, group.valid_lanes,
+                        out + (k0 - out_first) * channels);
             }
         }
     }
