@@ -163,6 +163,21 @@ int64_t PolyphaseFilter::first_output_reading(int64_t frame) const {
     return period * period_outputs_ + ceil_div(offset * up_ - half_, down_);
 }
 
+double PolyphaseFilter::defined_output(const Frames& x, int32_t channel, int64_t k) const {
+    const int64_t period = floor_div(k, period_outputs_);
+    const int64_t offset = k - period * period_outputs_;
+    double sum = 0.0;
+    for (int64_t m = 0; m < taps_; ++m) {
+        // Position of tap m in the zero-stuffed signal, relative to the
+        // period's first input frame times L.
+        const int64_t position = offset * down_ + half_ - m;
+        const int64_t frame = floor_div(position, up_);
+        const double s = position - frame * up_ == 0 ? *x.at(period * period_inputs_ + frame, channel) : 0.0;
+        sum = h_[m] * s + sum;
+    }
+    return sum;
+}
+
 double PolyphaseFilter::one_output(const Frames& x, int32_t channel, int64_t k) const {
     const int64_t period = floor_div(k, period_outputs_);
     const int64_t offset = k - period * period_outputs_;
@@ -201,6 +216,12 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
             for (int32_t c = 0; c < channels; ++c) out[(k - k_begin) * channels + c] = one_output(x, c, k);
         }
     };
+    if (path == KernelPath::reference) {
+        for (int64_t k = k_begin; k < k_end; ++k) {
+            for (int32_t c = 0; c < channels; ++c) out[(k - k_begin) * channels + c] = defined_output(x, c, k);
+        }
+        return;
+    }
     if (kernel == nullptr) {
         plain(k_begin, k_end);
         return;

@@ -81,7 +81,11 @@ public:
     /// every frame those outputs read, from top(k_begin) - reach() to
     /// top(k_end - 1), zeros standing in for frames before the signal or
     /// after its end. With `plain_only` every output takes the one-at-a-time
-    /// loop: for inputs that hold an infinite or NaN value.
+    /// loop: for inputs that hold an infinite or NaN value. The reference
+    /// path runs the definition itself for every output: all J + 1 taps,
+    /// the zeros of s included (and frames outside the signal taken as the
+    /// zeros the buffer holds there, which for finite coefficients is the
+    /// same as leaving those terms out).
     void compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
                  bool plain_only) const;
 
@@ -92,6 +96,8 @@ public:
     int64_t stored_doubles() const { return h_.size() + table_.size() + bank_.size(); }
 
 private:
+    // One output as defined: every tap, the zeros of s included.
+    double defined_output(const Frames& x, int32_t channel, int64_t k) const;
     // One output, the plain way: its taps in ascending order.
     double one_output(const Frames& x, int32_t channel, int64_t k) const;
     void grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,

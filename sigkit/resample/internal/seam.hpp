@@ -19,8 +19,8 @@ void resample_definition(const double* input, int64_t input_frames, const double
                          int64_t down, double* output);
 
 /// Makes `resampler` compute on `path` (a path this CPU lacks runs as
-/// portable; `reference` runs every output through the one-at-a-time
-/// polyphase loop).
+/// portable; `reference` computes every output by the definition's loop
+/// over all taps, the plain loop that SIGKIT_REFERENCE_KERNELS builds use).
 void resampler_use_path(Resampler* resampler, KernelPath path);
 
 /// Whether the resampler's outputs go through the group kernels (as opposed
