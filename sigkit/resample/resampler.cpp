@@ -42,23 +42,6 @@ private:
     int saved_;
 };
 
-// The index of the last infinite or NaN value among x[0 .. count), or -1.
-// A first pass only asks whether there is one, on the bit patterns, which
-// vectorises; the rare input that has one is searched backwards.
-int64_t last_non_finite_index(const double* x, int64_t count) {
-    uint64_t exponent_all_ones = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, x + i, sizeof bits);
-        exponent_all_ones |= static_cast<uint64_t>((bits & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
-    }
-    if (exponent_all_ones == 0) return -1;
-    for (int64_t i = count - 1; i >= 0; --i) {
-        if (!std::isfinite(x[i])) return i;
-    }
-    return -1;
-}
-
 bool valid_quality(ResampleQuality quality) {
     switch (quality) {
         case ResampleQuality::quick:
@@ -80,59 +63,66 @@ struct Resampler {
     int64_t latency = 0;
     int64_t first_output = 0;  // 0, or -latency without compensation
 
-    // The buffer holds input frames [origin, origin + capacity); the frames
+    // The history: input frames [origin, origin + capacity), of which those
     // from `received` on are zero (the look-ahead of the flush reads them).
+    // A block is read straight from the caller's array; only its first
+    // `bridge` frames pass through here, for the outputs whose filter span
+    // reaches back into earlier blocks, and its last frames stay here for
+    // the next block.
     internal::AlignedArray buffer;
-    int64_t capacity = 0;  // frames
-    int64_t piece = 0;     // frames taken per step
+    int64_t capacity = 0;    // frames
+    int64_t bridge = 0;      // frames
     int64_t look_ahead = 0;  // frames past the last one that the flush reads
     int64_t origin = 0;
 
-    int64_t received = 0;      // input frames taken
-    int64_t next_output = 0;   // the next output to return
-    int64_t last_non_finite = 0;  // newest input frame with an infinite or NaN sample
-    bool any_non_finite = false;
+    int64_t received = 0;     // input frames taken
+    int64_t next_output = 0;  // the next output to return
     bool ended = false;
 
     void start() {
         received = 0;
         next_output = first_output;
-        any_non_finite = false;
-        last_non_finite = 0;
         ended = false;
         origin = std::min<int64_t>(0, filter.top(first_output) - filter.reach()) - 8;
         std::fill(buffer.data(), buffer.data() + buffer.size(), 0.0);
     }
 
-    internal::PolyphaseFilter::Frames frames() const { return {buffer.data(), origin, channels}; }
+    internal::PolyphaseFilter::Frames history() const { return {buffer.data(), origin, channels}; }
 
-    // Drops the frames no output from next_output on reads.
+    // The first frame an output from next_output on may read.
+    int64_t oldest_needed() const { return filter.top(next_output) - filter.reach() - 8; }
+
+    // Drops the frames no output from next_output on reads (all of them
+    // when those outputs lie wholly in frames still to come).
     void compact() {
-        const int64_t keep_from = std::max(origin, filter.top(next_output) - filter.reach() - 8);
-        const int64_t kept = received - keep_from;
+        const int64_t keep_from = std::min(received, std::max(origin, oldest_needed()));
         if (keep_from == origin) return;
+        const int64_t kept = std::max<int64_t>(0, received - keep_from);
         if (kept > 0) {
             std::memmove(buffer.data(), buffer.data() + (keep_from - origin) * channels,
                          static_cast<std::size_t>(kept * channels) * sizeof(double));
         }
-        const int64_t cleared_from = std::max<int64_t>(kept, 0) * channels;
-        std::fill(buffer.data() + cleared_from, buffer.data() + buffer.size(), 0.0);
+        std::fill(buffer.data() + kept * channels, buffer.data() + buffer.size(), 0.0);
         origin = keep_from;
+    }
+
+    // Appends frames to the history (after the frames it holds).
+    void append(const double* frames, int64_t count) {
+        std::memcpy(buffer.data() + (received - origin) * channels, frames,
+                    static_cast<std::size_t>(count * channels) * sizeof(double));
+        received += count;
     }
 
     // Moves every absolute index back by whole periods (same outputs, same
     // doubles: the arithmetic depends on indices only modulo a period).
     void rebase() {
-        const int64_t periods = floor_div(received, filter_period_inputs()) - 1;
+        const int64_t periods = floor_div(received, filter.period_inputs()) - 1;
         if (periods <= 0) return;
-        const int64_t frames = periods * filter_period_inputs();
+        const int64_t frames = periods * filter.period_inputs();
         received -= frames;
         origin -= frames;
-        last_non_finite -= frames;
-        next_output -= periods * filter_period_outputs();
+        next_output -= periods * filter.period_outputs();
     }
-    int64_t filter_period_inputs() const { return filter.period_inputs(); }
-    int64_t filter_period_outputs() const { return filter.period_outputs(); }
 
     // The number of outputs the whole signal so far gives: ceil(N L / M).
     int64_t end_output() const {
@@ -141,10 +131,10 @@ struct Resampler {
         return period * filter.period_outputs() + ceil_div(offset * filter.up(), filter.down());
     }
 
-    void compute(int64_t k_end, double* out) {
+    // Computes outputs [next_output, k_end) from `x` into `out`.
+    void compute(const internal::PolyphaseFilter::Frames& x, int64_t k_end, double* out) {
         if (k_end <= next_output) return;
-        const bool plain_only = any_non_finite && last_non_finite >= filter.top(next_output) - filter.reach();
-        filter.compute(frames(), next_output, k_end, out, path, plain_only);
+        filter.compute(x, next_output, k_end, out, path);
         next_output = k_end;
     }
 };
@@ -187,11 +177,12 @@ ResampleStatus make(int32_t input_rate, int32_t output_rate, int32_t channel_cou
     }
     r->latency = ceil_div(r->filter.half(), down);
     r->first_output = delay == ResampleDelay::compensated ? 0 : -r->latency;
-    // Pieces of at least 32 periods let each coefficient table serve many
-    // groups before the next one is loaded.
-    r->piece = std::min<int64_t>(std::max<int64_t>(8192, 32 * r->filter.period_inputs()), int64_t{1} << 18);
+    // The history holds what the outputs of the next block reach back for
+    // (reach + 8 frames, and before the first block up to M / L more), the
+    // bridge, and the flush's look-ahead of zeros.
+    r->bridge = r->filter.reach() + 16;
     r->look_ahead = ceil_div(r->filter.half(), up) + 2;
-    r->capacity = r->filter.reach() + 16 + r->piece + r->look_ahead;
+    r->capacity = r->filter.reach() + 16 + ceil_div(down, up) + r->bridge + r->look_ahead + 8;
     if (!r->buffer.allocate(r->capacity * channel_count)) {
         delete r;
         return ResampleStatus::out_of_memory;
@@ -254,26 +245,31 @@ ResampleStatus resampler_process(Resampler* resampler, const double* input, int6
     RoundToNearest rounding;
     if (r.received > rebase_threshold) r.rebase();
     const int64_t channels = r.channels;
-    int64_t written = 0;
-    for (int64_t taken = 0; taken < input_frames;) {
-        const int64_t n = std::min(r.piece, input_frames - taken);
-        if (r.received + n - r.origin > r.capacity - r.look_ahead) r.compact();
-        const double* in = input + taken * channels;
-        double* slot = r.buffer.data() + (r.received - r.origin) * channels;
-        std::memcpy(slot, in, static_cast<std::size_t>(n * channels) * sizeof(double));
-        const int64_t newest_non_finite = last_non_finite_index(slot, n * channels);
-        if (newest_non_finite >= 0) {
-            r.any_non_finite = true;
-            r.last_non_finite = r.received + newest_non_finite / channels;
-        }
-        r.received += n;
-        taken += n;
-        const int64_t ready = r.filter.first_output_reading(r.received);
-        const int64_t first = r.next_output;
-        r.compute(ready, output + written * channels);
-        written += std::max<int64_t>(0, r.next_output - first);
+    const int64_t first = r.next_output;
+    const int64_t block_start = r.received;
+
+    // The outputs that reach back into earlier blocks: from the history,
+    // with the bridge of this block's first frames appended.
+    r.compact();
+    const int64_t bridged = std::min(input_frames, r.bridge);
+    r.append(input, bridged);
+    r.compute(r.history(), r.filter.first_output_reading(r.received), output);
+
+    // The rest read only this block (their oldest frame lies past the
+    // bridge's reach): straight from the caller's array.
+    if (input_frames > bridged) {
+        const internal::PolyphaseFilter::Frames block{input, block_start, r.channels};
+        r.compute(block, r.filter.first_output_reading(block_start + input_frames),
+                  output + (r.next_output - first) * channels);
+        // The block's last frames become the history.
+        r.received = block_start + input_frames;
+        r.origin = std::min(r.received, std::max(block_start, r.oldest_needed()));
+        const int64_t kept = r.received - r.origin;
+        std::memcpy(r.buffer.data(), input + (r.origin - block_start) * channels,
+                    static_cast<std::size_t>(kept * channels) * sizeof(double));
+        std::fill(r.buffer.data() + kept * channels, r.buffer.data() + r.buffer.size(), 0.0);
     }
-    *output_frames = written;
+    *output_frames = r.next_output - first;
     return ResampleStatus::ok;
 }
 
@@ -293,9 +289,9 @@ ResampleStatus resampler_flush(Resampler* resampler, double* output, int64_t out
 
     RoundToNearest rounding;
     // The outstanding outputs read past the last frame, into the zeros that
-    // follow it in the buffer.
+    // follow it in the history.
     r.compact();
-    r.compute(r.end_output(), output);
+    r.compute(r.history(), r.end_output(), output);
     r.ended = true;
     *output_frames = total;
     return ResampleStatus::ok;

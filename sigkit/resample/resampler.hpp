@@ -45,16 +45,17 @@
 //
 // Memory. Creation allocates the filter bank (the stored coefficients and
 // an arrangement of them for the vector kernels, together about twice the
-// tap count in doubles) and a working buffer of about
-// (taps / L + 8 M / L + piece) frames, piece = max(8192, 32 M) frames up
-// to 2^18. Processing allocates nothing, whatever the block sizes: an hour
-// of audio in blocks of 4096 frames holds only this state.
+// tap count in doubles) and a history of about 3 taps / L + 9 M / L frames.
+// Processing allocates nothing and reads each block straight from the
+// caller's array, whatever its size: an hour of audio in blocks of 4096
+// frames holds only this state.
 //
 // Speed. Blocks of a few thousand frames and more run on the vector
 // kernels; the few outputs at the edges of each call, and every output of
 // very small blocks, run on a plain loop (same doubles, about eight times
-// the cost per output). Outputs whose filter span holds an infinite or NaN
-// input sample also run on the plain loop.
+// the cost per output). Outputs that come out infinite or NaN (their
+// filter span met such an input sample) are computed again on the plain
+// loop.
 //
 // Threads: one resampler at a time per thread; different resamplers are
 // independent.

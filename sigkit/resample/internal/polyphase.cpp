@@ -1,6 +1,8 @@
 #include "sigkit/resample/internal/polyphase.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "sigkit/resample/internal/seam.hpp"
@@ -30,6 +32,18 @@ int64_t period_multiple(int64_t up) {
         }
     }
     return best;
+}
+
+// Whether none of x[0 .. count) is infinite or NaN, from the bit patterns
+// (a loop that vectorises).
+bool all_finite(const double* x, int32_t count) {
+    uint64_t exponent_all_ones = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, x + i, sizeof bits);
+        exponent_all_ones |= static_cast<uint64_t>((bits & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
+    }
+    return exponent_all_ones == 0;
 }
 
 // Interleaves the sums of one group of every channel into the output:
@@ -201,12 +215,11 @@ double PolyphaseFilter::one_output(const Frames& x, int32_t channel, int64_t k) 
     return sum;
 }
 
-void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
-                              bool plain_only) const {
+void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const {
     if (k_end <= k_begin) return;
     const int32_t channels = x.channels;
     GroupKernel kernel = nullptr;
-    if (groups_ > 0 && !plain_only && path != KernelPath::reference) {
+    if (groups_ > 0 && path != KernelPath::reference) {
         kernel = portable_group_kernel();
         if (path == KernelPath::avx512 && kernel_path_supported(path)) kernel = avx512_group_kernel();
         if (path == KernelPath::avx2 && kernel_path_supported(path)) kernel = avx2_group_kernel();
@@ -247,6 +260,20 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
 
 void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
                                     GroupKernel kernel) const {
+    // Chunks of up to 64 periods whose input (about 64 KiB of samples) stays
+    // in cache while every group's table passes over it. Chunk ends fall on
+    // period boundaries, which are group boundaries.
+    const int64_t periods = std::max<int64_t>(1, std::min<int64_t>(64, 8192 / (period_inputs_ * x.channels)));
+    const int64_t span = periods * period_outputs_;
+    for (int64_t begin = k_begin; begin < k_end;) {
+        const int64_t end = std::min(k_end, (floor_div(begin, span) + 1) * span);
+        grouped_chunk(x, begin, end, out_first, out, kernel);
+        begin = end;
+    }
+}
+
+void PolyphaseFilter::grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
+                                    GroupKernel kernel) const {
     const int32_t channels = x.channels;
     const int32_t batch = std::max(1, max_group_batch / channels);
     double lanes[max_group_batch * group_lanes];
@@ -267,8 +294,18 @@ void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_
             }
             for (int32_t r = 0; r < repeats; ++r) {
                 const int64_t k0 = (period + r) * period_outputs_ + first;
-                scatter(lanes + int64_t{r} * channels * group_lanes, channels, group.valid_lanes,
-                        out + (k0 - out_first) * channels);
+                const double* sums = lanes + int64_t{r} * channels * group_lanes;
+                double* frames = out + (k0 - out_first) * channels;
+                scatter(sums, channels, group.valid_lanes, frames);
+                if (!all_finite(sums, channels * group_lanes)) {
+                    for (int32_t s = 0; s < group.valid_lanes; ++s) {
+                        for (int32_t c = 0; c < channels; ++c) {
+                            if (!std::isfinite(frames[s * channels + c])) {
+                                frames[s * channels + c] = one_output(x, c, k0 + s);
+                            }
+                        }
+                    }
+                }
             }
         }
     }

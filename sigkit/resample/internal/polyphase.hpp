@@ -80,14 +80,20 @@ public:
     /// (frame k at out[(k - k_begin) * channels]). The buffer must hold
     /// every frame those outputs read, from top(k_begin) - reach() to
     /// top(k_end - 1), zeros standing in for frames before the signal or
-    /// after its end. With `plain_only` every output takes the one-at-a-time
-    /// loop: for inputs that hold an infinite or NaN value. The reference
-    /// path runs the definition itself for every output: all J + 1 taps,
-    /// the zeros of s included (and frames outside the signal taken as the
-    /// zeros the buffer holds there, which for finite coefficients is the
-    /// same as leaving those terms out).
-    void compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
-                 bool plain_only) const;
+    /// after its end.
+    ///
+    /// The work goes in chunks of whole periods sized to stay in cache,
+    /// each chunk group by group, so that one group's table serves every
+    /// period of the chunk. A group that meets an infinite or NaN input
+    /// sample where one of its lanes has a zero coefficient would make that
+    /// lane NaN where the definition may say otherwise; such a lane cannot
+    /// come out finite, so every output that does not is computed again the
+    /// plain way, which touches only its own taps. The reference path runs
+    /// the definition itself for every output: all J + 1 taps, the zeros of
+    /// s included (and frames outside the signal taken as the zeros the
+    /// buffer holds there, which for finite coefficients is the same as
+    /// leaving those terms out).
+    void compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const;
 
     /// Whether outputs go through the group kernels (for tests).
     bool grouped() const { return groups_ > 0; }
@@ -101,6 +107,8 @@ private:
     // One output, the plain way: its taps in ascending order.
     double one_output(const Frames& x, int32_t channel, int64_t k) const;
     void grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
+                       GroupKernel kernel) const;
+    void grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
                        GroupKernel kernel) const;
     bool build_groups();
     bool build_bank();
