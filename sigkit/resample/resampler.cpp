@@ -154,6 +154,7 @@ ResampleStatus make(int32_t input_rate, int32_t output_rate, int32_t channel_cou
     internal::AlignedArray designed;
     const double* h = given;
     int32_t taps = given_taps;
+    RoundToNearest rounding;  // the design's arithmetic depends on it
     if (spec != nullptr) {
         const ResampleStatus designed_status = internal::design_resampling_lowpass(up, down, *spec, &designed, &taps);
         if (designed_status != ResampleStatus::ok) return designed_status;

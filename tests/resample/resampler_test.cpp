@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sigkit/fir/kaiser.hpp"
+#include "sigkit/resample/internal/filter_design.hpp"
 #include "tests/support/exactness_cases.hpp"
 #include "tests/support/streams.hpp"
 
@@ -276,6 +278,62 @@ TEST(ResamplerProcess, UncompensatedKeepsPace) {
             ASSERT_GE(out, (in * info.up + info.down - 1) / info.down);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The designed coefficients are the windowed sinc rounded once: against a
+// long double evaluation of sin(2 pi fc d) / (pi d) * w[n] * L, each within
+// one unit in the last place (plus what the long double phase itself may
+// be off by, which shows only next to the zeros of the sinc).
+TEST(PresetDesign, CoefficientsAreTheWindowedSincRoundedOnce) {
+    Made m;
+    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::quick, ResampleDelay::compensated, &m.r),
+              ResampleStatus::ok);
+    const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
+    const double* h = sigkit::resampler_coefficients(m.r);
+    const int32_t order = info.tap_count - 1, half = order / 2;
+    const double nyquist = 0.5 / 160, cutoff = (0.91 * nyquist + nyquist) * 0.5;
+    std::vector<double> w(static_cast<std::size_t>(info.tap_count));
+    sigkit::kaiser_window(w.data(), info.tap_count,
+                          sigkit::kaiser_beta(60.0 + sigkit::internal::shape_margin_db));
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (int32_t n = 0; n <= order; ++n) {
+        const long double d = n - half;
+        // cutoff * d to within 2^-64 of a cycle: the cut-off split into a
+        // float and the rest makes two exact products.
+        const double cutoff_high = static_cast<float>(cutoff), cutoff_low = cutoff - cutoff_high;
+        long double cycles = static_cast<long double>(cutoff_high) * d;
+        cycles -= std::floor(cycles);
+        cycles += static_cast<long double>(cutoff_low) * d;
+        const long double ideal = d == 0 ? 2.0L * cutoff : std::sin(2 * pi * cycles) / (pi * d);
+        const double expected = static_cast<double>(ideal * w[n] * 160.0L);
+        const double phase_slack = d == 0 ? 0.0 : 1e-18 * w[n] * 160.0 / std::fabs(static_cast<double>(pi * d));
+        ASSERT_NEAR(h[n], expected, std::fabs(expected) * 0x1p-52 + phase_slack) << n;
+    }
+}
+
+// The preset's coefficients and the output they give are the same bits on
+// every machine: pinned by SHA-256 (little-endian doubles). The design uses
+// no C library function whose last bits vary between machines (its sine is
+// evaluated in double-double), and the resampling is the definition's sum
+// on every path. The input is exact: x[n] = ((7919 n) mod 2001 - 1000) / 1024.
+TEST(PresetDesign, SameBitsOnEveryMachine) {
+    Made m;
+    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, ResampleDelay::compensated, &m.r),
+              ResampleStatus::ok);
+    const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
+    EXPECT_EQ(info.tap_count, 33683);
+    EXPECT_EQ(test_support::sha256_of_doubles(sigkit::resampler_coefficients(m.r), info.tap_count),
+              "0b3f0eb17bfc59d461e61a8731b0d75819564574f7dfdb9bec41af60c5e93f65");
+    std::vector<double> x(3000);
+    for (int64_t n = 0; n < 3000; ++n) x[n] = static_cast<double>((7919 * n) % 2001 - 1000) / 1024.0;
+    const std::vector<double> y = test_support::run_blocks(m.r, x, {1000, 2000});
+    ASSERT_EQ(y.size(), 3266u);
+    EXPECT_EQ(test_support::sha256_of_doubles(y.data(), y.size()),
+              "5ac50e3917313bc1a20ce265449871ff7120d50abf4041c059fd2c256cba44f7");
 }
 
 }  // namespace

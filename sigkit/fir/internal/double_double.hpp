@@ -6,6 +6,8 @@
 // of a double: the Bessel function of the Kaiser window, the phases of a
 // frequency response. Not installed.
 
+#include <cmath>
+
 namespace sigkit::internal {
 
 struct DoubleDouble {
@@ -67,6 +69,48 @@ inline DoubleDouble divide(DoubleDouble a, double b) {
     r.lo -= p.lo;
     const double q2 = (r.hi + r.lo) / b;
     return quick_two_sum(q1, q2);
+}
+
+/// a / b for a double-double b.
+inline DoubleDouble divide(DoubleDouble a, DoubleDouble b) {
+    const double q1 = a.hi / b.hi;
+    DoubleDouble r = add(a, multiply(b, DoubleDouble{-q1, 0.0}));
+    const double q2 = r.hi / b.hi;
+    r = add(r, multiply(b, DoubleDouble{-q2, 0.0}));
+    const double q3 = r.hi / b.hi;
+    return add(quick_two_sum(q1, q2), DoubleDouble{q3, 0.0});
+}
+
+/// 2 pi and pi to about 107 bits.
+constexpr DoubleDouble two_pi_dd{6.283185307179586, 2.4492935982947064e-16};
+constexpr DoubleDouble pi_dd{3.141592653589793, 1.2246467991473532e-16};
+
+/// sin(2 pi c) for c given exactly as cycles.hi + cycles.lo, to about 100
+/// bits, from additions, multiplications and divisions only: whole cycles
+/// and quarter cycles are taken off exactly, and Taylor series in
+/// double-double do the rest on at most an eighth of a cycle. The same bits
+/// on every machine, whatever its C library. Assumes round-to-nearest, as
+/// all of this arithmetic does.
+inline DoubleDouble sin_cycles(DoubleDouble cycles) {
+    // The fraction of a cycle in [-1/2, 1/2], then the nearest quarter q/4 off it.
+    const double whole = std::nearbyint(cycles.hi);
+    DoubleDouble fraction = quick_two_sum(cycles.hi - whole, cycles.lo);
+    const double quarters = std::nearbyint(fraction.hi * 4.0);
+    fraction = add(fraction, DoubleDouble{-quarters * 0.25, 0.0});
+    const DoubleDouble r = multiply(two_pi_dd, fraction);  // |r| <= pi / 4
+    const DoubleDouble minus_r2 = multiply(r, DoubleDouble{-r.hi, -r.lo});
+    const int quadrant = static_cast<int>(quarters) & 3;
+    // sin(r + q pi/2): sin r, cos r, -sin r, -cos r for q = 0, 1, 2, 3.
+    const bool cosine = quadrant % 2 == 1;
+    DoubleDouble term = cosine ? DoubleDouble{1.0, 0.0} : r;
+    DoubleDouble sum = term;
+    for (int j = 1; j < 30; ++j) {
+        const double divisor = cosine ? (2.0 * j - 1.0) * (2.0 * j) : (2.0 * j) * (2.0 * j + 1.0);
+        term = divide(multiply(term, minus_r2), divisor);
+        sum = add(sum, term);
+        if (std::fabs(term.hi) < 0x1p-110) break;
+    }
+    return quadrant >= 2 ? DoubleDouble{-sum.hi, -sum.lo} : sum;
 }
 
 }  // namespace sigkit::internal

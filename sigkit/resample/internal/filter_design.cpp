@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sigkit/fir/design.hpp"
 #include "sigkit/fir/frequency_response.hpp"
+#include "sigkit/fir/internal/double_double.hpp"
 #include "sigkit/fir/kaiser.hpp"
 #include "sigkit/resample/resampler.hpp"
 
@@ -12,12 +12,15 @@ namespace sigkit::internal {
 
 namespace {
 
-// The check of a fresh design (unit gain) where a Kaiser design falls short
-// first: the stop-band edge and the side lobes just past it (33 points over
-// four side-lobe widths), and the pass-band edge, where the ripple is
-// largest. The ripple may be as large as the stop band is low.
+using internal::DoubleDouble;
+
+// The check of a fresh design where a Kaiser design falls short first: the
+// stop-band edge and the side lobes just past it (33 points over four
+// side-lobe widths), and the pass-band edge, where the ripple is largest.
+// The ripple may be as large as the stop band is low. `gain` is the
+// pass-band gain the coefficients carry.
 bool keeps_its_figures(const double* h, int32_t order, double passband_end, double stopband_edge,
-                       double attenuation_db) {
+                       double attenuation_db, double gain) {
     constexpr int points = 33;
     double f[points + 1];
     const double lobe = 1.0 / (static_cast<double>(order) + 1);
@@ -25,11 +28,34 @@ bool keeps_its_figures(const double* h, int32_t order, double passband_end, doub
     f[points] = passband_end;
     double magnitude[points + 1];
     frequency_response(h, order + 1, f, points + 1, magnitude);
-    const double limit = std::pow(10.0, -attenuation_db / 20.0);
+    const double scale = std::fabs(gain);
+    const double limit = std::pow(10.0, -attenuation_db / 20.0) * scale;
     for (int i = 0; i < points; ++i) {
         if (!(magnitude[i] <= limit)) return false;
     }
-    return std::fabs(magnitude[points] - 1.0) <= limit;
+    return std::fabs(magnitude[points] - scale) <= limit;
+}
+
+// The Kaiser-windowed ideal low-pass with cut-off `cutoff` (cycles per
+// sample), times `gain`, each coefficient formed in double-double and
+// rounded once:
+//   h[n] = sin(2 pi cutoff d) / (pi d) * w[n] * gain,  d = n - order/2,
+// and 2 cutoff * w[n] * gain at the centre. The sine is taken on the exact
+// product cutoff * d, in cycles, without the C library, so the same
+// coefficients come out on every machine. Symmetric bit for bit.
+void windowed_sinc(double cutoff, int32_t order, const double* window, double gain, double* h) {
+    const int32_t half = order / 2;
+    for (int32_t n = 0; n <= half; ++n) {
+        const int32_t d = half - n;
+        DoubleDouble lowpass{2.0 * cutoff, 0.0};
+        if (d != 0) {
+            const DoubleDouble sine = internal::sin_cycles(internal::two_product(cutoff, static_cast<double>(d)));
+            lowpass = internal::divide(sine, internal::multiply(internal::pi_dd, DoubleDouble{static_cast<double>(d), 0.0}));
+        }
+        const DoubleDouble value = internal::multiply(internal::multiply(lowpass, DoubleDouble{window[n], 0.0}),
+                                                      DoubleDouble{gain, 0.0});
+        h[n] = h[order - n] = value.hi + value.lo;
+    }
 }
 
 }  // namespace
@@ -53,6 +79,7 @@ ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const Resampl
     const double width = nyquist - passband_end;
     const double cutoff = (passband_end + nyquist) * 0.5;
     const double beta = kaiser_beta(spec.attenuation_db + shape_margin_db);
+    const double gain = static_cast<double>(up) * spec.gain;
 
     int32_t order = kaiser_order(width, spec.attenuation_db + order_margin_db);
     for (int attempt = 0;; ++attempt) {
@@ -63,13 +90,14 @@ ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const Resampl
             return ResampleStatus::out_of_memory;
         }
         kaiser_window(window.data(), order + 1, beta);
-        design_lowpass(cutoff, order, h->data(), window.data());
-        if (attempt == 8 || keeps_its_figures(h->data(), order, passband_end, nyquist, spec.attenuation_db)) break;
+        windowed_sinc(cutoff, order, window.data(), gain, h->data());
+        if (attempt == 8 || gain == 0.0 ||
+            keeps_its_figures(h->data(), order, passband_end, nyquist, spec.attenuation_db, gain)) {
+            break;
+        }
         order += order / 50 + 2;
     }
-    const double gain = static_cast<double>(up) * spec.gain;
     for (int32_t m = 0; m <= order; ++m) {
-        (*h)[m] = (*h)[m] * gain;
         if (!std::isfinite((*h)[m])) return ResampleStatus::non_finite_coefficients;
     }
     *taps = order + 1;

@@ -21,7 +21,10 @@ constexpr double shape_margin_db = 2.0;
 constexpr double order_margin_db = 4.0;
 
 /// Designs the low-pass for the reduced ratio up / down to `spec` (already
-/// checked) and stores it, times up * gain, into `h` (taps doubles).
+/// checked) and stores it, times up * gain, into `h` (taps doubles): a
+/// Kaiser window times the ideal low-pass, the product formed in
+/// double-double arithmetic without the C library and rounded once, so that
+/// every machine designs the same coefficients. Call it in round-to-nearest.
 /// Equal rates give the single tap `gain`. Before it is accepted, the design
 /// checks its response where a shortfall would show first: at the stop-band
 /// edge and over the first side lobes beyond it, and at the pass-band edge;

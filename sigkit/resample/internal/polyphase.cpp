@@ -260,10 +260,13 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
 
 void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
                                     GroupKernel kernel) const {
-    // Chunks of up to 64 periods whose input (about 64 KiB of samples) stays
-    // in cache while every group's table passes over it. Chunk ends fall on
-    // period boundaries, which are group boundaries.
-    const int64_t periods = std::max<int64_t>(1, std::min<int64_t>(64, 8192 / (period_inputs_ * x.channels)));
+    // Chunks of up to 64 periods whose input (about 128 KiB of samples)
+    // stays in cache while every group's table passes over it; a multiple
+    // of 8 periods where that fits, so that the kernels' batches of 8, 4 or
+    // 2 repeats come out whole. Chunk ends fall on period boundaries, which
+    // are group boundaries.
+    int64_t periods = std::max<int64_t>(1, std::min<int64_t>(64, 16384 / (period_inputs_ * x.channels)));
+    if (periods >= 8) periods = periods / 8 * 8;
     const int64_t span = periods * period_outputs_;
     for (int64_t begin = k_begin; begin < k_end;) {
         const int64_t end = std::min(k_end, (floor_div(begin, span) + 1) * span);
