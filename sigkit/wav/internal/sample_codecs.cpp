@@ -53,6 +53,9 @@ void put_le(unsigned char* p, uint64_t v, int bytes) {
 constexpr int32_t ms_adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                        768, 614, 512, 409, 307, 230, 230, 230};
 
+/// v / 256 rounded down (an arithmetic shift right by 8), for either sign.
+int64_t floor_div256(int64_t v) { return v >= 0 ? v / 256 : -((255 - v) / 256); }
+
 int16_t clamp16(int64_t v) {
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
@@ -271,12 +274,12 @@ void decode_adpcm_block(const AdpcmBlocks& b, const unsigned char* block, std::s
         for (int32_t f = 2; f < frames; ++f) {
             const std::size_t n = static_cast<std::size_t>(f - 2) * ch + c;  // nibble index
             const uint32_t nibble = (n % 2 == 0) ? codes[n / 2] >> 4 : codes[n / 2] & 0x0Fu;
-            const int64_t predicted = (sample1 * coef1 + sample2 * coef2) / 256;
+            const int64_t predicted = floor_div256(sample1 * coef1 + sample2 * coef2);
             const int64_t signed_nibble = nibble >= 8 ? static_cast<int64_t>(nibble) - 16 : nibble;
             const int16_t value = clamp16(predicted + signed_nibble * delta);
             sample2 = sample1;
             sample1 = value;
-            delta = ms_adaptation[nibble] * delta / 256;
+            delta = floor_div256(ms_adaptation[nibble] * delta);
             if (delta < 16) delta = 16;
             if (delta > INT32_MAX) delta = INT32_MAX;
             out[static_cast<std::size_t>(f) * ch + c] = pcm16_to_sample(value);
