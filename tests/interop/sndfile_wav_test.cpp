@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,36 @@ TEST(MsAdpcm, BlocksOfArbitraryCodesDecodeAsLibsndfileDecodesThem) {
         for (double v : peer.samples) clamped += v == -1.0 || v == 32767.0 / 32768;
         EXPECT_GT(clamped, 0) << "the codes should drive the predictor into its clamps";
     }
+}
+
+TEST(SndfileFilesReadByReadWav, FixturesThatLibsndfileOpens) {
+    // The fixture folder's files, ours and other writers': where libsndfile
+    // opens a file, it decodes the frames read_wav returns.
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SIGKIT_WAV_FIXTURES)) {
+        if (entry.path().extension() != ".wav") continue;
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file) continue;
+        sf_close(file);
+        PeerFile peer;
+        ASSERT_TRUE(peer_read(path, &peer));
+        if (entry.path().filename() == "data_size_zero.wav") {
+            // The one difference: libsndfile takes the size 0 at its word,
+            // read_wav as the mark of a writer that could not seek back.
+            EXPECT_EQ(peer.info.frames, 0);
+            continue;
+        }
+        sigkit::SignalHolder<MultiSignal> ours;
+        const WavStatus status = sigkit::read_wav(ours.get(), path.c_str());
+        EXPECT_TRUE(status == WavStatus::ok || status == WavStatus::data_truncated);
+        EXPECT_EQ(ours->frame_count, peer.info.frames);
+        expect_same_samples(*ours, peer.samples);
+        ++compared;
+    }
+    EXPECT_GE(compared, 15);
 }
 
 }  // namespace

@@ -166,6 +166,12 @@ WavStatus StreamReader::read_samples(double* out, int64_t frames, int64_t* read)
             return ended_;
         }
     }
+    if (limited_ && info_.truncated && data_limit_ - consumed_ < frame_bytes_) {
+        // The last complete frame of a file shorter than its header says.
+        at_end_ = true;
+        ended_ = WavStatus::data_truncated;
+        return ended_;
+    }
     return WavStatus::ok;
 }
 
@@ -212,6 +218,12 @@ WavStatus StreamReader::read_blocks(double* out, int64_t frames, int64_t* read) 
         block_next_ += static_cast<int32_t>(take);
         *read += take;
         position_ += take;
+    }
+    if (at_end_ && block_next_ == block_frames_) return ended_;
+    if (limited_ && info_.truncated && block_next_ == block_frames_ && consumed_ == data_limit_) {
+        at_end_ = true;
+        ended_ = WavStatus::data_truncated;
+        return ended_;
     }
     return WavStatus::ok;
 }
