@@ -152,7 +152,7 @@ std::vector<Seed> make_seeds(const std::filesystem::path& scratch) {
             cat({id("RF64"), le(0xFFFFFFFF, 4), id("WAVE"), id("ds64"), le(28, 4), le(4 + 36 + 24 + 8 + 6, 8), le(6, 8),
                  le(3, 8), le(0, 4), fmt16, id("data"), le(0xFFFFFFFF, 4), samples}));
     const Bytes ms_fmt = cat({id("fmt "), le(50, 4), le(2, 2), le(2, 2), le(8000, 4), le(8000, 4), le(16, 2), le(4, 2),
-                              le(32, 2), le(6, 2), le(7, 2), le(256, 2), le(0, 2), le(512, 2), le(0xFF00, 2), le(0, 2),
+                              le(32, 2), le(4, 2), le(7, 2), le(256, 2), le(0, 2), le(512, 2), le(0xFF00, 2), le(0, 2),
                               le(0, 2), le(192, 2), le(64, 2), le(240, 2), le(0, 2), le(460, 2), le(0xFF30, 2),
                               le(392, 2), le(0xFF18, 2)});
     m.bytes("read_wav", "ms_adpcm_stereo.wav",
