@@ -366,6 +366,7 @@ int64_t floor256(int64_t v) { return v >= 0 ? v / 256 : -((-v + 255) / 256); }
 
 void decode_ms(const uint8_t* block, int64_t ch, int64_t frames, const std::vector<int32_t>& coefs,
                std::vector<double>* out) {
+    if (frames == 0) return;  // not even the block header is there
     static const int64_t adapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
     const int64_t pairs = static_cast<int64_t>(coefs.size() / 2);
     std::vector<int64_t> s1(static_cast<std::size_t>(ch)), s2(s1), delta(s1), c1(s1), c2(s1);

@@ -173,10 +173,14 @@ WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
     unsigned char buffer[format_chunk_read_max];
     bool past_data = false;    // the walk has gone on past the data chunk
     uint64_t stop_at = 0;      // when listing trailing chunks: where the form ends (0: the end of the file)
+    bool form_ended = false;   // the walk stopped at the end that the RIFF size gives
     bool first = true;
     for (;;) {
         if (layout->has_data && layout->format_valid && !(list_trailing && in.seekable())) break;
-        if (past_data && stop_at != 0 && in.position() + riff::chunk_header_size > stop_at) break;
+        if (past_data && stop_at != 0 && in.position() + riff::chunk_header_size > stop_at) {
+            form_ended = true;
+            break;
+        }
         const uint64_t offset = in.position();
         unsigned char header[riff::chunk_header_size];
         const std::size_t got = in.read(header, sizeof header);
@@ -260,7 +264,7 @@ WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
     if (in.failed()) return WavStatus::read_failed;
     if (!layout->has_data || !layout->format_valid) {
         const uint64_t end = claimed_end(*layout);
-        if (end == 0 || in.position() < end) return WavStatus::header_truncated;
+        if (end == 0 || (!form_ended && in.position() < end)) return WavStatus::header_truncated;
         return WavStatus::unexpected_layout;
     }
     if (in.position() != layout->data_offset && !in.seek(layout->data_offset)) return WavStatus::read_failed;

@@ -166,13 +166,20 @@ WavStatus StreamReader::read_samples(double* out, int64_t frames, int64_t* read)
             return ended_;
         }
     }
-    if (limited_ && info_.truncated && data_limit_ - consumed_ < frame_bytes_) {
-        // The last complete frame of a file shorter than its header says.
-        at_end_ = true;
-        ended_ = WavStatus::data_truncated;
-        return ended_;
-    }
-    return WavStatus::ok;
+    return truncated_end();
+}
+
+WavStatus StreamReader::truncated_end() {
+    // After the last complete frame of a file shorter than its header says,
+    // the read that handed it out says so.
+    if (!limited_ || !info_.truncated) return WavStatus::ok;
+    const uint64_t rest = data_limit_ - consumed_;
+    const bool more = is_adpcm(encoding_) ? block_next_ < block_frames_ || frames_in(rest, 0, blocks_, true) > 0
+                                          : rest >= frame_bytes_;
+    if (more) return WavStatus::ok;
+    at_end_ = true;
+    ended_ = WavStatus::data_truncated;
+    return ended_;
 }
 
 WavStatus StreamReader::load_block() {
@@ -220,12 +227,7 @@ WavStatus StreamReader::read_blocks(double* out, int64_t frames, int64_t* read) 
         position_ += take;
     }
     if (at_end_ && block_next_ == block_frames_) return ended_;
-    if (limited_ && info_.truncated && block_next_ == block_frames_ && consumed_ == data_limit_) {
-        at_end_ = true;
-        ended_ = WavStatus::data_truncated;
-        return ended_;
-    }
-    return WavStatus::ok;
+    return truncated_end();
 }
 
 WavStatus StreamReader::seek(int64_t frame) {

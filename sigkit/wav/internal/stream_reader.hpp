@@ -53,6 +53,9 @@ private:
     WavStatus load_block();
     /// The status for a read that came up short.
     WavStatus short_read_status() const;
+    /// data_truncated (and the end) once no complete frame is left of a
+    /// file shorter than its header says, else ok.
+    WavStatus truncated_end();
 
     std::FILE* file_;
     bool owns_;
