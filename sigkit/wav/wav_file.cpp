@@ -40,6 +40,8 @@ WavStatus read_wav(MultiSignal* signal, const char* path) {
                                                    sizeof(double)));
         if (!samples) return WavStatus::out_of_memory;
         status = reader.read(samples, info.frame_count, &frames);
+        // Also when not one complete frame is there.
+        if (status == WavStatus::ok && info.truncated) status = WavStatus::data_truncated;
     } else {
         // A pipe: the array grows with what arrives.
         int64_t capacity = 0;

@@ -264,7 +264,10 @@ WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
     if (in.failed()) return WavStatus::read_failed;
     if (!layout->has_data || !layout->format_valid) {
         const uint64_t end = claimed_end(*layout);
-        if (end == 0 || (!form_ended && in.position() < end)) return WavStatus::header_truncated;
+        // Stopping at the form's end, the walk has seen all of the form that
+        // the file holds.
+        const uint64_t reached = form_ended ? in.size() : in.position();
+        if (end == 0 || reached < end) return WavStatus::header_truncated;
         return WavStatus::unexpected_layout;
     }
     if (in.position() != layout->data_offset && !in.seek(layout->data_offset)) return WavStatus::read_failed;
