@@ -345,6 +345,7 @@ int64_t adpcm_frames(WavEncoding e, int64_t ch, int64_t bytes, int64_t per_block
 }
 
 void decode_ima(const uint8_t* block, int64_t ch, int64_t frames, std::vector<double>* out) {
+    if (frames == 0) return;  // not even the block headers are there
     const std::size_t first = out->size();
     out->resize(first + static_cast<std::size_t>(frames * ch));
     for (int64_t c = 0; c < ch; ++c) {
