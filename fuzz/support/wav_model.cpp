@@ -334,7 +334,7 @@ int64_t adpcm_frames(WavEncoding e, int64_t ch, int64_t bytes, int64_t per_block
         return frames;
     }
     if (bytes < 7 * ch) return 0;
-    frames = 2;
+    frames = per_block < 2 ? per_block : 2;  // the block header holds two frames
     while (frames < per_block) {
         // Frame f's last nibble is nibble (f - 2) * ch + ch - 1.
         const int64_t nibble = (frames - 2) * ch + ch - 1;
