@@ -184,6 +184,7 @@ ModelFormat model_format(const uint8_t* f, std::size_t size) {
         m.has_samples_per_block = true;
         m.samples_per_block = u16_at(f + 18);
     }
+    if (m.tag == 0xFFFE && m.sub_tag == 2) m.coefs = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
     if (m.tag == 2) {
         std::size_t count = extension_end >= 22 ? u16_at(f + 20) : 0;
         if (extension_end >= 22 && count > (extension_end - 22) / 4) count = (extension_end - 22) / 4;

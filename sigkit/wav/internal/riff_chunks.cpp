@@ -83,6 +83,11 @@ bool parse_format_chunk(const unsigned char* b, std::size_t size, uint32_t chunk
         f->channel_mask = le32(b + riff::fmt_channel_mask);
         const unsigned char* guid = b + riff::fmt_sub_format;
         f->sub_format_tag = std::memcmp(guid + 2, riff::sub_format_guid_tail, 14) == 0 ? le16(guid) : 0;
+        if (f->sub_format_tag == riff::tag_ms_adpcm) {
+            // The EXTENSIBLE fields take the place of MS ADPCM's table.
+            f->coef_count = 7;
+            std::memcpy(f->coefs, riff::ms_adpcm_standard_coefs, sizeof riff::ms_adpcm_standard_coefs);
+        }
         return true;
     }
     if ((f->format_tag == riff::tag_ima_adpcm || f->format_tag == riff::tag_ms_adpcm) &&

@@ -66,7 +66,7 @@ WavStatus StreamReader::open() {
     const bool adpcm = is_adpcm(encoding_);
     if (adpcm) {
         const int32_t capacity = adpcm_block_capacity(encoding_, channels_, f.block_align);
-        if (capacity == 0) return WavStatus::invalid_header;
+        if (capacity == 0 || (encoding_ == WavEncoding::ms_adpcm && f.coef_count == 0)) return WavStatus::invalid_header;
         int32_t per_block = capacity;
         if (f.has_samples_per_block) {
             if (f.samples_per_block == 0 || f.samples_per_block > capacity) return WavStatus::invalid_header;
