@@ -1,12 +1,12 @@
 #pragma once
 // In-memory signal records.
 //
-// A record is a plain value owned by its caller. Its sample arrays are
-// heap arrays made with std::calloc (or std::realloc) and released exactly
-// once with std::free, or with release() below, by whoever owns the record,
-// whether a reader allocated them or the caller did. Samples are doubles
-// with the nominal range -1 .. +1. sigkit/wav/signal_holder.hpp holds a
-// record that releases itself.
+// A record is a plain value owned by its caller. Its sample arrays are C
+// heap arrays (std::calloc, std::malloc, std::realloc, posix_memalign)
+// released exactly once with std::free, or with release() below, by
+// whoever owns the record, whether a reader allocated them or the caller
+// did. Samples are doubles with the nominal range -1 .. +1.
+// sigkit/wav/signal_holder.hpp holds a record that releases itself.
 
 #include <cstdint>
 

@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <stdlib.h>  // posix_memalign
+#include <sys/mman.h>
+#endif
+
 #include "sigkit/wav/internal/stream_reader.hpp"
 #include "sigkit/wav/internal/stream_writer.hpp"
 
@@ -14,6 +19,25 @@ namespace {
 
 /// Frames read per call on a stream whose length is not known.
 constexpr int64_t pipe_step = int64_t{1} << 16;
+
+/// An array for `count` doubles that std::free releases. Every element is
+/// written before the record is handed over, so it is not cleared. A large
+/// one is placed in 2 MiB pages where the system grants them: the first
+/// write to each fresh 4 KiB page traps into the kernel, and for a long
+/// file those traps cost more than the decoding.
+double* allocate_doubles(std::size_t count) {
+    const std::size_t bytes = (count > 0 ? count : 1) * sizeof(double);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t large_page = std::size_t{2} << 20;
+    if (bytes >= large_page) {
+        void* memory = nullptr;
+        if (posix_memalign(&memory, large_page, bytes) != 0) return nullptr;
+        madvise(memory, (bytes + large_page - 1) / large_page * large_page, MADV_HUGEPAGE);  // advice only
+        return static_cast<double*>(memory);
+    }
+#endif
+    return static_cast<double*>(std::malloc(bytes));
+}
 
 }  // namespace
 
@@ -36,8 +60,7 @@ WavStatus read_wav(MultiSignal* signal, const char* path) {
         // bytes present justify.
         const uint64_t count = static_cast<uint64_t>(info.frame_count);
         if (count > SIZE_MAX / sizeof(double) / channels) return WavStatus::out_of_memory;
-        samples = static_cast<double*>(std::calloc(count > 0 ? static_cast<std::size_t>(count) * channels : 1,
-                                                   sizeof(double)));
+        samples = allocate_doubles(static_cast<std::size_t>(count) * channels);
         if (!samples) return WavStatus::out_of_memory;
         status = reader.read(samples, info.frame_count, &frames);
         // Also when not one complete frame is there.

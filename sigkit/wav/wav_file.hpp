@@ -14,8 +14,10 @@
 // taken as its last pair), any channel count from 1 to 65535. Values are
 // exact (see sigkit/wav/encoding.hpp): an n-bit code c gives c / 2^(n-1),
 // floats their stored value. The record gets sample_rate, bits_per_sample =
-// wBitsPerSample as stored, channel_count, frame_count and a calloc'd array
-// of frame_count * channel_count doubles, frame by frame.
+// wBitsPerSample as stored, channel_count, frame_count and a heap array of
+// frame_count * channel_count doubles, frame by frame, that the caller
+// releases with std::free (or sigkit::release). A large array is placed in
+// 2 MiB pages where the system grants them.
 //
 // write_wav writes "RIFF", "WAVE", a "JUNK" chunk of 28 zero bytes (room
 // for the "ds64" chunk that RF64 needs first), "fmt ", "fact" for every

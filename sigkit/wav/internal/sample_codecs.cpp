@@ -5,6 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define SIGKIT_SSSE3_S24 1
+#endif
+
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/wav/sample_conversion.hpp"
 
@@ -60,7 +65,41 @@ int16_t clamp16(int64_t v) {
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
+#ifdef SIGKIT_SSSE3_S24
+/// decode_s24_plain for the samples it can take four at a time (while 16
+/// bytes can be loaded): one shuffle puts four samples' bytes at the top of
+/// four 32-bit lanes, which convert exactly. Returns the samples done.
+__attribute__((target("ssse3"))) std::size_t decode_s24_ssse3(const unsigned char* in, std::size_t count,
+                                                              double* out) {
+    const __m128i top = _mm_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11);
+    const __m128d scale = _mm_set1_pd(1.0 / 2147483648.0);
+    std::size_t i = 0;
+    for (; i + 6 <= count; i += 4) {
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i)), top);
+        _mm_storeu_pd(out + i, _mm_mul_pd(_mm_cvtepi32_pd(v), scale));
+        _mm_storeu_pd(out + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
+    }
+    return i;
+}
+
+bool has_ssse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 }  // namespace
+
+void decode_s24_plain(const unsigned char* in, std::size_t count, double* out) {
+    // The three bytes as the top of a 32-bit value: c * 256, whose scale
+    // 2^-31 gives c / 2^23 exactly.
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* p = in + 3 * i;
+        const uint32_t top = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                             static_cast<uint32_t>(p[2]) << 24;
+        out[i] = static_cast<double>(static_cast<int32_t>(top)) * (1.0 / 2147483648.0);
+    }
+}
 
 uint8_t mulaw_from_pcm16(int16_t s) {
     const int32_t sign = s < 0 ? 0x80 : 0x00;
@@ -118,18 +157,28 @@ void decode_samples(WavEncoding encoding, const unsigned char* in, std::size_t c
             for (std::size_t i = 0; i < count; ++i) out[i] = pcm8_to_sample(in[i]);
             break;
         case WavEncoding::pcm_s16:
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // The file's byte order is the machine's: whole values, which
+            // the compiler turns into vector loads and conversions.
+            for (std::size_t i = 0; i < count; ++i) {
+                int16_t v;
+                std::memcpy(&v, in + 2 * i, sizeof v);
+                out[i] = static_cast<double>(v) * (1.0 / 32768.0);
+            }
+#else
             for (std::size_t i = 0; i < count; ++i, in += 2) {
                 out[i] = static_cast<double>(static_cast<int16_t>(in[0] | in[1] << 8)) * (1.0 / 32768.0);
             }
+#endif
             break;
-        case WavEncoding::pcm_s24:
-            for (std::size_t i = 0; i < count; ++i, in += 3) {
-                const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(in[0]) << 8 |
-                                                       static_cast<uint32_t>(in[1]) << 16 |
-                                                       static_cast<uint32_t>(in[2]) << 24) >> 8;
-                out[i] = static_cast<double>(v) * (1.0 / 8388608.0);
-            }
+        case WavEncoding::pcm_s24: {
+            std::size_t done = 0;
+#ifdef SIGKIT_SSSE3_S24
+            if (has_ssse3()) done = decode_s24_ssse3(in, count, out);
+#endif
+            decode_s24_plain(in + 3 * done, count - done, out + done);
             break;
+        }
         case WavEncoding::pcm_s32:
             for (std::size_t i = 0; i < count; ++i, in += 4) {
                 out[i] = static_cast<double>(static_cast<int32_t>(le32(in))) * (1.0 / 2147483648.0);

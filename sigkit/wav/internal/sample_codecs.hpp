@@ -39,6 +39,11 @@ int32_t sample_bytes(WavEncoding encoding);
 /// count * sample_bytes(encoding) bytes at `in`.
 void decode_samples(WavEncoding encoding, const unsigned char* in, std::size_t count, double* out);
 
+/// The plain loop of 24-bit decoding, kept for the tests to compare the
+/// vector path with (decode_samples takes four samples at a time with
+/// SSSE3 where the CPU has it, and gives the same doubles).
+void decode_s24_plain(const unsigned char* in, std::size_t count, double* out);
+
 /// Encodes `count` doubles into count * sample_bytes(encoding) bytes.
 void encode_samples(WavEncoding encoding, const double* in, std::size_t count, unsigned char* out);
 
