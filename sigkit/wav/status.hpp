@@ -22,9 +22,9 @@ enum class WavStatus {
     ok,                 ///< success
     open_failed,        ///< the file could not be opened
     read_failed,        ///< the system reported an error while reading (a directory, an I/O error)
-    header_truncated,   ///< the file ends before the end of the fixed header
-    unexpected_layout,  ///< a chunk id is not where this layout puts it (another layout, or not a WAV file)
-    invalid_header,     ///< the layout is right but a header field makes the data undecodable (an IMA ADPCM block size of 0)
+    header_truncated,   ///< the file ends before its sample data (inside the header chunks, or before "fmt " and "data" while the RIFF size claims more)
+    unexpected_layout,  ///< not a RIFF/RF64/BW64 WAVE form, or a complete one without a "fmt " or "data" chunk the chunk walk reaches
+    invalid_header,     ///< the layout is right but a header field makes the data undecodable (no channels, an ADPCM block size of 0)
     data_truncated,     ///< the file holds fewer samples than its header says; the ones present were kept
     too_large,          ///< the signal is too large for the format's 32-bit fields or for a record's count
     invalid_signal,     ///< the record to write has a negative count or a missing array
