@@ -8,8 +8,9 @@
 //   // in's array is freed here
 //
 // The holder starts with an empty record (zeros, null arrays), is moved and
-// never copied, and release() may be called early. take() hands the record
-// over to a caller who then owns its arrays.
+// never copied, and release() may be called early; reset() releases and
+// hands out the record to be filled again. take() hands the record over to
+// a caller who then owns its arrays.
 
 #include <utility>
 
@@ -36,8 +37,7 @@ public:
     }
 
     /// The record, for a reader to fill or a writer to read. A reader
-    /// overwrites it without releasing: release() first a holder that
-    /// already holds arrays.
+    /// overwrites it without releasing: to fill a holder again, use reset().
     Record* get() { return &record_; }
     const Record* get() const { return &record_; }
     Record* operator->() { return &record_; }
@@ -47,6 +47,12 @@ public:
 
     /// Frees the arrays now and empties the record.
     void release() { sigkit::release(&record_); }
+
+    /// release(), then the record for a reader to fill again.
+    Record* reset() {
+        sigkit::release(&record_);
+        return &record_;
+    }
 
     /// Gives the record and its arrays to the caller, leaving this holder
     /// empty.

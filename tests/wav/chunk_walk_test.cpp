@@ -250,10 +250,9 @@ TEST(ChunkWalk, AmbiguousLayouts) {
         sigkit::WavInfo info;
         ASSERT_EQ(sigkit::probe_wav(&info, dir.file("u.wav").c_str()), WavStatus::ok);
         EXPECT_EQ(info.encoding, sigkit::WavEncoding::unsupported);
-        all.release();
-        EXPECT_EQ(sigkit::read_wav(all.get(), dir.file("u.wav").c_str()), WavStatus::unsupported_encoding);
+        EXPECT_EQ(sigkit::read_wav(all.reset(), dir.file("u.wav").c_str()), WavStatus::unsupported_encoding);
         EXPECT_EQ(all->samples, nullptr);
-        EXPECT_EQ(sigkit::read_pcm16_mono(mono.get(), dir.file("u.wav").c_str()), WavStatus::unsupported_encoding);
+        EXPECT_EQ(sigkit::read_pcm16_mono(mono.reset(), dir.file("u.wav").c_str()), WavStatus::unsupported_encoding);
         EXPECT_EQ(mono->samples, nullptr);
     }
 }

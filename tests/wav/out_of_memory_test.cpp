@@ -29,6 +29,11 @@
 
 namespace {
 
+#ifdef SIGKIT_UNDER_ASAN
+TEST(OutOfMemory, EveryReaderReportsItWithAnEmptyRecord) {
+    GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
+}
+#else
 using sigkit::WavStatus;
 using test_support::Bytes;
 
@@ -83,9 +88,6 @@ std::string sparse_file(const test_support::TempDir& dir, const char* name, Byte
 }
 
 TEST(OutOfMemory, EveryReaderReportsItWithAnEmptyRecord) {
-#ifdef SIGKIT_UNDER_ASAN
-    GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
-#else
     test_support::TempDir dir;
     // The writers' headers for empty files; the sizes are set to the data.
     auto header_of = [&](auto write) {
@@ -151,7 +153,7 @@ TEST(OutOfMemory, EveryReaderReportsItWithAnEmptyRecord) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run_limited(c.read), 0);
     }
-#endif
 }
+#endif
 
 }  // namespace

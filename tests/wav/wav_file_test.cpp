@@ -469,7 +469,7 @@ TEST(SignalHelpers, ConversionsReleaseAndTheHolder) {
     sigkit::SignalHolder<sigkit::MonoSignal> right_back;
     ASSERT_EQ(sigkit::mono_from_multi(right_back.get(), multi.get(), 1), WavStatus::ok);
     EXPECT_EQ(std::vector<double>(right_back->samples, right_back->samples + 2), (std::vector<double>{1.0, 0.0}));
-    EXPECT_EQ(sigkit::mono_from_multi(right_back.get(), multi.get(), 2), WavStatus::invalid_signal);
+    EXPECT_EQ(sigkit::mono_from_multi(right_back.reset(), multi.get(), 2), WavStatus::invalid_signal);
     EXPECT_EQ(right_back->samples, nullptr);
 
     sigkit::SignalHolder<sigkit::StereoSignal> again;
