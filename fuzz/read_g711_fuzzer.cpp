@@ -23,30 +23,13 @@ fuzz::Outcome expected_g711(const uint8_t* data, std::size_t size, double (*deco
     if (h.status != WavStatus::ok) return fuzz::empty_outcome(h.status);
     const WavStatus format_status = fuzz::model_format_status(h.format, encoding, 1);
     if (format_status == WavStatus::unsupported_encoding) return fuzz::empty_outcome(format_status);
-    const uint64_t present = size - h.data_offset;
-    const uint64_t limit = 0x7FFFFFFFu;
-    const bool to_end = !h.has_fact && h.to_end;
+    const fuzz::ModelCount kept =
+        fuzz::model_count(h.has_fact ? h.fact : h.data_size, size - h.data_offset, !h.has_fact && h.to_end);
+    const uint64_t count = kept.count;
     fuzz::Outcome o;
     o.sample_rate = fuzz::as_s32(h.format.rate);
     o.bits_per_sample = 16;
-    uint64_t count;
-    if (to_end) {
-        o.status = present > limit ? WavStatus::too_large : WavStatus::ok;
-        count = present > limit ? limit : present;
-    } else {
-        const uint64_t declared = h.has_fact ? h.fact : h.data_size;
-        if (present < declared && present < limit) {
-            o.status = WavStatus::data_truncated;
-            count = present;
-        } else if (declared > limit) {
-            o.status = WavStatus::too_large;
-            count = limit;
-        } else {
-            o.status = WavStatus::ok;
-            count = declared;
-        }
-    }
-    if (o.status == WavStatus::ok) o.status = format_status;
+    o.status = kept.status == WavStatus::ok ? format_status : kept.status;
     o.sample_count = static_cast<int32_t>(count);
     o.arrays_null = false;
     for (uint64_t i = 0; i < count; ++i) o.samples.push_back(decode(data[h.data_offset + i]));

@@ -27,29 +27,12 @@ Outcome expected_linear_pcm(const uint8_t* data, std::size_t size, int32_t chann
         h.format, width == 1 ? sigkit::WavEncoding::pcm_u8 : sigkit::WavEncoding::pcm_s16, static_cast<uint32_t>(channels));
     if (format_status == WavStatus::unsupported_encoding) return empty_outcome(format_status);
     const uint64_t frame_bytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(width);
-    const uint64_t limit = 0x7FFFFFFFu;
-    const uint64_t present = (size - h.data_offset) / frame_bytes;
+    const ModelCount kept = model_count(h.data_size / frame_bytes, (size - h.data_offset) / frame_bytes, h.to_end);
+    const uint64_t frames = kept.count;
     Outcome o;
     o.sample_rate = as_s32(h.format.rate);
     o.bits_per_sample = as_s16(h.format.bits);
-    uint64_t frames;
-    if (h.to_end) {
-        o.status = present > limit ? WavStatus::too_large : WavStatus::ok;
-        frames = present > limit ? limit : present;
-    } else {
-        const uint64_t declared = h.data_size / frame_bytes;
-        if (present < declared && present < limit) {
-            o.status = WavStatus::data_truncated;
-            frames = present;
-        } else if (declared > limit) {
-            o.status = WavStatus::too_large;
-            frames = limit;
-        } else {
-            o.status = WavStatus::ok;
-            frames = declared;
-        }
-    }
-    if (o.status == WavStatus::ok) o.status = format_status;
+    o.status = kept.status == WavStatus::ok ? format_status : kept.status;
     o.sample_count = static_cast<int32_t>(frames);
     o.arrays_null = false;
     const uint8_t* p = data + h.data_offset;

@@ -308,6 +308,14 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
     return m;
 }
 
+ModelCount model_count(uint64_t declared, uint64_t present, bool to_end) {
+    const uint64_t limit = 0x7FFFFFFFu;
+    if (to_end) return {present > limit ? WavStatus::too_large : WavStatus::ok, present > limit ? limit : present};
+    if (present < declared && present < limit) return {WavStatus::data_truncated, present};
+    if (declared > limit) return {WavStatus::too_large, limit};
+    return {WavStatus::ok, declared};
+}
+
 WavStatus model_format_status(const ModelFormat& f, WavEncoding encoding, uint32_t channels) {
     if (f.encoding == WavEncoding::unsupported) return WavStatus::unsupported_encoding;
     bool width = true;

@@ -93,6 +93,17 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
 /// format: ok, format_mismatch or unsupported_encoding.
 sigkit::WavStatus model_format_status(const ModelFormat& format, sigkit::WavEncoding encoding, uint32_t channels);
 
+/// How many of the `present` items (frames, codewords) a per-encoding
+/// reader keeps, and its status before the format check: `declared` of
+/// them (taken as unsigned) when the file holds them, at most 2^31 - 1
+/// (too_large beyond), the items present when it does not
+/// (data_truncated), and all of them with `to_end`.
+struct ModelCount {
+    sigkit::WavStatus status;
+    uint64_t count;
+};
+ModelCount model_count(uint64_t declared, uint64_t present, bool to_end);
+
 /// What read_wav must return for the input: status, rate, bits, channels
 /// and every sample; and what probe_wav must report.
 struct ModelRead {
