@@ -18,6 +18,8 @@ const char* wav_status_message(WavStatus status) {
         case WavStatus::format_mismatch:
             return "the file's encoding, channel count or sample width is not the one this reader decodes";
         case WavStatus::unsupported_encoding: return "the encoding is not one this routine can decode or encode";
+        case WavStatus::not_seekable: return "the stream cannot seek (a pipe)";
+        case WavStatus::invalid_argument: return "a null handle or pointer, a negative count, or a position outside the file";
     }
     return "unknown status";
 }

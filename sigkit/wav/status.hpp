@@ -32,6 +32,8 @@ enum class WavStatus {
     write_failed,       ///< a write or the final close failed (a full disk often shows only at the close)
     format_mismatch,    ///< the file's encoding, channel count or sample width is not the one this reader decodes; the record holds the samples read as if it were
     unsupported_encoding,  ///< the file's encoding (or the one asked of a writer) is one this routine cannot decode or encode
+    not_seekable,       ///< a seek on a stream that is not a regular file (a pipe): nothing moved
+    invalid_argument,   ///< a null handle or pointer, a negative count, or a frame position outside the file
 };
 
 /// A short English description of `status`, such as "the file could not be

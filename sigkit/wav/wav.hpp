@@ -1,7 +1,8 @@
 #pragma once
 // WAV file input and output: signal records, per-sample conversions,
-// statuses, probe_wav and the whole-file read_wav / write_wav for any
-// encoding and channel count, and one reader and one writer per encoding.
+// statuses, probe_wav, the whole-file read_wav / write_wav and the
+// streaming WavReader / WavWriter for any encoding and channel count, and
+// one reader and one writer per classic encoding.
 
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/g711.hpp"
@@ -13,4 +14,5 @@
 #include "sigkit/wav/signal.hpp"
 #include "sigkit/wav/signal_holder.hpp"
 #include "sigkit/wav/status.hpp"
+#include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"

@@ -141,7 +141,7 @@ TEST(WriteFailure, InvalidOrOversizedRecordsLeaveAnExistingFileAlone) {
 
 TEST(WavStatusMessage, EveryStatusHasItsOwnMessage) {
     std::set<std::string> seen;
-    for (int v = static_cast<int>(WavStatus::ok); v <= static_cast<int>(WavStatus::unsupported_encoding); ++v) {
+    for (int v = static_cast<int>(WavStatus::ok); v <= static_cast<int>(WavStatus::invalid_argument); ++v) {
         const std::string message = sigkit::wav_status_message(static_cast<WavStatus>(v));
         SCOPED_TRACE(v);
         EXPECT_FALSE(message.empty());

@@ -59,6 +59,8 @@ public:
     /// Bytes written so far (buffered ones included).
     uint64_t position() const { return position_; }
     bool failed() const { return failed_; }
+    /// errno as the first failure left it.
+    int saved_errno() const { return saved_errno_; }
 
     void u8(uint32_t v) {
         if (used_ == sizeof buffer_) flush();

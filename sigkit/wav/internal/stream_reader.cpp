@@ -130,7 +130,7 @@ WavStatus StreamReader::short_read_status() const {
 WavStatus StreamReader::read(double* out, int64_t frames, int64_t* read) {
     *read = 0;
     if (!opened_) return encoding_ == WavEncoding::unsupported ? WavStatus::unsupported_encoding
-                                                                 : WavStatus::invalid_signal;
+                                                                 : WavStatus::invalid_argument;
     if (frames <= 0) return WavStatus::ok;
     if (at_end_) return ended_;
     return is_adpcm(encoding_) ? read_blocks(out, frames, read) : read_samples(out, frames, read);
@@ -231,9 +231,10 @@ WavStatus StreamReader::read_blocks(double* out, int64_t frames, int64_t* read) 
 }
 
 WavStatus StreamReader::seek(int64_t frame) {
-    if (!opened_) return WavStatus::invalid_signal;
-    if (!source_.seekable()) return WavStatus::read_failed;
-    if (frame < 0 || frame > info_.frame_count) return WavStatus::invalid_signal;
+    if (!source_.seekable()) return WavStatus::not_seekable;
+    if (!opened_) return encoding_ == WavEncoding::unsupported ? WavStatus::unsupported_encoding
+                                                                 : WavStatus::invalid_argument;
+    if (frame < 0 || frame > info_.frame_count) return WavStatus::invalid_argument;
     at_end_ = false;
     ended_ = WavStatus::ok;
     block_frames_ = block_next_ = 0;

@@ -41,8 +41,9 @@ public:
     WavStatus read(double* out, int64_t frames, int64_t* read);
 
     /// Moves to frame `frame` (0 .. frame_count; frame_count is the end).
-    /// Regular files only; PCM, float and G.711 in one step, ADPCM from the
-    /// start of the block that holds the frame.
+    /// Regular files only (not_seekable otherwise); PCM, float and G.711 in
+    /// one step, ADPCM from the start of the block that holds the frame.
+    /// invalid_argument for a frame outside the file.
     WavStatus seek(int64_t frame);
     int64_t position() const { return position_; }
 

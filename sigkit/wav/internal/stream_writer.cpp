@@ -41,7 +41,9 @@ StreamWriter::~StreamWriter() {
 }
 
 WavStatus StreamWriter::failure_status() {
-    return out_.failed() ? WavStatus::write_failed : WavStatus::ok;
+    if (!out_.failed()) return WavStatus::ok;
+    errno = out_.saved_errno();
+    return WavStatus::write_failed;
 }
 
 namespace {
@@ -69,7 +71,7 @@ WavStatus StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, 
 }
 
 WavStatus StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
-    if (opened_) return WavStatus::invalid_signal;
+    if (opened_) return WavStatus::invalid_argument;
     const WavStatus format_status = check_format(encoding, sample_rate, channels);
     if (format_status != WavStatus::ok) return format_status;
     if (out_.open_status() != WavStatus::ok) return WavStatus::open_failed;
@@ -128,7 +130,7 @@ WavStatus StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t 
 }
 
 WavStatus StreamWriter::write(const double* samples, int64_t frames) {
-    if (!opened_ || closed_ || frames < 0 || (frames > 0 && !samples)) return WavStatus::invalid_signal;
+    if (!opened_ || closed_ || frames < 0 || (frames > 0 && !samples)) return WavStatus::invalid_argument;
     if (encoding_ == WavEncoding::ima_adpcm) {
         unsigned char block[ima_mono_block_bytes];
         for (int64_t i = 0; i < frames; ++i) {
@@ -167,13 +169,13 @@ WavStatus StreamWriter::write(const double* samples, int64_t frames) {
 }
 
 WavStatus StreamWriter::flush() {
-    if (!opened_ || closed_) return WavStatus::invalid_signal;
+    if (!opened_ || closed_) return WavStatus::invalid_argument;
     out_.flush_to_system();
     return failure_status();
 }
 
 WavStatus StreamWriter::close() {
-    if (!opened_ || closed_) return WavStatus::invalid_signal;
+    if (!opened_ || closed_) return WavStatus::invalid_argument;
     closed_ = true;
     if (data_bytes_ & 1) out_.u8(0);
     if (out_.seekable()) {
