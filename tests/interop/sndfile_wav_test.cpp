@@ -7,16 +7,20 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sigkit/sigkit.hpp"
 #include "sigkit/wav/internal/ima_adpcm_codec.hpp"
+#include "sigkit/wav/internal/stream_writer.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
 #include "tests/support/wav_bytes.hpp"
@@ -357,6 +361,76 @@ TEST(MsAdpcm, BlocksOfArbitraryCodesDecodeAsLibsndfileDecodesThem) {
         int clamped = 0;
         for (double v : peer.samples) clamped += v == -1.0 || v == 32767.0 / 32768;
         EXPECT_GT(clamped, 0) << "the codes should drive the predictor into its clamps";
+    }
+}
+
+// The streaming writer's files that no close completed: the RIFF and data
+// sizes left at 0xFFFFFFFF (a pipe, a killed process), and the RF64 file
+// that close makes past the threshold. libsndfile reads each to read_wav's
+// doubles.
+TEST(StreamedFilesReadBySndfile, PlaceholdersAKilledWriterAndRf64) {
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
+    struct Case {
+        const char* what;
+        WavEncoding encoding;
+        std::function<void(const std::string&)> make;
+    };
+    auto streamed = [&](WavEncoding e, int64_t frames, bool close) {
+        return [&x, e, frames, close](const std::string& path) {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                sigkit::WavWriter* w = nullptr;
+                if (sigkit::wav_writer_open(&w, path.c_str(), e, 44100, 2) != WavStatus::ok) _exit(2);
+                if (sigkit::wav_writer_write(w, x.data(), frames) != WavStatus::ok) _exit(3);
+                if (sigkit::wav_writer_flush(w) != WavStatus::ok) _exit(4);
+                if (close && sigkit::wav_writer_close(w) != WavStatus::ok) _exit(5);
+                _exit(0);  // without close: as if the process were killed
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        };
+    };
+    const Case cases[] = {
+        {"killed, 16-bit", WavEncoding::pcm_s16, streamed(WavEncoding::pcm_s16, 2000, false)},
+        {"killed, float", WavEncoding::float32, streamed(WavEncoding::float32, 2000, false)},
+        {"killed, A-law", WavEncoding::alaw, streamed(WavEncoding::alaw, 2000, false)},
+        {"RF64 past the threshold, 24-bit", WavEncoding::pcm_s24,
+         [&](const std::string& path) {
+             sigkit::internal::set_rf64_threshold_for_tests(100);
+             streamed(WavEncoding::pcm_s24, 3000, true)(path);
+             sigkit::internal::set_rf64_threshold_for_tests(UINT64_MAX);
+         }},
+        {"RF64 past the threshold, float", WavEncoding::float32,
+         [&](const std::string& path) {
+             sigkit::internal::set_rf64_threshold_for_tests(100);
+             streamed(WavEncoding::float32, 3000, true)(path);
+             sigkit::internal::set_rf64_threshold_for_tests(UINT64_MAX);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("streamed.wav");
+        c.make(path);
+        sigkit::SignalHolder<MultiSignal> ours;
+        ASSERT_EQ(sigkit::read_wav(ours.get(), path.c_str()), WavStatus::ok);
+        PeerFile peer;
+        ASSERT_TRUE(peer_read(path, &peer));
+        EXPECT_EQ(peer.info.frames, ours->frame_count);
+        expect_same_samples(*ours, peer.samples);
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, path.c_str()), WavStatus::ok);
+        EXPECT_EQ(info.encoding, c.encoding);
+        if (std::string(c.what).rfind("RF64", 0) == 0) {
+            EXPECT_EQ(info.container, sigkit::WavContainer::rf64);
+            EXPECT_EQ((peer.info.format & SF_FORMAT_TYPEMASK), SF_FORMAT_RF64);
+            EXPECT_EQ(ours->frame_count, 3000);
+        } else {
+            EXPECT_TRUE(info.length_unknown);
+            EXPECT_EQ(ours->frame_count, 2000);
+        }
     }
 }
 

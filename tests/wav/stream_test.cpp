@@ -213,7 +213,7 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
         sigkit::WavReader* r = nullptr;
         ASSERT_EQ(sigkit::wav_reader_open_stream(&r, in.read_end), WavStatus::ok);
         EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, 100000);
-        // JUNK, fmt, (fact,) data: nothing after the data is looked at.
+        // JUNK, fmt, (fact,) data: no walk past the data on a pipe.
         EXPECT_EQ(sigkit::wav_reader_info(r)->chunk_count, e == WavEncoding::float32 ? 4 : 3);
         EXPECT_EQ(sigkit::wav_reader_seek(r, 0), WavStatus::not_seekable);
         std::vector<double> streamed;
