@@ -2,8 +2,8 @@
 // binary and one run: a 10-minute 48 kHz stereo file of 16-bit and of
 // 24-bit PCM (written at start-up by write_wav into a scratch directory,
 // removed at exit), read
-//   - in blocks of 4096 frames into one reused buffer: sigkit's streaming
-//     reader against sf_readf_double;
+//   - in blocks of 4096 frames into one reused buffer: sigkit's WavReader
+//     (wav_reader_read) against sf_readf_double;
 //   - whole, into a newly allocated array: read_wav against sf_open,
 //     an array of frames * channels doubles and one sf_readf_double.
 // Both read from the page cache (the file was just written, and each run
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "sigkit/wav/internal/stream_reader.hpp"
 #include "sigkit/wav/signal.hpp"
+#include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"
 
 namespace {
@@ -77,16 +77,17 @@ void set_counters(benchmark::State& state) {
 void Sigkit_Blocks(benchmark::State& state) {
     std::vector<double> buffer(static_cast<std::size_t>(block_frames * channels));
     for (auto _ : state) {
-        sigkit::internal::StreamReader reader(std::fopen(file_of(state).c_str(), "rb"), true);
-        if (reader.open() != sigkit::WavStatus::ok) {
+        sigkit::WavReader* reader = nullptr;
+        if (sigkit::wav_reader_open(&reader, file_of(state).c_str()) != sigkit::WavStatus::ok) {
             state.SkipWithError("cannot open");
             return;
         }
         int64_t total = 0, got = 0;
         do {
-            if (reader.read(buffer.data(), block_frames, &got) != sigkit::WavStatus::ok) break;
+            if (sigkit::wav_reader_read(reader, buffer.data(), block_frames, &got) != sigkit::WavStatus::ok) break;
             total += got;
         } while (got == block_frames);
+        sigkit::wav_reader_close(reader);
         if (total != frames) state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }

@@ -11,7 +11,9 @@
 //   - Readers and writers return a WavStatus; the library never prints.
 //   - WAV files from elsewhere: probe_wav (info.hpp) tells what a file holds,
 //     read_wav and write_wav (wav_file.hpp) move any encoding and channel
-//     count to and from a MultiSignal (samples interleaved frame by frame).
+//     count to and from a MultiSignal (samples interleaved frame by frame);
+//     WavReader and WavWriter (stream.hpp) do the same a block at a time,
+//     for files of any length and for pipes.
 //     The per-encoding readers and writers keep their fixed layouts: 8- and
 //     16-bit linear PCM in mono and stereo (pcm8.hpp, pcm16.hpp), G.711
 //     mu-law and A-law in mono (g711.hpp), IMA ADPCM in mono
