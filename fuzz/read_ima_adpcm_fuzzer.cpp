@@ -18,7 +18,10 @@ struct Geometry {
     int64_t blocks;
     int64_t per_block;
     /// Positions that the blocks hold.
-    int64_t positions() const { return blocks > 0 && per_block > 0 ? blocks * per_block : 0; }
+    int64_t positions() const {
+        if (blocks <= 0 || per_block <= 0) return 0;
+        return blocks > INT64_MAX / per_block ? INT64_MAX : blocks * per_block;  // RF64 sizes go far
+    }
     /// The data bytes that must be present to decode position p.
     uint64_t bytes_through(int64_t p) const {
         const int64_t b = p / per_block, i = p % per_block;
@@ -44,9 +47,10 @@ fuzz::Outcome expected_ima(const uint8_t* data, std::size_t size) {
     const Geometry g{h.to_end ? INT32_MAX : data_size / block_align, per_block};
     const int64_t limit = 0x7FFFFFFF;
     const bool by_blocks = !h.has_fact;  // without "fact" the blocks give the count
-    const uint64_t declared = !by_blocks ? h.fact
-                              : h.to_end || g.blocks <= 0 || per_block <= 0 ? static_cast<uint64_t>(limit) + 1
-                                                                             : static_cast<uint64_t>(g.positions());
+    const uint64_t declared =
+        !by_blocks ? h.fact
+        : h.to_end || g.blocks <= 0 || per_block <= 0 || g.positions() > limit ? static_cast<uint64_t>(limit) + 1
+                                                                                : static_cast<uint64_t>(g.positions());
     const uint64_t bytes = size - h.data_offset;
     const int64_t wanted = declared < static_cast<uint64_t>(limit) ? static_cast<int64_t>(declared) : limit;
 

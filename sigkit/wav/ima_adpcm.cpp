@@ -128,10 +128,13 @@ WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
     const int64_t blocks = header.data_to_end ? INT32_MAX : data_size / block_align;
     // Without a "fact" chunk the blocks give the count.
     const bool counted_by_blocks = !header.has_fact;
+    // (Beyond 2^31 - 1 samples, RF64 sizes included, any count is too many.)
+    const bool beyond = blocks > 0 && per_block > 0 && blocks > int32_max / per_block;
     const uint64_t declared =
         !counted_by_blocks ? header.fact_length
-        : header.data_to_end || blocks <= 0 || per_block <= 0 ? static_cast<uint64_t>(int32_max) + 1
-                                                              : static_cast<uint64_t>(blocks) * static_cast<uint64_t>(per_block);
+        : header.data_to_end || blocks <= 0 || per_block <= 0 || beyond
+            ? static_cast<uint64_t>(int32_max) + 1
+            : static_cast<uint64_t>(blocks) * static_cast<uint64_t>(per_block);
     // A count of 2^31 or more claims more than a record can hold.
     const int64_t count_limit = declared < static_cast<uint64_t>(int32_max) ? static_cast<int64_t>(declared)
                                                                             : int32_max;
