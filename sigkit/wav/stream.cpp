@@ -20,39 +20,35 @@ struct WavWriter {
 
 namespace {
 
-WavStatus open_reader(WavReader** reader, std::FILE* file, bool owns) {
-    WavReader* made = new (std::nothrow) WavReader(file, owns);
+/// Makes a handle on `file` and runs `open` on it: on ok the handle goes
+/// to *out, otherwise it is released (closing a file it owns) and errno
+/// is kept.
+template <class Handle, class Open>
+WavStatus make_handle(Handle** out, std::FILE* file, bool owns, Open open) {
+    Handle* made = new (std::nothrow) Handle(file, owns);
     if (!made) {
         if (owns) std::fclose(file);
         return WavStatus::out_of_memory;
     }
-    const WavStatus status = made->reader.open();
+    const WavStatus status = open(made);
     if (status != WavStatus::ok) {
         const int saved = errno;
         delete made;
         errno = saved;
         return status;
     }
-    *reader = made;
+    *out = made;
     return WavStatus::ok;
+}
+
+WavStatus open_reader(WavReader** reader, std::FILE* file, bool owns) {
+    return make_handle(reader, file, owns, [](WavReader* r) { return r->reader.open(); });
 }
 
 WavStatus open_writer(WavWriter** writer, std::FILE* file, bool owns, WavEncoding encoding, int32_t sample_rate,
                       int32_t channel_count) {
-    WavWriter* made = new (std::nothrow) WavWriter(file, owns);
-    if (!made) {
-        if (owns) std::fclose(file);
-        return WavStatus::out_of_memory;
-    }
-    const WavStatus status = made->writer.open(encoding, sample_rate, channel_count);
-    if (status != WavStatus::ok) {
-        const int saved = errno;
-        delete made;
-        errno = saved;
-        return status;
-    }
-    *writer = made;
-    return WavStatus::ok;
+    return make_handle(writer, file, owns,
+                       [&](WavWriter* w) { return w->writer.open(encoding, sample_rate, channel_count); });
 }
 
 }  // namespace
