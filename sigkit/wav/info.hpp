@@ -103,9 +103,9 @@ struct WavInfo {
 /// chunk, a "fmt " chunk under 16 bytes, an EXTENSIBLE one under 40), or
 /// invalid_header (no channels; a rate past 2^31 - 1; an ADPCM block that
 /// cannot hold its headers, or a samples-per-block field of 0 or more than
-/// the block holds). On failure
-/// `*info` is zeroed but for what the walk had found (container, format
-/// fields and chunks), which can help to tell what went wrong.
+/// the block holds). On failure `*info` is zeroed but for what the walk had
+/// found (container, format fields and chunks), which can help to tell what
+/// went wrong.
 [[nodiscard]] WavStatus probe_wav(WavInfo* info, const char* path);
 
 }  // namespace sigkit
