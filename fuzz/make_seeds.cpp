@@ -64,6 +64,19 @@ public:
         seeds.push_back({target, name, read_bytes(scratch_)});
     }
 
+    /// A file of write_wav for read_wav's target.
+    void multi(const char* name, sigkit::WavEncoding encoding, int32_t channels, int64_t frames, const double* x) {
+        const sigkit::MultiSignal signal{8000, 0, channels, frames, const_cast<double*>(x)};
+        if (sigkit::write_wav(&signal, scratch_.string().c_str(), encoding) != WavStatus::ok) {
+            std::fprintf(stderr, "cannot write the seed read_wav/%s\n", name);
+            std::exit(1);
+        }
+        seeds.push_back({"read_wav", name, read_bytes(scratch_)});
+    }
+
+    /// Bytes made by hand, for layouts that no writer of ours makes.
+    void bytes(const char* target, const char* name, Bytes b) { seeds.push_back({target, name, std::move(b)}); }
+
     /// A signal for the writer target: rate and bits, then the doubles.
     void signal(const char* name, int32_t rate, int32_t bits, const std::vector<double>& x) {
         Bytes b;
@@ -107,6 +120,44 @@ std::vector<Seed> make_seeds(const std::filesystem::path& scratch) {
     m.file("read_ima_adpcm", "one_block.wav", sigkit::write_ima_adpcm_mono, MonoSignal{8000, 16, 505, x.data()});
     m.file("read_ima_adpcm", "two_blocks.wav", sigkit::write_ima_adpcm_mono, MonoSignal{44100, 16, 1010, x.data()});
     m.file("read_ima_adpcm", "header_only.wav", sigkit::write_ima_adpcm_mono, MonoSignal{8000, 16, 10, x.data()});
+
+    m.multi("s24_stereo.wav", sigkit::WavEncoding::pcm_s24, 2, 3, x.data());
+    m.multi("float32_3ch.wav", sigkit::WavEncoding::float32, 3, 2, x.data());
+    m.multi("float64_mono.wav", sigkit::WavEncoding::float64, 1, 2, x.data());
+    m.multi("s32_mono.wav", sigkit::WavEncoding::pcm_s32, 1, 2, x.data());
+    m.multi("alaw_stereo.wav", sigkit::WavEncoding::alaw, 2, 3, x.data());
+    m.multi("ima_one_block.wav", sigkit::WavEncoding::ima_adpcm, 1, 505, x.data());
+    // By hand: a LIST chunk before the data, streaming sizes (RIFF and data
+    // 0xFFFFFFFF), RF64 with ds64, and a stereo MS ADPCM block of 16 bytes
+    // (predictors 0 and 6, deltas 16 and 300, then four frames of codes).
+    auto le = [](uint64_t v, int n) {
+        Bytes b;
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        return b;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    auto id = [](const char* s) { return Bytes(s, s + 4); };
+    const Bytes fmt16 = cat({id("fmt "), le(16, 4), le(1, 2), le(1, 2), le(8000, 4), le(16000, 4), le(2, 2), le(16, 2)});
+    const Bytes samples = cat({le(0x4000, 2), le(0xC000, 2), le(0x7FFF, 2)});
+    m.bytes("read_wav", "list_before_data.wav",
+            cat({id("RIFF"), le(4 + 24 + 14 + 8 + 6, 4), id("WAVE"), fmt16, id("LIST"), le(5, 4),
+                 Bytes{'I', 'N', 'F', 'O', 'x', 0}, id("data"), le(6, 4), samples}));
+    m.bytes("read_wav", "streaming.wav",
+            cat({id("RIFF"), le(0xFFFFFFFF, 4), id("WAVE"), fmt16, id("data"), le(0xFFFFFFFF, 4), samples}));
+    m.bytes("read_wav", "rf64.wav",
+            cat({id("RF64"), le(0xFFFFFFFF, 4), id("WAVE"), id("ds64"), le(28, 4), le(4 + 36 + 24 + 8 + 6, 8), le(6, 8),
+                 le(3, 8), le(0, 4), fmt16, id("data"), le(0xFFFFFFFF, 4), samples}));
+    const Bytes ms_fmt = cat({id("fmt "), le(50, 4), le(2, 2), le(2, 2), le(8000, 4), le(8000, 4), le(16, 2), le(4, 2),
+                              le(32, 2), le(4, 2), le(7, 2), le(256, 2), le(0, 2), le(512, 2), le(0xFF00, 2), le(0, 2),
+                              le(0, 2), le(192, 2), le(64, 2), le(240, 2), le(0, 2), le(460, 2), le(0xFF30, 2),
+                              le(392, 2), le(0xFF18, 2)});
+    m.bytes("read_wav", "ms_adpcm_stereo.wav",
+            cat({id("RIFF"), le(4 + 58 + 8 + 16, 4), id("WAVE"), ms_fmt, id("data"), le(16, 4),
+                 Bytes{0, 6, 16, 0, 0x2C, 0x01, 0x10, 0x00, 0xF0, 0xFF, 0x08, 0x00, 0xF8, 0xFF, 0x17, 0x9E}}));
 
     const double inf = std::numeric_limits<double>::infinity();
     m.signal("limits.sig", 8000, 16,

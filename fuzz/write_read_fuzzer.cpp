@@ -7,8 +7,11 @@
 // Input: bytes 0-3 sample_rate and 4-7 bits_per_sample (little-endian,
 // signed), then one double (8 bytes, little-endian) per sample. The stereo
 // writers take the first half of the samples as the left channel and the
-// second half as the right.
+// second half as the right. write_wav takes the samples as frames of 1, 2
+// or 3 channels (bits_per_sample modulo 3, plus 1) in every encoding it
+// writes, and read_wav reads them back.
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +53,14 @@ int32_t code_of(double x, int32_t levels) {
     return static_cast<int32_t>(std::floor(v + 0.5));
 }
 double pcm16_back(double x) { return (code_of(x, 65536) - 32768) / 32768.0; }
+/// The same rule with 2^bits levels (24 or 32 bits), as a signed code.
+int64_t big_code_of(double x, int bits) {
+    const double levels = std::ldexp(1.0, bits);
+    double v = (x + 1.0) * 0.5 * levels;
+    if (v > levels - 1) v = levels - 1;
+    if (!(v >= 0.0)) v = 0.0;
+    return static_cast<int64_t>(std::floor(v + 0.5)) - (int64_t{1} << (bits - 1));
+}
 double pcm8_back(double x) { return (code_of(x, 256) - 128) / 128.0; }
 
 /// The header fields of a linear PCM file, in 64 bits: the writer refuses
@@ -57,6 +68,16 @@ double pcm8_back(double x) { return (code_of(x, 256) - 128) / 128.0; }
 bool linear_pcm_fits(int32_t rate, int32_t bits, int64_t data_size, int32_t channels) {
     const int64_t byte_rate = static_cast<int64_t>(rate) * bits / 8 * channels;
     return 36 + data_size <= INT32_MAX && byte_rate <= INT32_MAX && byte_rate >= INT32_MIN;
+}
+
+/// What a linear PCM reader of `width` bytes a sample reports for the
+/// header that a record's bits_per_sample gives (wBitsPerSample is its low
+/// 16 bits): ok when a sample takes `width` bytes by that field, format_
+/// mismatch for another PCM width, unsupported_encoding beyond 32 bits.
+WavStatus header_status(int32_t bits_per_sample, int32_t width) {
+    const uint32_t bytes = ((static_cast<uint32_t>(bits_per_sample) & 0xFFFFu) + 7) / 8;
+    if (bytes < 1 || bytes > 4) return WavStatus::unsupported_encoding;
+    return bytes == static_cast<uint32_t>(width) ? WavStatus::ok : WavStatus::format_mismatch;
 }
 
 void check_linear_mono(Scratch& s, const MonoSignal& signal, int32_t width,
@@ -71,7 +92,13 @@ void check_linear_mono(Scratch& s, const MonoSignal& signal, int32_t width,
     FUZZ_CHECK(status == WavStatus::ok);
     const std::vector<uint8_t> file = s.wav.contents();
     FUZZ_CHECK(file.size() == static_cast<std::size_t>(44 + data_size + data_size % 2));
+    const WavStatus format_status = header_status(signal.bits_per_sample, width);
+    if (format_status == WavStatus::unsupported_encoding) {
+        fuzz::expect_outcome(fuzz::read_mono(read, s.wav.path()), fuzz::empty_outcome(format_status), name);
+        return;
+    }
     Outcome expected;
+    expected.status = format_status;
     expected.sample_rate = signal.sample_rate;
     expected.bits_per_sample = static_cast<int16_t>(signal.bits_per_sample & 0xFFFF);
     expected.sample_count = signal.sample_count;
@@ -91,7 +118,13 @@ void check_linear_stereo(Scratch& s, const StereoSignal& signal, int32_t width,
     }
     FUZZ_CHECK(status == WavStatus::ok);
     FUZZ_CHECK(s.wav.contents().size() == static_cast<std::size_t>(44 + data_size));
+    const WavStatus format_status = header_status(signal.bits_per_sample, width);
+    if (format_status == WavStatus::unsupported_encoding) {
+        fuzz::expect_outcome(fuzz::read_stereo(read, s.wav.path()), fuzz::empty_outcome(format_status), name);
+        return;
+    }
     Outcome expected;
+    expected.status = format_status;
     expected.sample_rate = signal.sample_rate;
     expected.bits_per_sample = static_cast<int16_t>(signal.bits_per_sample & 0xFFFF);
     expected.sample_count = signal.sample_count;
@@ -158,6 +191,87 @@ void check_ima(Scratch& s, const MonoSignal& signal) {
                          "read_ima_adpcm_mono after write_ima_adpcm_mono");
 }
 
+/// The value that write_wav's `encoding` stores for x, read back.
+double stored(sigkit::WavEncoding encoding, double x) {
+    using sigkit::WavEncoding;
+    switch (encoding) {
+        case WavEncoding::pcm_u8: return pcm8_back(x);
+        case WavEncoding::pcm_s16: return pcm16_back(x);
+        case WavEncoding::pcm_s24: return std::ldexp(static_cast<double>(big_code_of(x, 24)), -23);
+        case WavEncoding::pcm_s32: return std::ldexp(static_cast<double>(big_code_of(x, 32)), -31);
+        case WavEncoding::float32: {
+            // The nearest float; from FLT_MAX plus half its spacing on, the
+            // infinity of that sign.
+            if (std::isnan(x)) return x;
+            if (std::fabs(x) >= std::ldexp(1.0, 128) - std::ldexp(1.0, 103)) return std::copysign(INFINITY, x);
+            if (std::fabs(x) > FLT_MAX) return std::copysign(static_cast<double>(FLT_MAX), x);
+            return static_cast<double>(static_cast<float>(x));
+        }
+        case WavEncoding::float64: return x;
+        default: return 0.0;
+    }
+}
+
+/// write_wav in each per-sample encoding and in IMA ADPCM, then read_wav:
+/// the status write_wav owes the record, the values of the rules, and for
+/// IMA ADPCM the bytes of the per-encoding writer's blocks.
+void check_write_wav(Scratch& s, const std::vector<double>& x, int32_t rate, int32_t channels) {
+    using sigkit::WavEncoding;
+    const int64_t frames = static_cast<int64_t>(x.size()) / channels;
+    const sigkit::MultiSignal signal{rate, 0, channels, frames, const_cast<double*>(x.data())};
+    const WavEncoding encodings[] = {WavEncoding::pcm_u8,  WavEncoding::pcm_s16, WavEncoding::pcm_s24,
+                                     WavEncoding::pcm_s32, WavEncoding::float32, WavEncoding::float64,
+                                     WavEncoding::mulaw,   WavEncoding::alaw,    WavEncoding::ima_adpcm};
+    for (WavEncoding e : encodings) {
+        const WavStatus status = sigkit::write_wav(&signal, s.wav.path(), e);
+        const int64_t width = e == WavEncoding::ima_adpcm ? 256 : sigkit::wav_encoding_bits(e) / 8 * channels;
+        const int64_t byte_rate = e == WavEncoding::ima_adpcm ? int64_t{256} * rate / 505 : width * rate;
+        if (rate < 1) {
+            FUZZ_CHECK(status == WavStatus::invalid_signal);
+            continue;
+        }
+        if (e == WavEncoding::ima_adpcm && channels != 1) {
+            FUZZ_CHECK(status == WavStatus::unsupported_encoding);
+            continue;
+        }
+        if (byte_rate > 0xFFFFFFFFLL) {
+            FUZZ_CHECK(status == WavStatus::too_large);
+            continue;
+        }
+        FUZZ_CHECK(status == WavStatus::ok);
+        sigkit::MultiSignal back;
+        FUZZ_CHECK(sigkit::read_wav(&back, s.wav.path()) == WavStatus::ok);
+        FUZZ_CHECK(back.sample_rate == rate && back.channel_count == channels &&
+                   back.bits_per_sample == sigkit::wav_encoding_bits(e));
+        if (e == WavEncoding::ima_adpcm) {
+            // The blocks of the per-encoding writer, without its extra sample.
+            MonoSignal mono{rate, 16, static_cast<int32_t>(frames), const_cast<double*>(x.data())};
+            FUZZ_CHECK(sigkit::write_ima_adpcm_mono(&mono, s.again.path()) == WavStatus::ok);
+            MonoSignal old;
+            FUZZ_CHECK(sigkit::read_ima_adpcm_mono(&old, s.again.path()) == WavStatus::ok);
+            FUZZ_CHECK(back.frame_count == frames / 505 * 505 && old.sample_count == back.frame_count + 1);
+            FUZZ_CHECK(back.frame_count == 0 ||
+                       std::memcmp(back.samples, old.samples, static_cast<std::size_t>(back.frame_count) * sizeof(double)) == 0);
+            std::free(old.samples);
+        } else {
+            FUZZ_CHECK(back.frame_count == frames);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(frames * channels); ++i) {
+                if (e == WavEncoding::mulaw || e == WavEncoding::alaw) {
+                    // The laws themselves are the G.711 checks' subject: here
+                    // the sign of the 16-bit value survives.
+                    const double t = back.samples[i];
+                    FUZZ_CHECK(t * 32768.0 == std::floor(t * 32768.0) && std::fabs(t) < 1.0);
+                    continue;
+                }
+                const double want = stored(e, x[i]);
+                FUZZ_CHECK(std::isnan(want) ? std::isnan(back.samples[i])
+                                            : std::memcmp(&back.samples[i], &want, sizeof want) == 0);
+            }
+        }
+        sigkit::release(&back);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -180,5 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check_g711(scratch, mono, sigkit::write_mulaw_mono, sigkit::read_mulaw_mono, true);
     check_g711(scratch, mono, sigkit::write_alaw_mono, sigkit::read_alaw_mono, false);
     check_ima(scratch, mono);
+    // The low bits of bits_per_sample choose the channel count of write_wav.
+    const int32_t channels = 1 + static_cast<int32_t>(static_cast<uint32_t>(mono.bits_per_sample) % 3);
+    check_write_wav(scratch, x, mono.sample_rate, channels);
     return 0;
 }

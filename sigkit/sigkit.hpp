@@ -9,26 +9,38 @@
 //     by std::calloc; the caller releases them with std::free.
 //   - Filtering routines add into their output array; pass it zero-filled.
 //   - Readers and writers return a WavStatus; the library never prints.
-//   - WAV encodings, one header each under sigkit/wav/: 8- and 16-bit linear
-//     PCM in mono and stereo (pcm8.hpp, pcm16.hpp), G.711 mu-law and A-law in
-//     mono (g711.hpp), IMA ADPCM in mono (ima_adpcm.hpp). Readers decode to
-//     doubles; a G.711 or IMA ADPCM reader reports bits_per_sample 16.
+//   - WAV files from elsewhere: probe_wav (info.hpp) tells what a file holds,
+//     read_wav and write_wav (wav_file.hpp) move any encoding and channel
+//     count to and from a MultiSignal (samples interleaved frame by frame);
+//     WavReader and WavWriter (stream.hpp) do the same a block at a time,
+//     for files of any length and for pipes.
+//     The per-encoding readers and writers keep their fixed layouts: 8- and
+//     16-bit linear PCM in mono and stereo (pcm8.hpp, pcm16.hpp), G.711
+//     mu-law and A-law in mono (g711.hpp), IMA ADPCM in mono
+//     (ima_adpcm.hpp); they find their chunks wherever a file puts them and
+//     say format_mismatch when its format is not theirs. A G.711 or IMA
+//     ADPCM reader reports bits_per_sample 16.
+//   - sigkit::release(&record) frees a record's arrays and empties it;
+//     SignalHolder<Record> (signal_holder.hpp) does it when it goes away.
 //
-// Reading a file, low-pass filtering it and writing it back:
+// Reading a file, low-pass filtering its first channel and writing it back:
 //
-//   sigkit::MonoSignal in;
-//   if (sigkit::read_pcm16_mono(&in, "in.wav") != sigkit::WavStatus::ok) { ... }
+//   sigkit::SignalHolder<sigkit::MultiSignal> in;
+//   if (sigkit::read_wav(in.get(), "in.wav") != sigkit::WavStatus::ok) { ... }
+//   sigkit::SignalHolder<sigkit::MonoSignal> x, y;
+//   if (sigkit::mono_from_multi(x.get(), in.get(), 0) != sigkit::WavStatus::ok) { ... }
 //   const int32_t order = 100;                       // 101 taps
 //   double* window = static_cast<double*>(std::calloc(order + 1, sizeof(double)));
 //   double* h = static_cast<double*>(std::calloc(order + 1, sizeof(double)));
 //   sigkit::hann_window(window, order + 1);
 //   sigkit::design_lowpass(0.1, order, h, window);  // cut-off at 0.1 * sample rate
-//   sigkit::MonoSignal out = in;
-//   out.samples = static_cast<double*>(std::calloc(in.sample_count, sizeof(double)));
-//   sigkit::fir_filter(in.samples, out.samples, in.sample_count, h, order);
-//   sigkit::WavStatus st = sigkit::write_pcm16_mono(&out, "out.wav");
+//   *y = *x;
+//   y->bits_per_sample = 16;                         // what write_pcm16_mono stores
+//   y->samples = static_cast<double*>(std::calloc(x->sample_count, sizeof(double)));
+//   sigkit::fir_filter(x->samples, y->samples, x->sample_count, h, order);
+//   sigkit::WavStatus st = sigkit::write_pcm16_mono(y.get(), "out.wav");
 //   if (st != sigkit::WavStatus::ok) std::puts(sigkit::wav_status_message(st));
-//   std::free(out.samples); std::free(in.samples); std::free(h); std::free(window);
+//   std::free(h); std::free(window);                 // x and y free their own
 
 #include "sigkit/fir/fir.hpp"
 #include "sigkit/resample/resample.hpp"

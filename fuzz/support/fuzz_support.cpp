@@ -67,12 +67,16 @@ bool leaves_record_empty(sigkit::WavStatus status) {
         case WavStatus::invalid_header:
         case WavStatus::out_of_memory:
         case WavStatus::invalid_signal:
+        case WavStatus::unsupported_encoding:
+        case WavStatus::not_seekable:
+        case WavStatus::invalid_argument:
             return true;
         case WavStatus::ok:
         case WavStatus::read_failed:  // keeps the samples read before the error
         case WavStatus::data_truncated:
         case WavStatus::too_large:
         case WavStatus::write_failed:
+        case WavStatus::format_mismatch:
             return false;
     }
     return false;

@@ -57,6 +57,10 @@ inline int32_t s32_at(const uint8_t* p) {
     const uint32_t v = u32_at(p);
     return v < 0x80000000u ? static_cast<int32_t>(v) : static_cast<int32_t>(static_cast<int64_t>(v) - 0x100000000LL);
 }
+inline int32_t as_s32(uint32_t v) {
+    return v < 0x80000000u ? static_cast<int32_t>(v) : static_cast<int32_t>(static_cast<int64_t>(v) - 0x100000000LL);
+}
+inline int32_t as_s16(uint32_t v) { return v < 0x8000u ? static_cast<int32_t>(v) : static_cast<int32_t>(v) - 0x10000; }
 inline bool id_at(const uint8_t* p, const char* id) {
     return p[0] == static_cast<uint8_t>(id[0]) && p[1] == static_cast<uint8_t>(id[1]) &&
            p[2] == static_cast<uint8_t>(id[2]) && p[3] == static_cast<uint8_t>(id[3]);

@@ -15,15 +15,33 @@
 // 0xFF (mu-law) and 0xD5 (A-law); +1.0 and above give 0x80 and 0xAA; -1.0
 // and below, and NaN, give 0x00 and 0x2A. bits_per_sample is not read.
 //
-// Readers check the chunk ids "RIFF", "WAVE", "fmt ", "fact" and "data" at
-// their fixed positions (offsets 0, 8, 12, 38 and 50) and decode the
-// dwSampleLength bytes from offset 58 on as one channel, whatever the format
-// tag, channel count or data size say; a file of the other law is decoded by
-// this reader's law. Each codeword expands to a 16-bit value t stored as
+// Readers decode dwSampleLength bytes from the start of the data on (offset
+// 58 in the writers' layout) as one channel, whatever the data size says; a
+// file without a "fact" chunk gives the data size instead (all the file
+// holds for a streaming size). A file of the other law is decoded by this
+// reader's law. Each codeword expands to a 16-bit value t stored as
 // t / 32768: mu-law lies within +-32124 (0xFF and 0x7F both give 0), A-law
 // within +-32256 and is never 0 (0xD5 gives 8, 0x55 gives -8). The record gets
 // sample_rate = nSamplesPerSec, bits_per_sample = 16 (the width of the decoded
 // values, not the file's 8) and sample_count = dwSampleLength.
+//
+// Finding the header. A file whose chunk ids sit where this reader's own
+// writer puts them ("RIFF", "WAVE", "fmt ", "fact" and "data" at offsets 0, 8,
+// 12, 38 and 50) is read by those fixed positions, whatever its size fields
+// say, as it always has been. Any other file is read by the chunk walk of
+// sigkit/wav/info.hpp: chunks before or between "fmt " and "data" are skipped,
+// "fmt " may take any of its forms (EXTENSIBLE included), RF64 and BW64 are
+// read. A data size of 0xFFFFFFFF, or 0 with bytes after it that the RIFF size
+// does not claim, reads the data to the end of the file.
+//
+// Format checks. The samples are decoded as this reader's encoding whatever
+// the file says; when the format tag (after resolving EXTENSIBLE) is not this
+// reader's law, wBitsPerSample is not 8 or the file is not mono, the record is
+// filled all the same and the status is format_mismatch instead of ok (a short
+// file still says data_truncated). A file whose encoding sigkit cannot decode
+// at all (GSM 6.10, MP3, a PCM width beyond 32 bits, ...) gives
+// unsupported_encoding and an empty record. For files from elsewhere, read_wav
+// (sigkit/wav/wav_file.hpp) reads every encoding and channel count.
 //
 // dwSampleLength is taken as unsigned, as the data size of the linear PCM
 // readers is: a count the file does not hold yields the samples present and

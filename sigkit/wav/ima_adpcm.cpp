@@ -3,56 +3,42 @@
 #include <cstdint>
 #include <limits>
 
-#include "sigkit/wav/internal/ima_adpcm_codec.hpp"
+#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/wav/internal/classic_layout.hpp"
 #include "sigkit/wav/internal/linear_pcm.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/sample_conversion.hpp"
+#include "sigkit/wav/internal/sample_codecs.hpp"
 
 namespace sigkit {
 
 namespace {
 
-using internal::ImaState;
-
-constexpr std::size_t header_size = 60;
-constexpr int32_t block_bytes = 256;
-constexpr int32_t samples_per_block = (block_bytes - 4) * 2 + 1;  // 505
+constexpr int32_t block_bytes = internal::ima_mono_block_bytes;
+constexpr int32_t samples_per_block = internal::ima_mono_block_frames;  // 505
 constexpr int64_t int32_max = std::numeric_limits<int32_t>::max();
 
-/// Decodes up to `blocks` blocks of `per_block` samples from the `size` bytes
-/// at `data`, stopping where the bytes run out. Each sample at a position
-/// below `count` is stored in `out` (when given). Returns the number of
-/// positions decoded, which are always 0 up to that number.
+/// Decodes up to `blocks` blocks of `per_block` samples, each taking
+/// 4 + per_block / 2 bytes, from the `size` bytes at `data`, stopping where
+/// the bytes run out. Each sample at a position below `count` is stored in
+/// `out` (when given). Returns the number of positions decoded, which are
+/// always 0 up to that number.
 int64_t decode_blocks(const unsigned char* data, std::size_t size, int64_t blocks, int64_t per_block,
                       double* out, int64_t count) {
     if (per_block <= 0) return 0;
-    std::size_t pos = 0;
+    const uint64_t stride = 4 + static_cast<uint64_t>(per_block) / 2;
     int64_t decoded = 0;
     for (int64_t b = 0; b < blocks; ++b) {
-        if (size - pos < 4) return decoded;
-        const uint32_t index_byte = data[pos + 2];
-        ImaState state{internal::as_signed16(internal::le16(data + pos)),
-                       index_byte > internal::ima_max_step_index ? internal::ima_max_step_index
-                                                                 : static_cast<int32_t>(index_byte)};
-        pos += 4;  // the fourth byte is reserved
+        const uint64_t pos = static_cast<uint64_t>(b) * stride;
+        if (pos >= size) return decoded;
         const int64_t base = b * per_block;
         if (out && base >= count) return decoded;  // nothing further would be stored
-        if (out) out[base] = pcm16_to_sample(static_cast<int16_t>(state.predictor));
-        decoded = base + 1;
-        uint32_t byte = 0;
-        for (int64_t i = 1; i < per_block; ++i) {
-            uint32_t code;
-            if (i % 2 != 0) {
-                if (pos == size) return decoded;
-                byte = data[pos++];
-                code = byte & 0x0F;
-            } else {
-                code = byte >> 4;
-            }
-            internal::ima_decode(&state, code);
-            if (out && base + i < count) out[base + i] = pcm16_to_sample(static_cast<int16_t>(state.predictor));
-            decoded = base + i + 1;
-        }
+        // Samples past the count are decoded (the bytes present decide how
+        // far decoding gets) but not stored.
+        const int64_t storable = out ? (count - base < per_block ? count - base : per_block) : 0;
+        const int64_t got = internal::decode_ima_mono(data + pos, size - pos, per_block, nullptr);
+        if (out) internal::decode_ima_mono(data + pos, size - pos, storable < got ? storable : got, out + base);
+        if (got > 0) decoded = base + got;
+        if (got < per_block) return decoded;
     }
     return decoded;
 }
@@ -104,23 +90,12 @@ WavStatus write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
     out.id("data");
     out.s32(data_size);
 
-    ImaState state{0, 0};  // the step index runs on across blocks
-    const double* x = signal->samples;
-    for (int32_t b = 0; b < blocks; ++b, x += samples_per_block) {
-        const int32_t first = sample_to_pcm16(x[0]);
-        out.u16(static_cast<uint32_t>(first));
-        out.u8(static_cast<uint32_t>(state.step_index));
-        out.u8(0);
-        state.predictor = first;
-        uint32_t pending = 0;
-        for (int32_t i = 1; i < samples_per_block; ++i) {
-            const uint32_t code = internal::ima_encode(&state, sample_to_pcm16(x[i]));
-            if (i % 2 != 0) {
-                pending = code;
-            } else {
-                out.u8(pending | (code << 4));
-            }
-        }
+    internal::ImaState state{0, 0};  // the step index runs on across blocks
+    unsigned char block[block_bytes];
+    for (int32_t b = 0; b < blocks; ++b) {
+        internal::encode_ima_mono_block(&state, signal->samples + static_cast<std::size_t>(b) * samples_per_block,
+                                        block);
+        out.bytes(block, sizeof block);
     }
     return out.finish();
 }
@@ -128,24 +103,38 @@ WavStatus write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
 WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
     if (!signal) return WavStatus::invalid_signal;
     internal::clear_record(signal);
-    internal::FileReader in(path);
-    if (in.open_status() != WavStatus::ok) return WavStatus::open_failed;
-
-    static constexpr internal::ChunkId ids[] = {
-        {0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {40, "fact"}, {52, "data"}};
-    unsigned char h[header_size];
-    const WavStatus header_status = in.read_header(h, sizeof h, ids, sizeof ids / sizeof ids[0]);
+    internal::ReadStream file(path);
+    if (!file.get()) return WavStatus::open_failed;
+    internal::ByteSource in(file.get());
+    internal::ClassicHeader header;
+    const WavStatus header_status = internal::read_classic_header(in, internal::ima_adpcm_layout, &header);
     if (header_status != WavStatus::ok) return header_status;
+    const WavStatus format_status = internal::classic_format_status(header, WavEncoding::ima_adpcm, 1);
+    if (format_status == WavStatus::unsupported_encoding) return format_status;
 
-    const int32_t sample_rate = internal::as_signed32(internal::le32(h + 24));
-    const int64_t block_align = internal::as_signed16(internal::le16(h + 32));
-    const int64_t per_block = internal::as_signed16(internal::le16(h + 38));
-    const uint64_t declared = internal::le32(h + 48);
-    const int64_t data_size = internal::as_signed32(internal::le32(h + 56));
+    const int32_t sample_rate = internal::as_signed32(header.format.sample_rate);
+    const int64_t block_align = internal::as_signed16(header.format.block_align);
+    // Without wSamplesPerBlock, what a mono block of nBlockAlign bytes holds.
+    const int64_t per_block = header.has_samples_per_block ? internal::as_signed16(header.format.samples_per_block)
+                                                           : 2 * (block_align - 4) + 1;
     if (block_align == 0) return WavStatus::invalid_header;
-
+    // At the fixed positions the data size is a signed 32-bit field; a
+    // streaming size leaves the blocks to the bytes present.
+    const int64_t data_size = header.fixed ? internal::as_signed32(header.data_size_field)
+                                           : header.data_size > static_cast<uint64_t>(INT64_MAX)
+                                                 ? INT64_MAX
+                                                 : static_cast<int64_t>(header.data_size);
     // All in 64 bits: -2^31 / -1 and blocks * bytes per block do not fit 32.
-    const int64_t blocks = data_size / block_align;
+    const int64_t blocks = header.data_to_end ? INT32_MAX : data_size / block_align;
+    // Without a "fact" chunk the blocks give the count.
+    const bool counted_by_blocks = !header.has_fact;
+    // (Beyond 2^31 - 1 samples, RF64 sizes included, any count is too many.)
+    const bool beyond = blocks > 0 && per_block > 0 && blocks > int32_max / per_block;
+    const uint64_t declared =
+        !counted_by_blocks ? header.fact_length
+        : header.data_to_end || blocks <= 0 || per_block <= 0 || beyond
+            ? static_cast<uint64_t>(int32_max) + 1
+            : static_cast<uint64_t>(blocks) * static_cast<uint64_t>(per_block);
     // A count of 2^31 or more claims more than a record can hold.
     const int64_t count_limit = declared < static_cast<uint64_t>(int32_max) ? static_cast<int64_t>(declared)
                                                                             : int32_max;
@@ -154,22 +143,24 @@ WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
     const uint64_t block_region = bytes_for_positions(blocks, per_block, count_limit);
     // The count is believed only if the bytes after the header could hold
     // it: two samples per byte, plus the one extra sample our writer declares.
-    const uint64_t bytes_for_count = static_cast<uint64_t>(count_limit) / 2;
+    const uint64_t bytes_for_count = counted_by_blocks ? 0 : static_cast<uint64_t>(count_limit) / 2;
 
     internal::ByteBuffer bytes;
-    WavStatus status =
-        in.read_data(block_region > bytes_for_count ? block_region : bytes_for_count, &bytes);
+    WavStatus status = internal::read_data(in, block_region > bytes_for_count ? block_region : bytes_for_count, &bytes);
     if (status == WavStatus::out_of_memory) return status;
-    if (status == WavStatus::ok && declared > static_cast<uint64_t>(count_limit)) {
+    if (status == WavStatus::ok && declared > static_cast<uint64_t>(count_limit) && !counted_by_blocks) {
         status = WavStatus::too_large;
     }
 
     int64_t count = count_limit;
-    if (status != WavStatus::ok) {
+    if (status != WavStatus::ok || counted_by_blocks) {
         // Keep what the bytes present decode to, and invent no zeros.
         const int64_t decoded = decode_blocks(bytes.data, bytes.size, blocks, per_block, nullptr, 0);
         if (decoded < count) count = decoded;
+        // Without a count, the blocks run as far as the data or the file go.
+        if (counted_by_blocks && status == WavStatus::data_truncated && header.data_to_end) status = WavStatus::ok;
     }
+    if (status == WavStatus::ok) status = format_status;
     double* samples = internal::allocate_samples(static_cast<int32_t>(count));
     if (!samples) return WavStatus::out_of_memory;
     decode_blocks(bytes.data, bytes.size, blocks, per_block, samples, count);

@@ -23,9 +23,7 @@
 // so reading the file back yields 505 * blocks + 1 samples, the last one 0.0.
 // bits_per_sample is not read.
 //
-// The reader checks the chunk ids "RIFF", "WAVE", "fmt ", "fact" and "data" at
-// their fixed positions (offsets 0, 8, 12, 40 and 52); format tag, channel
-// count and the other fields are not compared. It decodes
+// The reader decodes
 // data size / nBlockAlign whole blocks (a trailing partial block is ignored),
 // each of wSamplesPerBlock samples taking 4 + wSamplesPerBlock / 2 bytes
 // whatever nBlockAlign says, and stores the sample at position
@@ -36,6 +34,28 @@
 // sample_rate = nSamplesPerSec, bits_per_sample = 16 (the width of the decoded
 // values, not the file's 4) and sample_count = dwSampleLength: decoded samples
 // past that count are dropped, and positions no block reaches stay 0.0.
+//
+// Finding the header. A file whose chunk ids sit where this reader's own
+// writer puts them ("RIFF", "WAVE", "fmt ", "fact" and "data" at offsets 0, 8,
+// 12, 40 and 52) is read by those fixed positions, whatever its size fields
+// say, as it always has been. Any other file is read by the chunk walk of
+// sigkit/wav/info.hpp: chunks before or between "fmt " and "data" are skipped,
+// "fmt " may take any of its forms (EXTENSIBLE included), RF64 and BW64 are
+// read. A data size of 0xFFFFFFFF, or 0 with bytes after it that the RIFF size
+// does not claim, reads the data to the end of the file: the blocks it holds.
+//
+// Format checks. The samples are decoded as this reader's encoding whatever
+// the file says; when the format tag is not IMA ADPCM, wBitsPerSample is not 4
+// or the file is not mono, the record is filled all the same and the status is
+// format_mismatch instead of ok (a short file still says data_truncated). A
+// file whose encoding sigkit cannot decode at all (GSM 6.10, MP3, a PCM width
+// beyond 32 bits, ...) gives unsupported_encoding and an empty record. For
+// files from elsewhere, read_wav (sigkit/wav/wav_file.hpp) reads every
+// encoding and channel count.
+//
+// Without wSamplesPerBlock (a "fmt " chunk of 16 or 18 bytes) a block holds
+// what nBlockAlign bytes hold, 2 * (nBlockAlign - 4) + 1 samples; without a
+// "fact" chunk the count is what the blocks hold.
 //
 // dwSampleLength is taken as unsigned. It is trusted only as far as the bytes
 // after the header could hold it, two samples per byte plus one: a larger

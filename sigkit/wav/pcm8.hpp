@@ -15,15 +15,34 @@
 // counts: n samples give 44 + n bytes for even n and 45 + n for odd n, with
 // a RIFF size of 36 + n either way. Stereo data are always even.
 //
-// Readers check the chunk ids "RIFF", "WAVE", "fmt " and "data" at their
-// fixed positions (offsets 0, 8, 12 and 36) and take the samples from byte 44
-// on as (u - 128) / 128, exact. The format tag, channel count and block
-// align are not compared, so a mono reader on a stereo file yields the
-// interleaved samples and another width's file is read as 8-bit data.
-// sample_rate comes from nSamplesPerSec, bits_per_sample from wBitsPerSample
-// (as a signed 16-bit value, not forced to 8), and sample_count from the data
-// size (mono) or the data size / 2, truncated (stereo), so the byte of an
-// incomplete last frame and the pad byte are never read.
+// Readers take the samples from the start of the data on (byte 44 in the
+// writers' layout) as (u - 128) / 128, exact. A mono reader on a stereo file
+// yields the interleaved samples and another width's file is read as 8-bit
+// data. sample_rate comes from nSamplesPerSec, bits_per_sample from
+// wBitsPerSample (as a signed 16-bit value, not forced to 8), and
+// sample_count from the data size (mono) or the data size / 2, truncated
+// (stereo), so the byte of an incomplete last frame and the pad byte are
+// never read.
+//
+// Finding the header. A file whose chunk ids sit where this reader's own
+// writer puts them ("RIFF", "WAVE", "fmt " and "data" at offsets 0, 8, 12 and
+// 36) is read by those fixed positions, whatever its size fields say, as it
+// always has been. Any other file is read by the chunk walk of
+// sigkit/wav/info.hpp: chunks before or between "fmt " and "data" are skipped,
+// "fmt " may take any of its forms (EXTENSIBLE included), RF64 and BW64 are
+// read. A data size of 0xFFFFFFFF, or 0 with bytes after it that the RIFF size
+// does not claim, reads the data to the end of the file (a pad byte there,
+// which such a writer does not write, would be read as a sample).
+//
+// Format checks. The samples are decoded as this reader's encoding whatever
+// the file says; when the format tag (after resolving EXTENSIBLE) is not PCM,
+// a sample does not take one byte by wBitsPerSample (1 to 8 bits), or the
+// channel count is not the reader's (1 or 2), the record is filled all the
+// same and the status is format_mismatch instead of ok (a short file still
+// says data_truncated). A file whose encoding sigkit cannot decode at all (GSM
+// 6.10, MP3, a PCM width beyond 32 bits, ...) gives unsupported_encoding and
+// an empty record. For files from elsewhere, read_wav
+// (sigkit/wav/wav_file.hpp) reads every encoding and channel count.
 //
 // On return the reader's record holds freshly calloc'd arrays that the
 // caller releases with std::free; what the record held before is overwritten

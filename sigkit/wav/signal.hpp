@@ -1,12 +1,16 @@
 #pragma once
 // In-memory signal records.
 //
-// A record is a plain value owned by its caller. Its sample arrays are
-// zero-filled heap arrays made with std::calloc and released exactly once
-// with std::free by whoever owns the record, whether a reader allocated them
-// or the caller did. Samples are doubles with the nominal range -1 .. +1.
+// A record is a plain value owned by its caller. Its sample arrays are C
+// heap arrays (std::calloc, std::malloc, std::realloc, posix_memalign)
+// released exactly once with std::free, or with release() below, by
+// whoever owns the record, whether a reader allocated them or the caller
+// did. Samples are doubles with the nominal range -1 .. +1.
+// sigkit/wav/signal_holder.hpp holds a record that releases itself.
 
 #include <cstdint>
+
+#include "sigkit/wav/status.hpp"
 
 namespace sigkit {
 
@@ -36,5 +40,34 @@ struct MultiSignal {
     int64_t frame_count;      ///< number of frames
     double* samples;          ///< `frame_count * channel_count` doubles; null when empty
 };
+
+/// Frees the record's arrays (std::free) and empties it: integers 0,
+/// pointers null. A null record, or one already empty, is left as it is, so
+/// releasing twice is safe; a record whose arrays were never allocated must
+/// hold null pointers.
+void release(MonoSignal* signal);
+void release(StereoSignal* signal);
+void release(MultiSignal* signal);
+
+/// Sets up `*signal` with a zero-filled array of frame_count * channel_count
+/// doubles (whatever it held before is overwritten, not released). Returns
+/// invalid_signal for a channel count below 1 or a negative frame count,
+/// out_of_memory (record empty) when the array cannot be had.
+[[nodiscard]] WavStatus allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t bits_per_sample,
+                                              int32_t channel_count, int64_t frame_count);
+
+/// A MultiSignal holding a copy of a mono (1 channel) or stereo (2
+/// channels, interleaved) record, with the same rate and bits. Errors as
+/// allocate_multi_signal; invalid_signal also for a null record, a negative
+/// count or a missing array.
+[[nodiscard]] WavStatus multi_from_mono(MultiSignal* out, const MonoSignal* in);
+[[nodiscard]] WavStatus multi_from_stereo(MultiSignal* out, const StereoSignal* in);
+
+/// Channel `channel` of a MultiSignal as a MonoSignal, and the first two
+/// channels as a StereoSignal (a mono record gives both channels the same
+/// samples). invalid_signal for a channel that does not exist, too_large for
+/// more than 2^31 - 1 frames, out_of_memory; the output is empty on failure.
+[[nodiscard]] WavStatus mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel);
+[[nodiscard]] WavStatus stereo_from_multi(StereoSignal* out, const MultiSignal* in);
 
 }  // namespace sigkit

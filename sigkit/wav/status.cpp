@@ -7,7 +7,7 @@ const char* wav_status_message(WavStatus status) {
         case WavStatus::ok: return "success";
         case WavStatus::open_failed: return "the file could not be opened";
         case WavStatus::read_failed: return "the file could not be read";
-        case WavStatus::header_truncated: return "the file ends inside the header";
+        case WavStatus::header_truncated: return "the file ends inside the header, before its sample data";
         case WavStatus::unexpected_layout: return "the file does not have the expected WAV layout";
         case WavStatus::invalid_header: return "a header field holds a value the format cannot decode";
         case WavStatus::data_truncated: return "the file holds fewer samples than its header says";
@@ -15,6 +15,11 @@ const char* wav_status_message(WavStatus status) {
         case WavStatus::invalid_signal: return "the signal has a negative count or a missing sample array";
         case WavStatus::out_of_memory: return "out of memory";
         case WavStatus::write_failed: return "the file could not be written or closed";
+        case WavStatus::format_mismatch:
+            return "the file's encoding, channel count or sample width is not the one this reader decodes";
+        case WavStatus::unsupported_encoding: return "the encoding is not one this routine can decode or encode";
+        case WavStatus::not_seekable: return "the stream cannot seek (a pipe)";
+        case WavStatus::invalid_argument: return "a null handle or pointer, a negative count, or a position outside the file";
     }
     return "unknown status";
 }

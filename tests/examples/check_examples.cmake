@@ -1,7 +1,7 @@
 # Runs the example programs on a small file as a user would: every
 # conversion and back, a few filters, and the mistakes they must report.
 # Inputs: CONVERT, FILTER (the examples), SWEEPDOWN (makes the input file),
-# WORK_DIR.
+# WORK_DIR, FIXTURES (tests/wav/fixtures, for a stereo input).
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -27,38 +27,57 @@ endfunction()
 
 expect(0 "" "${SWEEPDOWN}")  # sweepdown.wav: 16,000 samples of 16-bit mono at 8 kHz
 
-# Every encoding and back to 16-bit PCM. Sizes: 8-bit and G.711 keep one byte
-# per sample; IMA ADPCM keeps 31 whole blocks of 505 samples and reads back
-# one sample more than it wrote.
-set(sizes_pcm8 16044)
-set(sizes_pcm16 32044)
-set(sizes_mulaw 16058)
-set(sizes_alaw 16058)
-set(sizes_ima_adpcm 7996)
-set(back_ima_adpcm 31356)
-foreach(encoding IN ITEMS pcm8 pcm16 mulaw alaw ima_adpcm)
+# Every encoding and back to 16-bit PCM. write_wav's header: RIFF (12),
+# JUNK (36), "fmt " (24 for 8- and 16-bit PCM, 26 for G.711, 28 for IMA
+# ADPCM, 48 for EXTENSIBLE), "fact" (12, all but PCM), the data header (8).
+# IMA ADPCM keeps 31 whole blocks of 505 samples.
+set(sizes_pcm_u8 16080)
+set(sizes_pcm_s16 32080)
+set(sizes_pcm_s24 48104)
+set(sizes_pcm_s32 64104)
+set(sizes_float32 64116)
+set(sizes_float64 128116)
+set(sizes_mulaw 16094)
+set(sizes_alaw 16094)
+set(sizes_ima_adpcm 8032)
+set(back_ima_adpcm 31390)
+foreach(encoding IN ITEMS pcm_u8 pcm_s16 pcm_s24 pcm_s32 float32 float64 mulaw alaw ima_adpcm)
   expect(0 "" "${CONVERT}" sweepdown.wav ${encoding}.wav ${encoding})
   expect_size(${encoding}.wav ${sizes_${encoding}})
-  expect(0 "" "${CONVERT}" ${encoding}.wav back_${encoding}.wav pcm16)
+  expect(0 "" "${CONVERT}" ${encoding}.wav back_${encoding}.wav pcm_s16)
   if(DEFINED back_${encoding})
     expect_size(back_${encoding}.wav ${back_${encoding}})
   else()
-    expect_size(back_${encoding}.wav 32044)
+    expect_size(back_${encoding}.wav 32080)
   endif()
 endforeach()
-# 16-bit to 16-bit is lossless: the same bytes.
-file(SHA256 "${WORK_DIR}/sweepdown.wav" original)
-file(SHA256 "${WORK_DIR}/back_pcm16.wav" copy)
-if(NOT original STREQUAL copy)
-  message(FATAL_ERROR "pcm16 -> pcm16 changed the file")
+# 16-bit through 24, 32 and both float widths and back is lossless: the same
+# samples as the original's, and without an encoding the output keeps the
+# input's, byte for byte.
+file(READ "${WORK_DIR}/sweepdown.wav" original OFFSET 44 HEX)
+foreach(encoding IN ITEMS pcm_s16 pcm_s24 pcm_s32 float32 float64)
+  file(READ "${WORK_DIR}/back_${encoding}.wav" copy OFFSET 80 HEX)
+  if(NOT original STREQUAL copy)
+    message(FATAL_ERROR "pcm_s16 -> ${encoding} -> pcm_s16 changed the samples")
+  endif()
+endforeach()
+expect(0 "" "${CONVERT}" back_pcm_s16.wav same.wav)
+file(SHA256 "${WORK_DIR}/back_pcm_s16.wav" first)
+file(SHA256 "${WORK_DIR}/same.wav" second)
+if(NOT first STREQUAL second)
+  message(FATAL_ERROR "converting without an encoding changed the file")
 endif()
 
 file(WRITE "${WORK_DIR}/text.wav" "this is not a WAV file, just some text for the example")
 expect(2 "usage" "${CONVERT}" sweepdown.wav out.wav flac)
+expect(2 "usage" "${CONVERT}" sweepdown.wav out.wav ms_adpcm)
 expect(2 "usage" "${CONVERT}" sweepdown.wav)
-expect(1 "cannot open missing.wav" "${CONVERT}" missing.wav out.wav pcm8)
-expect(1 "not a WAV file" "${CONVERT}" text.wav out.wav pcm8)
-expect(1 "cannot write no/such/dir.wav" "${CONVERT}" sweepdown.wav no/such/dir.wav pcm8)
+expect(1 "cannot open missing.wav" "${CONVERT}" missing.wav out.wav pcm_u8)
+expect(1 "not a WAV file" "${CONVERT}" text.wav out.wav pcm_u8)
+expect(1 "cannot write no/such/dir.wav" "${CONVERT}" sweepdown.wav no/such/dir.wav pcm_u8)
+expect(1 "mono only" "${CONVERT}" "${FIXTURES}/ffmpeg_s24_stereo.wav" out.wav ima_adpcm)
+expect(0 "" "${CONVERT}" "${FIXTURES}/ffmpeg_s24_stereo.wav" stereo.wav)
+expect_size(stereo.wav 1064)  # 104 header bytes, 160 frames of 6
 
 expect(0 "" "${FILTER}" sweepdown.wav low.wav lowpass 1000)
 expect_size(low.wav 32044)

@@ -18,6 +18,7 @@
 
 #include "sigkit/sigkit.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/signals.hpp"
 
 namespace {
 
@@ -126,19 +127,7 @@ std::string id_at(const Bytes& b, std::size_t at) {
     return b.size() >= at + 4 ? std::string(reinterpret_cast<const char*>(&b[at]), 4) : std::string("?");
 }
 
-// A signal over the whole range and past it: exact grid values, the limits,
-// values beyond them, NaNs, then a sine sweep at full scale and a ramp from
-// -1.25 to 1.25.
-std::vector<double> full_range_signal() {
-    const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> x = {0.0, -0.0, 1.0, -1.0, 1.0 + 1e-9, -1.0 - 1e-9, 1.5, -1.5, 1e300, -1e300, inf, -inf,
-                             nan, -nan, nan, 127.0 / 128, 32767.0 / 32768, 1.0 / 65536, -1.0 / 65536, 0.5, -0.5,
-                             1.0 / 256, -1.0 / 256};
-    for (int i = 0; i < 4000; ++i) x.push_back(std::sin(0.000196 * i * i));  // up to about 0.5 cycles per sample
-    for (int i = 0; i < 2000; ++i) x.push_back(-1.25 + 2.5 * i / 1999);
-    return x;
-}
+using test_support::full_range_signal;
 
 // ----------------------------------------------------------------------------
 // Our writers, libsndfile reading

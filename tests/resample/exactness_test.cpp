@@ -140,8 +140,12 @@ TEST_P(ResamplerOnPath, GivesTheDefinitionsDoublesForATableOfRatios) {
                 SCOPED_TRACE(testing::Message() << ratio.name << ", " << frames << " frames, " << channels
                                                 << " channels");
                 const std::vector<double> x = test_support::noise(static_cast<std::size_t>(frames * channels), 7);
+                // Mono in a few blocks of random sizes, three channels in one.
+                const std::vector<int64_t> blocks =
+                    channels == 1 && frames > 1 ? test_support::random_partition(frames, std::max<int64_t>(1, frames / 3), 5)
+                                                : std::vector<int64_t>{frames};
                 const std::vector<double> y =
-                    resampled(GetParam(), ratio.h, ratio.up, ratio.down, channels, x, {frames});
+                    resampled(GetParam(), ratio.h, ratio.up, ratio.down, channels, x, blocks);
                 for (int32_t c = 0; c < channels; ++c) {
                     const std::string key = std::string(ratio.name) + "/" + std::to_string(frames) + "/" +
                                             std::to_string(channels) + "/" + std::to_string(c);
@@ -160,6 +164,9 @@ TEST_P(ResamplerOnPath, GivesTheDefinitionsDoublesForATableOfRatios) {
 // the common conversions with their presets, many channels, and the
 // programs' filter both ways.
 TEST_P(ResamplerOnPath, EveryBlockPartitionGivesTheWholeSignalsDoubles) {
+    // The plain loop of the definition takes every tap of every output: on
+    // these signals, minutes. The table test above runs it over blocks.
+    if (GetParam() == KernelPath::reference) GTEST_SKIP() << "too slow for signals this long";
     using Q = sigkit::ResampleQuality;
     struct Case {
         const char* name;

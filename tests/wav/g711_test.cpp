@@ -254,7 +254,7 @@ TEST(G711, SamplesAtAndBeyondTheLimits) {
     std::free(a_back.samples);
 }
 
-TEST(G711, ReaderTakesTheCountFromTheFactChunkAndIgnoresTheFormatFields) {
+TEST(G711, ReaderTakesTheCountFromTheFactChunkAndReportsOtherFormatFields) {
     struct Case {
         const char* what;
         uint32_t data_size;
@@ -278,7 +278,8 @@ TEST(G711, ReaderTakesTheCountFromTheFactChunkAndIgnoresTheFormatFields) {
         file.insert(file.end(), data.begin(), data.begin() + static_cast<long>(c.bytes_present));
         write_file(dir.file("f.wav"), file);
         MonoSignal back;
-        ASSERT_EQ(sigkit::read_mulaw_mono(&back, dir.file("f.wav").c_str()), WavStatus::ok);
+        // Decoded as mu-law all the same; the status says the file is not.
+        ASSERT_EQ(sigkit::read_mulaw_mono(&back, dir.file("f.wav").c_str()), WavStatus::format_mismatch);
         EXPECT_EQ(back.sample_rate, 22050);
         EXPECT_EQ(back.bits_per_sample, 16);
         ASSERT_EQ(back.sample_count, 4);

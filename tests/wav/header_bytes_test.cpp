@@ -1,9 +1,12 @@
 // Every value 0 to 255 at every byte of the header of a valid file, through
 // the matching reader: each gives a status and an empty record, or valid
-// data; and what happens follows from what the field is to the reader.
+// data; and what happens follows from what the field is to the reader. A
+// file whose ids stay at their places is read by those places, so a size
+// field that stops agreeing with them changes nothing.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -40,12 +43,14 @@ bool same_data(const Outcome& a, const Outcome& b) {
 std::string problem_with(const ReaderCase& c, const Outcome& original, const Bytes& file, std::size_t offset,
                          const Outcome& o) {
     std::ostringstream problem;
-    const bool empty_status = o.status == WavStatus::unexpected_layout || o.status == WavStatus::invalid_header;
+    const bool empty_status = o.status == WavStatus::unexpected_layout || o.status == WavStatus::invalid_header ||
+                              o.status == WavStatus::unsupported_encoding;
     if (empty_status) {
         if (o.sample_rate != 0 || o.bits_per_sample != 0 || o.sample_count != 0 || !o.arrays_null) {
             problem << "status " << sigkit::wav_status_message(o.status) << " but the record is not empty";
         }
-    } else if (o.status == WavStatus::ok || o.status == WavStatus::data_truncated) {
+    } else if (o.status == WavStatus::ok || o.status == WavStatus::data_truncated ||
+               o.status == WavStatus::format_mismatch) {
         if (o.arrays_null || o.sample_count < 0 ||
             o.samples.size() != static_cast<std::size_t>(o.sample_count) * static_cast<std::size_t>(c.channels)) {
             problem << "count " << o.sample_count << " with " << o.samples.size() << " values";
@@ -63,9 +68,35 @@ std::string problem_with(const ReaderCase& c, const Outcome& original, const Byt
     if (!problem.str().empty()) return problem.str();
 
     const wav_test::Field& field = c.field_at(offset);
+    const WavStatus format_status = wav_test::expected_format_status(
+        c, static_cast<unsigned>(field_value(file, 20, 2) & 0xFFFF), static_cast<unsigned>(field_value(file, 22, 2) & 0xFFFF),
+        static_cast<unsigned>(field_value(file, 34, 2) & 0xFFFF));
     switch (field.role) {
         case FieldRole::chunk_id:
             if (o.status != WavStatus::unexpected_layout) problem << "a damaged chunk id was taken";
+            break;
+        case FieldRole::fact_id:
+            // The chunk walk finds the file's "fmt " and "data" chunks and no
+            // "fact": the data decide the count.
+            if (o.status != WavStatus::ok || o.sample_count != c.count_without_fact ||
+                !std::equal(o.samples.begin(), o.samples.end(), original.samples.begin())) {
+                problem << "a file without its fact chunk did not read by its data";
+            }
+            break;
+        case FieldRole::format:
+        case FieldRole::bits:
+            if (o.status != format_status) {
+                problem << "status " << sigkit::wav_status_message(o.status) << ", expected "
+                        << sigkit::wav_status_message(format_status);
+            } else if (format_status != WavStatus::unsupported_encoding &&
+                       (o.sample_count != original.sample_count || o.samples != original.samples ||
+                        o.sample_rate != original.sample_rate)) {
+                problem << "a format field changed the samples";
+            } else if (format_status != WavStatus::unsupported_encoding &&
+                       o.bits_per_sample != (field.role == FieldRole::bits ? field_value(file, field.offset, 2)
+                                                                           : original.bits_per_sample)) {
+                problem << "bits_per_sample is not the field as found";
+            }
             break;
         case FieldRole::ignored:
             if (!same_data(o, original) || o.sample_rate != original.sample_rate ||
@@ -77,12 +108,6 @@ std::string problem_with(const ReaderCase& c, const Outcome& original, const Byt
             if (!same_data(o, original) || o.bits_per_sample != original.bits_per_sample ||
                 o.sample_rate != field_value(file, field.offset, 4)) {
                 problem << "the rate field did more than set sample_rate";
-            }
-            break;
-        case FieldRole::bits:
-            if (!same_data(o, original) || o.sample_rate != original.sample_rate ||
-                o.bits_per_sample != field_value(file, field.offset, 2)) {
-                problem << "the bits field did more than set bits_per_sample";
             }
             break;
         case FieldRole::geometry:

@@ -491,3 +491,43 @@ TEST(ImaAdpcmRead, BlockAlignZeroIsReportedWithAnEmptyRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImaAdpcmEncoder, RemaindersEqualToTheirThresholdsSetTheirBits) {
+    // Worked out by hand from the rule, at step index 10: step 19, step/2 =
+    // 9, step/4 = 4 (shifts), step/8 = 2. The difference d = s - predictor
+    // sets 4 when d >= 19, then 2 when the remainder >= 9, then 1 when the
+    // remainder >= 4; the reconstruction moves by 2 plus the parts set, and
+    // the index moves by the index table's entry for the code.
+    struct Case {
+        const char* what;
+        int32_t predictor, s;
+        uint32_t code;
+        int32_t predictor_after, index_after;
+    };
+    const Case cases[] = {
+        {"d = step", 0, 19, 4, 21, 12},
+        {"d = step - 1: 9 and then 9 >= 4", 0, 18, 3, 15, 9},
+        {"d = step / 2", 0, 9, 2, 11, 9},
+        {"d = step / 2 - 1: only the quarter", 0, 8, 1, 6, 9},
+        {"d = step / 4", 0, 4, 1, 6, 9},
+        {"d = step / 4 - 1: nothing", 0, 3, 0, 2, 9},
+        {"d = step + step / 2", 0, 28, 6, 30, 16},
+        {"d = step + step / 2 + step / 4", 0, 32, 7, 34, 18},
+        {"d = step / 2 + step / 4", 0, 13, 3, 15, 9},
+        {"d = -step", 0, -19, 12, -21, 12},
+        {"d = -step / 4, from 100", 100, 96, 9, 94, 9},
+        {"d = step from -32768", -32768, -32749, 4, -32747, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sigkit::internal::ImaState state{c.predictor, 10};
+        ASSERT_EQ(sigkit::internal::ima_step_table[10], 19);
+        EXPECT_EQ(sigkit::internal::ima_encode(&state, c.s), c.code);
+        EXPECT_EQ(state.predictor, c.predictor_after);
+        EXPECT_EQ(state.step_index, c.index_after);
+    }
+}
+
+}  // namespace

@@ -109,7 +109,10 @@ TEST(Pcm16Mono, OddDataSizeLeavesTheLastByteUnread) {
 TEST(Pcm16Stereo, IncompleteLastFrameIsDropped) {
     // data size 6: one frame and half of another.
     TempDir dir;
-    write_file(dir.file("f.wav"), concat(mono16_header(6), bytes_of({0x00, 0x40, 0x00, 0xC0, 0x00, 0x20})));
+    Bytes header = mono16_header(6);
+    header[22] = 2;  // two channels
+    header[32] = 4;  // of four bytes a frame
+    write_file(dir.file("f.wav"), concat(header, bytes_of({0x00, 0x40, 0x00, 0xC0, 0x00, 0x20})));
     StereoSignal back;
     ASSERT_EQ(sigkit::read_pcm16_stereo(&back, dir.file("f.wav").c_str()), WavStatus::ok);
     ASSERT_EQ(back.sample_count, 1);
@@ -125,7 +128,8 @@ TEST(Pcm16Mono, MonoReaderOnAStereoFileYieldsInterleavedSamples) {
     StereoSignal stereo{22050, 16, 2, left, right};
     ASSERT_EQ(sigkit::write_pcm16_stereo(&stereo, dir.file("st.wav").c_str()), WavStatus::ok);
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_pcm16_mono(&back, dir.file("st.wav").c_str()), WavStatus::ok);
+    // The samples come as before; the status says they are not mono.
+    ASSERT_EQ(sigkit::read_pcm16_mono(&back, dir.file("st.wav").c_str()), WavStatus::format_mismatch);
     EXPECT_EQ(back.sample_rate, 22050);
     ASSERT_EQ(back.sample_count, 4);
     const double expected[] = {0.5, -0.5, 0.25, -0.25};
@@ -135,7 +139,7 @@ TEST(Pcm16Mono, MonoReaderOnAStereoFileYieldsInterleavedSamples) {
 
 TEST(Pcm16Mono, HeaderFieldsComeFromBitsPerSampleAsGiven) {
     // The record says 8 bits: the header follows it, the data stay 16-bit,
-    // and a reader stores the width as found.
+    // and a reader stores the width as found, saying that it is not its own.
     TempDir dir;
     double samples[] = {0.5};
     MonoSignal signal{8000, 8, 1, samples};
@@ -146,22 +150,44 @@ TEST(Pcm16Mono, HeaderFieldsComeFromBitsPerSampleAsGiven) {
     EXPECT_EQ(file[32], 1);                     // nBlockAlign = 8 / 8
     EXPECT_EQ(file[34], 8);                     // wBitsPerSample
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_pcm16_mono(&back, dir.file("b.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_pcm16_mono(&back, dir.file("b.wav").c_str()), WavStatus::format_mismatch);
     EXPECT_EQ(back.bits_per_sample, 8);
     EXPECT_EQ(back.samples[0], 0.5);
     std::free(back.samples);
 }
 
-TEST(Pcm16Mono, NegativeBitsFieldIsStoredAsSigned) {
+TEST(Pcm16Mono, BitsFieldsBeyondEveryPcmWidthAreUnsupported) {
+    // wBitsPerSample 0xFFF0 (-16 as a signed field) or 40: PCM that no
+    // reader decodes. 12 bits still take two bytes a sample: 16-bit data.
+    struct Case {
+        int low, high;
+        WavStatus status;
+    };
+    const Case cases[] = {{0xF0, 0xFF, WavStatus::unsupported_encoding},
+                          {40, 0, WavStatus::unsupported_encoding},
+                          {0, 0, WavStatus::unsupported_encoding},
+                          {12, 0, WavStatus::ok}};
     TempDir dir;
-    Bytes file = mono16_header(0);
-    file[34] = 0xF0;
-    file[35] = 0xFF;  // -16
-    write_file(dir.file("n.wav"), file);
-    MonoSignal back;
-    ASSERT_EQ(sigkit::read_pcm16_mono(&back, dir.file("n.wav").c_str()), WavStatus::ok);
-    EXPECT_EQ(back.bits_per_sample, -16);
-    std::free(back.samples);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.low + 256 * c.high);
+        Bytes file = concat(mono16_header(2), bytes_of({0x00, 0x40}));
+        file[34] = static_cast<unsigned char>(c.low);
+        file[35] = static_cast<unsigned char>(c.high);
+        write_file(dir.file("n.wav"), file);
+        static double dummy;
+        MonoSignal back{-7, -7, -7, &dummy};
+        ASSERT_EQ(sigkit::read_pcm16_mono(&back, dir.file("n.wav").c_str()), c.status);
+        if (c.status == WavStatus::ok) {
+            EXPECT_EQ(back.bits_per_sample, 12);
+            ASSERT_EQ(back.sample_count, 1);
+            EXPECT_EQ(back.samples[0], 0.5);
+        } else {
+            EXPECT_EQ(back.sample_count, 0);
+            EXPECT_EQ(back.bits_per_sample, 0);
+            EXPECT_EQ(back.samples, nullptr);
+        }
+        sigkit::release(&back);
+    }
 }
 
 TEST(Pcm16Mono, LongSignalRoundTripsThroughTheWriterBuffer) {

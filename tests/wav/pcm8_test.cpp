@@ -148,7 +148,8 @@ TEST(Pcm8Mono, MonoReaderOnAStereoFileYieldsInterleavedSamples) {
     StereoSignal stereo{11025, 8, 2, left, right};
     ASSERT_EQ(sigkit::write_pcm8_stereo(&stereo, dir.file("st.wav").c_str()), WavStatus::ok);
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_pcm8_mono(&back, dir.file("st.wav").c_str()), WavStatus::ok);
+    // The samples come as before; the status says they are not mono.
+    ASSERT_EQ(sigkit::read_pcm8_mono(&back, dir.file("st.wav").c_str()), WavStatus::format_mismatch);
     EXPECT_EQ(back.sample_rate, 11025);
     ASSERT_EQ(back.sample_count, 4);
     const double expected[] = {-1.0, 0.25, 0.5, -0.5};
@@ -158,7 +159,8 @@ TEST(Pcm8Mono, MonoReaderOnAStereoFileYieldsInterleavedSamples) {
 
 TEST(Pcm8Mono, HeaderFollowsBitsPerSampleAndTheReaderKeepsTheFileWidth) {
     // A record that says 16 bits: nBlockAlign 2 and wBitsPerSample 16 over
-    // one-byte samples, and the reader stores 16 as found.
+    // one-byte samples, and the reader stores 16 as found, saying that the
+    // file's width is not its own.
     TempDir dir;
     double samples[] = {0.5, -0.5};
     MonoSignal signal{8000, 16, 2, samples};
@@ -171,7 +173,7 @@ TEST(Pcm8Mono, HeaderFollowsBitsPerSampleAndTheReaderKeepsTheFileWidth) {
     EXPECT_EQ(file[44], 0xC0);
     EXPECT_EQ(file[45], 0x40);
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_pcm8_mono(&back, dir.file("w.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_pcm8_mono(&back, dir.file("w.wav").c_str()), WavStatus::format_mismatch);
     EXPECT_EQ(back.bits_per_sample, 16);
     ASSERT_EQ(back.sample_count, 2);
     EXPECT_EQ(back.samples[0], 0.5);

@@ -1,162 +1,206 @@
-// What the 16-bit readers do with files they cannot take whole: the status
-// they return and the record they leave.
+// What every reader does with files it cannot take whole: the status it
+// returns and the record it leaves. One table of damaged files, put through
+// every reader (reader_cases.hpp).
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "sigkit/wav/pcm16.hpp"
+#include "sigkit/wav/wav.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/wav_bytes.hpp"
+#include "tests/wav/reader_cases.hpp"
 
 namespace {
 
-using sigkit::MonoSignal;
-using sigkit::StereoSignal;
 using sigkit::WavStatus;
 using test_support::Bytes;
 using test_support::TempDir;
 using test_support::write_file;
-
-// A valid mono file at 8000 Hz holding the samples 0.5, -0.5, 0.25, -0.25.
-Bytes valid_file() {
-    Bytes f = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-               1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 8, 0, 0, 0,
-               0x00, 0x40, 0x00, 0xC0, 0x00, 0x20, 0x00, 0xE0};
-    return f;
-}
-
-void set_data_size(Bytes* f, uint32_t size) {
-    for (int i = 0; i < 4; ++i) (*f)[40 + i] = static_cast<unsigned char>(size >> (8 * i));
-}
-
-// A record holding garbage, to show that a reader overwrites every field.
-MonoSignal garbage_mono() {
-    static double dummy;
-    return MonoSignal{-7, -7, -7, &dummy};
-}
-
-void expect_empty(const MonoSignal& s) {
-    EXPECT_EQ(s.sample_rate, 0);
-    EXPECT_EQ(s.bits_per_sample, 0);
-    EXPECT_EQ(s.sample_count, 0);
-    EXPECT_EQ(s.samples, nullptr);
-}
+using wav_test::expect_empty;
+using wav_test::Outcome;
+using wav_test::reader_cases;
+using wav_test::ReaderCase;
 
 TEST(ReadFailure, MissingFileAndDirectoryLeaveAnEmptyRecord) {
     TempDir dir;
-    MonoSignal mono = garbage_mono();
-    EXPECT_EQ(sigkit::read_pcm16_mono(&mono, dir.file("absent.wav").c_str()), WavStatus::open_failed);
-    expect_empty(mono);
-
-    mono = garbage_mono();
-    EXPECT_EQ(sigkit::read_pcm16_mono(&mono, dir.path().c_str()), WavStatus::read_failed);
-    expect_empty(mono);
-
-    StereoSignal stereo{-1, -1, -1, nullptr, nullptr};
-    EXPECT_EQ(sigkit::read_pcm16_stereo(&stereo, dir.file("absent.wav").c_str()), WavStatus::open_failed);
-    EXPECT_EQ(stereo.sample_count, 0);
-    EXPECT_EQ(stereo.left, nullptr);
-    EXPECT_EQ(stereo.right, nullptr);
+    for (const ReaderCase& c : reader_cases()) {
+        SCOPED_TRACE(c.name);
+        Outcome o = c.read(dir.file("absent.wav").c_str());
+        EXPECT_EQ(o.status, WavStatus::open_failed);
+        expect_empty(o);
+        o = c.read(dir.path().c_str());
+        EXPECT_EQ(o.status, WavStatus::read_failed);
+        expect_empty(o);
+    }
 }
 
 TEST(ReadFailure, EveryHeaderPrefixIsReportedAndLeavesAnEmptyRecord) {
     TempDir dir;
-    const Bytes full = valid_file();
-    for (std::size_t size = 0; size < 44; ++size) {
-        SCOPED_TRACE(size);
-        write_file(dir.file("cut.wav"), Bytes(full.begin(), full.begin() + static_cast<long>(size)));
-        MonoSignal mono = garbage_mono();
-        EXPECT_EQ(sigkit::read_pcm16_mono(&mono, dir.file("cut.wav").c_str()), WavStatus::header_truncated);
-        expect_empty(mono);
+    const std::string path = dir.file("cut.wav");
+    for (const ReaderCase& c : reader_cases()) {
+        for (std::size_t size = 0; size < c.header_size; ++size) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+            write_file(path, Bytes(c.valid.begin(), c.valid.begin() + static_cast<long>(size)));
+            const Outcome o = c.read(path.c_str());
+            EXPECT_EQ(o.status, WavStatus::header_truncated);
+            expect_empty(o);
+        }
     }
 }
 
-TEST(ReadFailure, ChunkIdsOutOfPlaceAreRejected) {
+TEST(ReadFailure, OtherFormsAndOtherFilesAreRejected) {
     struct Case {
         const char* what;
-        Bytes file;
+        std::size_t at;
+        const char* bytes;
     };
-    Bytes rifx = valid_file();
-    rifx[3] = 'X';  // big-endian RIFX container
-    Bytes avi = valid_file();
-    avi[8] = 'A', avi[9] = 'V', avi[10] = 'I', avi[11] = ' ';  // another RIFF form
-    // An 18-byte "fmt " chunk (with cbSize) moves "data" two bytes on.
-    Bytes long_fmt = valid_file();
-    long_fmt[16] = 18;
-    long_fmt.insert(long_fmt.begin() + 36, {0, 0});
-    // A "LIST" chunk between "fmt " and "data".
-    Bytes list = valid_file();
-    list.insert(list.begin() + 36, {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'});
-    Bytes text(60, 'x');
-    const Case cases[] = {{"RIFX", rifx}, {"AVI form", avi}, {"fmt chunk of 18 bytes", long_fmt},
-                          {"LIST chunk before data", list}, {"not a WAV file", text}};
+    const Case cases[] = {{"RIFX, the big-endian container", 0, "RIFX"},
+                          {"another RIFF form", 8, "AVI "},
+                          {"a RIFF form of its own", 0, "FORM"}};
     TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        write_file(dir.file("x.wav"), c.file);
-        MonoSignal mono = garbage_mono();
-        EXPECT_EQ(sigkit::read_pcm16_mono(&mono, dir.file("x.wav").c_str()), WavStatus::unexpected_layout);
-        expect_empty(mono);
+    const std::string path = dir.file("x.wav");
+    for (const ReaderCase& c : reader_cases()) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + k.what);
+            Bytes file = c.valid;
+            std::copy(k.bytes, k.bytes + 4, file.begin() + static_cast<long>(k.at));
+            write_file(path, file);
+            const Outcome o = c.read(path.c_str());
+            EXPECT_EQ(o.status, WavStatus::unexpected_layout);
+            expect_empty(o);
+        }
+        SCOPED_TRACE(std::string(c.name) + ", not a WAV file");
+        write_file(path, Bytes(c.valid.size(), 'x'));
+        const Outcome o = c.read(path.c_str());
+        EXPECT_EQ(o.status, WavStatus::unexpected_layout);
+        expect_empty(o);
     }
 }
 
-TEST(ReadFailure, ShortDataKeepsTheCompleteSamplesPresent) {
-    struct Case {
-        const char* what;
-        uint32_t data_size;
-        std::size_t bytes_present;
-        int32_t expected_count;
-    };
-    const Case cases[] = {
-        {"ten samples claimed, three and a half present", 20, 7, 3},
-        {"size 2^31, read as negative by a signed reader", 0x80000000u, 8, 4},
-        {"size 2^32 - 1", 0xFFFFFFFFu, 8, 4},
-        {"size 2^31 - 1", 0x7FFFFFFFu, 1, 0},
-        {"one sample claimed, none present", 2, 0, 0},
-    };
+TEST(ReadFailure, EachChunkIdIsCheckedAtItsPlace) {
+    // A damaged "RIFF", "WAVE", "fmt " or "data" id is not a WAV layout the
+    // walk can take either; a damaged "fact" id leaves a file without
+    // "fact", which reads by its data.
     TempDir dir;
-    const double expected[] = {0.5, -0.5, 0.25, -0.25};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes file = valid_file();
-        set_data_size(&file, c.data_size);
-        file.resize(44 + c.bytes_present);
-        write_file(dir.file("short.wav"), file);
-        MonoSignal mono = garbage_mono();
-        EXPECT_EQ(sigkit::read_pcm16_mono(&mono, dir.file("short.wav").c_str()), WavStatus::data_truncated);
-        EXPECT_EQ(mono.sample_rate, 8000);
-        EXPECT_EQ(mono.bits_per_sample, 16);
-        ASSERT_EQ(mono.sample_count, c.expected_count);
-        for (int32_t i = 0; i < mono.sample_count; ++i) EXPECT_EQ(mono.samples[i], expected[i]);
-        std::free(mono.samples);
+    const std::string path = dir.file("id.wav");
+    for (const ReaderCase& c : reader_cases()) {
+        write_file(path, c.valid);
+        const Outcome full = c.read(path.c_str());
+        ASSERT_EQ(full.status, WavStatus::ok) << c.name;
+        for (std::size_t offset : c.id_offsets()) {
+            for (std::size_t byte = 0; byte < 4; ++byte) {
+                SCOPED_TRACE(std::string(c.name) + ", id at " + std::to_string(offset) + ", byte " +
+                             std::to_string(byte));
+                Bytes damaged = c.valid;
+                damaged[offset + byte] ^= 0x20;  // "RIFF" becomes "rIFF", "fact" becomes "Fact", ...
+                write_file(path, damaged);
+                const Outcome o = c.read(path.c_str());
+                if (c.field_at(offset).role == wav_test::FieldRole::fact_id) {
+                    EXPECT_EQ(o.status, WavStatus::ok);
+                    ASSERT_EQ(o.sample_count, c.count_without_fact);
+                    EXPECT_TRUE(std::equal(o.samples.begin(), o.samples.end(), full.samples.begin()));
+                } else {
+                    EXPECT_EQ(o.status, WavStatus::unexpected_layout);
+                    expect_empty(o);
+                }
+            }
+        }
     }
 }
 
-TEST(ReadFailure, ShortStereoDataKeepsTheCompleteFrames) {
+TEST(ReadFailure, ShortDataKeepsTheSamplesPresentAndInventsNone) {
     TempDir dir;
-    Bytes file = valid_file();
-    set_data_size(&file, 0x80000000u);
-    file.resize(44 + 6);  // one frame and half of the next
-    write_file(dir.file("short.wav"), file);
-    StereoSignal stereo;
-    EXPECT_EQ(sigkit::read_pcm16_stereo(&stereo, dir.file("short.wav").c_str()), WavStatus::data_truncated);
-    ASSERT_EQ(stereo.sample_count, 1);
-    EXPECT_EQ(stereo.left[0], 0.5);
-    EXPECT_EQ(stereo.right[0], -0.5);
-    std::free(stereo.left);
-    std::free(stereo.right);
+    const std::string path = dir.file("short.wav");
+    for (const ReaderCase& c : reader_cases()) {
+        write_file(path, c.valid);
+        const Outcome full = c.read(path.c_str());
+        ASSERT_EQ(full.status, WavStatus::ok) << c.name;
+        for (std::size_t size = c.header_size; size < c.valid.size(); ++size) {
+            const std::size_t data_bytes = size - c.header_size;
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(data_bytes) + " data bytes");
+            write_file(path, Bytes(c.valid.begin(), c.valid.begin() + static_cast<long>(size)));
+            const Outcome o = c.read(path.c_str());
+            if (data_bytes >= c.data_needed) {  // only the pad byte is missing
+                EXPECT_EQ(o.status, WavStatus::ok);
+                EXPECT_EQ(o.samples, full.samples);
+                continue;
+            }
+            EXPECT_EQ(o.status, WavStatus::data_truncated);
+            EXPECT_EQ(o.sample_rate, full.sample_rate);
+            EXPECT_EQ(o.bits_per_sample, full.bits_per_sample);
+            ASSERT_EQ(o.sample_count, c.count_for(data_bytes));
+            ASSERT_EQ(o.samples.size(), static_cast<std::size_t>(o.sample_count * c.channels));
+            EXPECT_TRUE(std::equal(o.samples.begin(), o.samples.end(), full.samples.begin()));
+        }
+    }
+}
+
+TEST(ReadFailure, CountFieldFromNothingToTheTopOfTheField) {
+    // The count field (the data size, or dwSampleLength) set to nothing, to
+    // one frame, and to claims far beyond the bytes present, in the whole
+    // file and in files cut short: a claim is never allocated, the reader
+    // keeps what the file holds. The data size 0xFFFFFFFF is the mark of a
+    // writer that could not seek back: the data run to the end of the file.
+    TempDir dir;
+    const std::string path = dir.file("count.wav");
+    for (const ReaderCase& c : reader_cases()) {
+        write_file(path, c.valid);
+        const Outcome full = c.read(path.c_str());
+        ASSERT_EQ(full.status, WavStatus::ok) << c.name;
+        auto with_count = [&](uint32_t value, std::size_t data_bytes) {
+            Bytes file = c.valid;
+            test_support::set_le(&file, c.count_offset, value, 4);
+            file.resize(c.header_size + data_bytes);
+            write_file(path, file);
+            return c.read(path.c_str());
+        };
+        const std::size_t bytes_present = c.valid.size() - c.header_size;
+        for (uint32_t frames : {0u, 1u}) {
+            SCOPED_TRACE(std::string(c.name) + ", count field for " + std::to_string(frames) + " frames");
+            const Outcome o = with_count(frames * c.count_unit, bytes_present);
+            EXPECT_EQ(o.status, WavStatus::ok);
+            EXPECT_EQ(o.sample_rate, full.sample_rate);
+            ASSERT_EQ(o.sample_count, static_cast<int32_t>(frames));
+            EXPECT_TRUE(std::equal(o.samples.begin(), o.samples.end(), full.samples.begin()));
+        }
+        for (uint32_t claim : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+            for (std::size_t data_bytes : {std::size_t{0}, std::size_t{1}, bytes_present / 2, bytes_present}) {
+                SCOPED_TRACE(std::string(c.name) + ", count field " + std::to_string(claim) + ", " +
+                             std::to_string(data_bytes) + " data bytes");
+                const Outcome o = with_count(claim, data_bytes);
+                const bool streaming = claim == 0xFFFFFFFFu && c.count_is_data_size;
+                EXPECT_EQ(o.status, streaming ? WavStatus::ok : WavStatus::data_truncated);
+                // Every sample the bytes hold is kept. The mono 8-bit and
+                // G.711 readers take a pad byte present as a sample here,
+                // since it is a byte of the file after the header; the IMA
+                // ADPCM reader drops the zero that only the count asked for.
+                ASSERT_EQ(o.sample_count, c.count_for(data_bytes));
+                const std::size_t decoded =
+                    std::min(o.samples.size(), static_cast<std::size_t>(c.count_for(c.data_needed) * c.channels));
+                EXPECT_TRUE(std::equal(full.samples.begin(), full.samples.begin() + static_cast<long>(decoded),
+                                       o.samples.begin()));
+            }
+        }
+    }
 }
 
 TEST(ReadFailure, BytesAfterTheDeclaredDataAreIgnored) {
+    // A data size of half the data: the rest, whatever it holds, is not read.
     TempDir dir;
-    Bytes file = valid_file();
-    set_data_size(&file, 4);
-    write_file(dir.file("long.wav"), file);
-    MonoSignal mono;
-    EXPECT_EQ(sigkit::read_pcm16_mono(&mono, dir.file("long.wav").c_str()), WavStatus::ok);
-    EXPECT_EQ(mono.sample_count, 2);
-    std::free(mono.samples);
+    for (const ReaderCase& c : reader_cases()) {
+        if (!c.count_is_data_size) continue;
+        SCOPED_TRACE(c.name);
+        Bytes file = c.valid;
+        test_support::set_le(&file, c.count_offset, c.data_needed / 2 / c.count_unit * c.count_unit, 4);
+        write_file(dir.file("long.wav"), file);
+        const Outcome o = c.read(dir.file("long.wav").c_str());
+        EXPECT_EQ(o.status, WavStatus::ok);
+        EXPECT_EQ(o.sample_count, static_cast<int32_t>(c.data_needed / 2 / c.count_unit));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/signals.hpp"
+
 namespace wav_test {
 
 namespace {
@@ -20,38 +22,35 @@ double dummy;
 
 // A short ramp that crosses the whole range, odd in length so that the mono
 // files carry a pad byte.
-std::vector<double> ramp(int32_t n) {
-    std::vector<double> x(static_cast<std::size_t>(n));
-    for (int32_t i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = -1.1 + 2.2 * i / (n - 1);
-    return x;
-}
+std::vector<double> ramp(int32_t n) { return test_support::ramp(static_cast<std::size_t>(n)); }
 
-constexpr FieldRole id = FieldRole::chunk_id, ignored = FieldRole::ignored, rate = FieldRole::sample_rate,
-                    bits = FieldRole::bits, geometry = FieldRole::geometry;
+constexpr FieldRole id = FieldRole::chunk_id, fact_id = FieldRole::fact_id, ignored = FieldRole::ignored,
+                    rate = FieldRole::sample_rate, format = FieldRole::format, bits = FieldRole::bits,
+                    geometry = FieldRole::geometry;
 
 // RIFF, size, WAVE, "fmt ", size, format tag, channels, rate, byte rate,
 // block align, bits, "data", data size.
 const std::vector<Field> linear_pcm_fields = {
-    {0, 4, id},       {4, 4, ignored},  {8, 4, id},       {12, 4, id},  {16, 4, ignored},
-    {20, 2, ignored}, {22, 2, ignored}, {24, 4, rate},    {28, 4, ignored},
-    {32, 2, ignored}, {34, 2, bits},    {36, 4, id},      {40, 4, geometry}};
+    {0, 4, id},      {4, 4, ignored}, {8, 4, id},      {12, 4, id},     {16, 4, ignored},
+    {20, 2, format}, {22, 2, format}, {24, 4, rate},   {28, 4, ignored},
+    {32, 2, ignored}, {34, 2, bits},  {36, 4, id},     {40, 4, geometry}};
 
 // As linear PCM up to the byte rate, then block align, bits (the reader
 // reports 16 whatever they say), cbSize, "fact", its size, dwSampleLength,
 // "data" and a data size that the count from the fact chunk overrides.
 const std::vector<Field> g711_fields = {
-    {0, 4, id},       {4, 4, ignored},  {8, 4, id},        {12, 4, id},      {16, 4, ignored},
-    {20, 2, ignored}, {22, 2, ignored}, {24, 4, rate},     {28, 4, ignored}, {32, 2, ignored},
-    {34, 2, ignored}, {36, 2, ignored}, {38, 4, id},       {42, 4, ignored}, {46, 4, geometry},
-    {50, 4, id},      {54, 4, ignored}};
+    {0, 4, id},      {4, 4, ignored}, {8, 4, id},       {12, 4, id},      {16, 4, ignored},
+    {20, 2, format}, {22, 2, format}, {24, 4, rate},    {28, 4, ignored}, {32, 2, ignored},
+    {34, 2, format}, {36, 2, ignored}, {38, 4, fact_id}, {42, 4, ignored}, {46, 4, geometry},
+    {50, 4, id},     {54, 4, ignored}};
 
 // nBlockAlign, wSamplesPerBlock, dwSampleLength and the data size decide
 // the blocks and the samples.
 const std::vector<Field> ima_fields = {
-    {0, 4, id},        {4, 4, ignored},  {8, 4, id},        {12, 4, id},      {16, 4, ignored},
-    {20, 2, ignored},  {22, 2, ignored}, {24, 4, rate},     {28, 4, ignored}, {32, 2, geometry},
-    {34, 2, ignored},  {36, 2, ignored}, {38, 2, geometry}, {40, 4, id},      {44, 4, ignored},
-    {48, 4, geometry}, {52, 4, id},      {56, 4, geometry}};
+    {0, 4, id},        {4, 4, ignored}, {8, 4, id},        {12, 4, id},      {16, 4, ignored},
+    {20, 2, format},   {22, 2, format}, {24, 4, rate},     {28, 4, ignored}, {32, 2, geometry},
+    {34, 2, format},   {36, 2, ignored}, {38, 2, geometry}, {40, 4, fact_id}, {44, 4, ignored},
+    {48, 4, geometry}, {52, 4, id},     {56, 4, geometry}};
 
 std::vector<ReaderCase> make_reader_cases() {
     TempDir dir;
@@ -65,38 +64,38 @@ std::vector<ReaderCase> make_reader_cases() {
         MonoSignal s{8000, 16, 9, x.data()};
         EXPECT_EQ(sigkit::write_pcm16_mono(&s, path.c_str()), WavStatus::ok);
         cases.push_back({"pcm16 mono", read_mono<sigkit::read_pcm16_mono>, 44, linear_pcm_fields, 40, 2,
-                         read_file(path), 18, 1, bytes_over(2), 1.0 / 32768});
+                         read_file(path), 18, 1, bytes_over(2), 1.0 / 32768, sigkit::WavEncoding::pcm_s16, true, -1});
     }
     {
         std::vector<double> l = ramp(5), r = ramp(5);
         StereoSignal s{8000, 16, 5, l.data(), r.data()};
         EXPECT_EQ(sigkit::write_pcm16_stereo(&s, path.c_str()), WavStatus::ok);
         cases.push_back({"pcm16 stereo", read_stereo<sigkit::read_pcm16_stereo>, 44, linear_pcm_fields, 40, 4,
-                         read_file(path), 20, 2, bytes_over(4), 1.0 / 32768});
+                         read_file(path), 20, 2, bytes_over(4), 1.0 / 32768, sigkit::WavEncoding::pcm_s16, true, -1});
     }
     {
         std::vector<double> x = ramp(9);
         MonoSignal s{8000, 8, 9, x.data()};
         EXPECT_EQ(sigkit::write_pcm8_mono(&s, path.c_str()), WavStatus::ok);
         cases.push_back({"pcm8 mono", read_mono<sigkit::read_pcm8_mono>, 44, linear_pcm_fields, 40, 1, read_file(path),
-                         9, 1, bytes_over(1), 1.0 / 128});
+                         9, 1, bytes_over(1), 1.0 / 128, sigkit::WavEncoding::pcm_u8, true, -1});
     }
     {
         std::vector<double> l = ramp(5), r = ramp(5);
         StereoSignal s{8000, 8, 5, l.data(), r.data()};
         EXPECT_EQ(sigkit::write_pcm8_stereo(&s, path.c_str()), WavStatus::ok);
         cases.push_back({"pcm8 stereo", read_stereo<sigkit::read_pcm8_stereo>, 44, linear_pcm_fields, 40, 2,
-                         read_file(path), 10, 2, bytes_over(2), 1.0 / 128});
+                         read_file(path), 10, 2, bytes_over(2), 1.0 / 128, sigkit::WavEncoding::pcm_u8, true, -1});
     }
     {
         std::vector<double> x = ramp(9);
         MonoSignal s{8000, 16, 9, x.data()};
         EXPECT_EQ(sigkit::write_mulaw_mono(&s, path.c_str()), WavStatus::ok);
         cases.push_back({"mu-law", read_mono<sigkit::read_mulaw_mono>, 58, g711_fields, 46, 1, read_file(path), 9, 1,
-                         bytes_over(1), 4.0 / 32768});
+                         bytes_over(1), 4.0 / 32768, sigkit::WavEncoding::mulaw, false, 9});
         EXPECT_EQ(sigkit::write_alaw_mono(&s, path.c_str()), WavStatus::ok);
         cases.push_back({"A-law", read_mono<sigkit::read_alaw_mono>, 58, g711_fields, 46, 1, read_file(path), 9, 1,
-                         bytes_over(1), 8.0 / 32768});
+                         bytes_over(1), 8.0 / 32768, sigkit::WavEncoding::alaw, false, 9});
     }
     {
         std::vector<double> x = ramp(1100);
@@ -109,7 +108,7 @@ std::vector<ReaderCase> make_reader_cases() {
                              const std::size_t rest = d % 256;
                              return static_cast<int32_t>(505 * (d / 256) + (rest >= 4 ? 1 + 2 * (rest - 4) : 0));
                          },
-                         1.0 / 32768});
+                         1.0 / 32768, sigkit::WavEncoding::ima_adpcm, false, 1010});
     }
     return cases;
 }
@@ -147,6 +146,27 @@ template Outcome read_mono<sigkit::read_ima_adpcm_mono>(const char*);
 template Outcome read_stereo<sigkit::read_pcm16_stereo>(const char*);
 template Outcome read_stereo<sigkit::read_pcm8_stereo>(const char*);
 
+sigkit::WavStatus expected_format_status(const ReaderCase& c, unsigned tag, unsigned channels, unsigned bits) {
+    using sigkit::WavEncoding;
+    WavEncoding found = WavEncoding::unsupported;
+    const unsigned bytes = (bits + 7) / 8;
+    const WavEncoding pcm[] = {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24, WavEncoding::pcm_s32};
+    if (tag == 1 && bytes >= 1 && bytes <= 4) found = pcm[bytes - 1];
+    if (tag == 3 && (bits == 32 || bits == 64)) found = bits == 32 ? WavEncoding::float32 : WavEncoding::float64;
+    if (tag == 6) found = WavEncoding::alaw;
+    if (tag == 7) found = WavEncoding::mulaw;
+    if (tag == 0x11) found = WavEncoding::ima_adpcm;
+    if (tag == 2) found = WavEncoding::ms_adpcm;
+    if (found == WavEncoding::unsupported) return sigkit::WavStatus::unsupported_encoding;
+    // G.711 takes 8 bits a sample, IMA ADPCM 4; linear PCM's width is in
+    // its encoding.
+    const bool width = c.encoding == WavEncoding::mulaw || c.encoding == WavEncoding::alaw ? bits == 8
+                       : c.encoding == WavEncoding::ima_adpcm                             ? bits == 4
+                                                                                          : true;
+    const bool same = found == c.encoding && channels == static_cast<unsigned>(c.channels) && width;
+    return same ? sigkit::WavStatus::ok : sigkit::WavStatus::format_mismatch;
+}
+
 void expect_empty(const Outcome& o) {
     EXPECT_EQ(o.sample_rate, 0);
     EXPECT_EQ(o.bits_per_sample, 0);
@@ -157,7 +177,7 @@ void expect_empty(const Outcome& o) {
 std::vector<std::size_t> ReaderCase::id_offsets() const {
     std::vector<std::size_t> offsets;
     for (const Field& f : fields) {
-        if (f.role == FieldRole::chunk_id) offsets.push_back(f.offset);
+        if (f.role == FieldRole::chunk_id || f.role == FieldRole::fact_id) offsets.push_back(f.offset);
     }
     return offsets;
 }

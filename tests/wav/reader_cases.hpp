@@ -38,9 +38,11 @@ void expect_empty(const Outcome& o);
 /// What a header field is to a reader.
 enum class FieldRole {
     chunk_id,     ///< compared: anything else gives unexpected_layout
+    fact_id,      ///< compared: anything else makes it a file without "fact", found by the chunk walk
     ignored,      ///< read and never used: the outcome does not change
     sample_rate,  ///< stored in sample_rate, nothing else changes
-    bits,         ///< stored in bits_per_sample (signed 16-bit), nothing else changes
+    format,       ///< format tag or channel count: decides the status, never the samples
+    bits,         ///< stored in bits_per_sample (signed 16-bit) by linear PCM readers; decides the status
     geometry,     ///< decides how many samples there are and where they lie
 };
 
@@ -65,12 +67,26 @@ struct ReaderCase {
     std::function<int32_t(std::size_t data_bytes)> count_for;
     /// The smallest step between two decoded sample values.
     double resolution;
+    /// What the reader decodes: the encoding, and for linear PCM whether
+    /// the count field is the data size (a streaming size there reads to
+    /// the end of the file).
+    sigkit::WavEncoding encoding;
+    bool count_is_data_size;
+    /// The samples a file without its "fact" chunk reads to (the data's
+    /// own count); -1 for the layouts without one.
+    int32_t count_without_fact;
 
     /// The chunk id offsets of `fields`.
     std::vector<std::size_t> id_offsets() const;
     /// The field that holds the header byte at `offset`.
     const Field& field_at(std::size_t offset) const;
 };
+
+/// The status a reader of case `c` owes a file whose format fields hold
+/// `tag`, `channels` and `bits`: ok, format_mismatch, or
+/// unsupported_encoding (worked out from the format rules, not by the
+/// library).
+sigkit::WavStatus expected_format_status(const ReaderCase& c, unsigned tag, unsigned channels, unsigned bits);
 
 /// Every reader: 16-bit mono and stereo, 8-bit mono and stereo, mu-law,
 /// A-law and IMA ADPCM, each with a file made by its writer.

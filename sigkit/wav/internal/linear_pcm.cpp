@@ -1,13 +1,30 @@
 #include "sigkit/wav/internal/linear_pcm.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+
+#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/wav/internal/classic_layout.hpp"
 
 namespace sigkit::internal {
 
 namespace {
 constexpr int64_t int32_max = std::numeric_limits<int32_t>::max();
 constexpr int64_t int32_min = std::numeric_limits<int32_t>::min();
+
+/// Encodes the `count` samples at `x` through a small buffer into `out`.
+void put_samples(FileWriter& out, WavEncoding encoding, const double* x, int32_t count) {
+    unsigned char bytes[4096];
+    const int32_t width = sample_bytes(encoding);
+    const int32_t per_pass = static_cast<int32_t>(sizeof bytes) / width;
+    for (int32_t done = 0; done < count; done += per_pass) {
+        const int32_t n = count - done < per_pass ? count - done : per_pass;
+        encode_samples(encoding, x + done, static_cast<std::size_t>(n), bytes);
+        out.bytes(bytes, static_cast<std::size_t>(n) * width);
+    }
+}
+
 }  // namespace
 
 WavStatus plan_linear_pcm(int32_t sample_rate, int32_t bits_per_sample, int32_t count,
@@ -42,33 +59,117 @@ void put_linear_pcm_header(FileWriter& out, const LinearPcmHeader& h) {
     out.u32(h.data_size);
 }
 
-WavStatus read_linear_pcm(const char* path, int32_t channels, int32_t width, LinearPcmData* out) {
-    FileReader in(path);
-    if (in.open_status() != WavStatus::ok) return WavStatus::open_failed;
-
-    unsigned char h[linear_pcm_header_size];
-    const WavStatus header_status = in.read_header(h, sizeof h);
-    if (header_status != WavStatus::ok) return header_status;
-    if (!has_id(h + 0, "RIFF") || !has_id(h + 8, "WAVE") || !has_id(h + 12, "fmt ") ||
-        !has_id(h + 36, "data")) {
-        return WavStatus::unexpected_layout;
-    }
+WavStatus read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out) {
+    ReadStream file(path);
+    if (!file.get()) return WavStatus::open_failed;
+    ByteSource in(file.get());
+    ClassicHeader header;
+    WavStatus status = read_classic_header(in, linear_pcm_layout, &header);
+    if (status != WavStatus::ok) return status;
+    const WavStatus format_status = classic_format_status(header, encoding, channels);
+    if (format_status == WavStatus::unsupported_encoding) return format_status;
     out->header_read = true;
-    out->sample_rate = as_signed32(le32(h + 24));
-    out->bits_per_sample = as_signed16(le16(h + 34));
+    out->sample_rate = as_signed32(header.format.sample_rate);
+    out->bits_per_sample = as_signed16(header.format.bits_per_sample);
 
     // The data size is taken as unsigned: a size of 2^31 or more claims more
     // data than a record can hold, and the file decides how much is there.
-    const uint64_t frame_bytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(width);
-    const uint64_t declared_frames = le32(h + 40) / frame_bytes;
-    const uint64_t wanted_frames = declared_frames < static_cast<uint64_t>(int32_max)
-                                       ? declared_frames
-                                       : static_cast<uint64_t>(int32_max);
+    // A streaming size claims everything the file holds.
+    const uint64_t frame_bytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(sample_bytes(encoding));
+    const uint64_t limit = static_cast<uint64_t>(int32_max);
+    const uint64_t declared_frames = header.data_to_end ? limit + 1 : header.data_size / frame_bytes;
+    const uint64_t wanted_frames = declared_frames < limit ? declared_frames : limit;
 
-    WavStatus status = in.read_data(wanted_frames * frame_bytes, &out->bytes);
+    status = read_data(in, wanted_frames * frame_bytes, &out->bytes);
     out->frames = static_cast<int32_t>(out->bytes.size / frame_bytes);
-    if (status == WavStatus::ok && declared_frames > wanted_frames) status = WavStatus::too_large;
+    if (header.data_to_end && status == WavStatus::data_truncated) {
+        status = WavStatus::ok;  // the end of the file is the end of the data
+    } else if (header.data_to_end && status == WavStatus::ok) {
+        unsigned char more;
+        status = in.read(&more, 1) == 1 ? WavStatus::too_large : WavStatus::ok;
+    } else if (status == WavStatus::ok && declared_frames > wanted_frames) {
+        status = WavStatus::too_large;
+    }
+    if (status == WavStatus::ok) status = format_status;
     return status;
+}
+
+WavStatus read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return WavStatus::invalid_signal;
+    clear_record(signal);
+    LinearPcmData data;
+    const WavStatus status = read_linear_pcm(path, encoding, 1, &data);
+    if (!data.header_read || status == WavStatus::out_of_memory) return status;
+    double* samples = allocate_samples(data.frames);
+    if (!samples) return WavStatus::out_of_memory;
+    decode_samples(encoding, data.bytes.data, static_cast<std::size_t>(data.frames), samples);
+    *signal = MonoSignal{data.sample_rate, data.bits_per_sample, data.frames, samples};
+    return status;
+}
+
+WavStatus read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return WavStatus::invalid_signal;
+    clear_record(signal);
+    LinearPcmData data;
+    const WavStatus status = read_linear_pcm(path, encoding, 2, &data);
+    if (!data.header_read || status == WavStatus::out_of_memory) return status;
+    double* left = allocate_samples(data.frames);
+    double* right = left ? allocate_samples(data.frames) : nullptr;
+    if (!left || !right) {
+        std::free(left);
+        return WavStatus::out_of_memory;
+    }
+    const int32_t width = sample_bytes(encoding);
+    const unsigned char* p = data.bytes.data;
+    for (int32_t i = 0; i < data.frames; ++i, p += 2 * width) {
+        decode_samples(encoding, p, 1, &left[i]);
+        decode_samples(encoding, p + width, 1, &right[i]);
+    }
+    *signal = StereoSignal{data.sample_rate, data.bits_per_sample, data.frames, left, right};
+    return status;
+}
+
+WavStatus write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return WavStatus::invalid_signal;
+    const int32_t width = sample_bytes(encoding);
+    WavStatus status = check_record(signal->sample_count, signal->samples);
+    LinearPcmHeader header{};
+    if (status == WavStatus::ok) {
+        status = plan_linear_pcm(signal->sample_rate, signal->bits_per_sample, signal->sample_count, 1,
+                                 width, &header);
+    }
+    if (status != WavStatus::ok) return status;
+    FileWriter out(path);
+    if (out.open_status() != WavStatus::ok) return out.open_status();
+    put_linear_pcm_header(out, header);
+    put_samples(out, encoding, signal->samples, signal->sample_count);
+    if (header.data_size % 2 != 0) out.u8(0);
+    return out.finish();
+}
+
+WavStatus write_linear_pcm_stereo(const StereoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return WavStatus::invalid_signal;
+    const int32_t width = sample_bytes(encoding);
+    WavStatus status = check_record(signal->sample_count, signal->left, signal->right, true);
+    LinearPcmHeader header{};
+    if (status == WavStatus::ok) {
+        status = plan_linear_pcm(signal->sample_rate, signal->bits_per_sample, signal->sample_count, 2,
+                                 width, &header);
+    }
+    if (status != WavStatus::ok) return status;
+    FileWriter out(path);
+    if (out.open_status() != WavStatus::ok) return out.open_status();
+    put_linear_pcm_header(out, header);
+    double frames[2048];
+    for (int32_t done = 0; done < signal->sample_count; done += 1024) {
+        const int32_t n = signal->sample_count - done < 1024 ? signal->sample_count - done : 1024;
+        for (int32_t i = 0; i < n; ++i) {
+            frames[2 * i] = signal->left[done + i];
+            frames[2 * i + 1] = signal->right[done + i];
+        }
+        put_samples(out, encoding, frames, 2 * n);
+    }
+    return out.finish();
 }
 
 }  // namespace sigkit::internal

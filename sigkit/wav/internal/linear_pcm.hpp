@@ -3,8 +3,12 @@
 // writers: RIFF, a 16-byte "fmt " chunk, then "data".
 
 #include <cstdint>
+#include <cstdlib>
 
+#include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/signal.hpp"
 #include "sigkit/wav/status.hpp"
 
 namespace sigkit::internal {
@@ -49,18 +53,11 @@ struct LinearPcmData {
     ByteBuffer bytes;
 };
 
-/// Opens `path`, checks the chunk ids, and reads the frames that the data
-/// size announces, limited to the complete frames the file really holds and
-/// to what a signed 32-bit count can hold.
-WavStatus read_linear_pcm(const char* path, int32_t channels, int32_t width, LinearPcmData* out);
-
-}  // namespace sigkit::internal
-
-#include <cstdlib>
-
-#include "sigkit/wav/signal.hpp"
-
-namespace sigkit::internal {
+/// Opens `path`, finds the header (classic_layout.hpp), and reads the frames
+/// that the data size announces (all the file holds for a streaming size),
+/// limited to the complete frames the file really holds and to what a
+/// signed 32-bit count can hold. `encoding` is pcm_u8 or pcm_s16.
+WavStatus read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out);
 
 inline void clear_record(MonoSignal* s) { *s = MonoSignal{0, 0, 0, nullptr}; }
 inline void clear_record(StereoSignal* s) { *s = StereoSignal{0, 0, 0, nullptr, nullptr}; }
@@ -71,86 +68,17 @@ inline double* allocate_samples(int32_t count) {
     return static_cast<double*>(std::calloc(count > 0 ? static_cast<std::size_t>(count) : 1, sizeof(double)));
 }
 
-/// Shared body of the linear PCM mono readers. `decode(p)` turns the `width`
-/// bytes at p into a sample.
-template <class Decode>
-WavStatus read_linear_pcm_mono(MonoSignal* signal, const char* path, int32_t width, Decode decode) {
-    if (!signal) return WavStatus::invalid_signal;
-    clear_record(signal);
-    LinearPcmData data;
-    const WavStatus status = read_linear_pcm(path, 1, width, &data);
-    if (!data.header_read || status == WavStatus::out_of_memory) return status;
-    double* samples = allocate_samples(data.frames);
-    if (!samples) return WavStatus::out_of_memory;
-    const unsigned char* p = data.bytes.data;
-    for (int32_t i = 0; i < data.frames; ++i, p += width) samples[i] = decode(p);
-    *signal = MonoSignal{data.sample_rate, data.bits_per_sample, data.frames, samples};
-    return status;
-}
+/// Shared body of the linear PCM mono readers.
+WavStatus read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding encoding);
 
 /// Shared body of the linear PCM stereo readers: frames of left then right.
-template <class Decode>
-WavStatus read_linear_pcm_stereo(StereoSignal* signal, const char* path, int32_t width, Decode decode) {
-    if (!signal) return WavStatus::invalid_signal;
-    clear_record(signal);
-    LinearPcmData data;
-    const WavStatus status = read_linear_pcm(path, 2, width, &data);
-    if (!data.header_read || status == WavStatus::out_of_memory) return status;
-    double* left = allocate_samples(data.frames);
-    double* right = left ? allocate_samples(data.frames) : nullptr;
-    if (!left || !right) {
-        std::free(left);
-        return WavStatus::out_of_memory;
-    }
-    const unsigned char* p = data.bytes.data;
-    for (int32_t i = 0; i < data.frames; ++i, p += 2 * width) {
-        left[i] = decode(p);
-        right[i] = decode(p + width);
-    }
-    *signal = StereoSignal{data.sample_rate, data.bits_per_sample, data.frames, left, right};
-    return status;
-}
+WavStatus read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncoding encoding);
 
-/// Shared body of the linear PCM mono writers. `encode(out, x)` writes the
-/// `width` bytes of one sample. An odd data size gets the zero pad byte,
-/// which no size field counts.
-template <class Encode>
-WavStatus write_linear_pcm_mono(const MonoSignal* signal, const char* path, int32_t width, Encode encode) {
-    if (!signal) return WavStatus::invalid_signal;
-    WavStatus status = check_record(signal->sample_count, signal->samples);
-    LinearPcmHeader header{};
-    if (status == WavStatus::ok) {
-        status = plan_linear_pcm(signal->sample_rate, signal->bits_per_sample, signal->sample_count, 1,
-                                 width, &header);
-    }
-    if (status != WavStatus::ok) return status;
-    FileWriter out(path);
-    if (out.open_status() != WavStatus::ok) return out.open_status();
-    put_linear_pcm_header(out, header);
-    for (int32_t i = 0; i < signal->sample_count; ++i) encode(out, signal->samples[i]);
-    if (header.data_size % 2 != 0) out.u8(0);
-    return out.finish();
-}
+/// Shared body of the linear PCM mono writers. An odd data size gets the
+/// zero pad byte, which no size field counts.
+WavStatus write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEncoding encoding);
 
 /// Shared body of the linear PCM stereo writers: frames of left then right.
-template <class Encode>
-WavStatus write_linear_pcm_stereo(const StereoSignal* signal, const char* path, int32_t width, Encode encode) {
-    if (!signal) return WavStatus::invalid_signal;
-    WavStatus status = check_record(signal->sample_count, signal->left, signal->right, true);
-    LinearPcmHeader header{};
-    if (status == WavStatus::ok) {
-        status = plan_linear_pcm(signal->sample_rate, signal->bits_per_sample, signal->sample_count, 2,
-                                 width, &header);
-    }
-    if (status != WavStatus::ok) return status;
-    FileWriter out(path);
-    if (out.open_status() != WavStatus::ok) return out.open_status();
-    put_linear_pcm_header(out, header);
-    for (int32_t i = 0; i < signal->sample_count; ++i) {
-        encode(out, signal->left[i]);
-        encode(out, signal->right[i]);
-    }
-    return out.finish();
-}
+WavStatus write_linear_pcm_stereo(const StereoSignal* signal, const char* path, WavEncoding encoding);
 
 }  // namespace sigkit::internal

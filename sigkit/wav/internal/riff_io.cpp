@@ -1,8 +1,12 @@
 #include "sigkit/wav/internal/riff_io.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "sigkit/wav/internal/byte_source.hpp"
 
 namespace sigkit::internal {
 
@@ -10,33 +14,78 @@ bool has_id(const unsigned char* p, const char* id) {
     return std::memcmp(p, id, 4) == 0;
 }
 
-FileWriter::FileWriter(const char* path) : file_(std::fopen(path, "wb")) {}
+FileWriter::FileWriter(const char* path) : FileWriter(std::fopen(path, "wb"), true) {}
+
+FileWriter::FileWriter(std::FILE* file, bool owns) : file_(file), owns_(owns) {
+    struct stat st;
+    if (file_ && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t at = ftello(file_);
+        if (at >= 0) {
+            seekable_ = true;
+            base_ = at;
+        }
+    }
+}
 
 FileWriter::~FileWriter() {
-    if (file_) std::fclose(file_);
+    if (file_ && owns_) std::fclose(file_);
 }
 
 void FileWriter::id(const char* four_chars) {
     for (int i = 0; i < 4; ++i) u8(static_cast<unsigned char>(four_chars[i]));
 }
 
-void FileWriter::flush() {
-    if (file_ && !failed_ && used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) {
+void FileWriter::bytes(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        if (used_ == sizeof buffer_) flush();
+        std::size_t take = sizeof buffer_ - used_;
+        if (take > size) take = size;
+        std::memcpy(buffer_ + used_, data, take);
+        used_ += take;
+        position_ += take;
+        data += take;
+        size -= take;
+    }
+}
+
+void FileWriter::fail() {
+    if (!failed_) {
         failed_ = true;
         saved_errno_ = errno;
     }
+}
+
+void FileWriter::flush() {
+    if (file_ && !failed_ && used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) fail();
     used_ = 0;
+}
+
+bool FileWriter::flush_to_system() {
+    if (!file_) return false;
+    flush();
+    if (!failed_ && std::fflush(file_) != 0) fail();
+    return !failed_;
+}
+
+bool FileWriter::patch(uint64_t offset, const unsigned char* data, std::size_t size) {
+    if (!file_ || !seekable_ || failed_) return false;
+    flush();
+    if (failed_) return false;
+    const off_t end = static_cast<off_t>(base_ + static_cast<int64_t>(position_));
+    if (fseeko(file_, static_cast<off_t>(base_ + static_cast<int64_t>(offset)), SEEK_SET) != 0 ||
+        std::fwrite(data, 1, size, file_) != size || fseeko(file_, end, SEEK_SET) != 0) {
+        fail();
+        return false;
+    }
+    return true;
 }
 
 WavStatus FileWriter::finish() {
     if (!file_) return WavStatus::open_failed;
     flush();
-    const int closed = std::fclose(file_);
+    const int closed = owns_ ? std::fclose(file_) : std::fflush(file_);
     file_ = nullptr;
-    if (closed != 0 && !failed_) {
-        failed_ = true;
-        saved_errno_ = errno;
-    }
+    if (closed != 0) fail();
     if (failed_) {
         errno = saved_errno_;
         return WavStatus::write_failed;
@@ -46,32 +95,7 @@ WavStatus FileWriter::finish() {
 
 ByteBuffer::~ByteBuffer() { std::free(data); }
 
-FileReader::FileReader(const char* path) : file_(std::fopen(path, "rb")) {}
-
-FileReader::~FileReader() {
-    if (file_) {
-        const int saved = errno;  // a reader's close cannot lose data; keep the reason of any earlier failure
-        std::fclose(file_);
-        errno = saved;
-    }
-}
-
-WavStatus FileReader::read_header(unsigned char* header, std::size_t size) {
-    if (std::fread(header, 1, size, file_) == size) return WavStatus::ok;
-    return std::ferror(file_) ? WavStatus::read_failed : WavStatus::header_truncated;
-}
-
-WavStatus FileReader::read_header(unsigned char* header, std::size_t size, const ChunkId* ids,
-                                  std::size_t id_count) {
-    const WavStatus status = read_header(header, size);
-    if (status != WavStatus::ok) return status;
-    for (std::size_t i = 0; i < id_count; ++i) {
-        if (!has_id(header + ids[i].offset, ids[i].id)) return WavStatus::unexpected_layout;
-    }
-    return WavStatus::ok;
-}
-
-WavStatus FileReader::read_data(uint64_t wanted, ByteBuffer* out) {
+WavStatus read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out) {
     constexpr uint64_t first_chunk = 1u << 16;
     std::size_t capacity = 0;
     while (out->size < wanted) {
@@ -87,10 +111,14 @@ WavStatus FileReader::read_data(uint64_t wanted, ByteBuffer* out) {
             if (capacity == out->size) return WavStatus::too_large;  // no address space left
         }
         const std::size_t asked = capacity - out->size;
-        const std::size_t got = std::fread(out->data + out->size, 1, asked, file_);
+        const std::size_t got = in.read(out->data + out->size, asked);
         out->size += got;
         if (got < asked) {
-            return std::ferror(file_) ? WavStatus::read_failed : WavStatus::data_truncated;
+            if (in.failed()) {
+                errno = in.saved_errno();
+                return WavStatus::read_failed;
+            }
+            return WavStatus::data_truncated;
         }
     }
     return WavStatus::ok;

@@ -1,0 +1,28 @@
+#include "sigkit/wav/info.hpp"
+
+#include <cstdio>
+
+#include "sigkit/wav/internal/stream_reader.hpp"
+
+namespace sigkit {
+
+const char* wav_container_name(WavContainer container) {
+    switch (container) {
+        case WavContainer::rf64: return "RF64";
+        case WavContainer::bw64: return "BW64";
+        default: return "RIFF";
+    }
+}
+
+WavStatus probe_wav(WavInfo* info, const char* path) {
+    if (!info || !path) return WavStatus::invalid_signal;
+    *info = WavInfo{};
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return WavStatus::open_failed;
+    internal::StreamReader reader(file, true);
+    const WavStatus status = reader.open();
+    *info = reader.info();
+    return status;
+}
+
+}  // namespace sigkit

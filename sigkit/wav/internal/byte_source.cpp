@@ -1,0 +1,95 @@
+#include "sigkit/wav/internal/byte_source.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sigkit::internal {
+
+ByteSource::ByteSource(std::FILE* file) : file_(file) {
+    struct stat st;
+    if (file_ && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t at = ftello(file_);
+        if (at >= 0 && at <= st.st_size) {
+            seekable_ = true;
+            base_ = at;
+            size_ = static_cast<uint64_t>(st.st_size - at);
+        }
+    }
+}
+
+std::size_t ByteSource::read(void* destination, std::size_t n) {
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    std::size_t done = 0;
+    if (pushed_used_ < pushed_size_) {
+        const std::size_t take = n < pushed_size_ - pushed_used_ ? n : pushed_size_ - pushed_used_;
+        std::memcpy(out, pushed_ + pushed_used_, take);
+        pushed_used_ += take;
+        done = take;
+    }
+    if (done < n && !failed_) {
+        const std::size_t got = std::fread(out + done, 1, n - done, file_);
+        if (got < n - done && std::ferror(file_)) {
+            failed_ = true;
+            saved_errno_ = errno;
+        }
+        done += got;
+    }
+    position_ += done;
+    return done;
+}
+
+bool ByteSource::skip(uint64_t n) {
+    if (pushed_used_ < pushed_size_) {
+        const uint64_t in_push = pushed_size_ - pushed_used_;
+        const uint64_t take = n < in_push ? n : in_push;
+        pushed_used_ += static_cast<std::size_t>(take);
+        position_ += take;
+        n -= take;
+    }
+    if (n == 0) return true;
+    if (seekable_) {
+        const uint64_t target = position_ + n;
+        if (target > size_ || target < position_) {
+            seek(size_);
+            return false;
+        }
+        return seek(target);
+    }
+    unsigned char scratch[4096];
+    while (n > 0) {
+        const std::size_t want = n < sizeof scratch ? static_cast<std::size_t>(n) : sizeof scratch;
+        const std::size_t got = read(scratch, want);
+        n -= got;
+        if (got < want) return false;
+    }
+    return true;
+}
+
+bool ByteSource::seek(uint64_t position) {
+    if (!seekable_ || position > static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(base_)) return false;
+    pushed_size_ = pushed_used_ = 0;
+    if (fseeko(file_, static_cast<off_t>(base_ + static_cast<int64_t>(position)), SEEK_SET) != 0) {
+        failed_ = true;
+        saved_errno_ = errno;
+        return false;
+    }
+    position_ = position;
+    return true;
+}
+
+void ByteSource::unread(const unsigned char* bytes, std::size_t n) {
+    // Keeps what is still pending after the bytes given back.
+    unsigned char rest[sizeof pushed_];
+    const std::size_t pending = pushed_size_ - pushed_used_;
+    std::memcpy(rest, pushed_ + pushed_used_, pending);
+    if (n + pending > sizeof pushed_) n = sizeof pushed_ - pending;
+    std::memcpy(pushed_, bytes, n);
+    std::memcpy(pushed_ + n, rest, pending);
+    pushed_size_ = n + pending;
+    pushed_used_ = 0;
+    position_ -= n;
+}
+
+}  // namespace sigkit::internal

@@ -1,0 +1,74 @@
+#include "sigkit/wav/internal/classic_layout.hpp"
+
+namespace sigkit::internal {
+
+WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* h) {
+    *h = ClassicHeader{};
+    unsigned char bytes[64];
+    const std::size_t got = in.read(bytes, layout.header_size);
+    if (in.failed()) return WavStatus::read_failed;
+    bool fixed = got == layout.header_size;
+    for (std::size_t i = 0; fixed && i < layout.id_count; ++i) {
+        fixed = has_id(bytes + layout.ids[i].offset, layout.ids[i].id);
+    }
+    if (!fixed) {
+        in.unread(bytes, got);
+        RiffLayout walked;
+        const WavStatus status = walk_riff(in, &walked, false);
+        if (status != WavStatus::ok) return status;
+        h->format = walked.format;
+        h->has_samples_per_block = walked.format.has_samples_per_block;
+        h->has_fact = walked.has_fact;
+        h->fact_length = walked.fact_sample_length;
+        h->data_size_field = walked.data_size_field;
+        h->data_size = walked.data_size;
+        h->data_to_end = walked.data_to_end;
+        h->encoding = encoding_of(h->format);
+        return WavStatus::ok;
+    }
+    h->fixed = true;
+    const unsigned char* f = bytes + layout.fmt_contents;
+    FormatChunk& format = h->format;
+    format.chunk_size = le32(bytes + layout.fmt_contents - 4);
+    format.format_tag = le16(f + riff::fmt_format_tag);
+    // An EXTENSIBLE tag has no room for its sub-format in these layouts.
+    format.sub_format_tag = format.format_tag == riff::tag_extensible ? 0 : format.format_tag;
+    format.channels = le16(f + riff::fmt_channels);
+    format.sample_rate = le32(f + riff::fmt_sample_rate);
+    format.byte_rate = le32(f + riff::fmt_byte_rate);
+    format.block_align = le16(f + riff::fmt_block_align);
+    format.bits_per_sample = le16(f + riff::fmt_bits_per_sample);
+    if (layout.fmt_size >= riff::fmt_samples_per_block + 2) {
+        h->has_samples_per_block = true;
+        format.samples_per_block = le16(f + riff::fmt_samples_per_block);
+    }
+    if (layout.fact_length != 0) {
+        h->has_fact = true;
+        h->fact_length = le32(bytes + layout.fact_length);
+    }
+    h->data_size_field = le32(bytes + layout.data_size);
+    h->data_size = h->data_size_field;
+    const uint32_t riff_size = le32(bytes + 4);
+    const uint64_t claimed = riff_size == 0 || riff_size == riff::size_placeholder ? 0 : uint64_t{riff_size} + 8;
+    const bool bytes_follow = !in.seekable() || in.size() > layout.header_size;
+    h->data_to_end = data_runs_to_end(h->data_size_field, layout.header_size, bytes_follow, claimed);
+    h->encoding = encoding_of(format);
+    return WavStatus::ok;
+}
+
+WavStatus classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32_t channels) {
+    if (h.encoding == WavEncoding::unsupported) return WavStatus::unsupported_encoding;
+    const int32_t bits = h.format.bits_per_sample;
+    bool width_matches;
+    switch (encoding) {
+        case WavEncoding::pcm_u8:
+        case WavEncoding::pcm_s16: width_matches = true; break;  // the encoding says the bytes a sample takes
+        case WavEncoding::mulaw:
+        case WavEncoding::alaw: width_matches = bits == 8; break;
+        default: width_matches = bits == 4; break;
+    }
+    if (h.encoding != encoding || h.format.channels != channels || !width_matches) return WavStatus::format_mismatch;
+    return WavStatus::ok;
+}
+
+}  // namespace sigkit::internal

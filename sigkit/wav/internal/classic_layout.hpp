@@ -1,0 +1,69 @@
+#pragma once
+// The fixed header layouts that the per-encoding writers produce (44 bytes
+// for linear PCM, 58 for G.711, 60 for IMA ADPCM), and how the
+// per-encoding readers take a header: by those fixed positions when the
+// file's chunk ids sit exactly there, by the chunk walk otherwise.
+//
+// The fixed reading is kept for the files it has always read, so that each
+// of them reads to the same record as before whatever its size fields say
+// (a "fmt " size that disagrees with the ids' positions, a RIFF size that
+// lies); the walk serves every other layout (chunks before the data, longer
+// "fmt " chunks, RF64, ...). On files whose sizes are right the two agree.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sigkit/wav/encoding.hpp"
+#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/wav/internal/riff_chunks.hpp"
+#include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit::internal {
+
+/// A writer's fixed header: its size, the chunk ids at their offsets, and
+/// where the fields that the readers take beyond "fmt " sit.
+struct FixedLayout {
+    std::size_t header_size;
+    ChunkId ids[5];
+    std::size_t id_count;
+    std::size_t fmt_contents;      ///< offset of the "fmt " contents (20 in every layout)
+    std::size_t fmt_size;          ///< bytes of "fmt " contents
+    std::size_t fact_length;       ///< offset of dwSampleLength, 0 when the layout has no "fact"
+    std::size_t data_size;         ///< offset of the data chunk's size field
+};
+
+constexpr FixedLayout linear_pcm_layout{
+    44, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {36, "data"}}, 4, 20, riff::fmt_pcm_size, 0, 40};
+constexpr FixedLayout g711_layout{
+    58, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {38, "fact"}, {50, "data"}}, 5, 20, riff::fmt_ex_size, 46, 54};
+constexpr FixedLayout ima_adpcm_layout{
+    60, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {40, "fact"}, {52, "data"}}, 5, 20, riff::fmt_ima_size, 48, 56};
+
+/// What a per-encoding reader takes from a header, wherever it was found.
+struct ClassicHeader {
+    bool fixed = false;            ///< read at the fixed positions
+    FormatChunk format;            ///< sub_format_tag resolved; fields as stored
+    WavEncoding encoding = WavEncoding::unsupported;
+    bool has_samples_per_block = false;  ///< IMA ADPCM's wSamplesPerBlock (always at fixed positions)
+    bool has_fact = false;
+    uint32_t fact_length = 0;
+    uint32_t data_size_field = 0;  ///< as stored
+    uint64_t data_size = 0;        ///< declared (64-bit with ds64)
+    bool data_to_end = false;      ///< a streaming size: the data run to the end of the file
+};
+
+/// Reads the header of a file laid out as `layout` or findable by the walk,
+/// leaving `in` at the first byte of sample data. Errors as walk_riff, the
+/// fixed reading giving no other error than read_failed.
+WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* header);
+
+/// What a per-encoding reader that decodes `encoding` with `channels`
+/// channels reports for the file's format: ok, format_mismatch (another
+/// encoding that sigkit decodes, another channel count, or a sample width
+/// other than the reader's: 1 or 2 bytes for the 8- and 16-bit readers, 8
+/// bits for G.711, 4 for IMA ADPCM), or unsupported_encoding (an encoding
+/// that sigkit cannot decode at all).
+WavStatus classic_format_status(const ClassicHeader& header, WavEncoding encoding, int32_t channels);
+
+}  // namespace sigkit::internal

@@ -1,0 +1,282 @@
+#include "sigkit/wav/internal/riff_chunks.hpp"
+
+#include <cstring>
+
+#include "sigkit/wav/internal/riff_io.hpp"
+
+namespace sigkit::internal {
+
+namespace {
+
+uint64_t le64(const unsigned char* p) { return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+
+bool id_is(const unsigned char* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+void list_chunk(RiffLayout* layout, const unsigned char* id, uint64_t offset, uint64_t size) {
+    if (layout->chunk_count < wav_listed_chunks_max) {
+        WavChunk& c = layout->chunks[layout->chunk_count];
+        std::memcpy(c.id, id, 4);
+        c.id[4] = '\0';
+        c.offset = static_cast<int64_t>(offset);
+        c.size = size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size);
+    }
+    if (layout->chunk_count < INT32_MAX) ++layout->chunk_count;
+}
+
+}  // namespace
+
+uint64_t claimed_end(const RiffLayout& layout) {
+    uint64_t size = layout.riff_size_field;
+    if (layout.container != WavContainer::riff && size == riff::size_placeholder) {
+        if (!layout.has_ds64) return 0;
+        size = layout.ds64_riff_size;
+        if (size > UINT64_MAX - 8) return 0;
+    } else if (size == 0 || size == riff::size_placeholder) {
+        return 0;
+    }
+    return size + 8;
+}
+
+bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, bool bytes_follow, uint64_t claimed_end) {
+    if (data_size_field == riff::size_placeholder) return true;
+    return data_size_field == 0 && bytes_follow && (claimed_end == 0 || claimed_end <= data_offset);
+}
+
+namespace {
+
+/// The bytes a chunk of `size` takes after its header: the size, plus the
+/// pad byte when it is odd (saturating, for 64-bit sizes from ds64).
+uint64_t padded(uint64_t size) { return size == UINT64_MAX ? size : size + (size & 1); }
+
+/// Reads the first bytes of a chunk's contents, up to `max`, then skips the
+/// rest and the pad byte. False when the file ended first.
+bool take_chunk(ByteSource& in, uint64_t size, unsigned char* buffer, std::size_t max, std::size_t* got) {
+    const std::size_t want = size < max ? static_cast<std::size_t>(size) : max;
+    *got = in.read(buffer, want);
+    if (*got < want) return false;
+    return in.skip(padded(size) - want);
+}
+
+}  // namespace
+
+bool parse_format_chunk(const unsigned char* b, std::size_t size, uint32_t chunk_size, FormatChunk* f) {
+    *f = FormatChunk{};
+    f->chunk_size = chunk_size;
+    if (size < riff::fmt_pcm_size) return false;
+    f->format_tag = le16(b + riff::fmt_format_tag);
+    f->sub_format_tag = f->format_tag;
+    f->channels = le16(b + riff::fmt_channels);
+    f->sample_rate = le32(b + riff::fmt_sample_rate);
+    f->byte_rate = le32(b + riff::fmt_byte_rate);
+    f->block_align = le16(b + riff::fmt_block_align);
+    f->bits_per_sample = le16(b + riff::fmt_bits_per_sample);
+    if (size >= riff::fmt_ex_size) {
+        f->has_cb_size = true;
+        f->cb_size = le16(b + riff::fmt_cb_size);
+    }
+    // The extension is taken as far as both cbSize and the chunk hold it.
+    const std::size_t extension_end =
+        f->has_cb_size ? (riff::fmt_ex_size + f->cb_size < size ? riff::fmt_ex_size + f->cb_size : size) : 0;
+    if (f->format_tag == riff::tag_extensible) {
+        if (size < riff::fmt_extensible_size || f->cb_size < riff::extensible_cb_size) return false;
+        f->valid_bits = le16(b + riff::fmt_valid_bits);
+        f->channel_mask = le32(b + riff::fmt_channel_mask);
+        const unsigned char* guid = b + riff::fmt_sub_format;
+        f->sub_format_tag = std::memcmp(guid + 2, riff::sub_format_guid_tail, 14) == 0 ? le16(guid) : 0;
+        if (f->sub_format_tag == riff::tag_ms_adpcm) {
+            // The EXTENSIBLE fields take the place of MS ADPCM's table.
+            f->coef_count = 7;
+            std::memcpy(f->coefs, riff::ms_adpcm_standard_coefs, sizeof riff::ms_adpcm_standard_coefs);
+        }
+        return true;
+    }
+    if ((f->format_tag == riff::tag_ima_adpcm || f->format_tag == riff::tag_ms_adpcm) &&
+        extension_end >= riff::fmt_samples_per_block + 2) {
+        f->has_samples_per_block = true;
+        f->samples_per_block = le16(b + riff::fmt_samples_per_block);
+    }
+    if (f->format_tag == riff::tag_ms_adpcm) {
+        if (extension_end >= riff::fmt_ms_coefs) {
+            std::size_t count = le16(b + riff::fmt_ms_coef_count);
+            const std::size_t held = (extension_end - riff::fmt_ms_coefs) / 4;
+            if (count > held) count = held;
+            if (count > riff::ms_adpcm_max_coefs) count = riff::ms_adpcm_max_coefs;
+            f->coef_count = static_cast<uint16_t>(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                f->coefs[i][0] = as_signed16(le16(b + riff::fmt_ms_coefs + 4 * i));
+                f->coefs[i][1] = as_signed16(le16(b + riff::fmt_ms_coefs + 4 * i + 2));
+            }
+        }
+        if (f->coef_count == 0) {  // a header without its table: the standard one
+            f->coef_count = 7;
+            std::memcpy(f->coefs, riff::ms_adpcm_standard_coefs, sizeof riff::ms_adpcm_standard_coefs);
+        }
+    }
+    return true;
+}
+
+WavEncoding encoding_of(const FormatChunk& f) {
+    switch (f.sub_format_tag) {
+        case riff::tag_pcm:
+            switch ((f.bits_per_sample + 7) / 8) {
+                case 1: return WavEncoding::pcm_u8;
+                case 2: return WavEncoding::pcm_s16;
+                case 3: return WavEncoding::pcm_s24;
+                case 4: return WavEncoding::pcm_s32;
+                default: return WavEncoding::unsupported;
+            }
+        case riff::tag_float:
+            if (f.bits_per_sample == 32) return WavEncoding::float32;
+            if (f.bits_per_sample == 64) return WavEncoding::float64;
+            return WavEncoding::unsupported;
+        case riff::tag_mulaw: return WavEncoding::mulaw;
+        case riff::tag_alaw: return WavEncoding::alaw;
+        case riff::tag_ima_adpcm: return WavEncoding::ima_adpcm;
+        case riff::tag_ms_adpcm: return WavEncoding::ms_adpcm;
+        default: return WavEncoding::unsupported;
+    }
+}
+
+int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& f) {
+    switch (encoding) {
+        case WavEncoding::pcm_u8:
+        case WavEncoding::pcm_s16:
+        case WavEncoding::pcm_s24:
+        case WavEncoding::pcm_s32: return (f.bits_per_sample + 7) / 8;
+        case WavEncoding::float32: return 4;
+        case WavEncoding::float64: return 8;
+        case WavEncoding::mulaw:
+        case WavEncoding::alaw: return 1;
+        default: return 0;
+    }
+}
+
+WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
+    *layout = RiffLayout{};
+    unsigned char head[riff::form_header_size];
+    if (in.read(head, sizeof head) < sizeof head) {
+        return in.failed() ? WavStatus::read_failed : WavStatus::header_truncated;
+    }
+    if (id_is(head, "RIFF")) {
+        layout->container = WavContainer::riff;
+    } else if (id_is(head, "RF64")) {
+        layout->container = WavContainer::rf64;
+    } else if (id_is(head, "BW64")) {
+        layout->container = WavContainer::bw64;
+    } else {
+        return WavStatus::unexpected_layout;
+    }
+    if (!id_is(head + 8, "WAVE")) return WavStatus::unexpected_layout;
+    layout->riff_size_field = le32(head + 4);
+
+    // The ds64 table's sizes for chunks other than the form and the data.
+    constexpr std::size_t table_max = 8;
+    unsigned char table_ids[table_max][4];
+    uint64_t table_sizes[table_max];
+    std::size_t table_count = 0;
+
+    unsigned char buffer[format_chunk_read_max];
+    bool past_data = false;    // the walk has gone on past the data chunk
+    uint64_t stop_at = 0;      // when listing trailing chunks: where the form ends (0: the end of the file)
+    bool form_ended = false;   // the walk stopped at the end that the RIFF size gives
+    bool first = true;
+    for (;;) {
+        if (layout->has_data && layout->format_valid && !(list_trailing && in.seekable())) break;
+        if (past_data && stop_at != 0 && in.position() + riff::chunk_header_size > stop_at) {
+            form_ended = true;
+            break;
+        }
+        const uint64_t offset = in.position();
+        unsigned char header[riff::chunk_header_size];
+        const std::size_t got = in.read(header, sizeof header);
+        if (got < sizeof header) break;
+        const uint32_t size_field = le32(header + 4);
+        uint64_t size = size_field;
+        if (size_field == riff::size_placeholder && layout->has_ds64) {
+            if (id_is(header, "data")) {
+                size = layout->ds64_data_size;
+            } else {
+                for (std::size_t i = 0; i < table_count; ++i) {
+                    if (std::memcmp(table_ids[i], header, 4) == 0) size = table_sizes[i];
+                }
+            }
+        }
+        list_chunk(layout, header, offset, size);
+        const bool was_first = first;
+        first = false;
+        std::size_t taken = 0;
+
+        if (was_first && layout->container != WavContainer::riff && id_is(header, "ds64")) {
+            const std::size_t want = riff::ds64_size + table_max * riff::ds64_table_entry_size;
+            if (!take_chunk(in, size, buffer, want, &taken)) break;
+            if (taken >= riff::ds64_size) {
+                layout->has_ds64 = true;
+                layout->ds64_riff_size = le64(buffer + riff::ds64_riff_size);
+                layout->ds64_data_size = le64(buffer + riff::ds64_data_size);
+                layout->ds64_sample_count = le64(buffer + riff::ds64_sample_count);
+                uint64_t entries = le32(buffer + riff::ds64_table_length);
+                const uint64_t held = (taken - riff::ds64_size) / riff::ds64_table_entry_size;
+                if (entries > held) entries = held;
+                for (std::size_t i = 0; i < entries; ++i) {
+                    const unsigned char* e = buffer + riff::ds64_size + i * riff::ds64_table_entry_size;
+                    std::memcpy(table_ids[table_count], e, 4);
+                    table_sizes[table_count] = le64(e + 4);
+                    ++table_count;
+                }
+            }
+            continue;
+        }
+        if (id_is(header, "fmt ") && !layout->has_format) {
+            if (!take_chunk(in, size, buffer, sizeof buffer, &taken)) {
+                layout->has_format = false;
+                break;
+            }
+            layout->has_format = true;
+            layout->format_valid = parse_format_chunk(buffer, taken, size_field, &layout->format);
+            if (!layout->format_valid) return WavStatus::unexpected_layout;
+            continue;
+        }
+        if (id_is(header, "fact") && !layout->has_fact && size >= 4) {
+            if (!take_chunk(in, size, buffer, 4, &taken)) break;
+            layout->has_fact = true;
+            layout->fact_sample_length = le32(buffer);
+            continue;
+        }
+        if (id_is(header, "data") && !layout->has_data) {
+            layout->has_data = true;
+            layout->data_offset = offset + riff::chunk_header_size;
+            layout->data_size_field = size_field;
+            layout->data_size = size;
+            // With ds64, a placeholder size is the ds64 value instead.
+            if (!(size_field == riff::size_placeholder && layout->has_ds64)) {
+                // On a pipe the bytes after the header are not known yet:
+                // data that run to the end may well be none.
+                const bool bytes_follow = !in.seekable() || in.size() > layout->data_offset;
+                layout->data_to_end =
+                    data_runs_to_end(size_field, layout->data_offset, bytes_follow, claimed_end(*layout));
+            }
+            if (!layout->format_valid && !in.seekable()) return WavStatus::unexpected_layout;
+            if (layout->format_valid && !(list_trailing && in.seekable())) break;
+            if (layout->data_to_end) break;  // nothing can follow data that run to the end
+            past_data = true;
+            const uint64_t end = claimed_end(*layout);
+            stop_at = end > layout->data_offset ? end : 0;
+            if (!in.skip(padded(size))) break;
+            continue;
+        }
+        if (!in.skip(padded(size))) break;
+    }
+    if (in.failed()) return WavStatus::read_failed;
+    if (!layout->has_data || !layout->format_valid) {
+        const uint64_t end = claimed_end(*layout);
+        // Stopping at the form's end, the walk has seen all of the form that
+        // the file holds.
+        const uint64_t reached = form_ended ? in.size() : in.position();
+        if (end == 0 || reached < end) return WavStatus::header_truncated;
+        return WavStatus::unexpected_layout;
+    }
+    if (in.position() != layout->data_offset && !in.seek(layout->data_offset)) return WavStatus::read_failed;
+    return WavStatus::ok;
+}
+
+}  // namespace sigkit::internal

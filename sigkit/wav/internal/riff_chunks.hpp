@@ -1,0 +1,150 @@
+#pragma once
+// The RIFF/WAVE container, described once: the field layout of the chunks
+// this library reads and writes ("fmt " in its 16-, 18-, 20-byte, ADPCM and
+// EXTENSIBLE forms, "fact", "ds64"), the parsed "fmt " chunk, and the chunk
+// walker that every reader, probe_wav, the tests and the fuzz models use to
+// find them. The rules for ambiguous files are listed in sigkit/wav/info.hpp.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sigkit/wav/encoding.hpp"
+#include "sigkit/wav/info.hpp"
+#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit::internal {
+
+namespace riff {
+
+constexpr std::size_t form_header_size = 12;  ///< "RIFF", size, "WAVE"
+constexpr std::size_t chunk_header_size = 8;  ///< id, size
+constexpr uint32_t size_placeholder = 0xFFFFFFFFu;
+
+/// "fmt " fields, by offset in the chunk's contents.
+constexpr std::size_t fmt_format_tag = 0;
+constexpr std::size_t fmt_channels = 2;
+constexpr std::size_t fmt_sample_rate = 4;
+constexpr std::size_t fmt_byte_rate = 8;
+constexpr std::size_t fmt_block_align = 12;
+constexpr std::size_t fmt_bits_per_sample = 14;
+constexpr std::size_t fmt_cb_size = 16;            ///< WAVEFORMATEX and later
+constexpr std::size_t fmt_samples_per_block = 18;  ///< IMA and MS ADPCM extensions
+constexpr std::size_t fmt_ms_coef_count = 20;      ///< MS ADPCM: wNumCoef
+constexpr std::size_t fmt_ms_coefs = 22;           ///< MS ADPCM: wNumCoef pairs of signed 16-bit values
+constexpr std::size_t fmt_valid_bits = 18;         ///< EXTENSIBLE
+constexpr std::size_t fmt_channel_mask = 20;       ///< EXTENSIBLE
+constexpr std::size_t fmt_sub_format = 24;         ///< EXTENSIBLE: a 16-byte GUID
+constexpr std::size_t fmt_pcm_size = 16;
+constexpr std::size_t fmt_ex_size = 18;
+constexpr std::size_t fmt_ima_size = 20;
+constexpr std::size_t fmt_extensible_size = 40;
+constexpr uint16_t extensible_cb_size = 22;
+
+/// A sub-format GUID is the format tag (2 bytes, little-endian) followed by
+/// these 14 bytes (KSDATAFORMAT_SUBTYPE_* = {tag-0000-0010-8000-00AA00389B71}).
+constexpr unsigned char sub_format_guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+/// "ds64" fields, by offset in the chunk's contents.
+constexpr std::size_t ds64_riff_size = 0;
+constexpr std::size_t ds64_data_size = 8;
+constexpr std::size_t ds64_sample_count = 16;
+constexpr std::size_t ds64_table_length = 24;
+constexpr std::size_t ds64_size = 28;  ///< without a table: what a reserved JUNK chunk must hold
+constexpr std::size_t ds64_table_entry_size = 12;  ///< id, 64-bit size
+
+constexpr uint16_t tag_pcm = 0x0001;
+constexpr uint16_t tag_ms_adpcm = 0x0002;
+constexpr uint16_t tag_float = 0x0003;
+constexpr uint16_t tag_alaw = 0x0006;
+constexpr uint16_t tag_mulaw = 0x0007;
+constexpr uint16_t tag_ima_adpcm = 0x0011;
+constexpr uint16_t tag_extensible = 0xFFFE;
+
+/// The seven coefficient pairs every MS ADPCM file uses.
+constexpr int16_t ms_adpcm_standard_coefs[7][2] = {{256, 0},  {512, -256}, {0, 0},     {192, 64},
+                                                   {240, 0},  {460, -208}, {392, -232}};
+constexpr std::size_t ms_adpcm_max_coefs = 256;  ///< a block's predictor index is one byte
+
+}  // namespace riff
+
+/// A parsed "fmt " chunk. Fields past the chunk's size are 0 and their
+/// `has_` flag false.
+struct FormatChunk {
+    uint32_t chunk_size = 0;
+    uint16_t format_tag = 0;      ///< as stored
+    uint16_t sub_format_tag = 0;  ///< resolved: the GUID's tag for EXTENSIBLE (0 if its GUID is not the standard form)
+    uint16_t channels = 0;
+    uint32_t sample_rate = 0;
+    uint32_t byte_rate = 0;
+    uint16_t block_align = 0;
+    uint16_t bits_per_sample = 0;
+    bool has_cb_size = false;
+    uint16_t cb_size = 0;
+    uint16_t valid_bits = 0;  ///< EXTENSIBLE only
+    uint32_t channel_mask = 0;
+    bool has_samples_per_block = false;  ///< ADPCM extension present
+    uint16_t samples_per_block = 0;
+    uint16_t coef_count = 0;  ///< MS ADPCM coefficient pairs held (the header's, up to 256)
+    int16_t coefs[riff::ms_adpcm_max_coefs][2] = {};
+};
+
+/// What the "fmt " bytes must hold for parse_format_chunk.
+constexpr std::size_t format_chunk_read_max = riff::fmt_ms_coefs + 4 * riff::ms_adpcm_max_coefs;
+
+/// Parses the first `size` bytes of a "fmt " chunk whose size field is
+/// `chunk_size`. False when the chunk is too short (under 16 bytes, or an
+/// EXTENSIBLE one under 40 or with cbSize under 22).
+bool parse_format_chunk(const unsigned char* bytes, std::size_t size, uint32_t chunk_size, FormatChunk* out);
+
+/// The encoding that a parsed "fmt " chunk gives (see sigkit/wav/info.hpp).
+WavEncoding encoding_of(const FormatChunk& format);
+
+/// Bytes of one sample in the data for the per-sample encodings, 0 for
+/// ADPCM and unsupported.
+int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& format);
+
+/// True when a data chunk of size field `data_size_field`, at `data_offset`,
+/// runs to the end of the file as a writer that could not seek back leaves
+/// it: 0xFFFFFFFF, or 0 with bytes following (`bytes_follow`) that the RIFF
+/// form does not claim (`claimed_end` is where its size says the form ends,
+/// 0 for a placeholder size).
+bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, bool bytes_follow, uint64_t claimed_end);
+
+/// What the walk found.
+struct RiffLayout {
+    WavContainer container = WavContainer::riff;
+    uint32_t riff_size_field = 0;
+    bool has_ds64 = false;
+    uint64_t ds64_riff_size = 0;
+    uint64_t ds64_data_size = 0;
+    uint64_t ds64_sample_count = 0;
+    bool has_format = false;
+    bool format_valid = false;  ///< parse_format_chunk accepted it
+    FormatChunk format;
+    bool has_fact = false;
+    uint32_t fact_sample_length = 0;
+    bool has_data = false;
+    uint64_t data_offset = 0;      ///< of the first sample byte
+    uint32_t data_size_field = 0;  ///< as stored
+    uint64_t data_size = 0;        ///< declared (the ds64 value for a placeholder field); unused with data_to_end
+    bool data_to_end = false;      ///< a streaming placeholder: the data run to the end of the file
+    int32_t chunk_count = 0;
+    WavChunk chunks[wav_listed_chunks_max] = {};
+};
+
+/// Where the form's size says the file ends (8 + the RIFF size, or the
+/// ds64 size for a placeholder in RF64 and BW64); 0 when the size is a
+/// placeholder (0 or 0xFFFFFFFF) with nothing to replace it.
+uint64_t claimed_end(const RiffLayout& layout);
+
+/// Walks the RIFF/RF64/BW64 form from the source's current position (the
+/// start of the file). On ok, "fmt " (valid) and "data" were found and the
+/// source stands at the first sample byte. With `list_trailing` a seekable
+/// source is walked on past the data to list the chunks after it, then
+/// brought back. Errors: read_failed, header_truncated, unexpected_layout
+/// (see sigkit/wav/info.hpp); `layout` holds what was found until then.
+WavStatus walk_riff(ByteSource& source, RiffLayout* layout, bool list_trailing);
+
+}  // namespace sigkit::internal

@@ -1,0 +1,210 @@
+#include "sigkit/wav/internal/stream_writer.hpp"
+
+#include <atomic>
+#include <cerrno>
+
+#include "sigkit/wav/internal/riff_chunks.hpp"
+
+namespace sigkit::internal {
+
+namespace {
+
+std::atomic<uint64_t> rf64_threshold{UINT64_MAX};
+
+constexpr uint64_t riff_size_offset = 4;
+constexpr uint64_t junk_offset = 12;
+constexpr uint64_t ds64_contents = junk_offset + riff::chunk_header_size;
+
+void put_le(unsigned char* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint16_t tag_of(WavEncoding encoding) {
+    switch (encoding) {
+        case WavEncoding::float32:
+        case WavEncoding::float64: return riff::tag_float;
+        case WavEncoding::mulaw: return riff::tag_mulaw;
+        case WavEncoding::alaw: return riff::tag_alaw;
+        case WavEncoding::ima_adpcm: return riff::tag_ima_adpcm;
+        default: return riff::tag_pcm;
+    }
+}
+
+}  // namespace
+
+void set_rf64_threshold_for_tests(uint64_t data_bytes) { rf64_threshold = data_bytes; }
+
+StreamWriter::StreamWriter(std::FILE* file, bool owns) : out_(file, owns) {}
+
+StreamWriter::~StreamWriter() {
+    if (opened_ && !closed_) (void)close();
+}
+
+WavStatus StreamWriter::failure_status() {
+    if (!out_.failed()) return WavStatus::ok;
+    errno = out_.saved_errno();
+    return WavStatus::write_failed;
+}
+
+namespace {
+
+int64_t block_align_of(WavEncoding encoding, int32_t channels) {
+    return encoding == WavEncoding::ima_adpcm ? ima_mono_block_bytes : int64_t{channels} * sample_bytes(encoding);
+}
+
+int64_t byte_rate_of(WavEncoding encoding, int32_t channels, int32_t sample_rate) {
+    return encoding == WavEncoding::ima_adpcm ? int64_t{ima_mono_block_bytes} * sample_rate / ima_mono_block_frames
+                                              : block_align_of(encoding, channels) * sample_rate;
+}
+
+}  // namespace
+
+WavStatus StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
+    if (sample_rate < 1 || channels < 1 || channels > 65535) return WavStatus::invalid_signal;
+    // Every per-sample encoding; of the block encodings, mono IMA ADPCM.
+    const bool writable = sample_bytes(encoding) > 0 || (encoding == WavEncoding::ima_adpcm && channels == 1);
+    if (!writable) return WavStatus::unsupported_encoding;
+    if (block_align_of(encoding, channels) > 65535 || byte_rate_of(encoding, channels, sample_rate) > 0xFFFFFFFFLL) {
+        return WavStatus::too_large;
+    }
+    return WavStatus::ok;
+}
+
+WavStatus StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
+    if (opened_) return WavStatus::invalid_argument;
+    const WavStatus format_status = check_format(encoding, sample_rate, channels);
+    if (format_status != WavStatus::ok) return format_status;
+    if (out_.open_status() != WavStatus::ok) return WavStatus::open_failed;
+    const bool ima = encoding == WavEncoding::ima_adpcm;
+    const int32_t bits = wav_encoding_bits(encoding);
+    const int64_t block_align = block_align_of(encoding, channels);
+    const int64_t byte_rate = byte_rate_of(encoding, channels, sample_rate);
+    encoding_ = encoding;
+    channels_ = channels;
+    frame_bytes_ = static_cast<int32_t>(block_align);
+    has_fact_ = encoding != WavEncoding::pcm_u8 && encoding != WavEncoding::pcm_s16 &&
+                encoding != WavEncoding::pcm_s24 && encoding != WavEncoding::pcm_s32;
+    const bool extensible = channels > 2 || bits > 16;
+
+    out_.id("RIFF");
+    out_.u32(riff::size_placeholder);
+    out_.id("WAVE");
+    out_.id("JUNK");  // room for "ds64", should the file pass 4 GiB
+    out_.u32(riff::ds64_size);
+    for (std::size_t i = 0; i < riff::ds64_size; ++i) out_.u8(0);
+    out_.id("fmt ");
+    const std::size_t fmt_size = extensible ? riff::fmt_extensible_size
+                                 : ima      ? riff::fmt_ima_size
+                                 : encoding == WavEncoding::mulaw || encoding == WavEncoding::alaw ? riff::fmt_ex_size
+                                                                                                  : riff::fmt_pcm_size;
+    out_.u32(static_cast<uint32_t>(fmt_size));
+    out_.u16(extensible ? riff::tag_extensible : tag_of(encoding));
+    out_.u16(static_cast<uint32_t>(channels));
+    out_.u32(static_cast<uint32_t>(sample_rate));
+    out_.u32(static_cast<uint32_t>(byte_rate));
+    out_.u16(static_cast<uint32_t>(block_align));
+    out_.u16(static_cast<uint32_t>(bits));
+    if (extensible) {
+        out_.u16(riff::extensible_cb_size);
+        out_.u16(static_cast<uint32_t>(bits));  // wValidBitsPerSample
+        out_.u32(channels == 1 ? 0x4u : channels == 2 ? 0x3u : 0u);
+        out_.u16(tag_of(encoding));
+        for (unsigned char b : riff::sub_format_guid_tail) out_.u8(b);
+    } else if (ima) {
+        out_.u16(2);  // cbSize
+        out_.u16(ima_mono_block_frames);
+    } else if (fmt_size == riff::fmt_ex_size) {
+        out_.u16(0);  // cbSize
+    }
+    if (has_fact_) {
+        out_.id("fact");
+        out_.u32(4);
+        fact_offset_ = out_.position();
+        out_.u32(riff::size_placeholder);
+    }
+    out_.id("data");
+    out_.u32(riff::size_placeholder);
+    data_offset_ = out_.position();
+    opened_ = true;
+    return failure_status();
+}
+
+WavStatus StreamWriter::write(const double* samples, int64_t frames) {
+    if (!opened_ || closed_ || frames < 0 || (frames > 0 && !samples)) return WavStatus::invalid_argument;
+    if (encoding_ == WavEncoding::ima_adpcm) {
+        unsigned char block[ima_mono_block_bytes];
+        for (int64_t i = 0; i < frames; ++i) {
+            block_input_[pending_++] = samples[i];
+            if (pending_ == ima_mono_block_frames) {
+                encode_ima_mono_block(&ima_, block_input_, block);
+                out_.bytes(block, sizeof block);
+                pending_ = 0;
+                frames_ += ima_mono_block_frames;
+                data_bytes_ += ima_mono_block_bytes;
+            }
+        }
+        return failure_status();
+    }
+    unsigned char bytes[8192];
+    const int64_t per_pass = static_cast<int64_t>(sizeof bytes) / frame_bytes_ > 0
+                                 ? static_cast<int64_t>(sizeof bytes) / frame_bytes_
+                                 : 0;
+    if (per_pass == 0) {
+        // A frame wider than the buffer (thousands of channels): a sample at a time.
+        const int32_t width = sample_bytes(encoding_);
+        for (int64_t i = 0; i < frames * channels_; ++i) {
+            encode_samples(encoding_, samples + i, 1, bytes);
+            out_.bytes(bytes, static_cast<std::size_t>(width));
+        }
+    } else {
+        for (int64_t done = 0; done < frames; done += per_pass) {
+            const int64_t n = frames - done < per_pass ? frames - done : per_pass;
+            encode_samples(encoding_, samples + done * channels_, static_cast<std::size_t>(n * channels_), bytes);
+            out_.bytes(bytes, static_cast<std::size_t>(n * frame_bytes_));
+        }
+    }
+    frames_ += frames;
+    data_bytes_ += static_cast<uint64_t>(frames) * static_cast<uint64_t>(frame_bytes_);
+    return failure_status();
+}
+
+WavStatus StreamWriter::flush() {
+    if (!opened_ || closed_) return WavStatus::invalid_argument;
+    out_.flush_to_system();
+    return failure_status();
+}
+
+WavStatus StreamWriter::close() {
+    if (!opened_ || closed_) return WavStatus::invalid_argument;
+    closed_ = true;
+    if (data_bytes_ & 1) out_.u8(0);
+    if (out_.seekable()) {
+        const uint64_t end = data_offset_ + data_bytes_ + (data_bytes_ & 1);
+        const uint64_t riff_size = end - 8;
+        unsigned char field[8];
+        if (riff_size < riff::size_placeholder && data_bytes_ <= rf64_threshold.load()) {
+            put_le(field, riff_size, 4);
+            out_.patch(riff_size_offset, field, 4);
+            put_le(field, data_bytes_, 4);
+            out_.patch(data_offset_ - 4, field, 4);
+        } else {
+            out_.patch(0, reinterpret_cast<const unsigned char*>("RF64"), 4);
+            out_.patch(junk_offset, reinterpret_cast<const unsigned char*>("ds64"), 4);
+            unsigned char ds64[riff::ds64_size] = {};
+            put_le(ds64 + riff::ds64_riff_size, riff_size, 8);
+            put_le(ds64 + riff::ds64_data_size, data_bytes_, 8);
+            put_le(ds64 + riff::ds64_sample_count, static_cast<uint64_t>(frames_), 8);
+            out_.patch(ds64_contents, ds64, sizeof ds64);
+            // The RIFF and data size fields keep 0xFFFFFFFF: "see ds64".
+        }
+        if (has_fact_) {
+            put_le(field, static_cast<uint64_t>(frames_) < riff::size_placeholder ? static_cast<uint64_t>(frames_)
+                                                                                    : riff::size_placeholder,
+                   4);
+            out_.patch(fact_offset_, field, 4);
+        }
+    }
+    return out_.finish();
+}
+
+}  // namespace sigkit::internal

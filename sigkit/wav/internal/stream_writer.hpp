@@ -1,0 +1,92 @@
+#pragma once
+// The streaming WAV writer behind write_wav and the public WavWriter
+// handle. It writes the header first with the placeholder 0xFFFFFFFF in the
+// RIFF and data sizes (and in the "fact" count), so that a file cut off at
+// any point reads back, by sigkit and libsndfile alike, as every frame that
+// reached it; close() writes the real sizes when the stream is a regular
+// file and leaves the placeholders on a pipe.
+//
+// Layout: "RIFF", "WAVE", a "JUNK" chunk of 28 zero bytes, "fmt ", "fact"
+// for every encoding but linear PCM, "data". The JUNK chunk comes first so
+// that a file whose RIFF size would pass 0xFFFFFFFE bytes (4 GiB) becomes
+// RF64 at close: "RIFF" turns into "RF64" and the JUNK chunk into the
+// "ds64" chunk that RF64 requires first, holding the 64-bit sizes. "fmt " is
+// the 16-byte PCM form for 8- and 16-bit PCM in one or two channels, 18
+// bytes (cbSize 0) for G.711 in one or two channels, 20 bytes for IMA
+// ADPCM, and WAVE_FORMAT_EXTENSIBLE (40 bytes) for more than two channels or
+// more than 16 bits per sample (24- and 32-bit PCM, both float widths),
+// with the speaker mask of mono (front centre) or stereo (front left and
+// right), and 0 (no assignment) for more channels.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "sigkit/wav/encoding.hpp"
+#include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit::internal {
+
+/// Data bytes past which close() writes RF64 even when the RIFF size would
+/// still fit, so tests can cross the switch with small files. UINT64_MAX
+/// (the default) leaves it to the 4 GiB limit.
+void set_rf64_threshold_for_tests(uint64_t data_bytes);
+
+class StreamWriter {
+public:
+    /// Writes to `file` as it stands, closing it in close() (and on
+    /// destruction) when `owns`.
+    StreamWriter(std::FILE* file, bool owns);
+    ~StreamWriter();
+    StreamWriter(const StreamWriter&) = delete;
+    StreamWriter& operator=(const StreamWriter&) = delete;
+
+    /// Whether a file of this format can be written: ok, invalid_signal for
+    /// a rate below 1 or a channel count outside 1 .. 65535,
+    /// unsupported_encoding for ms_adpcm, unsupported, and ima_adpcm with
+    /// more than one channel, too_large when a frame or the byte rate does
+    /// not fit its field.
+    static WavStatus check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels);
+
+    /// Checks the format and writes the header: the errors of
+    /// check_format, open_failed for a null stream, write_failed.
+    WavStatus open(WavEncoding encoding, int32_t sample_rate, int32_t channels);
+
+    /// Encodes `frames` interleaved frames. IMA ADPCM keeps samples back
+    /// until they fill a block of 505.
+    WavStatus write(const double* samples, int64_t frames);
+
+    /// Hands everything encoded so far (IMA ADPCM: the complete blocks) to
+    /// the system.
+    WavStatus flush();
+
+    /// Ends the data (an IMA ADPCM partial block is dropped, as the IMA
+    /// ADPCM writer drops it), writes the pad byte, the real sizes when the
+    /// stream is a regular file, and closes it when owned. ok or
+    /// write_failed; the writer is done after it in both cases.
+    WavStatus close();
+
+    int64_t frames_written() const { return frames_; }
+
+private:
+    WavStatus failure_status();
+
+    FileWriter out_;
+    bool opened_ = false;
+    bool closed_ = false;
+    WavEncoding encoding_ = WavEncoding::unsupported;
+    int32_t channels_ = 0;
+    int32_t frame_bytes_ = 0;
+    bool has_fact_ = false;
+    uint64_t fact_offset_ = 0;
+    uint64_t data_offset_ = 0;
+    int64_t frames_ = 0;         ///< frames in the file (IMA ADPCM: in complete blocks)
+    uint64_t data_bytes_ = 0;
+    ImaState ima_{0, 0};
+    int32_t pending_ = 0;        ///< IMA ADPCM: samples waiting for their block
+    double block_input_[ima_mono_block_frames];
+};
+
+}  // namespace sigkit::internal

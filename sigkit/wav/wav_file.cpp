@@ -1,0 +1,122 @@
+#include "sigkit/wav/wav_file.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <stdlib.h>  // posix_memalign
+#include <sys/mman.h>
+#endif
+
+#include "sigkit/wav/internal/stream_reader.hpp"
+#include "sigkit/wav/internal/stream_writer.hpp"
+
+namespace sigkit {
+
+namespace {
+
+/// Frames read per call on a stream whose length is not known.
+constexpr int64_t pipe_step = int64_t{1} << 16;
+
+/// An array for `count` doubles that std::free releases. Every element is
+/// written before the record is handed over, so it is not cleared. A large
+/// one is placed in 2 MiB pages where the system grants them: the first
+/// write to each fresh 4 KiB page traps into the kernel, and for a long
+/// file those traps cost more than the decoding.
+double* allocate_doubles(std::size_t count) {
+    const std::size_t bytes = (count > 0 ? count : 1) * sizeof(double);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t large_page = std::size_t{2} << 20;
+    if (bytes >= large_page) {
+        void* memory = nullptr;
+        if (posix_memalign(&memory, large_page, bytes) != 0) return nullptr;
+        madvise(memory, (bytes + large_page - 1) / large_page * large_page, MADV_HUGEPAGE);  // advice only
+        return static_cast<double*>(memory);
+    }
+#endif
+    return static_cast<double*>(std::malloc(bytes));
+}
+
+}  // namespace
+
+WavStatus read_wav(MultiSignal* signal, const char* path) {
+    if (!signal || !path) return WavStatus::invalid_signal;
+    *signal = MultiSignal{0, 0, 0, 0, nullptr};
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return WavStatus::open_failed;
+    internal::StreamReader reader(file, true);
+    WavStatus status = reader.open();
+    if (status != WavStatus::ok) return status;
+    const WavInfo& info = reader.info();
+    if (info.encoding == WavEncoding::unsupported) return WavStatus::unsupported_encoding;
+    const std::size_t channels = static_cast<std::size_t>(info.channel_count);
+
+    double* samples = nullptr;
+    int64_t frames = 0;
+    if (reader.seekable()) {
+        // The frame count is limited by the file's length: an allocation the
+        // bytes present justify.
+        const uint64_t count = static_cast<uint64_t>(info.frame_count);
+        if (count > SIZE_MAX / sizeof(double) / channels) return WavStatus::out_of_memory;
+        samples = allocate_doubles(static_cast<std::size_t>(count) * channels);
+        if (!samples) return WavStatus::out_of_memory;
+        status = reader.read(samples, info.frame_count, &frames);
+        // Also when not one complete frame is there.
+        if (status == WavStatus::ok && info.truncated) status = WavStatus::data_truncated;
+    } else {
+        // A pipe: the array grows with what arrives.
+        int64_t capacity = 0;
+        for (;;) {
+            if (frames == capacity) {
+                const int64_t next = capacity == 0 ? pipe_step : capacity * 2;
+                if (static_cast<uint64_t>(next) > SIZE_MAX / sizeof(double) / channels) {
+                    std::free(samples);
+                    return WavStatus::out_of_memory;
+                }
+                void* grown = std::realloc(samples, static_cast<std::size_t>(next) * channels * sizeof(double));
+                if (!grown) {
+                    std::free(samples);
+                    return WavStatus::out_of_memory;
+                }
+                samples = static_cast<double*>(grown);
+                capacity = next;
+            }
+            int64_t got = 0;
+            status = reader.read(samples + static_cast<std::size_t>(frames) * channels, capacity - frames, &got);
+            frames += got;
+            if (status != WavStatus::ok || frames < capacity) break;
+        }
+    }
+    if (status != WavStatus::ok && status != WavStatus::data_truncated && status != WavStatus::read_failed) {
+        std::free(samples);
+        return status;
+    }
+    if (!reader.seekable() && frames > 0) {
+        // Give back what the last doubling did not fill.
+        void* fitted = std::realloc(samples, static_cast<std::size_t>(frames) * channels * sizeof(double));
+        if (fitted) samples = static_cast<double*>(fitted);
+    }
+    *signal = MultiSignal{info.sample_rate, info.bits_per_sample, info.channel_count, frames, samples};
+    return status;
+}
+
+WavStatus write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal || !path || signal->frame_count < 0 || (signal->frame_count > 0 && !signal->samples)) {
+        return WavStatus::invalid_signal;
+    }
+    // Every check comes before the file is touched.
+    const WavStatus format_status =
+        internal::StreamWriter::check_format(encoding, signal->sample_rate, signal->channel_count);
+    if (format_status != WavStatus::ok) return format_status;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return WavStatus::open_failed;
+    internal::StreamWriter writer(file, true);
+    WavStatus status = writer.open(encoding, signal->sample_rate, signal->channel_count);
+    if (status == WavStatus::ok) status = writer.write(signal->samples, signal->frame_count);
+    const WavStatus closed = writer.close();
+    return status != WavStatus::ok ? status : closed;
+}
+
+}  // namespace sigkit

@@ -1,0 +1,416 @@
+// The streaming reader and writer: the same bytes as write_wav and the same
+// doubles as read_wav for every encoding however the frames are split,
+// pipes in both directions, the RF64 switch, a process killed after a
+// flush, seeks, and the errors of each call.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sigkit/wav/internal/stream_writer.hpp"
+#include "sigkit/wav/wav.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/signals.hpp"
+#include "tests/support/wav_bytes.hpp"
+
+namespace {
+
+using sigkit::MultiSignal;
+using sigkit::WavEncoding;
+using sigkit::WavStatus;
+using test_support::Bytes;
+using test_support::read_file;
+using test_support::TempDir;
+
+const WavEncoding writable[] = {WavEncoding::pcm_u8,  WavEncoding::pcm_s16, WavEncoding::pcm_s24,
+                                WavEncoding::pcm_s32, WavEncoding::float32, WavEncoding::float64,
+                                WavEncoding::mulaw,   WavEncoding::alaw,    WavEncoding::ima_adpcm};
+
+/// Block sizes of 0 to 1500 frames, from a fixed seed.
+struct Splits {
+    std::mt19937 random{20240517};
+    int64_t next() { return std::uniform_int_distribution<int64_t>(0, 1500)(random); }
+};
+
+/// Writes `x` (frames of `channels`) through the streaming writer in
+/// random-sized pieces, to `stream` or, when it is null, to `path`.
+WavStatus stream_write(const std::vector<double>& x, int32_t channels, WavEncoding encoding, const std::string& path,
+                       std::FILE* stream = nullptr, bool flush_each = false) {
+    sigkit::WavWriter* w = nullptr;
+    const WavStatus opened = stream ? sigkit::wav_writer_open_stream(&w, stream, encoding, 44100, channels)
+                                    : sigkit::wav_writer_open(&w, path.c_str(), encoding, 44100, channels);
+    if (opened != WavStatus::ok) return opened;
+    Splits splits;
+    const int64_t frames = static_cast<int64_t>(x.size()) / channels;
+    for (int64_t done = 0; done < frames;) {
+        const int64_t n = std::min(splits.next(), frames - done);
+        const WavStatus st = sigkit::wav_writer_write(w, x.data() + done * channels, n);
+        if (st != WavStatus::ok) {
+            (void)sigkit::wav_writer_close(w);
+            return st;
+        }
+        if (flush_each && sigkit::wav_writer_flush(w) != WavStatus::ok) return WavStatus::write_failed;
+        done += n;
+    }
+    return sigkit::wav_writer_close(w);
+}
+
+/// Reads all of a reader in random-sized pieces; the last status.
+WavStatus stream_read(sigkit::WavReader* r, std::vector<double>* out) {
+    const int32_t channels = sigkit::wav_reader_info(r)->channel_count;
+    Splits splits;
+    std::vector<double> block;
+    for (int calls = 0;; ++calls) {
+        const int64_t n = splits.next();
+        block.assign(static_cast<std::size_t>(n * channels) + 1, 0.0);
+        int64_t got = 0;
+        const WavStatus st = sigkit::wav_reader_read(r, block.data(), n, &got);
+        out->insert(out->end(), block.begin(), block.begin() + got * channels);
+        if (st != WavStatus::ok) return st;
+        if (got < n) return st;
+    }
+}
+
+std::vector<double> read_whole(const std::string& path, WavStatus expected = WavStatus::ok) {
+    sigkit::SignalHolder<MultiSignal> m;
+    EXPECT_EQ(sigkit::read_wav(m.get(), path.c_str()), expected);
+    return std::vector<double>(m->samples, m->samples + m->frame_count * m->channel_count);
+}
+
+bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+TEST(StreamWav, EveryEncodingWritesWriteWavsBytesAndReadsReadWavsDoubles) {
+    TempDir dir;
+    for (WavEncoding e : writable) {
+        for (int32_t channels : {1, 2, 6}) {
+            if (e == WavEncoding::ima_adpcm && channels != 1) continue;
+            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e)) + ", " + std::to_string(channels) + " channels");
+            const std::vector<double> x = test_support::interleaved_test_signal(5 * 505 + 3, channels);
+            const MultiSignal s{44100, 0, channels, static_cast<int64_t>(x.size()) / channels, const_cast<double*>(x.data())};
+            ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), e), WavStatus::ok);
+            ASSERT_EQ(stream_write(x, channels, e, dir.file("streamed.wav")), WavStatus::ok);
+            EXPECT_EQ(read_file(dir.file("streamed.wav")), read_file(dir.file("whole.wav")));
+
+            sigkit::WavReader* r = nullptr;
+            ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("whole.wav").c_str()), WavStatus::ok);
+            std::vector<double> streamed;
+            EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+            EXPECT_EQ(sigkit::wav_reader_position(r), sigkit::wav_reader_info(r)->frame_count);
+            sigkit::wav_reader_close(r);
+            EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("whole.wav"))));
+        }
+    }
+}
+
+TEST(StreamWav, MsAdpcmReadsInPiecesAsReadWavReadsIt) {
+    // Forty stereo blocks of arbitrary codes.
+    std::mt19937 random(7);
+    Bytes data;
+    for (int b = 0; b < 40; ++b) {
+        for (int i = 0; i < 512; ++i) data.push_back(static_cast<unsigned char>(random()));
+        data[data.size() - 512] %= 7;
+        data[data.size() - 511] %= 7;
+    }
+    Bytes extra;
+    test_support::put_le(&extra, 500, 2);
+    test_support::put_le(&extra, 0, 2);  // no table: the standard one
+    TempDir dir;
+    test_support::write_file(
+        dir.file("ms.wav"),
+        test_support::wave_form({test_support::chunk("fmt ", test_support::fmt_contents(2, 2, 8000, 4, 512, 4, extra)),
+                                 test_support::chunk("data", data)}));
+    sigkit::WavReader* r = nullptr;
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("ms.wav").c_str()), WavStatus::ok);
+    std::vector<double> streamed;
+    EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+    sigkit::wav_reader_close(r);
+    const std::vector<double> whole = read_whole(dir.file("ms.wav"));
+    EXPECT_EQ(whole.size(), 40u * 500 * 2);
+    EXPECT_TRUE(same_doubles(streamed, whole));
+}
+
+/// A pipe whose read end a thread drains into `sink`.
+struct DrainedPipe {
+    std::FILE* write_end = nullptr;
+    Bytes sink;
+    std::thread drain;
+    DrainedPipe() {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        write_end = fdopen(fds[1], "wb");
+        drain = std::thread([this, fd = fds[0]] {
+            unsigned char buffer[4096];
+            ssize_t got;
+            while ((got = read(fd, buffer, sizeof buffer)) > 0) sink.insert(sink.end(), buffer, buffer + got);
+            close(fd);
+        });
+    }
+    Bytes finish() {
+        std::fclose(write_end);
+        drain.join();
+        return sink;
+    }
+};
+
+/// A pipe that a thread fills with `bytes`; the read end as a stream.
+struct FilledPipe {
+    std::FILE* read_end = nullptr;
+    std::thread fill;
+    explicit FilledPipe(Bytes bytes) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        read_end = fdopen(fds[0], "rb");
+        fill = std::thread([fd = fds[1], b = std::move(bytes)] {
+            std::size_t done = 0;
+            while (done < b.size()) {
+                const ssize_t put = write(fd, b.data() + done, b.size() - done);
+                if (put <= 0) break;
+                done += static_cast<std::size_t>(put);
+            }
+            close(fd);
+        });
+    }
+    ~FilledPipe() {
+        std::fclose(read_end);
+        fill.join();
+    }
+};
+
+TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(100000, 2);  // 800 KB: more than a pipe holds
+    for (WavEncoding e : {WavEncoding::pcm_s24, WavEncoding::float32}) {
+        SCOPED_TRACE(sigkit::wav_encoding_name(e));
+        const MultiSignal s{44100, 0, 2, 100000, const_cast<double*>(x.data())};
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), e), WavStatus::ok);
+        DrainedPipe out;
+        ASSERT_EQ(stream_write(x, 2, e, "", out.write_end), WavStatus::ok);
+        const Bytes piped = out.finish();
+        // write_wav's bytes, but for the sizes nothing could go back to.
+        Bytes expected = read_file(dir.file("file.wav"));
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("file.wav").c_str()), WavStatus::ok);
+        test_support::set_le(&expected, 4, 0xFFFFFFFF, 4);
+        test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 4, 0xFFFFFFFF, 4);
+        if (e == WavEncoding::float32) test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 12, 0xFFFFFFFF, 4);
+        EXPECT_EQ(piped, expected);
+        test_support::write_file(dir.file("piped.wav"), piped);
+        EXPECT_TRUE(same_doubles(read_whole(dir.file("piped.wav")), read_whole(dir.file("file.wav"))));
+
+        // Reading back through a pipe: the declared count, no seeking.
+        FilledPipe in(read_file(dir.file("file.wav")));
+        sigkit::WavReader* r = nullptr;
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, in.read_end), WavStatus::ok);
+        EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, 100000);
+        // JUNK, fmt, (fact,) data: no walk past the data on a pipe.
+        EXPECT_EQ(sigkit::wav_reader_info(r)->chunk_count, e == WavEncoding::float32 ? 4 : 3);
+        EXPECT_EQ(sigkit::wav_reader_seek(r, 0), WavStatus::not_seekable);
+        std::vector<double> streamed;
+        EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+        sigkit::wav_reader_close(r);
+        EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("file.wav"))));
+
+        // The piped file, with its placeholders, through a pipe again: no
+        // count before, every frame after.
+        FilledPipe again(piped);
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, again.read_end), WavStatus::ok);
+        EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, -1);
+        EXPECT_TRUE(sigkit::wav_reader_info(r)->length_unknown);
+        streamed.clear();
+        EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+        sigkit::wav_reader_close(r);
+        EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("file.wav"))));
+    }
+}
+
+// Lowers the RF64 switch for one test.
+struct Rf64Threshold {
+    explicit Rf64Threshold(uint64_t bytes) { sigkit::internal::set_rf64_threshold_for_tests(bytes); }
+    ~Rf64Threshold() { sigkit::internal::set_rf64_threshold_for_tests(UINT64_MAX); }
+};
+
+TEST(StreamWav, PastTheThresholdTheStreamedFileBecomesRf64AsWriteWavsDoes) {
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
+    const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
+    const Rf64Threshold threshold(1000);
+    for (WavEncoding e : {WavEncoding::pcm_s16, WavEncoding::alaw}) {
+        SCOPED_TRACE(sigkit::wav_encoding_name(e));
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), e), WavStatus::ok);
+        ASSERT_EQ(stream_write(x, 2, e, dir.file("streamed.wav")), WavStatus::ok);
+        EXPECT_EQ(read_file(dir.file("streamed.wav")), read_file(dir.file("whole.wav")));
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("streamed.wav").c_str()), WavStatus::ok);
+        EXPECT_EQ(info.container, sigkit::WavContainer::rf64);
+        EXPECT_EQ(info.frame_count, 3000);
+        EXPECT_EQ(read_whole(dir.file("streamed.wav")).size(), 6000u);
+    }
+}
+
+/// In a child process: writes `frames` frames of `x`, flushes, writes
+/// `after` more (fewer than the writer's buffer holds) and dies without
+/// closing.
+void write_and_die(const std::string& path, const std::vector<double>& x, int32_t channels, WavEncoding e,
+                   int64_t frames, int64_t after) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        sigkit::WavWriter* w = nullptr;
+        if (sigkit::wav_writer_open(&w, path.c_str(), e, 44100, channels) != WavStatus::ok) _exit(2);
+        if (sigkit::wav_writer_write(w, x.data(), frames) != WavStatus::ok) _exit(3);
+        if (sigkit::wav_writer_flush(w) != WavStatus::ok) _exit(4);
+        if (sigkit::wav_writer_write(w, x.data() + frames * channels, after) != WavStatus::ok) _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(StreamWav, AProcessKilledAfterAFlushLeavesAFileOfEveryFlushedFrame) {
+    TempDir dir;
+    struct Case {
+        WavEncoding encoding;
+        int32_t channels;
+        int64_t flushed, after, readable;  // IMA ADPCM: whole blocks only
+    };
+    const Case cases[] = {{WavEncoding::pcm_s16, 2, 3000, 100, 3000},
+                          {WavEncoding::float32, 1, 2000, 7, 2000},
+                          {WavEncoding::ima_adpcm, 1, 1200, 300, 1010}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sigkit::wav_encoding_name(c.encoding));
+        const std::vector<double> x = test_support::interleaved_test_signal(5000, c.channels);
+        write_and_die(dir.file("killed.wav"), x, c.channels, c.encoding, c.flushed, c.after);
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("killed.wav").c_str()), WavStatus::ok);
+        EXPECT_TRUE(info.length_unknown);
+        EXPECT_EQ(info.frame_count, c.readable);
+        // The same frames as a whole file of the flushed frames holds.
+        const MultiSignal flushed{44100, 0, c.channels, c.flushed, const_cast<double*>(x.data())};
+        ASSERT_EQ(sigkit::write_wav(&flushed, dir.file("whole.wav").c_str(), c.encoding), WavStatus::ok);
+        EXPECT_TRUE(same_doubles(read_whole(dir.file("killed.wav")), read_whole(dir.file("whole.wav"))));
+    }
+}
+
+TEST(StreamWav, SeeksLandOnTheFramesReadWavReturns) {
+    TempDir dir;
+    for (WavEncoding e : {WavEncoding::pcm_s24, WavEncoding::mulaw, WavEncoding::ima_adpcm}) {
+        const int32_t channels = e == WavEncoding::ima_adpcm ? 1 : 3;
+        SCOPED_TRACE(sigkit::wav_encoding_name(e));
+        const std::vector<double> x = test_support::interleaved_test_signal(4 * 505, channels);
+        const MultiSignal s{44100, 0, channels, 4 * 505, const_cast<double*>(x.data())};
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("s.wav").c_str(), e), WavStatus::ok);
+        const std::vector<double> whole = read_whole(dir.file("s.wav"));
+        const int64_t frames = static_cast<int64_t>(whole.size()) / channels;
+        sigkit::WavReader* r = nullptr;
+        ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("s.wav").c_str()), WavStatus::ok);
+        for (int64_t at : {int64_t{1234}, int64_t{0}, int64_t{504}, int64_t{505}, int64_t{506}, frames - 1, int64_t{7},
+                           frames}) {
+            SCOPED_TRACE(at);
+            ASSERT_EQ(sigkit::wav_reader_seek(r, at), WavStatus::ok);
+            EXPECT_EQ(sigkit::wav_reader_position(r), at);
+            std::vector<double> block(static_cast<std::size_t>(100 * channels));
+            int64_t got = 0;
+            ASSERT_EQ(sigkit::wav_reader_read(r, block.data(), 100, &got), WavStatus::ok);
+            ASSERT_EQ(got, std::min<int64_t>(100, frames - at));
+            EXPECT_EQ(std::memcmp(block.data(), whole.data() + at * channels,
+                                  static_cast<std::size_t>(got * channels) * sizeof(double)),
+                      0);
+        }
+        EXPECT_EQ(sigkit::wav_reader_seek(r, -1), WavStatus::invalid_argument);
+        EXPECT_EQ(sigkit::wav_reader_seek(r, frames + 1), WavStatus::invalid_argument);
+        sigkit::wav_reader_close(r);
+    }
+}
+
+TEST(StreamWav, ShortFilesAndRefusedCalls) {
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(1000, 2);
+    const MultiSignal s{44100, 0, 2, 1000, const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    Bytes cut = read_file(dir.file("full.wav"));
+    cut.resize(cut.size() - 1001);  // 749 frames and a half
+    test_support::write_file(dir.file("cut.wav"), cut);
+
+    // A short file: every complete frame, data_truncated, then the same
+    // status with nothing more.
+    sigkit::WavReader* r = nullptr;
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("cut.wav").c_str()), WavStatus::ok);
+    EXPECT_TRUE(sigkit::wav_reader_info(r)->truncated);
+    std::vector<double> block(2000);
+    int64_t got = -1;
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1000, &got), WavStatus::data_truncated);
+    EXPECT_EQ(got, 749);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1000, &got), WavStatus::data_truncated);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(sigkit::wav_reader_read(r, nullptr, 1, &got), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), -1, &got), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1, nullptr), WavStatus::invalid_argument);
+    sigkit::wav_reader_close(r);
+
+    // Opening: null arguments, a missing file, not a WAV file, an encoding
+    // sigkit cannot decode (opens, refuses to read).
+    EXPECT_EQ(sigkit::wav_reader_open(nullptr, dir.file("full.wav").c_str()), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_open(&r, nullptr), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_open(&r, dir.file("absent.wav").c_str()), WavStatus::open_failed);
+    EXPECT_EQ(r, nullptr);
+    test_support::write_file(dir.file("text.wav"), Bytes(100, 'x'));
+    EXPECT_EQ(sigkit::wav_reader_open(&r, dir.file("text.wav").c_str()), WavStatus::unexpected_layout);
+    EXPECT_EQ(r, nullptr);
+    test_support::write_file(
+        dir.file("gsm.wav"),
+        test_support::wave_form({test_support::chunk("fmt ", test_support::fmt_contents(0x31, 1, 8000, 0, 65, 2, {0x40, 0x01})),
+                                 test_support::chunk("data", Bytes(65, 0))}));
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("gsm.wav").c_str()), WavStatus::ok);
+    EXPECT_EQ(sigkit::wav_reader_info(r)->encoding, WavEncoding::unsupported);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1, &got), WavStatus::unsupported_encoding);
+    sigkit::wav_reader_close(r);
+    sigkit::wav_reader_close(nullptr);
+    EXPECT_EQ(sigkit::wav_reader_info(nullptr), nullptr);
+    EXPECT_EQ(sigkit::wav_reader_seek(nullptr, 0), WavStatus::invalid_argument);
+
+    // Writers: a format that cannot be written creates no file; a full disk
+    // shows by the close at the latest.
+    sigkit::WavWriter* w = nullptr;
+    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::ms_adpcm, 8000, 1),
+              WavStatus::unsupported_encoding);
+    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::ima_adpcm, 8000, 2),
+              WavStatus::unsupported_encoding);
+    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::pcm_s16, 0, 1),
+              WavStatus::invalid_signal);
+    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::pcm_s16, INT32_MAX, 2),
+              WavStatus::too_large);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_FALSE(std::ifstream(dir.file("no.wav")).good());
+    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16, 8000, 1),
+              WavStatus::open_failed);
+    EXPECT_EQ(sigkit::wav_writer_open_stream(&w, nullptr, WavEncoding::pcm_s16, 8000, 1), WavStatus::invalid_argument);
+    ASSERT_EQ(sigkit::wav_writer_open(&w, "/dev/full", WavEncoding::pcm_s16, 8000, 2), WavStatus::ok);
+    EXPECT_EQ(sigkit::wav_writer_write(w, nullptr, 1), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_writer_write(w, x.data(), 1000), WavStatus::ok);  // still in the buffer
+    EXPECT_EQ(sigkit::wav_writer_flush(w), WavStatus::write_failed);
+    EXPECT_EQ(sigkit::wav_writer_write(w, x.data(), 1), WavStatus::write_failed);
+    EXPECT_EQ(sigkit::wav_writer_close(w), WavStatus::write_failed);
+    EXPECT_EQ(sigkit::wav_writer_close(nullptr), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_writer_frames(nullptr), -1);
+
+    // The unique_ptr holders release on every path.
+    sigkit::WavReaderPtr held;
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("full.wav").c_str()), WavStatus::ok);
+    held.reset(r);
+    EXPECT_EQ(sigkit::wav_reader_info(held.get())->frame_count, 1000);
+}
+
+}  // namespace
