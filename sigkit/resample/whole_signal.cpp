@@ -18,6 +18,24 @@ int64_t resampled_frame_count(int64_t input_frames, int32_t input_rate, int32_t 
     return whole * up + internal::ceil_div(rest * up, down);
 }
 
+namespace {
+
+// Converts a whole signal with a fresh compensated resampler: process, then
+// flush. `output` has room for exactly `frames` frames.
+ResampleStatus convert_whole(Resampler* r, const double* input, int64_t input_frames, double* output, int64_t frames,
+                             int64_t* written) {
+    const int32_t channels = resampler_info(r).channel_count;
+    int64_t processed = 0, flushed = 0;
+    ResampleStatus status = resampler_process(r, input, input_frames, output, frames, &processed);
+    if (status == ResampleStatus::ok) {
+        status = resampler_flush(r, output + processed * channels, frames - processed, &flushed);
+    }
+    *written = status == ResampleStatus::ok ? processed + flushed : 0;
+    return status;
+}
+
+}  // namespace
+
 ResampleStatus resample_interleaved(const double* input, int64_t input_frames, int32_t channel_count,
                                     int32_t input_rate, int32_t output_rate, ResampleQuality quality, double* output,
                                     int64_t output_capacity, int64_t* output_frames) {
@@ -33,20 +51,13 @@ ResampleStatus resample_interleaved(const double* input, int64_t input_frames, i
         resampler_create(input_rate, output_rate, channel_count, quality, ResampleDelay::compensated, &r);
     if (status != ResampleStatus::ok) return status;
     if (expected > output_capacity) {
-        resampler_destroy(r);
-        return ResampleStatus::output_too_small;
-    }
-    if (expected > 0 && output == nullptr) {
-        resampler_destroy(r);
-        return ResampleStatus::missing_argument;
-    }
-    int64_t processed = 0, flushed = 0;
-    status = resampler_process(r, input, input_frames, output, output_capacity, &processed);
-    if (status == ResampleStatus::ok) {
-        status = resampler_flush(r, output + processed * channel_count, output_capacity - processed, &flushed);
+        status = ResampleStatus::output_too_small;
+    } else if (expected > 0 && output == nullptr) {
+        status = ResampleStatus::missing_argument;
+    } else {
+        status = convert_whole(r, input, input_frames, output, expected, output_frames);
     }
     resampler_destroy(r);
-    if (status == ResampleStatus::ok) *output_frames = processed + flushed;
     return status;
 }
 
@@ -65,15 +76,20 @@ ResampleStatus resample(const MultiSignal* input, int32_t output_rate, ResampleQ
     const int64_t channels = input->channel_count;
     if (frames > static_cast<int64_t>(SIZE_MAX / sizeof(double)) / channels) return ResampleStatus::out_of_memory;
 
+    // The resampler first: a ratio or filter it cannot take is refused
+    // before the output array, however large, is asked for.
+    Resampler* r = nullptr;
+    ResampleStatus status =
+        resampler_create(input->sample_rate, output_rate, input->channel_count, quality, ResampleDelay::compensated, &r);
+    if (status != ResampleStatus::ok) return status;
     double* samples = nullptr;
     if (frames > 0) {
         samples = static_cast<double*>(std::malloc(static_cast<std::size_t>(frames * channels) * sizeof(double)));
-        if (samples == nullptr) return ResampleStatus::out_of_memory;
+        if (samples == nullptr) status = ResampleStatus::out_of_memory;
     }
     int64_t written = 0;
-    const ResampleStatus status = resample_interleaved(input->samples, input->frame_count, input->channel_count,
-                                                       input->sample_rate, output_rate, quality, samples, frames,
-                                                       &written);
+    if (status == ResampleStatus::ok) status = convert_whole(r, input->samples, input->frame_count, samples, frames, &written);
+    resampler_destroy(r);
     if (status != ResampleStatus::ok) {
         std::free(samples);
         return status;

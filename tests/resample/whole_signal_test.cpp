@@ -98,6 +98,15 @@ TEST(ResampleMultiSignal, RefusalsEmptyTheOutput) {
         EXPECT_EQ(output.frame_count, 0);
         EXPECT_EQ(output.samples, nullptr);
     }
+    // 8000 Hz to 2^31 - 1 Hz would make 34 GB of output: the ratio is
+    // refused before any of it is asked for.
+    std::vector<double> second(8000, 0.25);
+    const MultiSignal one_second{8000, 16, 1, 8000, second.data()};
+    MultiSignal huge{7, 7, 7, 7, one};
+    EXPECT_EQ(sigkit::resample(&one_second, 2147483647, ResampleQuality::quick, &huge),
+              ResampleStatus::ratio_unsupported);
+    EXPECT_EQ(huge.samples, nullptr);
+
     const MultiSignal input{8000, 16, 1, 2, one};
     EXPECT_EQ(sigkit::resample(&input, 16000, ResampleQuality::quick, nullptr), ResampleStatus::missing_argument);
     MultiSignal output{7, 7, 7, 7, one};

@@ -1,0 +1,157 @@
+// wav_resample: converts a WAV file to another sample rate.
+//
+//   wav_resample <input.wav> <output.wav> <rate> [quick|medium|high|very_high]
+//
+// <rate> is the output's sample rate in Hz; the quality preset defaults to
+// high (see sigkit/resample/quality.hpp for what each promises). Any
+// encoding and channel count up to 64 that sigkit reads goes in; the output
+// keeps the input's encoding and channel count (16-bit PCM for MS ADPCM and
+// for IMA ADPCM in more than one channel, which sigkit reads but does not
+// write). The output is written under a temporary
+// name next to it and renamed when complete, so a failure never leaves a
+// partial file under the output's name. Exit status: 0 done, 1 a file could
+// not be read, converted or written, 2 bad arguments.
+
+#include <sigkit/sigkit.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#include <unistd.h>
+#define WAV_RESAMPLE_TEMPORARY_FILE 1
+#endif
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: wav_resample <input.wav> <output.wav> <rate> [quality]\n"
+                 "  rate: the output's sample rate in Hz, 1 .. 2147483647\n"
+                 "  quality: quick, medium, high (default) or very_high\n");
+    return 2;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "wav_resample: %s\n", message.c_str());
+    return 1;
+}
+
+bool parse_rate(const char* text, int32_t* rate) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < 1 || value > 2147483647LL) return false;
+    *rate = static_cast<int32_t>(value);
+    return true;
+}
+
+bool parse_quality(const std::string& text, sigkit::ResampleQuality* quality) {
+    if (text == "quick") *quality = sigkit::ResampleQuality::quick;
+    else if (text == "medium") *quality = sigkit::ResampleQuality::medium;
+    else if (text == "high") *quality = sigkit::ResampleQuality::high;
+    else if (text == "very_high") *quality = sigkit::ResampleQuality::very_high;
+    else return false;
+    return true;
+}
+
+// Writes `signal` to `path` through a temporary file in the same directory,
+// renamed over `path` only when the whole file is written.
+sigkit::WavStatus write_complete(const sigkit::MultiSignal* signal, const std::string& path,
+                                 sigkit::WavEncoding encoding, std::string* failure) {
+#ifdef WAV_RESAMPLE_TEMPORARY_FILE
+    std::string temporary = path + ".partial-XXXXXX";
+    const int descriptor = mkstemp(&temporary[0]);
+    if (descriptor < 0) {
+        *failure = std::strerror(errno);
+        return sigkit::WavStatus::open_failed;
+    }
+    // mkstemp makes the file private; the output gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    close(descriptor);
+    const sigkit::WavStatus status = sigkit::write_wav(signal, temporary.c_str(), encoding);
+    if (status != sigkit::WavStatus::ok) {
+        const int reason = errno;
+        std::remove(temporary.c_str());
+        *failure = status == sigkit::WavStatus::open_failed || status == sigkit::WavStatus::write_failed
+                       ? std::strerror(reason)
+                       : sigkit::wav_status_message(status);
+        return status;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        *failure = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return sigkit::WavStatus::write_failed;
+    }
+    return status;
+#else
+    const sigkit::WavStatus status = sigkit::write_wav(signal, path.c_str(), encoding);
+    if (status != sigkit::WavStatus::ok) *failure = sigkit::wav_status_message(status);
+    return status;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 5) return usage();
+    const char* input = argv[1];
+    const std::string output = argv[2];
+    int32_t rate = 0;
+    if (!parse_rate(argv[3], &rate)) {
+        std::fprintf(stderr, "wav_resample: not a sample rate in Hz: %s\n", argv[3]);
+        return usage();
+    }
+    sigkit::ResampleQuality quality = sigkit::ResampleQuality::high;
+    if (argc == 5 && !parse_quality(argv[4], &quality)) {
+        std::fprintf(stderr, "wav_resample: not a quality: %s\n", argv[4]);
+        return usage();
+    }
+
+    sigkit::WavInfo info;
+    sigkit::WavStatus status = sigkit::probe_wav(&info, input);
+    if (status == sigkit::WavStatus::open_failed) {
+        return fail(std::string("cannot open ") + input + ": " + std::strerror(errno));
+    }
+    if (status == sigkit::WavStatus::unexpected_layout || status == sigkit::WavStatus::header_truncated) {
+        return fail(std::string(input) + ": not a WAV file (" + sigkit::wav_status_message(status) + ")");
+    }
+    if (status != sigkit::WavStatus::ok) {
+        return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
+    }
+    if (info.encoding == sigkit::WavEncoding::unsupported) {
+        return fail(std::string(input) + ": an encoding sigkit does not decode");
+    }
+    const bool writable = info.encoding != sigkit::WavEncoding::ms_adpcm &&
+                          (info.encoding != sigkit::WavEncoding::ima_adpcm || info.channel_count == 1);
+    const sigkit::WavEncoding encoding = writable ? info.encoding : sigkit::WavEncoding::pcm_s16;
+
+    sigkit::SignalHolder<sigkit::MultiSignal> in;
+    status = sigkit::read_wav(in.get(), input);
+    if (status == sigkit::WavStatus::data_truncated) {
+        std::fprintf(stderr, "wav_resample: warning: %s: %s; converting the %lld frames present\n", input,
+                     sigkit::wav_status_message(status), static_cast<long long>(in->frame_count));
+    } else if (status != sigkit::WavStatus::ok) {
+        return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
+    }
+
+    sigkit::SignalHolder<sigkit::MultiSignal> out;
+    const sigkit::ResampleStatus resampled = sigkit::resample(in.get(), rate, quality, out.get());
+    if (resampled != sigkit::ResampleStatus::ok) {
+        return fail(std::string("cannot resample ") + input + " to " + argv[3] +
+                    " Hz: " + sigkit::resample_status_message(resampled));
+    }
+    in.release();
+
+    std::string failure;
+    if (write_complete(out.get(), output, encoding, &failure) != sigkit::WavStatus::ok) {
+        return fail("cannot write " + output + ": " + failure);
+    }
+    return 0;
+}
