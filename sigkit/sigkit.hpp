@@ -1,5 +1,6 @@
 #pragma once
-// sigkit: WAV input and output and windowed-sinc FIR filters.
+// sigkit: WAV input and output, windowed-sinc FIR filters and sample-rate
+// conversion.
 //
 // Conventions
 //   - Samples are doubles with the nominal range -1 .. +1.
@@ -22,6 +23,16 @@
 //     ADPCM reader reports bits_per_sample 16.
 //   - sigkit::release(&record) frees a record's arrays and empties it;
 //     SignalHolder<Record> (signal_holder.hpp) does it when it goes away.
+//   - Filters that keep their state between blocks: FirStream
+//     (fir/fir_stream.hpp) gives for any cut of a signal into blocks exactly
+//     what fir_filter gives on the whole. Kaiser designs and frequency
+//     responses: fir/kaiser.hpp, fir/frequency_response.hpp.
+//   - Sample-rate conversion from any rate to any rate (sigkit/resample/):
+//     resample() on a MultiSignal in one call, or a Resampler a block at a
+//     time; the same doubles on every machine and for every cut into blocks.
+//     Handles are made by a create function, used, and released by the
+//     matching destroy function; routines that can fail return a status
+//     enum (FirStatus, ResampleStatus) with a message function.
 //
 // Reading a file, low-pass filtering its first channel and writing it back:
 //
@@ -41,6 +52,14 @@
 //   sigkit::WavStatus st = sigkit::write_pcm16_mono(y.get(), "out.wav");
 //   if (st != sigkit::WavStatus::ok) std::puts(sigkit::wav_status_message(st));
 //   std::free(h); std::free(window);                 // x and y free their own
+//
+// Converting a file to 48 kHz:
+//
+//   sigkit::SignalHolder<sigkit::MultiSignal> out;
+//   if (sigkit::resample(in.get(), 48000, sigkit::ResampleQuality::high, out.get()) != sigkit::ResampleStatus::ok) {
+//       ...
+//   }
+//   if (sigkit::write_wav(out.get(), "out.wav", sigkit::WavEncoding::pcm_s24) != sigkit::WavStatus::ok) { ... }
 
 #include "sigkit/fir/fir.hpp"
 #include "sigkit/resample/resample.hpp"

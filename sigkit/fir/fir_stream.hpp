@@ -27,6 +27,7 @@
 // streams are independent).
 
 #include <cstdint>
+#include <memory>
 
 #include "sigkit/fir/status.hpp"
 
@@ -60,5 +61,11 @@ void fir_stream_reset(FirStream* stream);
 
 /// Releases the stream; null is allowed and does nothing.
 void fir_stream_destroy(FirStream* stream);
+
+/// A C++ convenience: a stream released when the pointer goes away.
+struct FirStreamDeleter {
+    void operator()(FirStream* stream) const { fir_stream_destroy(stream); }
+};
+using FirStreamPtr = std::unique_ptr<FirStream, FirStreamDeleter>;
 
 }  // namespace sigkit

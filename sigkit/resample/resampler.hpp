@@ -60,21 +60,21 @@
 // Threads: one resampler at a time per thread; different resamplers are
 // independent.
 //
-//   sigkit::Resampler* r = nullptr;
+//   sigkit::Resampler* made = nullptr;
 //   if (sigkit::resampler_create(44100, 48000, 2, sigkit::ResampleQuality::high,
-//                                sigkit::ResampleDelay::compensated, &r) != sigkit::ResampleStatus::ok) { ... }
-//   std::vector<double> out(2 * sigkit::resampler_output_frames(r, 4096));   // room for one block
-//   while (/* 4096 stereo frames in `in` */) {
-//       int64_t n = 0;
-//       if (sigkit::resampler_process(r, in, 4096, out.data(), 2 * 4096 * 2, &n) != ...) { ... }
-//       // n frames in out
+//                                sigkit::ResampleDelay::compensated, &made) != sigkit::ResampleStatus::ok) { ... }
+//   sigkit::ResamplerPtr r(made);
+//   std::vector<double> out(2 * 8192);            // room for 8192 stereo frames
+//   while (/* a block of n <= 4096 stereo frames in `in` */) {
+//       int64_t written = 0;                       // here at most ceil(4096 * 160 / 147) = 4459
+//       if (sigkit::resampler_process(r.get(), in, n, out.data(), 8192, &written) != sigkit::ResampleStatus::ok) { ... }
+//       // `written` frames in out
 //   }
-//   out.resize(2 * sigkit::resampler_flush_frames(r));
-//   int64_t n = 0;
-//   (void)sigkit::resampler_flush(r, out.data(), static_cast<int64_t>(out.size()) / 2, &n);
-//   sigkit::resampler_destroy(r);
+//   int64_t written = 0;                           // at most the latency
+//   if (sigkit::resampler_flush(r.get(), out.data(), 8192, &written) != sigkit::ResampleStatus::ok) { ... }
 
 #include <cstdint>
+#include <memory>
 
 #include "sigkit/resample/quality.hpp"
 #include "sigkit/resample/status.hpp"
@@ -167,5 +167,15 @@ void resampler_reset(Resampler* resampler);
 
 /// Releases the resampler; null is allowed and does nothing.
 void resampler_destroy(Resampler* resampler);
+
+/// A C++ convenience: a resampler released when the pointer goes away.
+///
+///   sigkit::Resampler* made = nullptr;
+///   if (sigkit::resampler_create(..., &made) != sigkit::ResampleStatus::ok) { ... }
+///   sigkit::ResamplerPtr r(made);   // resampler_destroy at the end of the scope
+struct ResamplerDeleter {
+    void operator()(Resampler* resampler) const { resampler_destroy(resampler); }
+};
+using ResamplerPtr = std::unique_ptr<Resampler, ResamplerDeleter>;
 
 }  // namespace sigkit
