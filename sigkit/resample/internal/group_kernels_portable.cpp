@@ -8,54 +8,52 @@ namespace sigkit::internal {
 
 namespace {
 
-template <int Repeats, int Channels>
-void groups(const double* table, int32_t rows, const double* x_top, int64_t repeat_stride, int64_t frame_stride,
-            double* lanes, int32_t lane_channels) {
-    double acc[Repeats][Channels][group_lanes];
-    for (int r = 0; r < Repeats; ++r) {
-        for (int c = 0; c < Channels; ++c) {
-            for (int s = 0; s < group_lanes; ++s) acc[r][c][s] = 0.0;
-        }
+// `Sums` groups at once, group a reading x_at[a][-t * frame_stride]: each
+// row's 8 coefficients times one input sample, added to the group's 8
+// running sums. The sums are kept as four pairs, which compilers map onto
+// two-lane vectors (or wider) without shuffling.
+template <int Sums>
+void groups(const double* table, int32_t rows, const double* const* x_at, int64_t frame_stride, double* sums_out) {
+    double pairs[4][Sums][2];
+    const double* x[Sums];
+    for (int a = 0; a < Sums; ++a) {
+        x[a] = x_at[a];
+        for (int p = 0; p < 4; ++p) pairs[p][a][0] = pairs[p][a][1] = 0.0;
     }
-    const double* x = x_top;
-    for (int32_t t = 0; t < rows; ++t, x -= frame_stride) {
+    for (int32_t t = 0; t < rows; ++t) {
         const double* coefficients = table + int64_t{t} * group_lanes;
-        for (int r = 0; r < Repeats; ++r) {
-            for (int c = 0; c < Channels; ++c) {
-                const double xv = x[r * repeat_stride + c];
-#pragma GCC unroll 8
-                for (int s = 0; s < group_lanes; ++s) acc[r][c][s] = coefficients[s] * xv + acc[r][c][s];
+        for (int a = 0; a < Sums; ++a) {
+            const double xv = *x[a];
+            x[a] -= frame_stride;
+            for (int p = 0; p < 4; ++p) {
+                for (int k = 0; k < 2; ++k) pairs[p][a][k] = coefficients[2 * p + k] * xv + pairs[p][a][k];
             }
         }
     }
-    for (int r = 0; r < Repeats; ++r) {
-        for (int c = 0; c < Channels; ++c) {
-            for (int s = 0; s < group_lanes; ++s) lanes[(r * lane_channels + c) * group_lanes + s] = acc[r][c][s];
+    for (int a = 0; a < Sums; ++a) {
+        for (int p = 0; p < 4; ++p) {
+            for (int k = 0; k < 2; ++k) sums_out[a * group_lanes + 2 * p + k] = pairs[p][a][k];
         }
     }
 }
 
 void run(const double* table, int32_t rows, const double* x_top, int64_t repeat_stride, int64_t frame_stride,
          int32_t repeats, int32_t channels, double* lanes) {
-    // Up to four groups at a time: enough independent sums to hide the
-    // latency of the adds.
-    for (int32_t c = 0; c < channels;) {
-        const int32_t cc = channels - c >= 4 ? 4 : channels - c >= 2 ? 2 : 1;
-        for (int32_t r = 0; r < repeats;) {
-            const int32_t rr = cc == 4 ? 1 : cc == 2 ? (repeats - r >= 2 ? 2 : 1) : (repeats - r >= 4 ? 4 : repeats - r >= 2 ? 2 : 1);
-            const double* x = x_top + r * repeat_stride + c;
-            double* out = lanes + (int64_t{r} * channels + c) * group_lanes;
-            switch (rr * 8 + cc) {
-                case 1 * 8 + 4: groups<1, 4>(table, rows, x, repeat_stride, frame_stride, out, channels); break;
-                case 1 * 8 + 2: groups<1, 2>(table, rows, x, repeat_stride, frame_stride, out, channels); break;
-                case 2 * 8 + 2: groups<2, 2>(table, rows, x, repeat_stride, frame_stride, out, channels); break;
-                case 4 * 8 + 1: groups<4, 1>(table, rows, x, repeat_stride, frame_stride, out, channels); break;
-                case 2 * 8 + 1: groups<2, 1>(table, rows, x, repeat_stride, frame_stride, out, channels); break;
-                default: groups<1, 1>(table, rows, x, repeat_stride, frame_stride, out, channels); break;
-            }
-            r += rr;
+    // Two groups at a time (16 running sums): enough independent sums to
+    // hide the latency of the adds on two-lane vectors, few enough to stay
+    // in registers.
+    const int64_t count = int64_t{repeats} * channels;
+    for (int64_t i = 0; i < count; i += 2) {
+        const double* x_at[2] = {x_top, x_top};
+        for (int64_t j = 0; j < 2 && i + j < count; ++j) {
+            const int64_t r = (i + j) / channels, c = (i + j) % channels;
+            x_at[j] = x_top + r * repeat_stride + c;
         }
-        c += cc;
+        if (count - i >= 2) {
+            groups<2>(table, rows, x_at, frame_stride, lanes + i * group_lanes);
+        } else {
+            groups<1>(table, rows, x_at, frame_stride, lanes + i * group_lanes);
+        }
     }
 }
 
