@@ -216,8 +216,10 @@ double worst_spur_db(Converter& converter, const Conversion& c) {
     std::vector<double> tones, relative;  // in Hz
     for (double f : {0.013, 0.4, 0.77, 0.91}) tones.push_back(f * lower_nyquist);
     if (c.to < c.from) {
-        for (double f : {1.002, 1.004, 1.006, 1.02, 1.2}) tones.push_back(f * lower_nyquist);
-        tones.push_back(0.995 * 0.5 * c.from);
+        const double top = 0.995 * 0.5 * c.from;  // below the input's Nyquist frequency
+        for (double f : {1.002, 1.004, 1.006, 1.02}) tones.push_back(f * lower_nyquist);
+        tones.push_back((lower_nyquist + top) / 2);
+        tones.push_back(top);
     } else {
         for (double f : {0.93, 0.95, 0.98, 0.994, 0.996, 0.998}) tones.push_back(f * lower_nyquist);
     }
