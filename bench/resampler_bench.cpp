@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/resampling_report.hpp"
 #include "sigkit/resample/resampler.hpp"
 #include "sigkit/resample/whole_signal.hpp"
 
@@ -332,26 +333,6 @@ void time_conversion(benchmark::State& state, const Conversion& c, const Entry& 
         benchmark::ClobberMemory();
     }
 }
-
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-                medians_[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    const std::map<std::string, double>& medians() const { return medians_; }
-
-private:
-    std::map<std::string, double> medians_;
-};
 
 }  // namespace
 

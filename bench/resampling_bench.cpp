@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/resampling_report.hpp"
 #include "programs/common/resampling.hpp"
 #include "programs/common/sweep.hpp"
 #include "sigkit/fir/filter.hpp"
@@ -207,30 +208,6 @@ void convert_soxr(benchmark::State& state, double from, double to, const std::ve
     }
 }
 #endif
-
-// Collects the median of each benchmark (or its single result without
-// repetitions) while printing as usual.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, so that saved output stays plain text.
-    MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-                medians_[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    const std::map<std::string, double>& medians() const { return medians_; }
-
-private:
-    std::map<std::string, double> medians_;
-};
 
 void print_ratio(const MedianReporter& reporter, const char* what, const std::string& slow, const std::string& fast,
                  const char* note) {
