@@ -19,6 +19,12 @@
 // the input's Nyquist frequency, whose images land just above it.
 //
 //   bench/resampler_bench [--benchmark_repetitions=N] [--benchmark_filter=REGEX]
+//                         [--benchmark_enable_random_interleaving=true]
+//
+// Three repetitions by default; the summary gives the median and the
+// fastest repetition of each. Random interleaving spreads the repetitions
+// of all converters over the run, so that a busy spell on a shared machine
+// does not fall on one of them alone.
 
 #include <benchmark/benchmark.h>
 
@@ -350,24 +356,26 @@ int main(int argc, char** argv) {
         for (const Entry& e : list) {
             std::unique_ptr<Converter> mono = e.make(c.from, c.to, 1);
             spurs[std::string(c.name) + "/" + e.name] = mono->ok() ? worst_spur_db(*mono, c) : 0.0;
-            benchmark::RegisterBenchmark((std::string(c.name) + "/" + e.name).c_str(),
-                                         [&c, &e](benchmark::State& s) { time_conversion(s, c, e); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(0.5);
+            add_minimum(benchmark::RegisterBenchmark((std::string(c.name) + "/" + e.name).c_str(),
+                                                     [&c, &e](benchmark::State& s) { time_conversion(s, c, e); })
+                            ->Unit(benchmark::kMillisecond)
+                            ->UseRealTime()
+                            ->MinTime(0.5));
         }
     }
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n60 s of stereo, median time of a whole conversion (steady state), and the worst spur measured:\n");
-    std::printf("  %-14s %-18s %12s %14s\n", "conversion", "converter", "time", "worst spur");
+    std::printf("\n60 s of stereo, time of a whole conversion (steady state: median and fastest repetition), and the\n"
+                "worst spur measured:\n");
+    std::printf("  %-14s %-18s %12s %12s %14s\n", "conversion", "converter", "median", "fastest", "worst spur");
     for (const Conversion& c : conversions) {
         for (const Entry& e : list) {
             const std::string key = std::string(c.name) + "/" + e.name;
             if (!reporter.medians().count(key)) continue;
-            std::printf("  %-14s %-18s %9.1f ms %11.1f dB\n", c.name, e.name.c_str(), reporter.medians().at(key),
-                        spurs[key]);
+            const double fastest = reporter.minima().count(key) ? reporter.minima().at(key) : 0.0;
+            std::printf("  %-14s %-18s %9.1f ms %9.1f ms %11.1f dB\n", c.name, e.name.c_str(), reporter.medians().at(key),
+                        fastest, spurs[key]);
         }
     }
     benchmark::Shutdown();
