@@ -45,7 +45,8 @@
 //
 // Memory. Creation allocates the filter bank (the stored coefficients and
 // an arrangement of them for the vector kernels, together about twice the
-// tap count in doubles) and a history of about 3 taps / L + 9 M / L frames.
+// tap count in doubles) and a history of about 2.5 taps / L + 15 M / L
+// frames.
 // Processing allocates nothing and reads each block straight from the
 // caller's array, whatever its size: an hour of audio in blocks of 4096
 // frames holds only this state.
