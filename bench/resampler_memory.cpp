@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "sigkit/resample/internal/seam.hpp"
 #include "sigkit/resample/resampler.hpp"
 
 namespace {
@@ -52,7 +51,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make the resampler\n");
         return 1;
     }
-    const double held_mib = static_cast<double>(sigkit::internal::resampler_state_doubles(r)) * 8 / (1 << 20);
+    const double held_mib = static_cast<double>(sigkit::resampler_info(r).state_bytes) / (1 << 20);
     std::printf("  the resampler holds %.2f MiB: %d taps, their arrangement, its buffer\n", held_mib,
                 sigkit::resampler_info(r).tap_count);
     report("after it is made");

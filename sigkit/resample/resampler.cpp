@@ -301,10 +301,11 @@ ResampleStatus resampler_flush(Resampler* resampler, double* output, int64_t out
 int64_t resampler_latency(const Resampler* resampler) { return resampler == nullptr ? 0 : resampler->latency; }
 
 ResamplerInfo resampler_info(const Resampler* resampler) {
-    if (resampler == nullptr) return ResamplerInfo{0, 0, 0, 0, 0, 0, 0, ResampleDelay::compensated};
+    if (resampler == nullptr) return ResamplerInfo{0, 0, 0, 0, 0, 0, 0, ResampleDelay::compensated, 0};
     const Resampler& r = *resampler;
-    return ResamplerInfo{r.input_rate,       r.output_rate, r.channels, r.filter.up(), r.filter.down(),
-                         r.filter.taps(), r.latency,     r.delay};
+    const int64_t doubles = r.filter.stored_doubles() + r.buffer.size();
+    return ResamplerInfo{r.input_rate, r.output_rate, r.channels, r.filter.up(),          r.filter.down(),
+                         r.filter.taps(), r.latency, r.delay,    doubles * int64_t{sizeof(double)}};
 }
 
 const double* resampler_coefficients(const Resampler* resampler) {
@@ -322,10 +323,6 @@ namespace internal {
 void resampler_use_path(Resampler* resampler, KernelPath path) { resampler->path = path; }
 
 bool resampler_uses_groups(const Resampler* resampler) { return resampler->filter.grouped(); }
-
-int64_t resampler_state_doubles(const Resampler* resampler) {
-    return resampler->filter.stored_doubles() + resampler->buffer.size();
-}
 
 }  // namespace internal
 

@@ -107,6 +107,7 @@ struct ResamplerInfo {
     int32_t tap_count;       ///< J + 1 stored coefficients
     int64_t latency;         ///< ceil(J/2 / M) output frames
     ResampleDelay delay;     ///< compensated or not
+    int64_t state_bytes;     ///< what the resampler holds: coefficients, their arrangement, history
 };
 
 /// Creates a resampler with a preset filter. On success *resampler is the

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sigkit/fir/kaiser.hpp"
-#include "sigkit/resample/internal/filter_design.hpp"
+#include "sigkit/resample/internal/seam.hpp"
+#include "sigkit/resample/whole_signal.hpp"
 #include "tests/support/exactness_cases.hpp"
 #include "tests/support/streams.hpp"
 
@@ -132,6 +134,10 @@ TEST(ResamplerInfo, RatioFilterAndLatency) {
         sum += h[i];
     }
     EXPECT_NEAR(sum, 160.0, 1e-5);
+    // The coefficients, their arrangement in group tables (about as many
+    // again) and a history of some hundreds of stereo frames.
+    EXPECT_GT(info.state_bytes, int64_t{2} * info.tap_count * 8);
+    EXPECT_LT(info.state_bytes, int64_t{3} * info.tap_count * 8);
     EXPECT_EQ(sigkit::resampler_info(nullptr).tap_count, 0);
     EXPECT_EQ(sigkit::resampler_coefficients(nullptr), nullptr);
     EXPECT_EQ(sigkit::resampler_latency(nullptr), 0);
@@ -283,6 +289,34 @@ TEST(ResamplerProcess, UncompensatedKeepsPace) {
 }  // namespace
 
 namespace {
+
+// Every pair of the common rates works (here with the quick preset: the
+// design is the same for every preset but its length), and L up to 8192
+// and beyond: each converts 200 frames of a tone into ceil(200 L / M)
+// finite frames.
+TEST(ResamplerCreate, EveryPairOfTheCommonRatesAndLargeL) {
+    const int32_t rates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (int32_t from : rates) {
+        for (int32_t to : rates) pairs.push_back({from, to});
+    }
+    pairs.push_back({8191, 8192});   // L = 8192
+    pairs.push_back({8192, 8191});   // M = 8192
+    pairs.push_back({10007, 10009});  // L = 10009, both prime
+    std::vector<double> x(200);
+    for (std::size_t n = 0; n < x.size(); ++n) x[n] = std::sin(0.05 * static_cast<double>(n));
+    for (const auto& [from, to] : pairs) {
+        SCOPED_TRACE(testing::Message() << from << " Hz -> " << to << " Hz");
+        const int64_t frames = sigkit::resampled_frame_count(200, from, to);
+        std::vector<double> y(static_cast<std::size_t>(frames));
+        int64_t written = 0;
+        ASSERT_EQ(sigkit::resample_interleaved(x.data(), 200, 1, from, to, ResampleQuality::quick, y.data(), frames,
+                                               &written),
+                  ResampleStatus::ok);
+        ASSERT_EQ(written, frames);
+        for (double v : y) ASSERT_TRUE(std::isfinite(v));
+    }
+}
 
 // The designed coefficients are the windowed sinc rounded once: against a
 // long double evaluation of sin(2 pi fc d) / (pi d) * w[n] * L, each within

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sigkit/fir/internal/kernel_path.hpp"
+#include "sigkit/resample/internal/filter_design.hpp"  // the presets' design margins
 #include "sigkit/resample/resampler.hpp"
 
 namespace sigkit::internal {
@@ -26,8 +27,5 @@ void resampler_use_path(Resampler* resampler, KernelPath path);
 /// Whether the resampler's outputs go through the group kernels (as opposed
 /// to the one-at-a-time loop over a plain polyphase bank).
 bool resampler_uses_groups(const Resampler* resampler);
-
-/// Doubles the resampler holds: coefficients, their arrangement, buffer.
-int64_t resampler_state_doubles(const Resampler* resampler);
 
 }  // namespace sigkit::internal
