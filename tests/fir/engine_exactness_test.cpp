@@ -43,12 +43,7 @@ ConvolutionRoute fast(KernelPath path, ZeroSkip zero_skip, const std::vector<dou
                                                  step, order_of(h) / 2, workspace);
 }
 
-class EngineOnPath : public ::testing::TestWithParam<KernelPath> {
-protected:
-    void SetUp() override {
-        if (!sigkit::internal::kernel_path_supported(GetParam())) GTEST_SKIP() << "this CPU lacks the path";
-    }
-};
+class EngineOnPath : public test_support::OnEveryPath {};
 
 // Every case of the table, at steps 1, 2, 3 and 24, under every zero-skip
 // policy; and once more with no working space at all, which sends every
@@ -238,6 +233,6 @@ TEST_P(EngineOnPath, StepsBelowOneTakeThePlainLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, EngineOnPath,
                          ::testing::Values(KernelPath::portable, KernelPath::avx2, KernelPath::avx512),
-                         [](const auto& info) { return sigkit::internal::kernel_path_name(info.param); });
+                         test_support::PathName());
 
 }  // namespace

@@ -24,12 +24,7 @@ std::vector<double> reference(const std::vector<double>& input, std::vector<doub
     return out;
 }
 
-class FirFilterOnPath : public ::testing::TestWithParam<KernelPath> {
-protected:
-    void SetUp() override {
-        if (!sigkit::internal::kernel_path_supported(GetParam())) GTEST_SKIP() << "this CPU lacks the path";
-    }
-};
+class FirFilterOnPath : public test_support::OnEveryPath {};
 
 TEST_P(FirFilterOnPath, GivesThePlainLoopsDoublesForEveryInputAndPolicy) {
     std::vector<test_support::ExactnessCase> cases = test_support::exactness_cases();
@@ -80,7 +75,7 @@ TEST_P(FirFilterOnPath, OutputOverlappingTheInputGetsThePlainOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, FirFilterOnPath,
                          ::testing::Values(KernelPath::portable, KernelPath::avx2, KernelPath::avx512),
-                         [](const auto& info) { return sigkit::internal::kernel_path_name(info.param); });
+                         test_support::PathName());
 
 // The public routine, on whatever path this CPU picks.
 TEST(FirFilterDefaultPath, GivesThePlainLoopsDoubles) {

@@ -76,12 +76,7 @@ TEST(ProgramChain, ConvertRateGivesThePinnedSignals) {
     EXPECT_EQ(test_support::sha256_of_doubles(high.data(), 384000), interpolated_sha);
 }
 
-class ProgramChainOnPath : public ::testing::TestWithParam<KernelPath> {
-protected:
-    void SetUp() override {
-        if (!sigkit::internal::kernel_path_supported(GetParam())) GTEST_SKIP() << "this CPU lacks the path";
-    }
-};
+class ProgramChainOnPath : public test_support::OnEveryPath {};
 
 // Whole signals and blocks of 4096 frames, on each path (the plain loop of
 // the definition, which takes a second, on whole signals only).
@@ -104,6 +99,6 @@ TEST_P(ProgramChainOnPath, ThePublicResamplerGivesThePinnedSignals) {
 INSTANTIATE_TEST_SUITE_P(Paths, ProgramChainOnPath,
                          ::testing::Values(KernelPath::reference, KernelPath::portable, KernelPath::avx2,
                                            KernelPath::avx512),
-                         [](const auto& info) { return sigkit::internal::kernel_path_name(info.param); });
+                         test_support::PathName());
 
 }  // namespace

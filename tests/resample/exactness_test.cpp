@@ -80,12 +80,7 @@ std::vector<double> resampled(KernelPath path, const std::vector<double>& h, int
     return out;
 }
 
-class ResamplerOnPath : public ::testing::TestWithParam<KernelPath> {
-protected:
-    void SetUp() override {
-        if (!sigkit::internal::kernel_path_supported(GetParam())) GTEST_SKIP() << "this CPU lacks the path";
-    }
-};
+class ResamplerOnPath : public test_support::OnEveryPath {};
 
 struct Ratio {
     const char* name;
@@ -283,7 +278,7 @@ TEST_P(ResamplerOnPath, NonFiniteAndAwkwardInputs) {
 INSTANTIATE_TEST_SUITE_P(Paths, ResamplerOnPath,
                          ::testing::Values(KernelPath::reference, KernelPath::portable, KernelPath::avx2,
                                            KernelPath::avx512),
-                         [](const auto& info) { return sigkit::internal::kernel_path_name(info.param); });
+                         test_support::PathName());
 
 // The resampler computes in round-to-nearest whatever the caller's mode,
 // and gives the mode back.

@@ -3,6 +3,8 @@
 // doubles bit for bit: ordinary signals, the awkward values of IEEE
 // arithmetic, and the shapes that exercise the ends of the blocks.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -19,6 +21,22 @@ inline void PrintTo(KernelPath path, std::ostream* out) { *out << kernel_path_na
 }  // namespace sigkit::internal
 
 namespace test_support {
+
+/// A test that runs once per code path (TEST_P over KernelPath values),
+/// skipped where this CPU lacks the path.
+class OnEveryPath : public ::testing::TestWithParam<sigkit::internal::KernelPath> {
+protected:
+    void SetUp() override {
+        if (!sigkit::internal::kernel_path_supported(GetParam())) GTEST_SKIP() << "this CPU lacks the path";
+    }
+};
+
+/// Names the instances of an OnEveryPath test by their path.
+struct PathName {
+    std::string operator()(const ::testing::TestParamInfo<sigkit::internal::KernelPath>& info) const {
+        return sigkit::internal::kernel_path_name(info.param);
+    }
+};
 
 /// What the output array holds before the convolution adds into it.
 enum class OutputStart {
