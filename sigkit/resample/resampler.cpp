@@ -322,6 +322,8 @@ namespace internal {
 
 void resampler_use_path(Resampler* resampler, KernelPath path) { resampler->path = path; }
 
+void resampler_rebase(Resampler* resampler) { resampler->rebase(); }
+
 bool resampler_uses_groups(const Resampler* resampler) { return resampler->filter.grouped(); }
 
 }  // namespace internal

@@ -203,6 +203,39 @@ TEST_P(ResamplerOnPath, EveryBlockPartitionGivesTheWholeSignalsDoubles) {
     }
 }
 
+// A stream that runs past 2^41 frames moves its indices back by whole
+// periods; done here every few blocks, it must change nothing.
+TEST_P(ResamplerOnPath, MovingTheIndicesBackChangesNothing) {
+    if (GetParam() == KernelPath::reference) GTEST_SKIP() << "the same on every path; the plain loop is slow";
+    const std::vector<double> h = preset_filter(sigkit::ResampleQuality::quick, 160, 147);
+    const std::vector<double> x = test_support::noise(2 * 40000, 12);
+    const std::vector<double> whole = resampled(GetParam(), h, 160, 147, 2, x, {40000});
+    sigkit::Resampler* r = nullptr;
+    ASSERT_EQ(sigkit::resampler_create_with_filter(147, 160, 2, h.data(), static_cast<int32_t>(h.size()),
+                                                   sigkit::ResampleDelay::compensated, &r),
+              sigkit::ResampleStatus::ok);
+    sigkit::internal::resampler_use_path(r, GetParam());
+    std::vector<double> out;
+    int64_t done = 0;
+    for (int64_t n : test_support::random_partition(40000, 3000, 6)) {
+        std::vector<double> y(static_cast<std::size_t>(2 * sigkit::resampler_output_frames(r, n)));
+        int64_t written = 0;
+        ASSERT_EQ(sigkit::resampler_process(r, x.data() + 2 * done, n, y.data(), static_cast<int64_t>(y.size()) / 2,
+                                            &written),
+                  sigkit::ResampleStatus::ok);
+        out.insert(out.end(), y.begin(), y.end());
+        done += n;
+        sigkit::internal::resampler_rebase(r);
+    }
+    std::vector<double> rest(static_cast<std::size_t>(2 * sigkit::resampler_flush_frames(r)));
+    int64_t written = 0;
+    ASSERT_EQ(sigkit::resampler_flush(r, rest.data(), static_cast<int64_t>(rest.size()) / 2, &written),
+              sigkit::ResampleStatus::ok);
+    out.insert(out.end(), rest.begin(), rest.end());
+    sigkit::resampler_destroy(r);
+    EXPECT_EQ(first_difference(whole, out), "");
+}
+
 // Without compensation the stream is the same outputs, `latency` frames
 // later, after the filter's lead-in: the definition's outputs at k = -latency
 // .. -1, which it gives for a signal that starts with zero frames.
