@@ -11,9 +11,10 @@ namespace sigkit::internal {
 
 namespace {
 
-// The grouped form is used while its tables stay within this many doubles
-// (256 MiB); beyond, the plain bank (no larger than the filter) serves.
-constexpr int64_t max_table_doubles = int64_t{1} << 25;
+// The grouped form is used while its tables and their descriptions stay
+// within this many bytes (128 MiB); beyond, the plain bank (about the size
+// of the filter) serves.
+constexpr int64_t max_grouped_bytes = int64_t{1} << 27;
 
 // Periods of q L outputs, q from 1 to 8: the smallest q that cuts the period
 // into groups of 8 with at most 1/16 of the lanes idle, else the q that
@@ -97,7 +98,10 @@ bool PolyphaseFilter::build(const double* h, int32_t taps, int64_t up, int64_t d
     const int64_t spread = ceil_div(7 * down, up) + 1;
     const int64_t q = period_multiple(up);
     const bool worth_grouping = spread <= per_phase + 16;
-    const bool table_fits = q * up * (per_phase + spread + 1) <= max_table_doubles;
+    const int64_t outputs = q * up;
+    const int64_t grouped_bytes = outputs * (per_phase + spread + 1) * int64_t{sizeof(double)} +
+                                  ceil_div(outputs, group_lanes) * int64_t{sizeof(Group)};
+    const bool table_fits = grouped_bytes <= max_grouped_bytes;
     if (worth_grouping && table_fits) {
         period_outputs_ = q * up;
         period_inputs_ = q * down;
