@@ -98,11 +98,12 @@ struct Resampler {
         const int64_t keep_from = std::min(received, std::max(origin, oldest_needed()));
         if (keep_from == origin) return;
         const int64_t kept = std::max<int64_t>(0, received - keep_from);
+        const int64_t held = received - origin;  // frames that held samples; the rest is zero already
         if (kept > 0) {
             std::memmove(buffer.data(), buffer.data() + (keep_from - origin) * channels,
                          static_cast<std::size_t>(kept * channels) * sizeof(double));
         }
-        std::fill(buffer.data() + kept * channels, buffer.data() + buffer.size(), 0.0);
+        std::fill(buffer.data() + kept * channels, buffer.data() + std::max(held, kept) * channels, 0.0);
         origin = keep_from;
     }
 
