@@ -1,7 +1,8 @@
 // Times the plain loops against the routines the library and the programs
 // use, on the programs' own data, in one binary and one run, and prints the
-// ratio of the medians; and, where libsoxr was found at build time, the
-// same two rate conversions done by libsoxr for comparison.
+// ratio of the medians; the convolution engine's cost per tap from 100 to
+// 20,000 taps on each of its routes; and, where libsoxr was found at build
+// time, the programs' two rate conversions done by libsoxr for comparison.
 //
 //   bench/resampling_bench [--benchmark_repetitions=N] [--benchmark_filter=REGEX]
 //
@@ -9,19 +10,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "programs/common/resampling.hpp"
 #include "programs/common/sweep.hpp"
 #include "sigkit/fir/filter.hpp"
 #include "sigkit/fir/internal/convolution.hpp"
-#include "sigkit/fir/internal/filter_variants.hpp"
+#include "sigkit/resample/internal/seam.hpp"
+#include "sigkit/resample/resampler.hpp"
 
 #ifdef SIGKIT_BENCH_SOXR
 #include <soxr.h>
@@ -49,9 +52,8 @@ struct Data {
         sweep::generate_sweep(&test_signal, frequencies.data(), 500.0, 3500.0);
         filter = sweep::design_resampling_filter(ratio);
         MonoSignal low_signal{8000, 16, low_count, low.data()};
-        sweep::convolve_centered(&test_signal, &low_signal, filter.coefficients, filter.order, ratio);
-        MonoSignal stuffed_signal{192000, 16, high_count, stuffed.data()};
-        sweep::insert_zeros(&low_signal, &stuffed_signal, ratio);
+        if (!sweep::convert_rate(&test_signal, &low_signal, filter)) std::abort();
+        for (int32_t n = 0; n < low_count; ++n) stuffed[static_cast<std::size_t>(n) * ratio] = low[n];
     }
     ~Data() {
         std::free(filter.coefficients);
@@ -64,65 +66,60 @@ const Data& data() {
     return d;
 }
 
-MonoSignal signal_of(const std::vector<double>& samples, int32_t rate) {
-    return MonoSignal{rate, 16, static_cast<int32_t>(samples.size()), const_cast<double*>(samples.data())};
-}
-
-// Runs `convolve` once per iteration into a zero-filled output; the zeroing
-// is not timed.
-template <typename Convolve>
-void time_into_zeros(benchmark::State& state, std::vector<double>& out, Convolve convolve) {
+// Runs `work` once per iteration into a zero-filled output; the zeroing is
+// not timed.
+template <typename Work>
+void time_into_zeros(benchmark::State& state, std::vector<double>& out, Work work) {
     for (auto _ : state) {
         state.PauseTiming();
         std::memset(out.data(), 0, out.size() * sizeof(double));
         state.ResumeTiming();
-        convolve();
+        work();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 
 // What a benchmark runs: the plain loop, the routine the library and the
-// programs call (on the default path), or the engine forced onto a path
-// (KernelPath values).
+// programs call (on the default path), or a forced path (KernelPath values).
 constexpr int plain_loop = -1;
 constexpr int public_routine = -2;
 
-// ---- decimation: 384,000 samples -> 16,000, step 24 ----
-
-void decimate(benchmark::State& state, int path) {
-    const Data& d = data();
-    std::vector<double> out(low_count);
-    MonoSignal in = signal_of(d.test, 192000), low = signal_of(out, 8000);
-    time_into_zeros(state, out, [&] {
-        if (path == plain_loop) {
-            sweep::convolve_centered_reference(&in, &low, d.filter.coefficients, d.filter.order, ratio);
-        } else if (path == public_routine) {
-            sweep::convolve_centered(&in, &low, d.filter.coefficients, d.filter.order, ratio);
-        } else {
-            sweep::convolve_centered_with(static_cast<KernelPath>(path), ZeroSkip::automatic, &in, &low,
-                                          d.filter.coefficients, d.filter.order, ratio);
-        }
-    });
+KernelPath path_of(int path) {
+    if (path == plain_loop) return KernelPath::reference;
+    if (path == public_routine) return sigkit::internal::default_kernel_path();
+    return static_cast<KernelPath>(path);
 }
 
-// ---- interpolation filtering: the zero-stuffed 384,000 samples, step 1 ----
+// ---- the programs' conversions through the resampler, the filter made once ----
+// 192 kHz -> 8 kHz (decimation by 24) and 8 kHz -> 192 kHz (interpolation
+// by 24); the plain loop is the definition's loop over every tap.
 
-void interpolate(benchmark::State& state, int path) {
-    const Data& d = data();
-    std::vector<double> out(high_count);
-    MonoSignal in = signal_of(d.stuffed, 192000), high = signal_of(out, 192000);
-    time_into_zeros(state, out, [&] {
-        if (path == plain_loop) {
-            sweep::convolve_centered_reference(&in, &high, d.filter.coefficients, d.filter.order, 1);
-        } else if (path == public_routine) {
-            sweep::convolve_centered(&in, &high, d.filter.coefficients, d.filter.order, 1);
-        } else {
-            sweep::convolve_centered_with(static_cast<KernelPath>(path), ZeroSkip::automatic, &in, &high,
-                                          d.filter.coefficients, d.filter.order, 1);
-        }
-    });
+void convert(benchmark::State& state, int path, const std::vector<double>& input, int32_t from, int32_t to) {
+    sigkit::Resampler* r = nullptr;
+    if (sigkit::resampler_create_with_filter(from, to, 1, data().filter.coefficients, data().filter.order + 1,
+                                             sigkit::ResampleDelay::compensated, &r) != sigkit::ResampleStatus::ok) {
+        state.SkipWithError("cannot make the resampler");
+        return;
+    }
+    sigkit::internal::resampler_use_path(r, path_of(path));
+    const auto frames = static_cast<int64_t>(input.size());
+    std::vector<double> out(static_cast<std::size_t>(frames * to / from));
+    for (auto _ : state) {
+        sigkit::resampler_reset(r);
+        int64_t processed = 0, flushed = 0;
+        (void)sigkit::resampler_process(r, input.data(), frames, out.data(), static_cast<int64_t>(out.size()),
+                                        &processed);
+        (void)sigkit::resampler_flush(r, out.data() + processed, static_cast<int64_t>(out.size()) - processed,
+                                      &flushed);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    sigkit::resampler_destroy(r);
 }
+
+void decimate(benchmark::State& state, int path) { convert(state, path, data().test, 192000, 8000); }
+void interpolate(benchmark::State& state, int path) { convert(state, path, data().low, 8000, 192000); }
 
 // ---- fir_filter: the dense 384,000-sample test signal, 745 taps ----
 
@@ -142,37 +139,46 @@ void fir_dense(benchmark::State& state, int path) {
     });
 }
 
-// ---- whole conversions, as a library user would call them ----
-// Ours: design the filter, zero the arrays, convolve (and for going up,
-// insert the zeros first), free the filter; all timed, as libsoxr's one
-// call designs its filter and converts.
+// ---- the engine's cost per tap, filters of 101 to 20,001 taps ----
+// Each route on the default path, on the programs' signals: the sparse
+// route on the zero-stuffed 384,000 samples (one in 24 non-zero), the
+// dense window blocks on the test signal, the strided blocks at step 24.
+// The counter is nanoseconds per term actually computed (non-zero terms
+// for the sparse route).
 
-void convert_down_sigkit(benchmark::State& state) {
+enum class Route { sparse, dense, strided };
+
+void engine_taps(benchmark::State& state, Route route, int32_t taps) {
     const Data& d = data();
-    std::vector<double> out(low_count);
-    MonoSignal in = signal_of(d.test, 192000), low = signal_of(out, 8000);
-    for (auto _ : state) {
-        sweep::ResamplingFilter f = sweep::design_resampling_filter(ratio);
-        std::memset(out.data(), 0, out.size() * sizeof(double));
-        sweep::convolve_centered(&in, &low, f.coefficients, f.order, ratio);
-        std::free(f.coefficients);
-        std::free(f.window);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    std::vector<double> h(static_cast<std::size_t>(taps));
+    for (int32_t m = 0; m < taps; ++m) h[m] = std::cos(0.001 * m) / taps;
+    const int32_t step = route == Route::strided ? ratio : 1;
+    const std::vector<double>& x = route == Route::sparse ? d.stuffed : d.test;
+    std::vector<double> out(static_cast<std::size_t>(high_count / step));
+    const ZeroSkip zero_skip = route == Route::sparse ? ZeroSkip::automatic : ZeroSkip::never;
+    time_into_zeros(state, out, [&] {
+        sigkit::internal::strided_convolution(sigkit::internal::default_kernel_path(), zero_skip, x.data(), high_count,
+                                              out.data(), static_cast<int32_t>(out.size()), h.data(), taps - 1, step,
+                                              taps / 2);
+    });
+    const double terms = static_cast<double>(out.size()) * taps / (route == Route::sparse ? ratio : 1);
+    state.counters["ns_per_term"] =
+        benchmark::Counter(terms * static_cast<double>(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void convert_up_sigkit(benchmark::State& state) {
-    const Data& d = data();
-    std::vector<double> stuffed(high_count), out(high_count);
-    MonoSignal low = signal_of(d.low, 8000), stuffed_signal = signal_of(stuffed, 192000),
-               high = signal_of(out, 192000);
+// ---- whole conversions, as a library user would call them ----
+// Ours: design the programs' filter, make a resampler with it, convert,
+// release; all timed, as libsoxr's one call designs its filter and
+// converts. The two filters differ.
+
+void convert_once_sigkit(benchmark::State& state, const std::vector<double>* input, int32_t from, int32_t to) {
+    std::vector<double> out(input->size() * to / from);
+    const MonoSignal in{from, 16, static_cast<int32_t>(input->size()), const_cast<double*>(input->data())};
+    MonoSignal result{to, 16, static_cast<int32_t>(out.size()), out.data()};
     for (auto _ : state) {
         sweep::ResamplingFilter f = sweep::design_resampling_filter(ratio);
-        std::memset(stuffed.data(), 0, stuffed.size() * sizeof(double));
-        sweep::insert_zeros(&low, &stuffed_signal, ratio);
-        std::memset(out.data(), 0, out.size() * sizeof(double));
-        sweep::convolve_centered(&stuffed_signal, &high, f.coefficients, f.order, 1);
+        if (!sweep::convert_rate(&in, &result, f)) state.SkipWithError("conversion failed");
         std::free(f.coefficients);
         std::free(f.window);
         benchmark::DoNotOptimize(out.data());
@@ -239,15 +245,13 @@ void print_ratio(const MedianReporter& reporter, const char* what, const std::st
 int main(int argc, char** argv) {
     const KernelPath paths[] = {KernelPath::portable, KernelPath::avx2, KernelPath::avx512};
     auto add = [](const std::string& name, auto fn) {
-        return benchmark::RegisterBenchmark(name.c_str(), fn)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        return benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime();
     };
     struct Family {
         const char* name;
         void (*fn)(benchmark::State&, int);
     };
-    for (const Family family : {Family{"decimate_step24", decimate}, Family{"interpolate_step1", interpolate},
+    for (const Family family : {Family{"decimate_by_24", decimate}, Family{"interpolate_by_24", interpolate},
                                 Family{"fir_filter_dense", fir_dense}}) {
         const std::string base = family.name;
         auto fn = family.fn;
@@ -259,8 +263,15 @@ int main(int argc, char** argv) {
                 [fn, path](benchmark::State& s) { fn(s, static_cast<int>(path)); });
         }
     }
-    add("convert_192k_to_8k/sigkit", convert_down_sigkit);
-    add("convert_8k_to_192k/sigkit", convert_up_sigkit);
+    for (int32_t taps : {101, 501, 1001, 1711, 1713, 2001, 5001, 10001, 20001}) {
+        for (Route route : {Route::sparse, Route::dense, Route::strided}) {
+            const char* name = route == Route::sparse ? "sparse" : route == Route::dense ? "dense" : "strided";
+            add(std::string("engine_taps/") + name + "/" + std::to_string(taps),
+                [route, taps](benchmark::State& s) { engine_taps(s, route, taps); });
+        }
+    }
+    add("convert_192k_to_8k/sigkit", [](benchmark::State& s) { convert_once_sigkit(s, &data().test, 192000, 8000); });
+    add("convert_8k_to_192k/sigkit", [](benchmark::State& s) { convert_once_sigkit(s, &data().low, 8000, 192000); });
 #ifdef SIGKIT_BENCH_SOXR
     add("convert_192k_to_8k/soxr_hq", [](benchmark::State& s) {
         convert_soxr(s, 192000, 8000, &data().test, low_count);
@@ -285,11 +296,10 @@ int main(int argc, char** argv) {
 
     std::printf("\nMedian times, plain loop vs fast (same binary, same data):\n");
     std::printf("  %-34s %13s %13s %10s\n", "", "plain loop", "fast", "ratio");
-    print_ratio(reporter, "decimation, step 24", "decimate_step24/reference", "decimate_step24/fast", "(target 40x)");
-    print_ratio(reporter, "interpolation, step 1, zero-stuffed", "interpolate_step1/reference",
-                "interpolate_step1/fast", "(target 400x)");
+    print_ratio(reporter, "decimation by 24", "decimate_by_24/reference", "decimate_by_24/fast", "");
+    print_ratio(reporter, "interpolation by 24", "interpolate_by_24/reference", "interpolate_by_24/fast", "");
     print_ratio(reporter, "fir_filter, 384,000 x 745, dense", "fir_filter_dense/reference", "fir_filter_dense/fast",
-                "(target 50x)");
+                "");
 #ifdef SIGKIT_BENCH_SOXR
     std::printf("\nWhole conversions, libsoxr (HQ, one thread) vs sigkit (filter design included in both):\n");
     std::printf("  %-34s %13s %13s %10s\n", "", "libsoxr", "sigkit", "soxr/ours");

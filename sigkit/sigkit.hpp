@@ -43,5 +43,6 @@
 //   std::free(h); std::free(window);                 // x and y free their own
 
 #include "sigkit/fir/fir.hpp"
+#include "sigkit/resample/resample.hpp"
 #include "sigkit/version.hpp"
 #include "sigkit/wav/wav.hpp"

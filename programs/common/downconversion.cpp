@@ -24,8 +24,7 @@ bool downconvert_test_signal(Downconversion* run) {
     run->filter = design_resampling_filter(run->ratio);
     if (!run->filter.coefficients) return false;
 
-    convolve_centered(&test, &low, run->filter.coefficients, run->filter.order, run->ratio);
-    return true;
+    return convert_rate(&test, &low, run->filter);
 }
 
 }  // namespace sweep

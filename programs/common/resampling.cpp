@@ -5,8 +5,9 @@
 
 #include "programs/common/allocation.hpp"
 #include "sigkit/fir/design.hpp"
-#include "sigkit/fir/internal/convolution.hpp"
 #include "sigkit/fir/window.hpp"
+#include "sigkit/resample/resampler.hpp"
+#include "sigkit/resample/whole_signal.hpp"
 
 namespace sweep {
 
@@ -35,46 +36,23 @@ ResamplingFilter design_resampling_filter(int32_t ratio) {
     return filter;
 }
 
-void convolve_centered_reference(const sigkit::MonoSignal* input, sigkit::MonoSignal* output,
-                                 const double* h, int32_t order, int32_t step) {
-    const int64_t input_count = input->sample_count;
-    const int64_t half = order / 2;
-    for (int32_t n = 0; n < output->sample_count; ++n) {
-        for (int32_t m = 0; m <= order; ++m) {
-            const int64_t idx = static_cast<int64_t>(n) * step + half - m;
-            if (0 <= idx && idx < input_count) {
-                output->samples[n] = h[m] * input->samples[idx] + output->samples[n];
-            }
-        }
+bool convert_rate(const sigkit::MonoSignal* input, sigkit::MonoSignal* output, const ResamplingFilter& filter) {
+    const int64_t expected = sigkit::resampled_frame_count(input->sample_count, input->sample_rate, output->sample_rate);
+    if (expected < 0 || expected != output->sample_count) return false;
+    sigkit::Resampler* resampler = nullptr;
+    if (sigkit::resampler_create_with_filter(input->sample_rate, output->sample_rate, 1, filter.coefficients,
+                                             filter.order + 1, sigkit::ResampleDelay::compensated,
+                                             &resampler) != sigkit::ResampleStatus::ok) {
+        return false;
     }
-}
-
-sigkit::internal::ConvolutionRoute convolve_centered_with(sigkit::internal::KernelPath path,
-                                                          sigkit::internal::ZeroSkip zero_skip,
-                                                          const sigkit::MonoSignal* input, sigkit::MonoSignal* output,
-                                                          const double* h, int32_t order, int32_t step) {
-    // Output n, tap m reads input n * step + order/2 - m.
-    return sigkit::internal::strided_convolution(path, zero_skip, input->samples, input->sample_count,
-                                                 output->samples, output->sample_count, h, order, step, order / 2);
-}
-
-void convolve_centered(const sigkit::MonoSignal* input, sigkit::MonoSignal* output, const double* h,
-                       int32_t order, int32_t step) {
-#ifdef SIGKIT_REFERENCE_KERNELS
-    convolve_centered_reference(input, output, h, order, step);
-#else
-    // Blocks of neighbouring outputs on the widest vectors the CPU has;
-    // on sweepcycle's zero-stuffed signal only the non-zero samples are
-    // visited.
-    convolve_centered_with(sigkit::internal::default_kernel_path(), sigkit::internal::ZeroSkip::automatic, input,
-                           output, h, order, step);
-#endif
-}
-
-void insert_zeros(const sigkit::MonoSignal* low, sigkit::MonoSignal* high, int32_t ratio) {
-    for (int32_t n = 0; n < low->sample_count; ++n) {
-        high->samples[static_cast<int64_t>(n) * ratio] = low->samples[n];
-    }
+    int64_t processed = 0, flushed = 0;
+    const bool done =
+        sigkit::resampler_process(resampler, input->samples, input->sample_count, output->samples, expected,
+                                  &processed) == sigkit::ResampleStatus::ok &&
+        sigkit::resampler_flush(resampler, output->samples + processed, expected - processed, &flushed) ==
+            sigkit::ResampleStatus::ok;
+    sigkit::resampler_destroy(resampler);
+    return done;
 }
 
 }  // namespace sweep

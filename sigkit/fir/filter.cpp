@@ -1,7 +1,6 @@
 #include "sigkit/fir/filter.hpp"
 
 #include "sigkit/fir/internal/convolution.hpp"
-#include "sigkit/fir/internal/filter_variants.hpp"
 
 namespace sigkit {
 
@@ -20,10 +19,11 @@ void fir_filter_reference(const double* input, double* output, int32_t count, co
 }
 
 ConvolutionRoute fir_filter_with(KernelPath path, ZeroSkip zero_skip, const double* input, double* output,
-                                 int32_t count, const double* coefficients, int32_t order) {
+                                 int32_t count, const double* coefficients, int32_t order, int64_t workspace_limit) {
     // Output n reads input n - m: the engine's convolution with step 1 and
     // no offset, whose index test keeps exactly the terms with m <= n.
-    return strided_convolution(path, zero_skip, input, count, output, count, coefficients, order, 1, 0);
+    return strided_convolution(path, zero_skip, input, count, output, count, coefficients, order, 1, 0,
+                               workspace_limit);
 }
 
 }  // namespace internal

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sigkit/fir/filter.hpp"
-#include "sigkit/fir/internal/filter_variants.hpp"
+#include "sigkit/fir/internal/convolution.hpp"
 #include "tests/support/exactness_cases.hpp"
 
 namespace {
@@ -24,21 +24,6 @@ std::vector<double> reference(const std::vector<double>& input, std::vector<doub
     return out;
 }
 
-// A sawtooth whose period shrinks from 384 to 55 samples, like the
-// programs' test signal.
-std::vector<double> swept_sawtooth(std::size_t count) {
-    std::vector<double> x(count);
-    double period = 384.0, t = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        x[i] = 1.0 - 2.0 * t / std::floor(period);
-        if (++t >= std::floor(period)) {
-            t = 0.0;
-            period = 384.0 - 329.0 * static_cast<double>(i) / static_cast<double>(count);
-        }
-    }
-    return x;
-}
-
 class FirFilterOnPath : public ::testing::TestWithParam<KernelPath> {
 protected:
     void SetUp() override {
@@ -48,7 +33,7 @@ protected:
 
 TEST_P(FirFilterOnPath, GivesThePlainLoopsDoublesForEveryInputAndPolicy) {
     std::vector<test_support::ExactnessCase> cases = test_support::exactness_cases();
-    cases.push_back({"a swept sawtooth", swept_sawtooth(20000), test_support::resampling_lowpass(),
+    cases.push_back({"a swept sawtooth", test_support::swept_sawtooth(20000), test_support::resampling_lowpass(),
                      test_support::OutputStart::zeros});
     for (const auto& c : cases) {
         const std::vector<double> start = output_start(c.start, c.input.size());
@@ -99,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, FirFilterOnPath,
 
 // The public routine, on whatever path this CPU picks.
 TEST(FirFilterDefaultPath, GivesThePlainLoopsDoubles) {
-    const std::vector<double> input = swept_sawtooth(12000), h = test_support::resampling_lowpass();
+    const std::vector<double> input = test_support::swept_sawtooth(12000), h = test_support::resampling_lowpass();
     const std::vector<double> expected = reference(input, std::vector<double>(input.size(), 0.0), h);
     std::vector<double> actual(input.size(), 0.0);
     sigkit::fir_filter(input.data(), actual.data(), static_cast<int32_t>(input.size()), h.data(), 744);

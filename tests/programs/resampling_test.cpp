@@ -45,13 +45,13 @@ TEST(DesignResamplingFilter, RatioOneIsA31TapFilterAtCutOff045) {
                                                filter.f.window[16], 1e-15);
 }
 
-TEST(ConvolveCentered, DecimatingTheTestSignal) {
+TEST(ConvertRate, DecimatingTheTestSignal) {
     std::vector<double> test(384000), freq(384000), low(16000);
     MonoSignal test_signal{192000, 16, 384000, test.data()};
     MonoSignal low_signal{8000, 16, 16000, low.data()};
     sweep::generate_sweep(&test_signal, freq.data(), 500.0, 3500.0);
     Filter filter(24);
-    sweep::convolve_centered(&test_signal, &low_signal, filter.f.coefficients, 744, 24);
+    ASSERT_TRUE(sweep::convert_rate(&test_signal, &low_signal, filter.f));
 
     // Output 0 sees only input 0 .. 372 (taps 0 .. 372, half the filter).
     double first = 0;
@@ -64,36 +64,33 @@ TEST(ConvolveCentered, DecimatingTheTestSignal) {
     EXPECT_EQ(low[15999], last);
 }
 
-TEST(ConvolveCentered, ConstantInputGivesTheCoefficientSumAwayFromTheEnds) {
-    std::vector<double> ones(4000, 1.0), out(100, 0.0);
-    MonoSignal in{192000, 16, 4000, ones.data()};
+TEST(ConvertRate, ConstantInputGivesTheCoefficientSumAwayFromTheEnds) {
+    std::vector<double> ones(2400, 1.0), out(100, 0.0);
+    MonoSignal in{192000, 16, 2400, ones.data()};
     MonoSignal low{8000, 16, 100, out.data()};
     Filter filter(24);
-    sweep::convolve_centered(&in, &low, filter.f.coefficients, 744, 24);
+    ASSERT_TRUE(sweep::convert_rate(&in, &low, filter.f));
     double sum = 0;
     for (int m = 0; m <= 744; ++m) sum = filter.f.coefficients[m] * 1.0 + sum;
-    for (int n = 16; n < 150 && n < 100 && n * 24 + 372 < 4000; ++n) EXPECT_EQ(out[n], sum) << n;
+    for (int n = 16; n * 24 + 372 < 2400; ++n) EXPECT_EQ(out[n], sum) << n;
     EXPECT_NEAR(sum, 1.0000367, 1e-7);
 }
 
-TEST(InsertZerosThenConvolve, OneSampleReproducesTheFilter) {
+TEST(ConvertRate, OneLowRateSampleGoingUpReproducesTheFilter) {
     const int32_t k = 40;
-    std::vector<double> low(100, 0.0), stuffed(2400, 0.0), out(2400, 0.0);
+    std::vector<double> low(100, 0.0), out(2400, 0.0);
     low[k] = 1.0;
     MonoSignal low_signal{8000, 16, 100, low.data()};
-    MonoSignal stuffed_signal{192000, 16, 2400, stuffed.data()};
     MonoSignal out_signal{192000, 16, 2400, out.data()};
-    sweep::insert_zeros(&low_signal, &stuffed_signal, 24);
-    for (int32_t i = 0; i < 2400; ++i) ASSERT_EQ(stuffed[i], i == 24 * k ? 1.0 : 0.0) << i;
-
     Filter filter(24);
-    sweep::convolve_centered(&stuffed_signal, &out_signal, filter.f.coefficients, 744, 1);
-    for (int32_t d = -372; d <= 372; ++d) {
-        ASSERT_EQ(out[24 * k + d], filter.f.coefficients[372 + d]) << d;
+    ASSERT_TRUE(sweep::convert_rate(&low_signal, &out_signal, filter.f));
+    for (int32_t i = 0; i < 2400; ++i) {
+        const int32_t d = i - 24 * k;
+        ASSERT_EQ(out[i], d >= -372 && d <= 372 ? filter.f.coefficients[372 + d] : 0.0) << i;
     }
 }
 
-TEST(ConvolveCentered, AgreesWithTheCausalFilterShiftedByHalfTheOrder) {
+TEST(ConvertRate, EqualRatesAgreeWithTheCausalFilterShiftedByHalfTheOrder) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
     std::vector<double> input(3000);
@@ -102,12 +99,20 @@ TEST(ConvolveCentered, AgreesWithTheCausalFilterShiftedByHalfTheOrder) {
     const int32_t order = filter.f.order, half = order / 2;
 
     std::vector<double> centred(3000, 0.0), causal(3000, 0.0);
-    MonoSignal in{1, 16, 3000, input.data()}, out{1, 16, 3000, centred.data()};
-    sweep::convolve_centered(&in, &out, filter.f.coefficients, order, 1);
+    MonoSignal in{44100, 16, 3000, input.data()}, out{44100, 16, 3000, centred.data()};
+    ASSERT_TRUE(sweep::convert_rate(&in, &out, filter.f));
     sigkit::fir_filter(input.data(), causal.data(), 3000, filter.f.coefficients, order);
     // Where both see every tap inside the signal, the same terms are added
     // in the same order.
     for (int32_t n = half; n + half < 3000; ++n) ASSERT_EQ(causal[n + half], centred[n]) << n;
+}
+
+TEST(ConvertRate, RefusesAnOutputOfTheWrongLength) {
+    std::vector<double> in(240, 0.5), out(11, 7.0);
+    MonoSignal input{192000, 16, 240, in.data()}, output{8000, 16, 11, out.data()};
+    Filter filter(24);
+    EXPECT_FALSE(sweep::convert_rate(&input, &output, filter.f));
+    for (double v : out) EXPECT_EQ(v, 7.0);
 }
 
 }  // namespace

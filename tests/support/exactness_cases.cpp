@@ -49,8 +49,18 @@ std::vector<double> tiny_and_huge(std::size_t count) {
     return x;
 }
 
-// Low-rate noise with 23 zeros after each sample, as sweepcycle's
-// interpolation sees its input.
+// The NaN this CPU produces for infinity minus infinity. A case where NaNs
+// from the input meet NaNs made by the arithmetic uses this one, so that
+// every NaN in it has the same bits: which of two different NaNs an add
+// returns depends on how the compiler ordered the operands, in the plain
+// loop as much as anywhere.
+double arithmetic_nan() {
+    volatile double a = inf;
+    return a - a;
+}
+
+}  // namespace
+
 std::vector<double> zero_stuffed(std::size_t low_count, unsigned seed) {
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -66,17 +76,18 @@ std::vector<double> lowpass(double cutoff, int32_t order) {
     return h;
 }
 
-// The NaN this CPU produces for infinity minus infinity. A case where NaNs
-// from the input meet NaNs made by the arithmetic uses this one, so that
-// every NaN in it has the same bits: which of two different NaNs an add
-// returns depends on how the compiler ordered the operands, in the plain
-// loop as much as anywhere.
-double arithmetic_nan() {
-    volatile double a = inf;
-    return a - a;
+std::vector<double> swept_sawtooth(std::size_t count) {
+    std::vector<double> x(count);
+    double period = 384.0, t = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        x[i] = 1.0 - 2.0 * t / std::floor(period);
+        if (++t >= std::floor(period)) {
+            t = 0.0;
+            period = 384.0 - 329.0 * static_cast<double>(i) / static_cast<double>(count);
+        }
+    }
+    return x;
 }
-
-}  // namespace
 
 std::vector<double> resampling_lowpass() { return lowpass(0.45 / 24.0, 744); }
 

@@ -4,6 +4,7 @@
 // arithmetic, and the shapes that exercise the ends of the blocks.
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,6 +46,18 @@ std::vector<ExactnessCase> exactness_cases();
 /// The 745-tap low-pass the programs resample with (cut-off 0.45 / 24,
 /// order 744), designed with the library's Hann window and low-pass.
 std::vector<double> resampling_lowpass();
+
+/// A Hann-windowed low-pass of order `order` (even) with cut-off `cutoff`
+/// cycles per sample.
+std::vector<double> lowpass(double cutoff, int32_t order);
+
+/// `low_count` samples of uniform noise in [-1, 1) with 23 zeros after
+/// each, as an interpolation by 24 sees its input.
+std::vector<double> zero_stuffed(std::size_t low_count, unsigned seed);
+
+/// A sawtooth whose period shrinks from 384 to 55 samples, like the
+/// programs' test signal.
+std::vector<double> swept_sawtooth(std::size_t count);
 
 /// `count` output values as `start` describes them (the same for every call).
 std::vector<double> output_start(OutputStart start, std::size_t count);

@@ -1,7 +1,8 @@
 #pragma once
-// The convolution engine behind fir_filter and the programs' centred,
-// strided resampling convolution. Not installed: only code built in this
-// tree (the library, the programs, the tests and the benchmarks) uses it.
+// The convolution engine behind fir_filter and the stateful FIR filter.
+// Not installed. This header is also the engine's one seam for the tests
+// and the benchmarks: every route, path and working-space limit can be
+// forced from here and compared with the plain loop.
 //
 // Every route computes exactly the doubles of the plain loop
 //
@@ -18,15 +19,9 @@
 
 #include <cstdint>
 
-namespace sigkit::internal {
+#include "sigkit/fir/internal/kernel_path.hpp"
 
-/// Which arithmetic code runs.
-enum class KernelPath {
-    reference,  ///< the plain loop above, one term at a time
-    portable,   ///< plain C++ over blocks of outputs; builds for any CPU
-    avx2,       ///< 256-bit vectors, x86-64 with AVX2 (chosen at run time)
-    avx512,     ///< 512-bit vectors, x86-64 with AVX-512F (chosen at run time)
-};
+namespace sigkit::internal {
 
 /// Whether terms whose input sample is exactly zero may be left out.
 ///
@@ -44,11 +39,20 @@ enum class ZeroSkip {
 
 /// What a call actually did, for tests and benchmarks.
 enum class ConvolutionRoute {
-    nothing,    ///< no output or no taps: the output is untouched
-    reference,  ///< the plain loop ran
-    dense,      ///< blocks of outputs, every term kept
-    sparse,     ///< blocks of outputs over the non-zero input samples only
+    nothing,                  ///< no output or no taps: the output is untouched
+    reference,                ///< the plain loop ran
+    dense,                    ///< blocks of outputs over a phase split of the input, every term kept
+    dense_without_workspace,  ///< the split was refused its room: step 1 blocks straight on the input, larger steps one output at a time
+    sparse,                   ///< blocks of outputs over the non-zero input samples only
 };
+
+/// The most working space one call takes, in bytes, unless told otherwise.
+/// It grows with the filter (about 16 bytes a tap for the sparse route) and
+/// with the step (about 640 bytes a unit of step for strided blocks); small
+/// filters and steps work on the stack. Calls that would need more than the
+/// limit, or that the heap refuses, take a route without working space and
+/// give the same doubles.
+constexpr int64_t default_workspace_limit = int64_t{64} << 20;
 
 /// The plain loop above: the reference that every other route matches bit
 /// for bit. Indices are computed in 64 bits.
@@ -57,20 +61,25 @@ void strided_convolution_reference(const double* x, int32_t x_count, double* out
 
 /// The same sum computed by `path` (a path this CPU lacks runs as
 /// `portable`). Falls back to the plain loop where the blocked order could
-/// differ from it: a step below 1, or `out` overlapping `x` or `h`.
+/// differ from it: a step below 1, or `out` overlapping `x` or `h`. Takes
+/// at most `workspace_limit` bytes of working space (see
+/// default_workspace_limit); 0 forces the routes that need none.
 ConvolutionRoute strided_convolution(KernelPath path, ZeroSkip zero_skip, const double* x, int32_t x_count,
                                      double* out, int32_t out_count, const double* h, int32_t order,
-                                     int32_t step, int32_t offset);
+                                     int32_t step, int32_t offset,
+                                     int64_t workspace_limit = default_workspace_limit);
 
-/// Whether this CPU (and this build) can run `path`.
-bool kernel_path_supported(KernelPath path);
+/// fir_filter computed one term at a time, written as the filter is
+/// defined: for each output n, for m = 0 .. order ascending, if n - m >= 0,
+/// output[n] = h[m] * input[n - m] + output[n]. Every other way of computing
+/// fir_filter must give exactly these doubles.
+void fir_filter_reference(const double* input, double* output, int32_t count, const double* coefficients,
+                          int32_t order);
 
-/// The path that library and programs use: the widest one this CPU
-/// supports, picked once at run time; the reference loop in a build
-/// configured with SIGKIT_REFERENCE_KERNELS.
-KernelPath default_kernel_path();
-
-/// "reference", "portable", "avx2" or "avx512".
-const char* kernel_path_name(KernelPath path);
+/// fir_filter on `path` with the zero-skip policy `zero_skip`: the engine's
+/// convolution with step 1 and no offset. Returns the route taken.
+ConvolutionRoute fir_filter_with(KernelPath path, ZeroSkip zero_skip, const double* input, double* output,
+                                 int32_t count, const double* coefficients, int32_t order,
+                                 int64_t workspace_limit = default_workspace_limit);
 
 }  // namespace sigkit::internal

@@ -1,0 +1,392 @@
+// sigkit's resampler against libsoxr and libsamplerate on four conversions
+// of 60 s of stereo: 44.1 kHz -> 48 kHz, 48 kHz -> 44.1 kHz,
+// 96 kHz -> 44.1 kHz and 8 kHz -> 44.1 kHz.
+//
+//   sigkit high       vs  libsoxr SOXR_HQ    (doubles in and out, one thread)
+//   sigkit very_high  vs  libsoxr SOXR_VHQ   (doubles in and out, one thread)
+//   libsamplerate SRC_SINC_BEST_QUALITY for reference (floats: it has no
+//   double interface)
+//
+// Steady state: each converter and its output buffer are made once; an
+// iteration resets the converter, converts the whole 60 s in one call and
+// flushes. Before timing, the program measures each converter's worst spur
+// the same way for all: sine tones through the conversion with the known
+// tone fitted out of the output (sine and cosine of the exact output times,
+// least squares, windows of 512 frames away from the ends); what remains,
+// relative to the input, is the alias or image energy. Tones: across the
+// pass band up to 0.91 of the lower Nyquist frequency fN; going down, in
+// the stop band from fN up; going up, in the transition band just below
+// the input's Nyquist frequency, whose images land just above it.
+//
+//   bench/resampler_bench [--benchmark_repetitions=N] [--benchmark_filter=REGEX]
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sigkit/resample/resampler.hpp"
+#include "sigkit/resample/whole_signal.hpp"
+
+#ifdef SIGKIT_BENCH_SOXR
+#include <soxr.h>
+#endif
+#ifdef SIGKIT_BENCH_SAMPLERATE
+#include <samplerate.h>
+#endif
+
+namespace {
+
+constexpr int channels = 2;
+constexpr int seconds = 60;
+
+struct Conversion {
+    const char* name;
+    int32_t from, to;
+};
+
+const Conversion conversions[] = {
+    {"44k1_to_48k", 44100, 48000},
+    {"48k_to_44k1", 48000, 44100},
+    {"96k_to_44k1", 96000, 44100},
+    {"8k_to_44k1", 8000, 44100},
+};
+
+// A converter of interleaved stereo (or mono) doubles, made once: convert()
+// resets it and converts a whole signal, flush included.
+class Converter {
+public:
+    virtual ~Converter() = default;
+    virtual bool ok() const = 0;
+    // Returns the number of output frames written.
+    virtual int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) = 0;
+};
+
+class SigkitConverter : public Converter {
+public:
+    SigkitConverter(int32_t from, int32_t to, int ch, sigkit::ResampleQuality q) {
+        (void)sigkit::resampler_create(from, to, ch, q, sigkit::ResampleDelay::compensated, &r_);
+    }
+    ~SigkitConverter() override { sigkit::resampler_destroy(r_); }
+    bool ok() const override { return r_ != nullptr; }
+    int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) override {
+        sigkit::resampler_reset(r_);
+        int64_t processed = 0, flushed = 0;
+        const int ch = sigkit::resampler_info(r_).channel_count;
+        if (sigkit::resampler_process(r_, in, frames, out, capacity, &processed) != sigkit::ResampleStatus::ok) return -1;
+        if (sigkit::resampler_flush(r_, out + processed * ch, capacity - processed, &flushed) !=
+            sigkit::ResampleStatus::ok) {
+            return -1;
+        }
+        return processed + flushed;
+    }
+
+private:
+    sigkit::Resampler* r_ = nullptr;
+};
+
+#ifdef SIGKIT_BENCH_SOXR
+class SoxrConverter : public Converter {
+public:
+    SoxrConverter(int32_t from, int32_t to, int ch, unsigned long recipe) : channels_(ch) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_error_t error = nullptr;
+        s_ = soxr_create(from, to, static_cast<unsigned>(ch), &error, &io, &quality, &runtime);
+        if (error) s_ = nullptr;
+    }
+    ~SoxrConverter() override { soxr_delete(s_); }
+    bool ok() const override { return s_ != nullptr; }
+    int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) override {
+        soxr_clear(s_);
+        std::size_t used = 0, done = 0, flushed = 0;
+        if (soxr_process(s_, in, static_cast<std::size_t>(frames), &used, out, static_cast<std::size_t>(capacity),
+                         &done)) {
+            return -1;
+        }
+        if (soxr_process(s_, nullptr, 0, nullptr, out + done * channels_, static_cast<std::size_t>(capacity) - done,
+                         &flushed)) {
+            return -1;
+        }
+        return static_cast<int64_t>(done + flushed);
+    }
+
+private:
+    soxr_t s_ = nullptr;
+    int channels_;
+};
+#endif
+
+#ifdef SIGKIT_BENCH_SAMPLERATE
+// libsamplerate works on floats: the input is converted once, outside the
+// timing, and the output kept as floats (copied back for the measurements).
+class SamplerateConverter : public Converter {
+public:
+    SamplerateConverter(int32_t from, int32_t to, int ch) : ratio_(static_cast<double>(to) / from), channels_(ch) {
+        int error = 0;
+        s_ = src_new(SRC_SINC_BEST_QUALITY, ch, &error);
+    }
+    ~SamplerateConverter() override { src_delete(s_); }
+    bool ok() const override { return s_ != nullptr; }
+    void prepare(const double* in, int64_t frames, int64_t capacity) {
+        in_.assign(in, in + frames * channels_);
+        out_.assign(static_cast<std::size_t>(capacity * channels_), 0.0f);
+    }
+    int64_t convert_prepared() {
+        src_reset(s_);
+        SRC_DATA d{};
+        d.data_in = in_.data();
+        d.data_out = out_.data();
+        d.input_frames = static_cast<long>(in_.size() / channels_);
+        d.output_frames = static_cast<long>(out_.size() / channels_);
+        d.end_of_input = 1;
+        d.src_ratio = ratio_;
+        int64_t total = 0;
+        for (;;) {
+            if (src_process(s_, &d) != 0) return -1;
+            total += d.output_frames_gen;
+            if (d.output_frames_gen == 0) break;
+            d.data_in += d.input_frames_used * channels_;
+            d.input_frames -= d.input_frames_used;
+            d.data_out += d.output_frames_gen * channels_;
+            d.output_frames -= d.output_frames_gen;
+        }
+        return total;
+    }
+    int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) override {
+        prepare(in, frames, capacity);
+        const int64_t n = convert_prepared();
+        for (int64_t i = 0; i < n * channels_; ++i) out[i] = out_[i];
+        return n;
+    }
+
+private:
+    SRC_STATE* s_ = nullptr;
+    double ratio_;
+    int channels_;
+    std::vector<float> in_, out_;
+};
+#endif
+
+struct Entry {
+    std::string name;
+    std::function<std::unique_ptr<Converter>(int32_t from, int32_t to, int ch)> make;
+};
+
+std::vector<Entry> entries() {
+    std::vector<Entry> list = {
+        {"sigkit_high", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+             return std::make_unique<SigkitConverter>(f, t, c, sigkit::ResampleQuality::high);
+         }},
+        {"sigkit_very_high", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+             return std::make_unique<SigkitConverter>(f, t, c, sigkit::ResampleQuality::very_high);
+         }},
+    };
+#ifdef SIGKIT_BENCH_SOXR
+    list.push_back({"soxr_hq", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+                        return std::make_unique<SoxrConverter>(f, t, c, SOXR_HQ);
+                    }});
+    list.push_back({"soxr_vhq", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+                        return std::make_unique<SoxrConverter>(f, t, c, SOXR_VHQ);
+                    }});
+#endif
+#ifdef SIGKIT_BENCH_SAMPLERATE
+    list.push_back({"src_best", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+                        return std::make_unique<SamplerateConverter>(f, t, c);
+                    }});
+#endif
+    return list;
+}
+
+// ---- measured attenuation ----
+
+constexpr long double two_pi = 6.283185307179586476925286766559L;
+
+// The worst (highest) spur, in dB relative to the input, over the tones.
+double worst_spur_db(Converter& converter, const Conversion& c) {
+    const double lower_nyquist = 0.5 * std::min(c.from, c.to);
+    std::vector<double> tones, relative;  // in Hz
+    for (double f : {0.013, 0.4, 0.77, 0.91}) tones.push_back(f * lower_nyquist);
+    if (c.to < c.from) {
+        for (double f : {1.002, 1.004, 1.006, 1.02, 1.2}) tones.push_back(f * lower_nyquist);
+        tones.push_back(0.995 * 0.5 * c.from);
+    } else {
+        for (double f : {0.93, 0.95, 0.98, 0.994, 0.996, 0.998}) tones.push_back(f * lower_nyquist);
+    }
+    double worst = -400.0;
+    const int64_t frames = 20000 + 20 * std::max(c.from, c.to) / std::min(c.from, c.to) * 100;
+    for (double hz : tones) {
+        const long double cycles_per_frame = static_cast<long double>(hz) / c.from;
+        std::vector<double> x(static_cast<std::size_t>(frames));
+        for (int64_t n = 0; n < frames; ++n) {
+            long double cycles = cycles_per_frame * n;
+            cycles -= std::floor(cycles);
+            x[n] = static_cast<double>(std::sin(two_pi * cycles));
+        }
+        const int64_t capacity = sigkit::resampled_frame_count(frames, c.from, c.to) + 1024;
+        std::vector<double> y(static_cast<std::size_t>(capacity));
+        const int64_t count = converter.convert(x.data(), frames, y.data(), capacity);
+        if (count <= 0) return 0.0;
+        const long double step = static_cast<long double>(c.from) / c.to;
+        const int64_t window = 512, margin = count / 8;
+        long double residual = 0, input_power = 0;
+        const bool in_stop_band = hz >= lower_nyquist && c.to < c.from;
+        for (int64_t begin = margin; begin + window <= count - margin; begin += window) {
+            long double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+            std::vector<long double> s(window), co(window);
+            for (int64_t i = 0; i < window; ++i) {
+                long double cycles = cycles_per_frame * ((begin + i) * step);
+                cycles -= std::floor(cycles);
+                s[i] = std::sin(two_pi * cycles);
+                co[i] = std::cos(two_pi * cycles);
+                ss += s[i] * s[i];
+                sc += s[i] * co[i];
+                cc += co[i] * co[i];
+                ys += y[begin + i] * s[i];
+                yc += y[begin + i] * co[i];
+            }
+            const long double det = ss * cc - sc * sc;
+            // In the stop band going down nothing is to be kept: the whole
+            // output is alias.
+            const long double a = in_stop_band ? 0 : (ys * cc - yc * sc) / det;
+            const long double b = in_stop_band ? 0 : (yc * ss - ys * sc) / det;
+            for (int64_t i = 0; i < window; ++i) {
+                const long double e = y[begin + i] - (a * s[i] + b * co[i]);
+                residual += e * e;
+            }
+            input_power += window * 0.5L;
+        }
+        worst = std::max(worst, 10.0 * std::log10(static_cast<double>(residual / input_power)));
+    }
+    return worst;
+}
+
+// ---- timing ----
+
+struct Workload {
+    std::vector<double> input, output;
+    int64_t frames = 0, capacity = 0;
+};
+
+const Workload& workload(const Conversion& c) {
+    static std::map<std::string, Workload> loads;
+    Workload& w = loads[c.name];
+    if (w.frames == 0) {
+        w.frames = int64_t{seconds} * c.from;
+        w.input.resize(static_cast<std::size_t>(w.frames * channels));
+        // Music-like content: a few tones per channel below 0.4 of the lower
+        // Nyquist frequency, and a little noise.
+        uint64_t seed = 12345;
+        for (int64_t n = 0; n < w.frames; ++n) {
+            for (int ch = 0; ch < channels; ++ch) {
+                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                const double noise = static_cast<double>(seed >> 11) * 0x1p-53 - 0.5;
+                const double t = static_cast<double>(n) / c.from;
+                w.input[n * channels + ch] = 0.3 * std::sin(6.283185307179586 * (220.0 + 110 * ch) * t) +
+                                             0.2 * std::sin(6.283185307179586 * 1234.5 * t) + 0.01 * noise;
+            }
+        }
+        w.capacity = sigkit::resampled_frame_count(w.frames, c.from, c.to) + 4096;
+        w.output.resize(static_cast<std::size_t>(w.capacity * channels));
+    }
+    return w;
+}
+
+void time_conversion(benchmark::State& state, const Conversion& c, const Entry& e) {
+    const Workload& w = workload(c);
+    std::unique_ptr<Converter> converter = e.make(c.from, c.to, channels);
+    if (!converter->ok()) {
+        state.SkipWithError("cannot make the converter");
+        return;
+    }
+    std::vector<double> out = w.output;
+#ifdef SIGKIT_BENCH_SAMPLERATE
+    auto* src = dynamic_cast<SamplerateConverter*>(converter.get());
+    if (src != nullptr) src->prepare(w.input.data(), w.frames, w.capacity);
+#endif
+    for (auto _ : state) {
+        int64_t n = 0;
+#ifdef SIGKIT_BENCH_SAMPLERATE
+        if (src != nullptr) {
+            n = src->convert_prepared();
+        } else
+#endif
+        {
+            n = converter->convert(w.input.data(), w.frames, out.data(), w.capacity);
+        }
+        if (n <= 0) {
+            state.SkipWithError("conversion failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_[name] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
+                medians_[name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    const std::map<std::string, double>& medians() const { return medians_; }
+
+private:
+    std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<Entry> list = entries();
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=3", aggregates = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions.data(), aggregates.data()});
+    int arg_count = static_cast<int>(args.size());
+    benchmark::Initialize(&arg_count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(arg_count, args.data())) return 1;
+
+    std::map<std::string, double> spurs;
+    for (const Conversion& c : conversions) {
+        for (const Entry& e : list) {
+            std::unique_ptr<Converter> mono = e.make(c.from, c.to, 1);
+            spurs[std::string(c.name) + "/" + e.name] = mono->ok() ? worst_spur_db(*mono, c) : 0.0;
+            benchmark::RegisterBenchmark((std::string(c.name) + "/" + e.name).c_str(),
+                                         [&c, &e](benchmark::State& s) { time_conversion(s, c, e); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
+        }
+    }
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n60 s of stereo, median time of a whole conversion (steady state), and the worst spur measured:\n");
+    std::printf("  %-14s %-18s %12s %14s\n", "conversion", "converter", "time", "worst spur");
+    for (const Conversion& c : conversions) {
+        for (const Entry& e : list) {
+            const std::string key = std::string(c.name) + "/" + e.name;
+            if (!reporter.medians().count(key)) continue;
+            std::printf("  %-14s %-18s %9.1f ms %11.1f dB\n", c.name, e.name.c_str(), reporter.medians().at(key),
+                        spurs[key]);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,314 @@
+#include "sigkit/resample/internal/polyphase.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "sigkit/resample/internal/seam.hpp"
+
+namespace sigkit::internal {
+
+namespace {
+
+// The grouped form is used while its tables stay within this many doubles
+// (256 MiB); beyond, the plain bank (no larger than the filter) serves.
+constexpr int64_t max_table_doubles = int64_t{1} << 25;
+
+// Periods of q L outputs, q from 1 to 8: the smallest q that cuts the period
+// into groups of 8 with at most 1/16 of the lanes idle, else the q that
+// idles the fewest.
+int64_t period_multiple(int64_t up) {
+    int64_t best = 1;
+    double best_waste = 1.0;
+    for (int64_t q = 1; q <= 8; ++q) {
+        const int64_t outputs = q * up;
+        const double waste = static_cast<double>(ceil_div(outputs, group_lanes) * group_lanes - outputs) /
+                             static_cast<double>(outputs);
+        if (waste <= 1.0 / 16) return q;
+        if (waste < best_waste) {
+            best = q;
+            best_waste = waste;
+        }
+    }
+    return best;
+}
+
+// Whether none of x[0 .. count) is infinite or NaN, from the bit patterns
+// (a loop that vectorises).
+bool all_finite(const double* x, int32_t count) {
+    uint64_t exponent_all_ones = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, x + i, sizeof bits);
+        exponent_all_ones |= static_cast<uint64_t>((bits & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
+    }
+    return exponent_all_ones == 0;
+}
+
+// Interleaves the sums of one group of every channel into the output:
+// lanes[c * 8 + s] is output s of channel c.
+void scatter(const double* __restrict lanes, int32_t channels, int32_t valid, double* __restrict out) {
+    if (channels == 1) {
+        for (int32_t s = 0; s < valid; ++s) out[s] = lanes[s];
+        return;
+    }
+    if (channels == 2) {
+        for (int32_t s = 0; s < valid; ++s) {
+            out[2 * s] = lanes[s];
+            out[2 * s + 1] = lanes[group_lanes + s];
+        }
+        return;
+    }
+    for (int32_t s = 0; s < valid; ++s) {
+        for (int32_t c = 0; c < channels; ++c) out[s * channels + c] = lanes[c * group_lanes + s];
+    }
+}
+
+}  // namespace
+
+void resample_definition(const double* input, int64_t input_frames, const double* h, int32_t taps, int64_t up,
+                         int64_t down, double* output) {
+    const int64_t stuffed = input_frames * up;
+    const int64_t outputs = ceil_div(stuffed, down);
+    const int64_t half = (taps - 1) / 2;
+    for (int64_t k = 0; k < outputs; ++k) {
+        double sum = 0.0;
+        for (int64_t m = 0; m < taps; ++m) {
+            const int64_t idx = k * down + half - m;
+            if (idx < 0 || idx >= stuffed) continue;
+            const double s = idx % up == 0 ? input[idx / up] : 0.0;
+            sum = h[m] * s + sum;
+        }
+        output[k] = sum;
+    }
+}
+
+bool PolyphaseFilter::build(const double* h, int32_t taps, int64_t up, int64_t down) {
+    up_ = up;
+    down_ = down;
+    taps_ = taps;
+    half_ = (taps - 1) / 2;
+    if (!h_.allocate(taps)) return false;
+    std::copy(h, h + taps, h_.data());
+
+    const int64_t per_phase = ceil_div(taps, up);
+    // How far apart the newest inputs of a group's first and last lane lie.
+    const int64_t spread = ceil_div(7 * down, up) + 1;
+    const int64_t q = period_multiple(up);
+    const bool worth_grouping = spread <= per_phase + 16;
+    const bool table_fits = q * up * (per_phase + spread + 1) <= max_table_doubles;
+    if (worth_grouping && table_fits) {
+        period_outputs_ = q * up;
+        period_inputs_ = q * down;
+        return build_groups();
+    }
+    period_outputs_ = up;
+    period_inputs_ = down;
+    return build_bank();
+}
+
+bool PolyphaseFilter::build_groups() {
+    const int64_t count = ceil_div(period_outputs_, group_lanes);
+    groups_ = static_cast<int32_t>(count);
+    group_info_.reset(new (std::nothrow) Group[count]);
+    if (!group_info_) return false;
+    const int64_t order = taps_ - 1;
+
+    int64_t total_rows = 0;
+    for (int64_t g = 0; g < count; ++g) {
+        Group& group = group_info_[g];
+        const int64_t first = g * group_lanes;
+        group.valid_lanes = static_cast<int32_t>(std::min<int64_t>(group_lanes, period_outputs_ - first));
+        const int64_t newest = (first + group.valid_lanes - 1) * down_ + half_;
+        group.top_offset = newest / up_;
+        int32_t rows = 0;
+        for (int32_t s = 0; s < group_lanes; ++s) {
+            group.first_row[s] = 1;
+            group.last_row[s] = 0;
+            if (s >= group.valid_lanes) continue;
+            // Lane s reads frame top_offset - t with tap a + t L.
+            const int64_t a = (first + s) * down_ + half_ - group.top_offset * up_;
+            const int64_t first_row = ceil_div(-a, up_);
+            const int64_t last_row = floor_div(order - a, up_);
+            if (first_row > last_row) continue;  // no tap reaches a real sample: the output is +0.0
+            group.first_row[s] = static_cast<int32_t>(first_row);
+            group.last_row[s] = static_cast<int32_t>(last_row);
+            rows = std::max(rows, static_cast<int32_t>(last_row + 1));
+        }
+        group.rows = rows;
+        group.table_start = total_rows * group_lanes;
+        total_rows += rows;
+        reach_ = std::max<int64_t>(reach_, rows);
+    }
+
+    if (!table_.allocate(total_rows * group_lanes)) return false;
+    for (int64_t g = 0; g < count; ++g) {
+        const Group& group = group_info_[g];
+        const int64_t first = g * group_lanes;
+        for (int32_t s = 0; s < group.valid_lanes; ++s) {
+            const int64_t a = (first + s) * down_ + half_ - group.top_offset * up_;
+            for (int64_t t = group.first_row[s]; t <= group.last_row[s]; ++t) {
+                table_[group.table_start + t * group_lanes + s] = h_[a + t * up_];
+            }
+        }
+    }
+    return true;
+}
+
+bool PolyphaseFilter::build_bank() {
+    groups_ = 0;
+    bank_width_ = ceil_div(taps_, up_);
+    reach_ = bank_width_;
+    if (!bank_.allocate(up_ * bank_width_)) return false;
+    for (int64_t m = 0; m < taps_; ++m) bank_[(m % up_) * bank_width_ + m / up_] = h_[m];
+    return true;
+}
+
+int64_t PolyphaseFilter::top(int64_t k) const {
+    const int64_t period = floor_div(k, period_outputs_);
+    const int64_t offset = k - period * period_outputs_;
+    return period * period_inputs_ + (offset * down_ + half_) / up_;
+}
+
+int64_t PolyphaseFilter::first_output_reading(int64_t frame) const {
+    const int64_t period = floor_div(frame, period_inputs_);
+    const int64_t offset = frame - period * period_inputs_;
+    return period * period_outputs_ + ceil_div(offset * up_ - half_, down_);
+}
+
+double PolyphaseFilter::defined_output(const Frames& x, int32_t channel, int64_t k) const {
+    const int64_t period = floor_div(k, period_outputs_);
+    const int64_t offset = k - period * period_outputs_;
+    double sum = 0.0;
+    for (int64_t m = 0; m < taps_; ++m) {
+        // Position of tap m in the zero-stuffed signal, relative to the
+        // period's first input frame times L.
+        const int64_t position = offset * down_ + half_ - m;
+        const int64_t frame = floor_div(position, up_);
+        const double s = position - frame * up_ == 0 ? *x.at(period * period_inputs_ + frame, channel) : 0.0;
+        sum = h_[m] * s + sum;
+    }
+    return sum;
+}
+
+double PolyphaseFilter::one_output(const Frames& x, int32_t channel, int64_t k) const {
+    const int64_t period = floor_div(k, period_outputs_);
+    const int64_t offset = k - period * period_outputs_;
+    double sum = 0.0;
+    if (groups_ > 0) {
+        const Group& group = group_info_[offset / group_lanes];
+        const auto lane = static_cast<int32_t>(offset % group_lanes);
+        const int64_t newest = period * period_inputs_ + group.top_offset;
+        const double* coefficients = table_.data() + group.table_start + lane;
+        for (int64_t t = group.first_row[lane]; t <= group.last_row[lane]; ++t) {
+            sum = coefficients[t * group_lanes] * *x.at(newest - t, channel) + sum;
+        }
+    } else {
+        const int64_t position = offset * down_ + half_;
+        const int64_t phase = position % up_;
+        const int64_t newest = period * period_inputs_ + position / up_;
+        const int64_t count = phase < taps_ ? (taps_ - 1 - phase) / up_ + 1 : 0;
+        const double* coefficients = bank_.data() + phase * bank_width_;
+        for (int64_t j = 0; j < count; ++j) sum = coefficients[j] * *x.at(newest - j, channel) + sum;
+    }
+    return sum;
+}
+
+void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const {
+    if (k_end <= k_begin) return;
+    const int32_t channels = x.channels;
+    GroupKernel kernel = nullptr;
+    if (groups_ > 0 && path != KernelPath::reference) {
+        kernel = portable_group_kernel();
+        if (path == KernelPath::avx512 && kernel_path_supported(path)) kernel = avx512_group_kernel();
+        if (path == KernelPath::avx2 && kernel_path_supported(path)) kernel = avx2_group_kernel();
+    }
+    auto plain = [&](int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k) {
+            for (int32_t c = 0; c < channels; ++c) out[(k - k_begin) * channels + c] = one_output(x, c, k);
+        }
+    };
+    if (path == KernelPath::reference) {
+        for (int64_t k = k_begin; k < k_end; ++k) {
+            for (int32_t c = 0; c < channels; ++c) out[(k - k_begin) * channels + c] = defined_output(x, c, k);
+        }
+        return;
+    }
+    if (kernel == nullptr) {
+        plain(k_begin, k_end);
+        return;
+    }
+
+    // The whole groups inside [k_begin, k_end) go to the kernel; the few
+    // outputs of the groups cut by either end, one at a time. Groups start
+    // at every multiple of 8 within a period (the last may be short, but it
+    // always ends where the period does).
+    auto offset_in_period = [&](int64_t k) { return k - floor_div(k, period_outputs_) * period_outputs_; };
+    const int64_t begin_offset = offset_in_period(k_begin);
+    const int64_t to_next_group = (group_lanes - begin_offset % group_lanes) % group_lanes;
+    const int64_t whole_begin = std::min(k_begin + to_next_group, k_begin + (period_outputs_ - begin_offset));
+    const int64_t whole_end = k_end - offset_in_period(k_end) % group_lanes;
+    if (whole_begin >= whole_end) {
+        plain(k_begin, k_end);
+        return;
+    }
+    plain(k_begin, whole_begin);
+    grouped_range(x, whole_begin, whole_end, k_begin, out, kernel);
+    plain(whole_end, k_end);
+}
+
+void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
+                                    GroupKernel kernel) const {
+    // Chunks of up to 64 periods whose input (about 64 KiB of samples) stays
+    // in cache while every group's table passes over it. Chunk ends fall on
+    // period boundaries, which are group boundaries.
+    const int64_t periods = std::max<int64_t>(1, std::min<int64_t>(64, 8192 / (period_inputs_ * x.channels)));
+    const int64_t span = periods * period_outputs_;
+    for (int64_t begin = k_begin; begin < k_end;) {
+        const int64_t end = std::min(k_end, (floor_div(begin, span) + 1) * span);
+        grouped_chunk(x, begin, end, out_first, out, kernel);
+        begin = end;
+    }
+}
+
+void PolyphaseFilter::grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
+                                    GroupKernel kernel) const {
+    const int32_t channels = x.channels;
+    const int32_t batch = std::max(1, max_group_batch / channels);
+    double lanes[max_group_batch * group_lanes];
+    for (int32_t g = 0; g < groups_; ++g) {
+        const Group& group = group_info_[g];
+        const int64_t first = int64_t{g} * group_lanes;
+        // The periods whose group g lies wholly inside [k_begin, k_end).
+        const int64_t period_first = ceil_div(k_begin - first, period_outputs_);
+        const int64_t period_last = floor_div(k_end - first - group.valid_lanes, period_outputs_);
+        for (int64_t period = period_first; period <= period_last; period += batch) {
+            const auto repeats = static_cast<int32_t>(std::min<int64_t>(batch, period_last - period + 1));
+            const double* x_top = x.at(period * period_inputs_ + group.top_offset, 0);
+            if (group.rows > 0) {
+                kernel(table_.data() + group.table_start, group.rows, x_top, period_inputs_ * channels, channels,
+                       repeats, channels, lanes);
+            } else {
+                std::fill(lanes, lanes + int64_t{repeats} * channels * group_lanes, 0.0);
+            }
+            for (int32_t r = 0; r < repeats; ++r) {
+                const int64_t k0 = (period + r) * period_outputs_ + first;
+                const double* sums = lanes + int64_t{r} * channels * group_lanes;
+                double* frames = out + (k0 - out_first) * channels;
+                scatter(sums, channels, group.valid_lanes, frames);
+                if (!all_finite(sums, channels * group_lanes)) {
+                    for (int32_t s = 0; s < group.valid_lanes; ++s) {
+                        for (int32_t c = 0; c < channels; ++c) {
+                            if (!std::isfinite(frames[s * channels + c])) {
+                                frames[s * channels + c] = one_output(x, c, k0 + s);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace sigkit::internal

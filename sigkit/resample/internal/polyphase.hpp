@@ -1,0 +1,145 @@
+#pragma once
+// The arithmetic of rational resampling: the definition, the polyphase
+// arrangement of the coefficients that makes it fast, and the computation
+// of any range of outputs from a buffer of input frames. Not installed.
+//
+// Output k of one channel (see resampler.hpp) is
+//   y[k] = sum over m = 0 .. J ascending of h[m] * s[k M + J/2 - m],
+// s the input with L - 1 zeros after each sample. Only the taps with
+// k M + J/2 - m a multiple of L meet a real input sample: with
+// p = k M + J/2, the phase phi = p mod L and top = floor(p / L), they are
+// m = phi + j L, reading input frame top - j, for j = 0, 1, ... while
+// m <= J. Leaving the others out changes nothing (h * 0 = +-0 for finite h,
+// and a sum that starts at +0.0 never becomes -0.0 under round-to-nearest).
+//
+// The pattern of phases repeats every L outputs, during which the input
+// advances by M frames. Outputs are taken in groups of 8 consecutive ones
+// (the lanes of a vector); a "period" of S = q L outputs (q >= 1, chosen so
+// that S is a multiple of 8 or nearly) is cut into ceil(S / 8) groups, and
+// group g of every period has the same taps, relative to its own newest
+// input frame. Each group g gets a table: row t holds, per lane, the
+// coefficient for input frame top_g - t (zero where the lane has no tap),
+// so that a kernel walks t upwards, broadcasting one input sample per row
+// to all 8 lanes, and every lane still adds its own taps in ascending m.
+// Where the lanes' inputs spread too far apart for that to pay (few taps per
+// phase, a large M / L), or the table would be too large, the outputs are
+// computed one at a time from a plain polyphase bank instead. Both give the
+// definition's doubles.
+
+#include <cstdint>
+#include <memory>
+
+#include "sigkit/fir/internal/kernel_path.hpp"
+#include "sigkit/resample/internal/aligned_array.hpp"
+#include "sigkit/resample/internal/group_kernels.hpp"
+
+namespace sigkit::internal {
+
+/// floor(a / b) and ceil(a / b) for b > 0 and any sign of a.
+inline int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+class PolyphaseFilter {
+public:
+    /// Arranges the `taps` coefficients (odd count, finite) for the ratio
+    /// up / down (reduced, each at most 2^22). False when out of memory.
+    bool build(const double* h, int32_t taps, int64_t up, int64_t down);
+
+    int64_t up() const { return up_; }
+    int64_t down() const { return down_; }
+    int32_t taps() const { return taps_; }
+    const double* coefficients() const { return h_.data(); }
+    int64_t half() const { return half_; }
+    int64_t period_outputs() const { return period_outputs_; }
+    int64_t period_inputs() const { return period_inputs_; }
+
+    /// The newest input frame output k reads: floor((k M + J/2) / L).
+    int64_t top(int64_t k) const;
+
+    /// How many input frames before top(k) any output from k on may read,
+    /// over the rows of the widest group: the history a stream keeps.
+    int64_t reach() const { return reach_; }
+
+    /// The first output whose newest input frame is `frame` or later:
+    /// ceil((frame L - J/2) / M). Outputs below it have all their inputs
+    /// among frames 0 .. frame - 1.
+    int64_t first_output_reading(int64_t frame) const;
+
+    /// Where a buffer of interleaved input frames sits: buffer[0] is the
+    /// first sample of input frame `origin`.
+    struct Frames {
+        const double* buffer;
+        int64_t origin;
+        int32_t channels;
+        const double* at(int64_t frame, int32_t channel) const {
+            return buffer + (frame - origin) * channels + channel;
+        }
+    };
+
+    /// Computes outputs [k_begin, k_end) of every channel into out[0 ..]
+    /// (frame k at out[(k - k_begin) * channels]). The buffer must hold
+    /// every frame those outputs read, from top(k_begin) - reach() to
+    /// top(k_end - 1), zeros standing in for frames before the signal or
+    /// after its end.
+    ///
+    /// The work goes in chunks of whole periods sized to stay in cache,
+    /// each chunk group by group, so that one group's table serves every
+    /// period of the chunk. A group that meets an infinite or NaN input
+    /// sample where one of its lanes has a zero coefficient would make that
+    /// lane NaN where the definition may say otherwise; such a lane cannot
+    /// come out finite, so every output that does not is computed again the
+    /// plain way, which touches only its own taps. The reference path runs
+    /// the definition itself for every output: all J + 1 taps, the zeros of
+    /// s included (and frames outside the signal taken as the zeros the
+    /// buffer holds there, which for finite coefficients is the same as
+    /// leaving those terms out).
+    void compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const;
+
+    /// Whether outputs go through the group kernels (for tests).
+    bool grouped() const { return groups_ > 0; }
+
+    /// Doubles held: the coefficients and their arrangement.
+    int64_t stored_doubles() const { return h_.size() + table_.size() + bank_.size(); }
+
+private:
+    // One output as defined: every tap, the zeros of s included.
+    double defined_output(const Frames& x, int32_t channel, int64_t k) const;
+    // One output, the plain way: its taps in ascending order.
+    double one_output(const Frames& x, int32_t channel, int64_t k) const;
+    void grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
+                       GroupKernel kernel) const;
+    void grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
+                       GroupKernel kernel) const;
+    bool build_groups();
+    bool build_bank();
+
+    int64_t up_ = 1, down_ = 1;
+    int32_t taps_ = 0;
+    int64_t half_ = 0;
+    AlignedArray h_;
+    int64_t reach_ = 0;
+
+    // Periods of S outputs and S_in input frames.
+    int64_t period_outputs_ = 0, period_inputs_ = 0;
+
+    // Grouped form: groups_ tables, group g at table_[table_start_[g]],
+    // rows_[g] rows; lane s of group g has its taps on rows
+    // [first_row, last_row] and reads frames relative to top_offset_[g].
+    int32_t groups_ = 0;
+    AlignedArray table_;
+    struct Group {
+        int64_t table_start;
+        int32_t rows;
+        int32_t valid_lanes;
+        int64_t top_offset;  // newest input frame of the group, relative to its period's first input frame
+        int32_t first_row[group_lanes];
+        int32_t last_row[group_lanes];
+    };
+    std::unique_ptr<Group[]> group_info_;
+
+    // Plain form: phase phi's taps at bank_[phi * bank_width_ + j].
+    AlignedArray bank_;
+    int64_t bank_width_ = 0;
+};
+
+}  // namespace sigkit::internal

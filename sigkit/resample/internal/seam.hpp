@@ -1,0 +1,33 @@
+#pragma once
+// The resampler's seam for the tests and the benchmarks: the plain loop of
+// the definition, and a resampler forced onto one code path. Not installed.
+
+#include <cstdint>
+
+#include "sigkit/fir/internal/kernel_path.hpp"
+#include "sigkit/resample/resampler.hpp"
+
+namespace sigkit::internal {
+
+/// The plain loop of the definition on one channel: N = input_frames
+/// samples of `input`, coefficients h[0 .. taps - 1] (taps odd), ratio
+/// up / down; writes the ceil(N up / down) outputs, each summed from +0.0
+/// over every tap with the zero-stuffed sample s (zero or an input sample),
+/// terms whose index falls outside s left out. The reference that every
+/// other path matches bit for bit; slow (every tap of every output).
+void resample_definition(const double* input, int64_t input_frames, const double* h, int32_t taps, int64_t up,
+                         int64_t down, double* output);
+
+/// Makes `resampler` compute on `path` (a path this CPU lacks runs as
+/// portable; `reference` computes every output by the definition's loop
+/// over all taps, the plain loop that SIGKIT_REFERENCE_KERNELS builds use).
+void resampler_use_path(Resampler* resampler, KernelPath path);
+
+/// Whether the resampler's outputs go through the group kernels (as opposed
+/// to the one-at-a-time loop over a plain polyphase bank).
+bool resampler_uses_groups(const Resampler* resampler);
+
+/// Doubles the resampler holds: coefficients, their arrangement, buffer.
+int64_t resampler_state_doubles(const Resampler* resampler);
+
+}  // namespace sigkit::internal

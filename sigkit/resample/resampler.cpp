@@ -1,0 +1,331 @@
+#include "sigkit/resample/resampler.hpp"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+#include "sigkit/resample/internal/filter_design.hpp"
+#include "sigkit/resample/internal/polyphase.hpp"
+#include "sigkit/resample/internal/seam.hpp"
+
+namespace sigkit {
+
+namespace {
+
+using internal::ceil_div;
+using internal::floor_div;
+
+// Frames one process call takes at most; longer calls would let the counts
+// that hold frame times L overflow.
+constexpr int64_t max_call_frames = int64_t{1} << 40;
+// Once the absolute frame count passes this, every absolute index is moved
+// back by whole periods, so a stream can run for ever.
+constexpr int64_t rebase_threshold = int64_t{1} << 41;
+
+// Sets round-to-nearest for the lifetime of the object and restores the
+// caller's mode afterwards.
+class RoundToNearest {
+public:
+    RoundToNearest() : saved_(std::fegetround()) {
+        if (saved_ != FE_TONEAREST) std::fesetround(FE_TONEAREST);
+    }
+    ~RoundToNearest() {
+        if (saved_ != FE_TONEAREST) std::fesetround(saved_);
+    }
+    RoundToNearest(const RoundToNearest&) = delete;
+    RoundToNearest& operator=(const RoundToNearest&) = delete;
+
+private:
+    int saved_;
+};
+
+bool valid_quality(ResampleQuality quality) {
+    switch (quality) {
+        case ResampleQuality::quick:
+        case ResampleQuality::medium:
+        case ResampleQuality::high:
+        case ResampleQuality::very_high:
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct Resampler {
+    int32_t input_rate = 0, output_rate = 0, channels = 0;
+    ResampleDelay delay = ResampleDelay::compensated;
+    internal::KernelPath path = internal::default_kernel_path();
+    internal::PolyphaseFilter filter;
+    int64_t latency = 0;
+    int64_t first_output = 0;  // 0, or -latency without compensation
+
+    // The history: input frames [origin, origin + capacity), of which those
+    // from `received` on are zero (the look-ahead of the flush reads them).
+    // A block is read straight from the caller's array; only its first
+    // `bridge` frames pass through here, for the outputs whose filter span
+    // reaches back into earlier blocks, and its last frames stay here for
+    // the next block.
+    internal::AlignedArray buffer;
+    int64_t capacity = 0;    // frames
+    int64_t bridge = 0;      // frames
+    int64_t look_ahead = 0;  // frames past the last one that the flush reads
+    int64_t origin = 0;
+
+    int64_t received = 0;     // input frames taken
+    int64_t next_output = 0;  // the next output to return
+    bool ended = false;
+
+    void start() {
+        received = 0;
+        next_output = first_output;
+        ended = false;
+        origin = std::min<int64_t>(0, filter.top(first_output) - filter.reach()) - 8;
+        std::fill(buffer.data(), buffer.data() + buffer.size(), 0.0);
+    }
+
+    internal::PolyphaseFilter::Frames history() const { return {buffer.data(), origin, channels}; }
+
+    // The first frame an output from next_output on may read.
+    int64_t oldest_needed() const { return filter.top(next_output) - filter.reach() - 8; }
+
+    // Drops the frames no output from next_output on reads (all of them
+    // when those outputs lie wholly in frames still to come).
+    void compact() {
+        const int64_t keep_from = std::min(received, std::max(origin, oldest_needed()));
+        if (keep_from == origin) return;
+        const int64_t kept = std::max<int64_t>(0, received - keep_from);
+        if (kept > 0) {
+            std::memmove(buffer.data(), buffer.data() + (keep_from - origin) * channels,
+                         static_cast<std::size_t>(kept * channels) * sizeof(double));
+        }
+        std::fill(buffer.data() + kept * channels, buffer.data() + buffer.size(), 0.0);
+        origin = keep_from;
+    }
+
+    // Appends frames to the history (after the frames it holds).
+    void append(const double* frames, int64_t count) {
+        std::memcpy(buffer.data() + (received - origin) * channels, frames,
+                    static_cast<std::size_t>(count * channels) * sizeof(double));
+        received += count;
+    }
+
+    // Moves every absolute index back by whole periods (same outputs, same
+    // doubles: the arithmetic depends on indices only modulo a period).
+    void rebase() {
+        const int64_t periods = floor_div(received, filter.period_inputs()) - 1;
+        if (periods <= 0) return;
+        const int64_t frames = periods * filter.period_inputs();
+        received -= frames;
+        origin -= frames;
+        next_output -= periods * filter.period_outputs();
+    }
+
+    // The number of outputs the whole signal so far gives: ceil(N L / M).
+    int64_t end_output() const {
+        const int64_t period = floor_div(received, filter.period_inputs());
+        const int64_t offset = received - period * filter.period_inputs();
+        return period * filter.period_outputs() + ceil_div(offset * filter.up(), filter.down());
+    }
+
+    // Computes outputs [next_output, k_end) from `x` into `out`.
+    void compute(const internal::PolyphaseFilter::Frames& x, int64_t k_end, double* out) {
+        if (k_end <= next_output) return;
+        filter.compute(x, next_output, k_end, out, path);
+        next_output = k_end;
+    }
+};
+
+namespace {
+
+ResampleStatus make(int32_t input_rate, int32_t output_rate, int32_t channel_count, ResampleDelay delay,
+                    Resampler** resampler, const ResampleFilterSpec* spec, const double* given, int32_t given_taps) {
+    if (resampler == nullptr) return ResampleStatus::missing_argument;
+    *resampler = nullptr;
+    if (input_rate <= 0 || output_rate <= 0) return ResampleStatus::invalid_rate;
+    if (channel_count < 1 || channel_count > resampler_max_channels) return ResampleStatus::invalid_channel_count;
+    const int64_t common = std::gcd(int64_t{input_rate}, int64_t{output_rate});
+    const int64_t up = output_rate / common, down = input_rate / common;
+    if (up > resampler_max_factor || down > resampler_max_factor) return ResampleStatus::ratio_unsupported;
+
+    internal::AlignedArray designed;
+    const double* h = given;
+    int32_t taps = given_taps;
+    if (spec != nullptr) {
+        const ResampleStatus designed_status = internal::design_resampling_lowpass(up, down, *spec, &designed, &taps);
+        if (designed_status != ResampleStatus::ok) return designed_status;
+        h = designed.data();
+    } else {
+        if (taps < 1 || taps % 2 == 0 || taps > resampler_max_taps) return ResampleStatus::invalid_coefficients;
+        for (int32_t m = 0; m < taps; ++m) {
+            if (!std::isfinite(h[m])) return ResampleStatus::non_finite_coefficients;
+        }
+    }
+
+    Resampler* r = new (std::nothrow) Resampler;
+    if (r == nullptr) return ResampleStatus::out_of_memory;
+    r->input_rate = input_rate;
+    r->output_rate = output_rate;
+    r->channels = channel_count;
+    r->delay = delay;
+    if (!r->filter.build(h, taps, up, down)) {
+        delete r;
+        return ResampleStatus::out_of_memory;
+    }
+    r->latency = ceil_div(r->filter.half(), down);
+    r->first_output = delay == ResampleDelay::compensated ? 0 : -r->latency;
+    // The history holds what the outputs of the next block reach back for
+    // (reach + 8 frames, and before the first block up to M / L more), the
+    // bridge, and the flush's look-ahead of zeros.
+    r->bridge = r->filter.reach() + 16;
+    r->look_ahead = ceil_div(r->filter.half(), up) + 2;
+    r->capacity = r->filter.reach() + 16 + ceil_div(down, up) + r->bridge + r->look_ahead + 8;
+    if (!r->buffer.allocate(r->capacity * channel_count)) {
+        delete r;
+        return ResampleStatus::out_of_memory;
+    }
+    r->start();
+    *resampler = r;
+    return ResampleStatus::ok;
+}
+
+}  // namespace
+
+ResampleStatus resampler_create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+                                ResampleQuality quality, ResampleDelay delay, Resampler** resampler) {
+    if (resampler != nullptr) *resampler = nullptr;
+    if (!valid_quality(quality)) return resampler == nullptr ? ResampleStatus::missing_argument
+                                                             : ResampleStatus::invalid_quality;
+    const ResampleFilterSpec spec = resample_quality_spec(quality);
+    return make(input_rate, output_rate, channel_count, delay, resampler, &spec, nullptr, 0);
+}
+
+ResampleStatus resampler_create_designed(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+                                         const ResampleFilterSpec* spec, ResampleDelay delay, Resampler** resampler) {
+    if (resampler != nullptr) *resampler = nullptr;
+    if (resampler == nullptr || spec == nullptr) return ResampleStatus::missing_argument;
+    if (!(spec->passband_end > 0.0 && spec->passband_end < 1.0) ||
+        !(spec->attenuation_db >= 20.0 && spec->attenuation_db <= 300.0) || !std::isfinite(spec->gain)) {
+        return ResampleStatus::invalid_filter_spec;
+    }
+    return make(input_rate, output_rate, channel_count, delay, resampler, spec, nullptr, 0);
+}
+
+ResampleStatus resampler_create_with_filter(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+                                            const double* coefficients, int32_t tap_count, ResampleDelay delay,
+                                            Resampler** resampler) {
+    if (resampler != nullptr) *resampler = nullptr;
+    if (resampler == nullptr || coefficients == nullptr) return ResampleStatus::missing_argument;
+    return make(input_rate, output_rate, channel_count, delay, resampler, nullptr, coefficients, tap_count);
+}
+
+int64_t resampler_output_frames(const Resampler* resampler, int64_t input_frames) {
+    if (resampler == nullptr || input_frames < 0 || input_frames > max_call_frames) return -1;
+    if (resampler->ended) return 0;
+    const int64_t ready = resampler->filter.first_output_reading(resampler->received + input_frames);
+    return std::max<int64_t>(0, ready - resampler->next_output);
+}
+
+ResampleStatus resampler_process(Resampler* resampler, const double* input, int64_t input_frames, double* output,
+                                 int64_t output_capacity, int64_t* output_frames) {
+    if (output_frames != nullptr) *output_frames = 0;
+    if (resampler == nullptr || output_frames == nullptr) return ResampleStatus::missing_argument;
+    Resampler& r = *resampler;
+    if (r.ended) return ResampleStatus::stream_ended;
+    if (input_frames < 0 || input_frames > max_call_frames) return ResampleStatus::invalid_frame_count;
+    if (input_frames == 0) return ResampleStatus::ok;
+    if (input == nullptr) return ResampleStatus::missing_argument;
+    const int64_t total = resampler_output_frames(resampler, input_frames);
+    if (total > output_capacity) return ResampleStatus::output_too_small;
+    if (total > 0 && output == nullptr) return ResampleStatus::missing_argument;
+
+    RoundToNearest rounding;
+    if (r.received > rebase_threshold) r.rebase();
+    const int64_t channels = r.channels;
+    const int64_t first = r.next_output;
+    const int64_t block_start = r.received;
+
+    // The outputs that reach back into earlier blocks: from the history,
+    // with the bridge of this block's first frames appended.
+    r.compact();
+    const int64_t bridged = std::min(input_frames, r.bridge);
+    r.append(input, bridged);
+    r.compute(r.history(), r.filter.first_output_reading(r.received), output);
+
+    // The rest read only this block (their oldest frame lies past the
+    // bridge's reach): straight from the caller's array.
+    if (input_frames > bridged) {
+        const internal::PolyphaseFilter::Frames block{input, block_start, r.channels};
+        r.compute(block, r.filter.first_output_reading(block_start + input_frames),
+                  output + (r.next_output - first) * channels);
+        // The block's last frames become the history.
+        r.received = block_start + input_frames;
+        r.origin = std::min(r.received, std::max(block_start, r.oldest_needed()));
+        const int64_t kept = r.received - r.origin;
+        std::memcpy(r.buffer.data(), input + (r.origin - block_start) * channels,
+                    static_cast<std::size_t>(kept * channels) * sizeof(double));
+        std::fill(r.buffer.data() + kept * channels, r.buffer.data() + r.buffer.size(), 0.0);
+    }
+    *output_frames = r.next_output - first;
+    return ResampleStatus::ok;
+}
+
+int64_t resampler_flush_frames(const Resampler* resampler) {
+    if (resampler == nullptr || resampler->ended) return 0;
+    return std::max<int64_t>(0, resampler->end_output() - resampler->next_output);
+}
+
+ResampleStatus resampler_flush(Resampler* resampler, double* output, int64_t output_capacity, int64_t* output_frames) {
+    if (output_frames != nullptr) *output_frames = 0;
+    if (resampler == nullptr || output_frames == nullptr) return ResampleStatus::missing_argument;
+    Resampler& r = *resampler;
+    if (r.ended) return ResampleStatus::stream_ended;
+    const int64_t total = resampler_flush_frames(resampler);
+    if (total > output_capacity) return ResampleStatus::output_too_small;
+    if (total > 0 && output == nullptr) return ResampleStatus::missing_argument;
+
+    RoundToNearest rounding;
+    // The outstanding outputs read past the last frame, into the zeros that
+    // follow it in the history.
+    r.compact();
+    r.compute(r.history(), r.end_output(), output);
+    r.ended = true;
+    *output_frames = total;
+    return ResampleStatus::ok;
+}
+
+int64_t resampler_latency(const Resampler* resampler) { return resampler == nullptr ? 0 : resampler->latency; }
+
+ResamplerInfo resampler_info(const Resampler* resampler) {
+    if (resampler == nullptr) return ResamplerInfo{0, 0, 0, 0, 0, 0, 0, ResampleDelay::compensated};
+    const Resampler& r = *resampler;
+    return ResamplerInfo{r.input_rate,       r.output_rate, r.channels, r.filter.up(), r.filter.down(),
+                         r.filter.taps(), r.latency,     r.delay};
+}
+
+const double* resampler_coefficients(const Resampler* resampler) {
+    return resampler == nullptr ? nullptr : resampler->filter.coefficients();
+}
+
+void resampler_reset(Resampler* resampler) {
+    if (resampler != nullptr) resampler->start();
+}
+
+void resampler_destroy(Resampler* resampler) { delete resampler; }
+
+namespace internal {
+
+void resampler_use_path(Resampler* resampler, KernelPath path) { resampler->path = path; }
+
+bool resampler_uses_groups(const Resampler* resampler) { return resampler->filter.grouped(); }
+
+int64_t resampler_state_doubles(const Resampler* resampler) {
+    return resampler->filter.stored_doubles() + resampler->buffer.size();
+}
+
+}  // namespace internal
+
+}  // namespace sigkit

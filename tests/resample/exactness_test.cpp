@@ -1,0 +1,300 @@
+// The resampler on every code path this CPU has, against the plain loop of
+// its definition, bit for bit; and every block partition against the whole
+// signal.
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sigkit/resample/internal/seam.hpp"
+#include "sigkit/resample/resampler.hpp"
+#include "tests/support/exactness_cases.hpp"
+#include "tests/support/streams.hpp"
+
+namespace {
+
+using sigkit::internal::KernelPath;
+using test_support::first_difference;
+
+// An odd-length filter of random values, for ratios whose designed filters
+// would make the plain loop too slow to run.
+std::vector<double> random_filter(int32_t taps, unsigned seed) {
+    std::vector<double> h = test_support::noise(static_cast<std::size_t>(taps), seed);
+    for (double& v : h) v *= 0.25;
+    return h;
+}
+
+// A preset's stored coefficients for the ratio up / down.
+std::vector<double> preset_filter(sigkit::ResampleQuality quality, int32_t up, int32_t down) {
+    sigkit::Resampler* r = nullptr;
+    EXPECT_EQ(sigkit::resampler_create(down, up, 1, quality, sigkit::ResampleDelay::compensated, &r),
+              sigkit::ResampleStatus::ok);
+    const double* h = sigkit::resampler_coefficients(r);
+    std::vector<double> copy(h, h + sigkit::resampler_info(r).tap_count);
+    sigkit::resampler_destroy(r);
+    return copy;
+}
+
+std::vector<double> channel_of(const std::vector<double>& frames, int32_t channels, int32_t c) {
+    std::vector<double> x(frames.size() / channels);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = frames[i * channels + c];
+    return x;
+}
+
+std::vector<double> definition(const std::vector<double>& x, const std::vector<double>& h, int64_t up, int64_t down) {
+    const auto n = static_cast<int64_t>(x.size());
+    std::vector<double> y(static_cast<std::size_t>((n * up + down - 1) / down));
+    sigkit::internal::resample_definition(x.data(), n, h.data(), static_cast<int32_t>(h.size()), up, down, y.data());
+    return y;
+}
+
+// The definition's outputs for one case, computed once and shared by the
+// paths (the plain loop is most of these tests' time).
+const std::vector<double>& remembered(const std::string& key, const std::function<std::vector<double>()>& make) {
+    static std::map<std::string, std::vector<double>> results;
+    auto found = results.find(key);
+    if (found == results.end()) found = results.emplace(key, make()).first;
+    return found->second;
+}
+
+// The resampler with the caller's filter `h` on `path`, run over the blocks.
+std::vector<double> resampled(KernelPath path, const std::vector<double>& h, int32_t up, int32_t down,
+                              int32_t channels, const std::vector<double>& frames, const std::vector<int64_t>& blocks,
+                              sigkit::ResampleDelay delay = sigkit::ResampleDelay::compensated) {
+    sigkit::Resampler* r = nullptr;
+    EXPECT_EQ(sigkit::resampler_create_with_filter(down, up, channels, h.data(), static_cast<int32_t>(h.size()),
+                                                   delay, &r),
+              sigkit::ResampleStatus::ok);
+    if (r == nullptr) return {};
+    sigkit::internal::resampler_use_path(r, path);
+    std::vector<double> out = test_support::run_blocks(r, frames, blocks);
+    sigkit::resampler_destroy(r);
+    return out;
+}
+
+class ResamplerOnPath : public ::testing::TestWithParam<KernelPath> {
+protected:
+    void SetUp() override {
+        if (!sigkit::internal::kernel_path_supported(GetParam())) GTEST_SKIP() << "this CPU lacks the path";
+    }
+};
+
+struct Ratio {
+    const char* name;
+    int32_t up, down;
+    std::vector<double> h;
+};
+
+// The ratios of the table: the common rate pairs with their preset
+// filters, integer ratios both ways, ratios whose L is not a multiple of 8,
+// an L far larger than the taps per phase, ratios whose lanes spread too far
+// for the group kernels, and the identity.
+const std::vector<Ratio>& ratios() {
+    using Q = sigkit::ResampleQuality;
+    static const std::vector<Ratio> table = {
+        {"44.1 kHz -> 48 kHz, quick", 160, 147, preset_filter(Q::quick, 160, 147)},
+        {"48 kHz -> 44.1 kHz, high", 147, 160, preset_filter(Q::high, 147, 160)},
+        {"96 kHz -> 44.1 kHz, quick", 147, 320, preset_filter(Q::quick, 147, 320)},
+        {"8 kHz -> 44.1 kHz, medium", 441, 80, preset_filter(Q::medium, 441, 80)},
+        {"up 2, very high", 2, 1, preset_filter(Q::very_high, 2, 1)},
+        {"down 2, high", 1, 2, preset_filter(Q::high, 1, 2)},
+        {"3 / 2, medium", 3, 2, preset_filter(Q::medium, 3, 2)},
+        {"2 / 3, quick", 2, 3, preset_filter(Q::quick, 2, 3)},
+        {"9 / 7, quick", 9, 7, preset_filter(Q::quick, 9, 7)},
+        {"down 24, the programs' filter", 1, 24, test_support::resampling_lowpass()},
+        {"up 24, the programs' filter", 24, 1, test_support::resampling_lowpass()},
+        {"11025 Hz -> 384 kHz, 3 L + 1 random taps", 5120, 147, random_filter(3 * 5120 + 1, 1)},
+        {"up 7, one tap", 7, 1, {0.5}},
+        {"up 13, five taps", 13, 3, {0.1, -0.2, 0.7, 0.3, -0.05}},
+        {"down 1000, 31 taps", 1, 1000, random_filter(31, 2)},
+        {"up 8191 / 8192, 3 taps", 8191, 8192, {0.25, 0.5, 0.25}},
+        {"equal rates, 5 taps", 1, 1, {0.1, 0.2, 0.4, 0.2, 0.1}},
+    };
+    return table;
+}
+
+// Signals: empty, one frame, a few, shorter than the filter, and longer
+// than several of the resampler's pieces for the short filters.
+std::vector<int64_t> lengths_for(const Ratio& ratio) {
+    const auto taps = static_cast<int64_t>(ratio.h.size());
+    std::vector<int64_t> lengths = {0, 1, 2, 7, 150};
+    // Keep the plain loop's work (outputs x taps) to about 1e7 terms.
+    const int64_t affordable = 10000000 / taps * ratio.down / ratio.up;
+    if (affordable >= 2000) lengths.push_back(std::min<int64_t>(affordable, 40000));
+    return lengths;
+}
+
+TEST_P(ResamplerOnPath, GivesTheDefinitionsDoublesForATableOfRatios) {
+    for (const Ratio& ratio : ratios()) {
+        for (int64_t frames : lengths_for(ratio)) {
+            for (int32_t channels : {1, 3}) {
+                if (channels == 3 && frames > 200) continue;
+                SCOPED_TRACE(testing::Message() << ratio.name << ", " << frames << " frames, " << channels
+                                                << " channels");
+                const std::vector<double> x = test_support::noise(static_cast<std::size_t>(frames * channels), 7);
+                const std::vector<double> y =
+                    resampled(GetParam(), ratio.h, ratio.up, ratio.down, channels, x, {frames});
+                for (int32_t c = 0; c < channels; ++c) {
+                    const std::string key = std::string(ratio.name) + "/" + std::to_string(frames) + "/" +
+                                            std::to_string(channels) + "/" + std::to_string(c);
+                    const std::vector<double>& expected = remembered(key, [&] {
+                        return definition(channel_of(x, channels, c), ratio.h, ratio.up, ratio.down);
+                    });
+                    EXPECT_EQ(first_difference(expected, channel_of(y, channels, c)), "") << "channel " << c;
+                }
+            }
+        }
+    }
+}
+
+// Every partition of a signal into blocks (random sizes up to 65,536 frames,
+// random sizes up to 100, single frames) gives the one-block output, for
+// the common conversions with their presets, many channels, and the
+// programs' filter both ways.
+TEST_P(ResamplerOnPath, EveryBlockPartitionGivesTheWholeSignalsDoubles) {
+    using Q = sigkit::ResampleQuality;
+    struct Case {
+        const char* name;
+        int32_t up, down, channels;
+        std::vector<double> h;
+        int64_t frames;
+    };
+    const std::vector<Case> cases = {
+        {"44.1 kHz -> 48 kHz, high, stereo", 160, 147, 2, preset_filter(Q::high, 160, 147), 200000},
+        {"48 kHz -> 44.1 kHz, very high, mono", 147, 160, 1, preset_filter(Q::very_high, 147, 160), 150000},
+        {"8 kHz -> 44.1 kHz, quick, three channels", 441, 80, 3, preset_filter(Q::quick, 441, 80), 40000},
+        {"96 kHz -> 44.1 kHz, medium, 64 channels", 147, 320, 64, preset_filter(Q::medium, 147, 320), 5000},
+        {"down 24, the programs' filter", 1, 24, 1, test_support::resampling_lowpass(), 100000},
+        {"up 24, the programs' filter", 24, 1, 1, test_support::resampling_lowpass(), 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> x = test_support::noise(static_cast<std::size_t>(c.frames * c.channels), 3);
+        const std::vector<double> whole = resampled(GetParam(), c.h, c.up, c.down, c.channels, x, {c.frames});
+        for (unsigned seed : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "blocks up to 65536, seed " << seed);
+            EXPECT_EQ(first_difference(whole, resampled(GetParam(), c.h, c.up, c.down, c.channels, x,
+                                                        test_support::random_partition(c.frames, 65536, seed))),
+                      "");
+        }
+        {
+            SCOPED_TRACE("blocks up to 100");
+            EXPECT_EQ(first_difference(whole, resampled(GetParam(), c.h, c.up, c.down, c.channels, x,
+                                                        test_support::random_partition(c.frames, 100, 3))),
+                      "");
+        }
+        // Single frames, on the first 3000 frames.
+        const std::vector<double> start(x.begin(), x.begin() + 3000 * c.channels);
+        SCOPED_TRACE("single frames");
+        EXPECT_EQ(first_difference(resampled(GetParam(), c.h, c.up, c.down, c.channels, start, {3000}),
+                                   resampled(GetParam(), c.h, c.up, c.down, c.channels, start,
+                                             std::vector<int64_t>(3000, 1))),
+                  "");
+    }
+}
+
+// Without compensation the stream is the same outputs, `latency` frames
+// later, after the filter's lead-in: the definition's outputs at k = -latency
+// .. -1, which it gives for a signal that starts with zero frames.
+TEST_P(ResamplerOnPath, UncompensatedStreamIsTheSameOutputsAfterTheLeadIn) {
+    struct Case {
+        const char* name;
+        int32_t up, down;
+        std::vector<double> h;
+    };
+    const std::vector<Case> cases = {
+        {"44.1 kHz -> 48 kHz, quick", 160, 147, preset_filter(sigkit::ResampleQuality::quick, 160, 147)},
+        {"down 24, the programs' filter", 1, 24, test_support::resampling_lowpass()},
+        {"up 24, the programs' filter", 24, 1, test_support::resampling_lowpass()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t frames = 3000;
+        const std::vector<double> x = test_support::noise(frames, 4);
+        const std::vector<double> aligned = resampled(GetParam(), c.h, c.up, c.down, 1, x, {frames});
+        const std::vector<double> delayed = resampled(GetParam(), c.h, c.up, c.down, 1, x,
+                                                      test_support::random_partition(frames, 500, 5),
+                                                      sigkit::ResampleDelay::uncompensated);
+        const int64_t half = (static_cast<int64_t>(c.h.size()) - 1) / 2;
+        const int64_t latency = (half + c.down - 1) / c.down;
+        ASSERT_EQ(delayed.size(), aligned.size() + latency);
+        EXPECT_EQ(first_difference(aligned, std::vector<double>(delayed.begin() + latency, delayed.end())), "");
+
+        // Prepending p M zero frames moves every output by p L.
+        const int64_t p = (latency + c.up - 1) / c.up;
+        std::vector<double> padded(static_cast<std::size_t>(p * c.down), 0.0);
+        padded.insert(padded.end(), x.begin(), x.end());
+        const std::vector<double> lead = definition(padded, c.h, c.up, c.down);
+        EXPECT_EQ(first_difference(std::vector<double>(lead.begin() + p * c.up - latency, lead.begin() + p * c.up),
+                                   std::vector<double>(delayed.begin(), delayed.begin() + latency)),
+                  "");
+    }
+}
+
+// Infinite and NaN inputs reach the outputs whose taps meet them exactly as
+// the definition has it, and no others; the awkward values of the engine's
+// table go through as well.
+TEST_P(ResamplerOnPath, NonFiniteAndAwkwardInputs) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> x = test_support::noise(30000, 6);
+    x[100] = inf;
+    x[5000] = -inf;
+    x[5001] = inf;  // meets -inf in the same outputs: NaN
+    x[20000] = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> h160 = preset_filter(sigkit::ResampleQuality::quick, 160, 147);
+    for (const auto& c : test_support::exactness_cases()) {
+        if (c.coefficients != test_support::resampling_lowpass()) continue;  // finite, odd: usable as given
+        SCOPED_TRACE(c.name);
+        for (int32_t up : {24, 1}) {
+            const int32_t down = 25 - up;
+            // Interpolating, the first 1200 samples make plenty of outputs.
+            const std::vector<double> input(c.input.begin(),
+                                            c.input.begin() + std::min<std::size_t>(c.input.size(), up == 1 ? 5000 : 1200));
+            const std::vector<double> y = resampled(GetParam(), c.coefficients, up, down, 1, input,
+                                                    test_support::random_partition(static_cast<int64_t>(input.size()),
+                                                                                   500, 8));
+            const std::vector<double>& expected =
+                remembered(c.name + "/" + std::to_string(up), [&] { return definition(input, c.coefficients, up, down); });
+            EXPECT_EQ(first_difference(expected, y), "") << up << " / " << down;
+        }
+    }
+    SCOPED_TRACE("infinities and a NaN, 160 / 147");
+    const std::vector<double> y =
+        resampled(GetParam(), h160, 160, 147, 1, x, test_support::random_partition(30000, 9000, 9));
+    EXPECT_EQ(first_difference(remembered("non-finite 160/147", [&] { return definition(x, h160, 160, 147); }), y),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ResamplerOnPath,
+                         ::testing::Values(KernelPath::reference, KernelPath::portable, KernelPath::avx2,
+                                           KernelPath::avx512),
+                         [](const auto& info) { return sigkit::internal::kernel_path_name(info.param); });
+
+// The resampler computes in round-to-nearest whatever the caller's mode,
+// and gives the mode back.
+TEST(Resampler, RoundingModeOfTheCallerChangesNothing) {
+    const std::vector<double> h = preset_filter(sigkit::ResampleQuality::quick, 3, 2);
+    const std::vector<double> x = test_support::noise(5000, 10);
+    const std::vector<double> nearest =
+        resampled(sigkit::internal::default_kernel_path(), h, 3, 2, 1, x, test_support::random_partition(5000, 700, 1));
+    for (int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const std::vector<double> y = resampled(sigkit::internal::default_kernel_path(), h, 3, 2, 1, x,
+                                                test_support::random_partition(5000, 700, 1));
+        const int after = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, mode);
+        EXPECT_EQ(first_difference(nearest, y), "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The one-call conversions: what they give (exactly the block interface's
+// output), what they fill in, and what they refuse.
+
+#include "sigkit/resample/whole_signal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "sigkit/resample/resampler.hpp"
+#include "tests/support/exactness_cases.hpp"
+#include "tests/support/streams.hpp"
+
+namespace {
+
+using sigkit::MultiSignal;
+using sigkit::ResampleQuality;
+using sigkit::ResampleStatus;
+
+TEST(ResampledFrameCount, CeilingOfTheScaledCount) {
+    EXPECT_EQ(sigkit::resampled_frame_count(0, 44100, 48000), 0);
+    EXPECT_EQ(sigkit::resampled_frame_count(1, 44100, 48000), 2);  // ceil(160 / 147)
+    EXPECT_EQ(sigkit::resampled_frame_count(147, 44100, 48000), 160);
+    EXPECT_EQ(sigkit::resampled_frame_count(44100, 44100, 48000), 48000);
+    EXPECT_EQ(sigkit::resampled_frame_count(384000, 192000, 8000), 16000);
+    EXPECT_EQ(sigkit::resampled_frame_count(384001, 192000, 8000), 16001);
+    EXPECT_EQ(sigkit::resampled_frame_count(16000, 8000, 192000), 384000);
+    EXPECT_EQ(sigkit::resampled_frame_count(int64_t{1} << 50, 1, 2), int64_t{1} << 51);
+    EXPECT_EQ(sigkit::resampled_frame_count(int64_t{1} << 61, 1, 4), -1);  // beyond 2^62
+    EXPECT_EQ(sigkit::resampled_frame_count(-1, 44100, 48000), -1);
+    EXPECT_EQ(sigkit::resampled_frame_count(10, 0, 48000), -1);
+    EXPECT_EQ(sigkit::resampled_frame_count(10, 44100, -1), -1);
+}
+
+// The record's shape and samples: exactly the compensated block output of
+// a resampler with the same preset.
+TEST(ResampleMultiSignal, GivesTheBlockInterfacesOutputInAFreshRecord) {
+    std::vector<double> samples = test_support::noise(3 * 10000, 9);
+    const MultiSignal input{44100, 24, 3, 10000, samples.data()};
+    MultiSignal output{1, 2, 3, 4, nullptr};
+    ASSERT_EQ(sigkit::resample(&input, 48000, ResampleQuality::very_high, &output), ResampleStatus::ok);
+    EXPECT_EQ(output.sample_rate, 48000);
+    EXPECT_EQ(output.bits_per_sample, 24);
+    EXPECT_EQ(output.channel_count, 3);
+    EXPECT_EQ(output.frame_count, sigkit::resampled_frame_count(10000, 44100, 48000));
+    ASSERT_NE(output.samples, nullptr);
+
+    sigkit::Resampler* r = nullptr;
+    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 3, ResampleQuality::very_high, sigkit::ResampleDelay::compensated,
+                                       &r),
+              ResampleStatus::ok);
+    const std::vector<double> expected = test_support::run_blocks(r, samples, test_support::random_partition(10000, 3000, 2));
+    sigkit::resampler_destroy(r);
+    EXPECT_EQ(test_support::first_difference(
+                  expected, std::vector<double>(output.samples, output.samples + output.frame_count * 3)),
+              "");
+    std::free(output.samples);
+}
+
+TEST(ResampleMultiSignal, EmptySignal) {
+    const MultiSignal input{8000, 16, 1, 0, nullptr};
+    MultiSignal output{1, 2, 3, 4, nullptr};
+    ASSERT_EQ(sigkit::resample(&input, 11025, ResampleQuality::quick, &output), ResampleStatus::ok);
+    EXPECT_EQ(output.sample_rate, 11025);
+    EXPECT_EQ(output.frame_count, 0);
+    EXPECT_EQ(output.samples, nullptr);
+}
+
+// A refused conversion empties the output record (safe to free) and says why.
+TEST(ResampleMultiSignal, RefusalsEmptyTheOutput) {
+    double one[2] = {0.5, -0.5};
+    struct Case {
+        const char* name;
+        MultiSignal input;
+        int32_t rate;
+        ResampleStatus status;
+    };
+    const Case cases[] = {
+        {"no samples for its frames", {8000, 16, 1, 2, nullptr}, 16000, ResampleStatus::missing_argument},
+        {"input rate 0", {0, 16, 1, 2, one}, 16000, ResampleStatus::invalid_rate},
+        {"output rate negative", {8000, 16, 1, 2, one}, -16000, ResampleStatus::invalid_rate},
+        {"no channels", {8000, 16, 0, 2, one}, 16000, ResampleStatus::invalid_channel_count},
+        {"65 channels", {8000, 16, 65, 2, one}, 16000, ResampleStatus::invalid_channel_count},
+        {"negative frame count", {8000, 16, 1, -2, one}, 16000, ResampleStatus::invalid_frame_count},
+        {"more frames than the output count can hold", {1, 16, 1, int64_t{1} << 62, one}, 4,
+         ResampleStatus::invalid_frame_count},
+        {"a ratio beyond 2^22", {1, 16, 1, 2, one}, 4194305, ResampleStatus::ratio_unsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultiSignal output{7, 7, 7, 7, one};
+        EXPECT_EQ(sigkit::resample(&c.input, c.rate, ResampleQuality::quick, &output), c.status);
+        EXPECT_EQ(output.sample_rate, 0);
+        EXPECT_EQ(output.bits_per_sample, 0);
+        EXPECT_EQ(output.channel_count, 0);
+        EXPECT_EQ(output.frame_count, 0);
+        EXPECT_EQ(output.samples, nullptr);
+    }
+    const MultiSignal input{8000, 16, 1, 2, one};
+    EXPECT_EQ(sigkit::resample(&input, 16000, ResampleQuality::quick, nullptr), ResampleStatus::missing_argument);
+    MultiSignal output{7, 7, 7, 7, one};
+    EXPECT_EQ(sigkit::resample(nullptr, 16000, ResampleQuality::quick, &output), ResampleStatus::missing_argument);
+    EXPECT_EQ(output.samples, nullptr);
+    EXPECT_EQ(sigkit::resample(&input, 16000, static_cast<ResampleQuality>(-1), &output),
+              ResampleStatus::invalid_quality);
+}
+
+TEST(ResampleInterleaved, WritesIntoTheCallersArrayOnlyWhenItFits) {
+    const std::vector<double> x = test_support::noise(2 * 500, 10);
+    const int64_t frames = sigkit::resampled_frame_count(500, 48000, 32000);
+    std::vector<double> out(static_cast<std::size_t>(2 * frames + 2), 7.0);
+    int64_t written = -1;
+    EXPECT_EQ(sigkit::resample_interleaved(x.data(), 500, 2, 48000, 32000, ResampleQuality::medium, out.data(),
+                                           frames - 1, &written),
+              ResampleStatus::output_too_small);
+    EXPECT_EQ(written, 0);
+    for (double v : out) ASSERT_EQ(v, 7.0);
+    EXPECT_EQ(sigkit::resample_interleaved(x.data(), 500, 2, 48000, 32000, ResampleQuality::medium, out.data(),
+                                           frames + 1, &written),
+              ResampleStatus::ok);
+    EXPECT_EQ(written, frames);
+    EXPECT_EQ(out[2 * frames], 7.0);
+    EXPECT_EQ(sigkit::resample_interleaved(x.data(), 500, 2, 48000, 32000, ResampleQuality::medium, out.data(),
+                                           frames, nullptr),
+              ResampleStatus::missing_argument);
+    EXPECT_EQ(sigkit::resample_interleaved(nullptr, 500, 2, 48000, 32000, ResampleQuality::medium, out.data(), frames,
+                                           &written),
+              ResampleStatus::missing_argument);
+    EXPECT_EQ(sigkit::resample_interleaved(x.data(), 500, 2, 48000, 32000, ResampleQuality::medium, nullptr, frames,
+                                           &written),
+              ResampleStatus::missing_argument);
+}
+
+}  // namespace
