@@ -42,6 +42,7 @@
 //   if (st != sigkit::WavStatus::ok) std::puts(sigkit::wav_status_message(st));
 //   std::free(h); std::free(window);                 // x and y free their own
 
+#include "sigkit/analysis/analysis.hpp"
 #include "sigkit/fir/fir.hpp"
 #include "sigkit/resample/resample.hpp"
 #include "sigkit/version.hpp"

@@ -258,6 +258,41 @@ TEST(StreamWav, PastTheThresholdTheStreamedFileBecomesRf64AsWriteWavsDoes) {
     }
 }
 
+TEST(StreamWav, AWritersOwnRf64ThresholdSwitchesThatWriterAtTheSameSize) {
+    // 3000 stereo 16-bit frames: 12000 data bytes. A threshold one byte
+    // below makes RF64, byte for byte the file of the test-wide switch; at
+    // the data size it stays RIFF, as does a writer that was not told.
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
+    const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    {
+        const Rf64Threshold threshold(11999);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("rf64.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    }
+    struct Case {
+        uint64_t threshold;
+        const char* same_as;
+    };
+    for (const Case& c : {Case{11999, "rf64.wav"}, Case{0, "rf64.wav"}, Case{12000, "riff.wav"}}) {
+        SCOPED_TRACE(c.threshold);
+        sigkit::WavWriter* told = nullptr;
+        sigkit::WavWriter* untold = nullptr;
+        ASSERT_EQ(sigkit::wav_writer_open(&told, dir.file("told.wav").c_str(), WavEncoding::pcm_s16, 44100, 2),
+                  WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_open(&untold, dir.file("untold.wav").c_str(), WavEncoding::pcm_s16, 44100, 2),
+                  WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_set_rf64_threshold(told, c.threshold), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_write(told, x.data(), 3000), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_write(untold, x.data(), 3000), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_close(told), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_close(untold), WavStatus::ok);
+        EXPECT_EQ(read_file(dir.file("told.wav")), read_file(dir.file(c.same_as)));
+        EXPECT_EQ(read_file(dir.file("untold.wav")), read_file(dir.file("riff.wav")));
+    }
+    EXPECT_EQ(sigkit::wav_writer_set_rf64_threshold(nullptr, 0), WavStatus::invalid_argument);
+}
+
 /// In a child process: writes `frames` frames of `x`, flushes, writes
 /// `after` more (fewer than the writer's buffer holds) and dies without
 /// closing.
