@@ -118,7 +118,7 @@ std::string wav_failure(sigkit::WavStatus status, int error_number) {
 }
 
 JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progress& progress) {
-    const std::string out_name = printable(job.output);
+    const std::string out_name = job.output == "-" ? "standard output" : printable(job.output);
     const PathState state = job.output == "-" ? PathState::absent : path_state(job.output);
     if (state == PathState::folder) return failed(out_name + " is a folder");
     if (state == PathState::stream_device && batch) {
