@@ -123,11 +123,14 @@ JobList make_jobs(const std::vector<std::string>& args, const std::string& outpu
         if (args[0] == "-" && isatty(STDIN_FILENO)) {
             throw BadArguments{"standard input is a terminal: give a file, or pipe WAV data in"};
         }
-        if (args[1] == "-" && isatty(STDOUT_FILENO)) {
+        // /dev/stdout is a symlink, which an output never follows: it is
+        // taken for what it names.
+        const std::string output = args[1] == "/dev/stdout" ? "-" : args[1];
+        if (output != "-" && name_of(output).empty()) throw BadArguments{"OUT names a folder: " + printable(output)};
+        if (output == "-" && isatty(STDOUT_FILENO)) {
             throw BadArguments{"standard output is a terminal: give a file, or pipe the output on"};
         }
-        if (args[1] != "-" && name_of(args[1]).empty()) throw BadArguments{"OUT names a folder: " + printable(args[1])};
-        jobs.jobs.push_back({args[0], args[1]});
+        jobs.jobs.push_back({args[0], output});
         return jobs;
     }
     jobs.batch = true;

@@ -70,7 +70,8 @@ int run_jobs(const Settings& settings, const JobList& list) {
             (void)remove_stale_temporaries(folder_of(job.output), {name_of(job.output)});
         }
         Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs), 1);
-        const JobOutcome outcome = run_job(job, settings, false, progress);
+        Workspace workspace;
+        const JobOutcome outcome = run_job(job, settings, false, progress, workspace);
         progress.stop();
         const std::string input = job.input == "-" ? "standard input" : printable(job.input);
         switch (outcome.kind) {
@@ -98,10 +99,11 @@ int run_jobs(const Settings& settings, const JobList& list) {
     std::vector<JobOutcome> outcomes(list.jobs.size(), JobOutcome{JobOutcome::Kind::interrupted, {}, {}});
     std::atomic<int64_t> next{0};
     auto work = [&] {
+        Workspace workspace;
         for (int64_t i = next++; i < count && interrupt_signal() == 0; i = next++) {
             const Job& job = list.jobs[static_cast<std::size_t>(i)];
             JobOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
-            outcome = run_job(job, settings, true, progress);
+            outcome = run_job(job, settings, true, progress, workspace);
             progress.add_file();
             if (outcome.kind == JobOutcome::Kind::failed) {
                 print_line(program + ": " + printable(job.input) + ": " + outcome.reason);

@@ -217,7 +217,7 @@ int run_info(const InfoSettings& settings) {
             }
             if (failure.empty()) {
                 if (settings.json) {
-                    report = json_line(json_report(name, info, stats));
+                    report = json_line(json_report(file, info, stats));
                 } else {
                     report = (first ? "" : "\n") + text_report(name, info, stats);
                 }
@@ -228,7 +228,7 @@ int run_info(const InfoSettings& settings) {
             if (interrupt_signal() != 0) break;
             status = 1;
             print_line("sigkit info: " + printable(name) + ": " + failure);
-            if (settings.json) report = json_line(Json{{"path", name}, {"error", failure}});
+            if (settings.json) report = json_line(Json{{"path", file}, {"error", failure}});
         }
         if (report.empty()) continue;
         // The progress line shares the terminal: clear it before the report.

@@ -10,7 +10,6 @@
 #include "console.hpp"
 #include "interrupt.hpp"
 #include "output_file.hpp"
-#include "transforms.hpp"
 
 namespace sigkit_command {
 
@@ -117,7 +116,7 @@ std::string wav_failure(sigkit::WavStatus status, int error_number) {
     return text;
 }
 
-JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progress& progress) {
+JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progress& progress, Workspace& workspace) {
     const std::string out_name = job.output == "-" ? "standard output" : printable(job.output);
     const PathState state = job.output == "-" ? PathState::absent : path_state(job.output);
     if (state == PathState::folder) return failed(out_name + " is a folder");
@@ -140,7 +139,8 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     }
 
     std::string error;
-    const std::unique_ptr<Transform> transform = make_transform(settings, info.sample_rate, info.channel_count, &error);
+    const std::unique_ptr<Transform> transform =
+        make_transform(settings, info.sample_rate, info.channel_count, workspace, &error);
     if (!transform) return failed(error);
     const sigkit::WavEncoding encoding = output_encoding(settings, info);
 
@@ -158,7 +158,10 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
 
     // The loop: a block read, transformed, written; nothing grows.
     const int64_t block = block_frames(info.channel_count);
-    std::vector<double> samples(static_cast<std::size_t>(block * info.channel_count));
+    std::vector<double>& samples = workspace.input;
+    if (samples.size() < static_cast<std::size_t>(block * info.channel_count)) {
+        samples.resize(static_cast<std::size_t>(block * info.channel_count));
+    }
     const double bytes_per_frame = static_cast<double>(info.block_align) / info.samples_per_block;
     const uint64_t input_size = regular_file_size(job.input);
     uint64_t bytes_reported = 0;

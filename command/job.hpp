@@ -9,6 +9,7 @@
 
 #include "progress.hpp"
 #include "settings.hpp"
+#include "transforms.hpp"
 
 namespace sigkit_command {
 
@@ -31,7 +32,8 @@ std::string wav_failure(sigkit::WavStatus status, int error_number);
 
 /// Runs `job`. In a batch an output that exists is skipped (the run goes on
 /// as a success); otherwise it is a failure. Either way --overwrite
-/// replaces it. Reports the bytes read to `progress`.
-JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progress& progress);
+/// replaces it. Reports the bytes read to `progress`; keeps what a next
+/// job of the same worker can use in `workspace`.
+JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progress& progress, Workspace& workspace);
 
 }  // namespace sigkit_command

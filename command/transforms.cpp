@@ -24,10 +24,14 @@ private:
 
 class Filter final : public Transform {
 public:
-    Filter(sigkit::FirStream* stream, int32_t rate, int32_t channels, int32_t order)
-        : stream_(stream), rate_(rate), channels_(channels), to_drop_(order / 2), tail_(order / 2),
-          output_(static_cast<std::size_t>(block_frames(channels) * channels)) {}
-    ~Filter() override { sigkit::fir_stream_destroy(stream_); }
+    Filter(Workspace& workspace, Workspace::Kept kept)
+        : workspace_(workspace), kept_(kept), stream_(kept.filter), rate_(kept.rate), channels_(kept.channels),
+          to_drop_(kept.filter_order / 2), tail_(kept.filter_order / 2),
+          output_(static_cast<std::size_t>(block_frames(channels_) * channels_)) {}
+    ~Filter() override {
+        sigkit::fir_stream_reset(stream_);
+        workspace_.keep(kept_);
+    }
     int32_t output_rate() const override { return rate_; }
 
     bool process(const double* samples, int64_t frames, FrameSink& sink) override {
@@ -61,6 +65,8 @@ private:
         return dropped == frames || sink.put(output_.data() + dropped * channels_, frames - dropped);
     }
 
+    Workspace& workspace_;
+    Workspace::Kept kept_;
     sigkit::FirStream* stream_;
     int32_t rate_;
     int32_t channels_;
@@ -71,13 +77,17 @@ private:
 
 class Resample final : public Transform {
 public:
-    Resample(sigkit::Resampler* resampler, int32_t output_rate, int32_t channels)
-        : resampler_(resampler), rate_(output_rate), channels_(channels) {
-        const sigkit::ResamplerInfo info = sigkit::resampler_info(resampler);
+    Resample(Workspace& workspace, Workspace::Kept kept, int32_t output_rate)
+        : workspace_(workspace), kept_(kept), resampler_(kept.resampler), rate_(output_rate),
+          channels_(kept.channels) {
+        const sigkit::ResamplerInfo info = sigkit::resampler_info(resampler_);
         // Input pieces whose output stays near one block.
-        piece_ = std::max<int64_t>(1, block_frames(channels) * info.down / info.up);
+        piece_ = std::max<int64_t>(1, block_frames(channels_) * info.down / info.up);
     }
-    ~Resample() override { sigkit::resampler_destroy(resampler_); }
+    ~Resample() override {
+        sigkit::resampler_reset(resampler_);
+        workspace_.keep(kept_);
+    }
     int32_t output_rate() const override { return rate_; }
 
     bool process(const double* samples, int64_t frames, FrameSink& sink) override {
@@ -113,6 +123,8 @@ private:
         if (output_.size() < wanted) output_.resize(wanted);
     }
 
+    Workspace& workspace_;
+    Workspace::Kept kept_;
     sigkit::Resampler* resampler_;
     int32_t rate_;
     int32_t channels_;
@@ -124,32 +136,88 @@ private:
 
 int64_t block_frames(int32_t channels) { return std::max<int64_t>(1, (int64_t{1} << 16) / std::max(channels, 1)); }
 
+namespace {
+
+// Formats a workspace keeps (a batch seldom has more), and the largest
+// state it keeps for one (its filter bank, or a filter's history): larger
+// ones are made again for each file rather than held.
+constexpr std::size_t kept_formats = 8;
+constexpr int64_t kept_bytes = int64_t{16} << 20;
+
+int64_t state_bytes(const Workspace::Kept& kept) {
+    const int64_t resampler = kept.resampler ? int64_t{16} * sigkit::resampler_info(kept.resampler).tap_count : 0;
+    const int64_t filter = kept.filter ? int64_t{8} * (kept.filter_order + 4097) * kept.channels : 0;
+    return resampler + filter;
+}
+
+void release(const Workspace::Kept& kept) {
+    sigkit::resampler_destroy(kept.resampler);
+    sigkit::fir_stream_destroy(kept.filter);
+}
+
+}  // namespace
+
+Workspace::~Workspace() {
+    for (const Kept& kept : kept_) release(kept);
+}
+
+Workspace::Kept Workspace::take(int32_t rate, int32_t channels) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->rate == rate && it->channels == channels) {
+            const Kept found = *it;
+            kept_.erase(it);
+            return found;
+        }
+    }
+    Kept none;
+    none.rate = rate;
+    none.channels = channels;
+    return none;
+}
+
+void Workspace::keep(Kept kept) {
+    if (state_bytes(kept) > kept_bytes) {
+        release(kept);
+        return;
+    }
+    if (kept_.size() == kept_formats) {
+        release(kept_.front());
+        kept_.erase(kept_.begin());
+    }
+    kept_.push_back(kept);
+}
+
 std::unique_ptr<Transform> make_transform(const Settings& settings, int32_t rate, int32_t channels,
-                                          std::string* error) {
+                                          Workspace& workspace, std::string* error) {
     switch (settings.operation) {
         case Operation::convert: return std::make_unique<Convert>(rate);
         case Operation::filter: {
-            std::vector<double> h;
-            if (!design_filter(settings.filter, rate, &h, error)) return nullptr;
-            const auto order = static_cast<int32_t>(h.size() - 1);
-            sigkit::FirStream* stream = nullptr;
-            const sigkit::FirStatus st = sigkit::fir_stream_create(h.data(), order, channels, &stream);
-            if (st != sigkit::FirStatus::ok) {
-                *error = std::string("cannot filter it: ") + sigkit::fir_status_message(st);
-                return nullptr;
+            Workspace::Kept kept = workspace.take(rate, channels);
+            if (!kept.filter) {
+                std::vector<double> h;
+                if (!design_filter(settings.filter, rate, &h, error)) return nullptr;
+                kept.filter_order = static_cast<int32_t>(h.size() - 1);
+                const sigkit::FirStatus st = sigkit::fir_stream_create(h.data(), kept.filter_order, channels,
+                                                                       &kept.filter);
+                if (st != sigkit::FirStatus::ok) {
+                    *error = std::string("cannot filter it: ") + sigkit::fir_status_message(st);
+                    return nullptr;
+                }
             }
-            return std::make_unique<Filter>(stream, rate, channels, order);
+            return std::make_unique<Filter>(workspace, kept);
         }
         case Operation::resample: {
-            sigkit::Resampler* resampler = nullptr;
-            const sigkit::ResampleStatus st =
-                sigkit::resampler_create(rate, settings.resample.rate, channels, settings.resample.quality,
-                                         sigkit::ResampleDelay::compensated, &resampler);
-            if (st != sigkit::ResampleStatus::ok) {
-                *error = std::string("cannot resample it: ") + sigkit::resample_status_message(st);
-                return nullptr;
+            Workspace::Kept kept = workspace.take(rate, channels);
+            if (!kept.resampler) {
+                const sigkit::ResampleStatus st =
+                    sigkit::resampler_create(rate, settings.resample.rate, channels, settings.resample.quality,
+                                             sigkit::ResampleDelay::compensated, &kept.resampler);
+                if (st != sigkit::ResampleStatus::ok) {
+                    *error = std::string("cannot resample it: ") + sigkit::resample_status_message(st);
+                    return nullptr;
+                }
             }
-            return std::make_unique<Resample>(resampler, settings.resample.rate, channels);
+            return std::make_unique<Resample>(workspace, kept, settings.resample.rate);
         }
     }
     *error = "unknown operation";

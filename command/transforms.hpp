@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sigkit/sigkit.hpp>
 
@@ -51,10 +52,45 @@ protected:
 /// KiB of doubles), at least one frame.
 int64_t block_frames(int32_t channels);
 
+/// What one worker keeps from one file to the next, so that a batch of
+/// short files does not design the same filter again for each: the
+/// resamplers and stateful filters of the last few input formats (rate
+/// and channels; the rest of the settings is the run's), each reset before
+/// it is used again, which makes it start a new signal exactly as a new one
+/// would (the same doubles).
+class Workspace {
+public:
+    Workspace() = default;
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    struct Kept {
+        int32_t rate = 0;
+        int32_t channels = 0;
+        sigkit::Resampler* resampler = nullptr;
+        sigkit::FirStream* filter = nullptr;
+        int32_t filter_order = 0;
+    };
+    /// Takes the kept state for this format out of the workspace; empty
+    /// (null handles) when there is none.
+    Kept take(int32_t rate, int32_t channels);
+    /// Keeps `kept` (reset) for a later file, releasing the oldest state
+    /// past a few formats.
+    void keep(Kept kept);
+
+    /// The block of input frames, reused from file to file.
+    std::vector<double> input;
+
+private:
+    std::vector<Kept> kept_;
+};
+
 /// The transform for `settings` on an input of `rate` and `channels`, or
 /// null with *error set (a cut-off above half the rate, too many channels
-/// for the filter or the resampler, a ratio it cannot do, no memory).
+/// for the filter or the resampler, a ratio it cannot do, no memory). It
+/// takes its state from `workspace` and gives it back when it goes away.
 std::unique_ptr<Transform> make_transform(const Settings& settings, int32_t rate, int32_t channels,
-                                          std::string* error);
+                                          Workspace& workspace, std::string* error);
 
 }  // namespace sigkit_command

@@ -69,9 +69,14 @@ TEST(CommandBatch, AnyNumberOfWorkersWritesTheSameBytesAndAReRunSkipsOrReplaces)
     const auto one = contents(dir.file("one"));
     ASSERT_EQ(one.size(), 12u);
     EXPECT_EQ(contents(dir.file("four")), one);
-    // Each is the file a single run makes.
-    ASSERT_TRUE(succeeded(run_sigkit(with(resample, {inputs[5], dir.file("single.wav")}))));
-    EXPECT_EQ(read_file(dir.file("single.wav")), read_file(dir.file("one/in5.wav")));
+    // Each is the file a single run makes, also where a worker's second
+    // file of a format reuses the resampler of its first (reset).
+    for (int i : {5, 11}) {
+        SCOPED_TRACE(i);
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        ASSERT_TRUE(succeeded(run_sigkit(with(resample, {inputs[i], dir.file("single.wav"), "--overwrite"}))));
+        EXPECT_EQ(read_file(dir.file("single.wav")), read_file(dir.file("one/") + name));
+    }
 
     // Again: every output exists and is skipped, untouched.
     test_support::write_file(dir.file("four/in3.wav"), test_support::bytes_of({9}));

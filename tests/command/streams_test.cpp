@@ -83,7 +83,7 @@ TEST(CommandPipes, InfoOnAStreamedInputCountsTheFramesWithStats) {
     pipe.input = streamed.out;
     ProcessResult r = run_sigkit({"info", "--json", "-"}, pipe);
     ASSERT_TRUE(succeeded(r));
-    EXPECT_NE(r.out.find("\"path\":\"standard input\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"path\":\"-\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"frames\":null"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"length_unknown\":true"), std::string::npos) << r.out;
     r = run_sigkit({"info", "--stats", "-"}, pipe);
