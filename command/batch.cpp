@@ -116,6 +116,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) threads.push_back(thread_without_interrupts(work));
     for (std::thread& t : threads) t.join();
+    sync_folder(list.output_dir);
     progress.stop();
 
     int64_t written = 0, skipped = 0, failed = 0, not_done = 0, warned = 0;

@@ -69,8 +69,8 @@ public:
     std::FILE* stream() const { return stream_; }
 
     /// After the writer's close: the file in place, or the device closed.
-    OutputFile::Commit finish(const Job& job, bool replace, std::string* error) {
-        if (stream_ == file_.stream()) return file_.commit(replace, error);
+    OutputFile::Commit finish(const Job& job, bool replace, bool sync_folder, std::string* error) {
+        if (stream_ == file_.stream()) return file_.commit(replace, sync_folder, error);
         if (device_) {
             const int closed = std::fclose(device_);
             device_ = nullptr;
@@ -199,7 +199,8 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
         return failed("cannot write " + out_name + ": " +
                       wav_failure(early ? sink.status() : closed, early ? sink.error_number() : close_errno));
     }
-    switch (destination.finish(job, settings.overwrite, &error)) {
+    // A batch syncs its folder once, at the end.
+    switch (destination.finish(job, settings.overwrite, !batch, &error)) {
         case OutputFile::Commit::done: break;
         case OutputFile::Commit::exists:
             return batch ? skipped("the output appeared while it was written")

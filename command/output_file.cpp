@@ -23,19 +23,17 @@ mode_t creation_mode = 0644;
 constexpr std::size_t kept_name_bytes = 200;
 constexpr std::size_t random_part = 6;  // mkostemp's XXXXXX
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
 void sync_folder(const std::string& folder) {
-    // Makes the rename itself durable. Best effort: some file systems
-    // cannot sync a folder, and the file's own bytes are already synced.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         (void)::fsync(fd);
         ::close(fd);
     }
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-}  // namespace
 
 void remember_creation_mode() {
     const mode_t mask = ::umask(0);
@@ -118,7 +116,7 @@ bool OutputFile::create(const std::string& final_path, std::string* error) {
     return false;
 }
 
-OutputFile::Commit OutputFile::commit(bool replace, std::string* error) {
+OutputFile::Commit OutputFile::commit(bool replace, bool sync, std::string* error) {
     if (!stream_) {
         *error = "no file to commit";
         return Commit::failed;
@@ -152,7 +150,7 @@ OutputFile::Commit OutputFile::commit(bool replace, std::string* error) {
         return Commit::failed;
     }
     temporary_path_.clear();
-    sync_folder(folder_of(final_path_));
+    if (sync) sync_folder(folder_of(final_path_));
     abandon();  // releases the lock
     return Commit::done;
 }

@@ -8,9 +8,10 @@
 // mode 0600, then given the usual mode (0666 less the umask). While it is
 // written its creator holds an exclusive lock (flock) on it. commit()
 // flushes it to the disk (fsync), renames it to the final name (without
-// replacing an existing file unless asked) and syncs the folder, so a
-// process killed at any moment leaves either no file under the final name
-// or the complete one. A temporary file of a process that was killed
+// replacing an existing file unless asked) and syncs the folder (a batch
+// syncs its folder once, after its last rename), so a process killed at
+// any moment leaves either no file under the final name or the complete
+// one. A temporary file of a process that was killed
 // stays behind; remove_stale_temporaries removes those whose lock is free
 // (their writer is gone).
 
@@ -61,8 +62,9 @@ public:
     /// Flushes, syncs and closes the temporary file, then renames it to the
     /// final name: over an existing file when `replace`, otherwise `exists`
     /// if one appeared meanwhile (the temporary file is then removed).
-    /// `failed` with *error set; the temporary file is removed.
-    Commit commit(bool replace, std::string* error);
+    /// `failed` with *error set; the temporary file is removed. The folder
+    /// is synced after the rename when `sync_folder`.
+    Commit commit(bool replace, bool sync_folder, std::string* error);
 
     /// Closes and removes the temporary file (nothing once committed).
     void abandon();
@@ -73,6 +75,11 @@ private:
     std::FILE* stream_ = nullptr;
     int lock_fd_ = -1;  ///< a second descriptor of the temporary file, holding its lock
 };
+
+/// Makes the renames done in `folder` durable (fsync of the folder). Best
+/// effort: some file systems cannot sync a folder, and the files' own bytes
+/// are synced before their rename.
+void sync_folder(const std::string& folder);
 
 /// Removes, in `folder`, the temporary files of the final names `names`
 /// that no running writer holds, and says how many went.
