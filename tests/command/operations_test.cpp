@@ -13,6 +13,7 @@
 #include "sigkit/sigkit.hpp"
 #include "sigkit/wav/internal/stream_writer.hpp"
 #include "tests/command/command_support.hpp"
+#include "tests/support/encodings.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
 
@@ -23,9 +24,7 @@ using sigkit::WavEncoding;
 using test_support::read_file;
 using test_support::TempDir;
 
-const WavEncoding writable[] = {WavEncoding::pcm_u8,  WavEncoding::pcm_s16, WavEncoding::pcm_s24,
-                                WavEncoding::pcm_s32, WavEncoding::float32, WavEncoding::float64,
-                                WavEncoding::mulaw,   WavEncoding::alaw,    WavEncoding::ima_adpcm};
+using test_support::writable_encodings;
 
 TEST(CommandConvert, EveryEncodingGivesWriteWavsBytesAndLibsndfileReadsThem) {
     NEEDS_SNDFILE();
@@ -36,7 +35,7 @@ TEST(CommandConvert, EveryEncodingGivesWriteWavsBytesAndLibsndfileReadsThem) {
     const std::vector<double> mono = test_support::interleaved_test_signal(70000, 1);
     write_signal(dir.file("stereo.wav"), stereo, 2, 44100, WavEncoding::float64);
     write_signal(dir.file("mono.wav"), mono, 1, 44100, WavEncoding::float64);
-    for (WavEncoding e : writable) {
+    for (WavEncoding e : writable_encodings) {
         SCOPED_TRACE(sigkit::wav_encoding_name(e));
         const bool ima = e == WavEncoding::ima_adpcm;
         const std::string in = dir.file(ima ? "mono.wav" : "stereo.wav");

@@ -18,6 +18,7 @@
 
 #include "sigkit/wav/internal/stream_writer.hpp"
 #include "sigkit/wav/wav.hpp"
+#include "tests/support/encodings.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
 #include "tests/support/wav_bytes.hpp"
@@ -31,9 +32,7 @@ using test_support::Bytes;
 using test_support::read_file;
 using test_support::TempDir;
 
-const WavEncoding writable[] = {WavEncoding::pcm_u8,  WavEncoding::pcm_s16, WavEncoding::pcm_s24,
-                                WavEncoding::pcm_s32, WavEncoding::float32, WavEncoding::float64,
-                                WavEncoding::mulaw,   WavEncoding::alaw,    WavEncoding::ima_adpcm};
+using test_support::writable_encodings;
 
 /// Block sizes of 0 to 1500 frames, from a fixed seed.
 struct Splits {
@@ -92,7 +91,7 @@ bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST(StreamWav, EveryEncodingWritesWriteWavsBytesAndReadsReadWavsDoubles) {
     TempDir dir;
-    for (WavEncoding e : writable) {
+    for (WavEncoding e : writable_encodings) {
         for (int32_t channels : {1, 2, 6}) {
             if (e == WavEncoding::ima_adpcm && channels != 1) continue;
             SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e)) + ", " + std::to_string(channels) + " channels");
