@@ -135,6 +135,7 @@ JobList make_jobs(const std::vector<std::string>& args, const std::string& outpu
     }
     jobs.batch = true;
     jobs.output_dir = output_dir;
+    while (jobs.output_dir.size() > 1 && jobs.output_dir.back() == '/') jobs.output_dir.pop_back();
     std::vector<std::string> inputs = args;
     if (!list.empty()) {
         const std::vector<std::string> listed = read_list(list);
@@ -153,9 +154,9 @@ JobList make_jobs(const std::vector<std::string>& args, const std::string& outpu
         const auto [at, fresh] = taken.emplace(name, input);
         if (!fresh) {
             throw BadArguments{printable(at->second) + " and " + printable(input) + " would both be written to " +
-                               printable(output_dir + "/" + name)};
+                               printable(jobs.output_dir + "/" + name)};
         }
-        jobs.jobs.push_back({input, output_dir + "/" + name});
+        jobs.jobs.push_back({input, (jobs.output_dir == "/" ? "" : jobs.output_dir) + "/" + name});
     }
     return jobs;
 }
@@ -293,6 +294,12 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
             throw;
         }
         if (info_command->parsed()) {
+            failed_command = info_command;
+            for (const std::string& file : info.files) {
+                if (file == "-" && isatty(STDIN_FILENO)) {
+                    throw BadArguments{"standard input is a terminal: give a file, or pipe WAV data in"};
+                }
+            }
             parsed->info = true;
             return -1;
         }

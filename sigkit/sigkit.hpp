@@ -22,6 +22,8 @@
 //     ADPCM reader reports bits_per_sample 16.
 //   - sigkit::release(&record) frees a record's arrays and empties it;
 //     SignalHolder<Record> (signal_holder.hpp) does it when it goes away.
+//   - The peak and RMS level of each channel of a signal read block by
+//     block: ChannelLevels and levels_add (analysis/levels.hpp).
 //
 // Reading a file, low-pass filtering its first channel and writing it back:
 //
