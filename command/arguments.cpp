@@ -215,8 +215,8 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
             ->check(CLI::Range(1, 1024));
         command
             ->add_option("-e,--encoding", encoding_name,
-                         "Output encoding: pcm_u8, pcm_s16, pcm_s24, pcm_s32, float32, float64, mulaw, alaw, "
-                         "ima_adpcm (mono) (default: the input's; pcm_s16 for MS ADPCM and multichannel IMA ADPCM)")
+                         "Output encoding, ima_adpcm in mono only (default: the input's; pcm_s16 for MS ADPCM and "
+                         "multichannel IMA ADPCM)")
             ->type_name("ENCODING")
             ->check(CLI::IsMember(std::vector<std::string>(std::begin(writable_encodings),
                                                            std::end(writable_encodings))));
