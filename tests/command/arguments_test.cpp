@@ -84,10 +84,11 @@ TEST(CommandArguments, HelpForEverySubcommandAndTheVersion) {
 
 TEST(CommandProgress, ABarOnATerminalOnlyAndNotWhenQuiet) {
     TempDir dir;
-    // Long enough that the bar, asked to show at once, is drawn.
+    // Work of some hundreds of milliseconds, so that the bar, asked to
+    // show at once, is drawn.
     write_signal(dir.file("in.wav"), test_tones(2000000, 2, 48000), 2, 48000, WavEncoding::pcm_s16);
-    const std::vector<std::string> args = {"resample", dir.file("in.wav"), dir.file("out.wav"), "--rate", "44100",
-                                           "--overwrite", "--test-progress-after", "0"};
+    const std::vector<std::string> args = {"resample", dir.file("in.wav"), dir.file("out.wav"), "--rate", "96000",
+                                           "--quality", "very_high", "--overwrite", "--test-progress-after", "0"};
     ProcessOptions terminal;
     terminal.stderr_terminal = true;
     ProcessResult r = run_sigkit(args, terminal);
