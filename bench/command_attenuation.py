@@ -49,7 +49,7 @@ def worst_spur_db(path, frequency):
 
 def main():
     work = sys.argv[1]
-    commands = [spec.split("=", 1) for spec in sys.argv[2:]]
+    commands = [argument.split("=", 1) for argument in sys.argv[2:]]
     for frequency in TONES_HZ:
         make_tone(f"{work}/tone_{frequency}.wav", frequency)
     for name, template in commands:
