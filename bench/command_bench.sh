@@ -88,7 +88,9 @@ mkdir -p "$fast/tones"
 rm -rf "$fast/tones"
 
 echo
-echo "== A batch of 200 files of 5 s (44.1 kHz stereo 16-bit) resampled to 48 kHz"
+# The speed-up of two workers wants both cores free: run this on an
+# otherwise idle machine (another busy process leaves no room for it).
+echo "== A batch of 200 files of 5 s (44.1 kHz stereo 16-bit) resampled to 48 kHz (load average $(cut -d' ' -f1 /proc/loadavg))"
 mkdir -p "$fast/batch"
 sox -V1 -n -r 44100 -c 2 -b 16 "$fast/batch/0.wav" synth 5 pinknoise gain -6
 for i in $(seq 1 199); do cp "$fast/batch/0.wav" "$fast/batch/$i.wav"; done
