@@ -33,6 +33,8 @@
 //     Handles are made by a create function, used, and released by the
 //     matching destroy function; routines that can fail return a status
 //     enum (FirStatus, ResampleStatus) with a message function.
+//   - The peak and RMS level of each channel of a signal read block by
+//     block: ChannelLevels and levels_add (analysis/levels.hpp).
 //
 // Reading a file, low-pass filtering its first channel and writing it back:
 //
@@ -61,6 +63,7 @@
 //   }
 //   if (sigkit::write_wav(out.get(), "out.wav", sigkit::WavEncoding::pcm_s24) != sigkit::WavStatus::ok) { ... }
 
+#include "sigkit/analysis/analysis.hpp"
 #include "sigkit/fir/fir.hpp"
 #include "sigkit/resample/resample.hpp"
 #include "sigkit/version.hpp"

@@ -117,6 +117,12 @@ WavStatus wav_writer_flush(WavWriter* writer) {
     return writer->writer.flush();
 }
 
+WavStatus wav_writer_set_rf64_threshold(WavWriter* writer, uint64_t data_bytes) {
+    if (!writer) return WavStatus::invalid_argument;
+    writer->writer.set_rf64_threshold(data_bytes);
+    return WavStatus::ok;
+}
+
 int64_t wav_writer_frames(const WavWriter* writer) { return writer ? writer->writer.frames_written() : -1; }
 
 WavStatus wav_writer_close(WavWriter* writer) {

@@ -136,6 +136,16 @@ struct WavWriter;
 /// the system, so that the file holds them should the process die.
 [[nodiscard]] WavStatus wav_writer_flush(WavWriter* writer);
 
+/// Sets the data size in bytes past which wav_writer_close writes RF64 even
+/// though the RIFF size would still fit in 32 bits: the file then has
+/// "RF64", the "ds64" chunk and 0xFFFFFFFF in its 32-bit sizes, as a file
+/// past 4 GiB has. The default, UINT64_MAX, switches only at the 4 GiB
+/// limit; 0 makes every file with data RF64. Meant for tests of programs
+/// that must cross the switch with small files, and for callers whose
+/// readers want RF64 throughout. Call it before wav_writer_close; ok, or
+/// invalid_argument for a null writer.
+[[nodiscard]] WavStatus wav_writer_set_rf64_threshold(WavWriter* writer, uint64_t data_bytes);
+
 /// Frames that the file will hold at close (IMA ADPCM: in complete blocks
 /// so far); -1 for a null writer.
 int64_t wav_writer_frames(const WavWriter* writer);

@@ -1,9 +1,10 @@
 # Installs the built project into a scratch prefix, then builds and runs a
 # small consumer against it twice: once through find_package(sigkit) and
-# once with the flags that pkg-config gives.
+# once with the flags that pkg-config gives; and runs the installed command.
 # Inputs: BUILD_DIR, SOURCE_DIR (the consumer), WORK_DIR, VERSION, CXX and
 # CXX_FLAGS, the flags of the build under test (a sanitizer build's library
-# needs its runtime in the consumer too).
+# needs its runtime in the consumer too), COMMAND_BUILT (the sigkit command
+# is part of the build: it must be installed and run).
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -47,5 +48,15 @@ run("compile the pkg-config consumer"
   ${CXX} -std=c++17 ${build_flags} "${SOURCE_DIR}/main.cpp" -o "${WORK_DIR}/pc-consumer" ${flags})
 run("run the pkg-config consumer" "${WORK_DIR}/pc-consumer" "${WORK_DIR}/pc.wav" "${VERSION}")
 message(STATUS "pkg-config: ${last_output}")
+
+# 3. The sigkit command, installed into bin/ when it is built.
+if(COMMAND_BUILT)
+  run("run the installed sigkit command" "${prefix}/bin/sigkit" --version)
+  string(STRIP "${last_output}" command_version)
+  if(NOT command_version STREQUAL "sigkit ${VERSION}")
+    message(FATAL_ERROR "bin/sigkit --version says '${command_version}', expected 'sigkit ${VERSION}'")
+  endif()
+  message(STATUS "command: ${command_version}")
+endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -18,6 +18,7 @@
 
 #include "sigkit/wav/internal/stream_writer.hpp"
 #include "sigkit/wav/wav.hpp"
+#include "tests/support/encodings.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
 #include "tests/support/wav_bytes.hpp"
@@ -31,9 +32,7 @@ using test_support::Bytes;
 using test_support::read_file;
 using test_support::TempDir;
 
-const WavEncoding writable[] = {WavEncoding::pcm_u8,  WavEncoding::pcm_s16, WavEncoding::pcm_s24,
-                                WavEncoding::pcm_s32, WavEncoding::float32, WavEncoding::float64,
-                                WavEncoding::mulaw,   WavEncoding::alaw,    WavEncoding::ima_adpcm};
+using test_support::writable_encodings;
 
 /// Block sizes of 0 to 1500 frames, from a fixed seed.
 struct Splits {
@@ -92,7 +91,7 @@ bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST(StreamWav, EveryEncodingWritesWriteWavsBytesAndReadsReadWavsDoubles) {
     TempDir dir;
-    for (WavEncoding e : writable) {
+    for (WavEncoding e : writable_encodings) {
         for (int32_t channels : {1, 2, 6}) {
             if (e == WavEncoding::ima_adpcm && channels != 1) continue;
             SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e)) + ", " + std::to_string(channels) + " channels");
@@ -256,6 +255,41 @@ TEST(StreamWav, PastTheThresholdTheStreamedFileBecomesRf64AsWriteWavsDoes) {
         EXPECT_EQ(info.frame_count, 3000);
         EXPECT_EQ(read_whole(dir.file("streamed.wav")).size(), 6000u);
     }
+}
+
+TEST(StreamWav, AWritersOwnRf64ThresholdSwitchesThatWriterAtTheSameSize) {
+    // 3000 stereo 16-bit frames: 12000 data bytes. A threshold one byte
+    // below makes RF64, byte for byte the file of the test-wide switch; at
+    // the data size it stays RIFF, as does a writer that was not told.
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
+    const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    {
+        const Rf64Threshold threshold(11999);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("rf64.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    }
+    struct Case {
+        uint64_t threshold;
+        const char* same_as;
+    };
+    for (const Case& c : {Case{11999, "rf64.wav"}, Case{0, "rf64.wav"}, Case{12000, "riff.wav"}}) {
+        SCOPED_TRACE(c.threshold);
+        sigkit::WavWriter* told = nullptr;
+        sigkit::WavWriter* untold = nullptr;
+        ASSERT_EQ(sigkit::wav_writer_open(&told, dir.file("told.wav").c_str(), WavEncoding::pcm_s16, 44100, 2),
+                  WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_open(&untold, dir.file("untold.wav").c_str(), WavEncoding::pcm_s16, 44100, 2),
+                  WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_set_rf64_threshold(told, c.threshold), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_write(told, x.data(), 3000), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_write(untold, x.data(), 3000), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_close(told), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_writer_close(untold), WavStatus::ok);
+        EXPECT_EQ(read_file(dir.file("told.wav")), read_file(dir.file(c.same_as)));
+        EXPECT_EQ(read_file(dir.file("untold.wav")), read_file(dir.file("riff.wav")));
+    }
+    EXPECT_EQ(sigkit::wav_writer_set_rf64_threshold(nullptr, 0), WavStatus::invalid_argument);
 }
 
 /// In a child process: writes `frames` frames of `x`, flushes, writes

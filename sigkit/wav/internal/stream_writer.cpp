@@ -34,7 +34,7 @@ uint16_t tag_of(WavEncoding encoding) {
 
 void set_rf64_threshold_for_tests(uint64_t data_bytes) { rf64_threshold = data_bytes; }
 
-StreamWriter::StreamWriter(std::FILE* file, bool owns) : out_(file, owns) {}
+StreamWriter::StreamWriter(std::FILE* file, bool owns) : out_(file, owns), rf64_threshold_(rf64_threshold.load()) {}
 
 StreamWriter::~StreamWriter() {
     if (opened_ && !closed_) (void)close();
@@ -182,7 +182,7 @@ WavStatus StreamWriter::close() {
         const uint64_t end = data_offset_ + data_bytes_ + (data_bytes_ & 1);
         const uint64_t riff_size = end - 8;
         unsigned char field[8];
-        if (riff_size < riff::size_placeholder && data_bytes_ <= rf64_threshold.load()) {
+        if (riff_size < riff::size_placeholder && data_bytes_ <= rf64_threshold_) {
             put_le(field, riff_size, 4);
             out_.patch(riff_size_offset, field, 4);
             put_le(field, data_bytes_, 4);

@@ -31,7 +31,8 @@ namespace sigkit::internal {
 
 /// Data bytes past which close() writes RF64 even when the RIFF size would
 /// still fit, so tests can cross the switch with small files. UINT64_MAX
-/// (the default) leaves it to the 4 GiB limit.
+/// (the default) leaves it to the 4 GiB limit. Writers made afterwards start
+/// from it (set_rf64_threshold changes one writer).
 void set_rf64_threshold_for_tests(uint64_t data_bytes);
 
 class StreamWriter {
@@ -70,6 +71,9 @@ public:
 
     int64_t frames_written() const { return frames_; }
 
+    /// Data bytes past which close() writes RF64 for this writer.
+    void set_rf64_threshold(uint64_t data_bytes) { rf64_threshold_ = data_bytes; }
+
 private:
     WavStatus failure_status();
 
@@ -84,6 +88,7 @@ private:
     uint64_t data_offset_ = 0;
     int64_t frames_ = 0;         ///< frames in the file (IMA ADPCM: in complete blocks)
     uint64_t data_bytes_ = 0;
+    uint64_t rf64_threshold_;
     ImaState ima_{0, 0};
     int32_t pending_ = 0;        ///< IMA ADPCM: samples waiting for their block
     double block_input_[ima_mono_block_frames];

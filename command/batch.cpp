@@ -1,0 +1,146 @@
+#include "batch.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "console.hpp"
+#include "interrupt.hpp"
+#include "job.hpp"
+#include "output_file.hpp"
+#include "progress.hpp"
+
+namespace sigkit_command {
+
+namespace {
+
+uint64_t total_input_bytes(const std::vector<Job>& jobs) {
+    uint64_t total = 0;
+    for (const Job& job : jobs) {
+        struct stat st;
+        if (job.input != "-" && ::stat(job.input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            total += static_cast<uint64_t>(st.st_size);
+        }
+    }
+    return total;
+}
+
+// mkdir -p: each missing folder on the way, with the umask's mode.
+bool make_folders(const std::string& path, std::string* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        *error = printable(path) + " is not a folder";
+        return false;
+    }
+    const std::string parent = folder_of(path);
+    if (parent != path && parent != "." && parent != "/" && !make_folders(parent, error)) return false;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        *error = "cannot create the folder " + printable(path) + ": " + system_message(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+std::string megabytes_text(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+}  // namespace
+
+int run_jobs(const Settings& settings, const JobList& list) {
+    const std::string program = std::string("sigkit ") + operation_name(settings.operation);
+    const bool show_progress = !settings.quiet && stderr_is_terminal();
+
+    if (!list.batch) {
+        const Job& job = list.jobs.front();
+        if (job.output != "-") {
+            (void)remove_stale_temporaries(folder_of(job.output), {name_of(job.output)});
+        }
+        Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs), 1);
+        Workspace workspace;
+        const JobOutcome outcome = run_job(job, settings, false, progress, workspace);
+        progress.stop();
+        const std::string input = job.input == "-" ? "standard input" : printable(job.input);
+        switch (outcome.kind) {
+            case JobOutcome::Kind::written:
+                if (!outcome.warning.empty()) print_line(program + ": " + input + ": warning: " + outcome.warning);
+                return 0;
+            case JobOutcome::Kind::interrupted: return 128 + interrupt_signal();
+            default: print_line(program + ": " + input + ": " + outcome.reason); return 1;
+        }
+    }
+
+    std::string error;
+    if (!make_folders(list.output_dir, &error)) {
+        print_line(program + ": " + error);
+        return 1;
+    }
+    std::vector<std::string> names;
+    names.reserve(list.jobs.size());
+    for (const Job& job : list.jobs) names.push_back(name_of(job.output));
+    const int stale = remove_stale_temporaries(list.output_dir, names);
+
+    const auto count = static_cast<int64_t>(list.jobs.size());
+    Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs), count);
+    // A job that never starts (after an interrupt) counts as interrupted.
+    std::vector<JobOutcome> outcomes(list.jobs.size(), JobOutcome{JobOutcome::Kind::interrupted, {}, {}});
+    std::atomic<int64_t> next{0};
+    auto work = [&] {
+        Workspace workspace;
+        for (int64_t i = next++; i < count && interrupt_signal() == 0; i = next++) {
+            const Job& job = list.jobs[static_cast<std::size_t>(i)];
+            JobOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+            outcome = run_job(job, settings, true, progress, workspace);
+            progress.add_file();
+            if (outcome.kind == JobOutcome::Kind::failed) {
+                print_line(program + ": " + printable(job.input) + ": " + outcome.reason);
+            } else if (!outcome.warning.empty()) {
+                print_line(program + ": " + printable(job.input) + ": warning: " + outcome.warning);
+            }
+        }
+    };
+    const int workers = static_cast<int>(std::min<int64_t>(settings.jobs, count));
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) threads.push_back(thread_without_interrupts(work));
+    for (std::thread& t : threads) t.join();
+    sync_folder(list.output_dir);
+    progress.stop();
+
+    int64_t written = 0, skipped = 0, failed = 0, not_done = 0, warned = 0;
+    for (const JobOutcome& outcome : outcomes) {
+        written += outcome.kind == JobOutcome::Kind::written;
+        skipped += outcome.kind == JobOutcome::Kind::skipped;
+        failed += outcome.kind == JobOutcome::Kind::failed;
+        not_done += outcome.kind == JobOutcome::Kind::interrupted;
+        warned += !outcome.warning.empty();
+    }
+    const int signal_number = interrupt_signal();
+    if (!settings.quiet) {
+        std::string summary = program + ": " + std::to_string(count) + (count == 1 ? " file: " : " files: ") +
+                              std::to_string(written) + " written, " + std::to_string(skipped) +
+                              " skipped (output exists), " + std::to_string(failed) + " failed";
+        if (warned > 0) summary += ", " + std::to_string(warned) + " with warnings";
+        if (not_done > 0) summary += ", " + std::to_string(not_done) + " not done (interrupted)";
+        if (stale > 0) summary += "; " + std::to_string(stale) + " stale temporary files removed";
+        summary += "; " + megabytes_text(progress.done_bytes()) + " read in " + seconds_text(progress.elapsed());
+        std::printf("%s\n", summary.c_str());
+        std::fflush(stdout);
+    }
+    if (signal_number != 0) return 128 + signal_number;
+    return failed > 0 ? 1 : 0;
+}
+
+}  // namespace sigkit_command

@@ -1,0 +1,214 @@
+#include "job.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "console.hpp"
+#include "interrupt.hpp"
+#include "output_file.hpp"
+
+namespace sigkit_command {
+
+namespace {
+
+JobOutcome failed(std::string reason) { return {JobOutcome::Kind::failed, std::move(reason), {}}; }
+JobOutcome skipped(std::string reason) { return {JobOutcome::Kind::skipped, std::move(reason), {}}; }
+JobOutcome interrupted() { return {JobOutcome::Kind::interrupted, "interrupted", {}}; }
+
+bool carries_errno(sigkit::WavStatus status) {
+    return status == sigkit::WavStatus::open_failed || status == sigkit::WavStatus::read_failed ||
+           status == sigkit::WavStatus::write_failed;
+}
+
+/// Writes the transform's output frames into a WAV writer and counts
+/// them.
+class WriterSink final : public FrameSink {
+public:
+    explicit WriterSink(sigkit::WavWriter* writer) : writer_(writer) {}
+    bool put(const double* samples, int64_t frames) override {
+        if (frames == 0) return true;
+        const sigkit::WavStatus st = sigkit::wav_writer_write(writer_, samples, frames);
+        if (st == sigkit::WavStatus::ok) return true;
+        status_ = st;
+        error_number_ = errno;
+        return false;
+    }
+    sigkit::WavStatus status() const { return status_; }
+    int error_number() const { return error_number_; }
+
+private:
+    sigkit::WavWriter* writer_;
+    sigkit::WavStatus status_ = sigkit::WavStatus::ok;
+    int error_number_ = 0;
+};
+
+/// Where the output's bytes go: standard output, a device or FIFO written
+/// in place, or a temporary file renamed at the end.
+class Destination {
+public:
+    ~Destination() {
+        if (device_) std::fclose(device_);
+    }
+
+    bool open(const Job& job, PathState state, std::string* error) {
+        if (job.output == "-") {
+            stream_ = stdout;
+        } else if (state == PathState::stream_device) {
+            device_ = open_stream_device(job.output, error);
+            stream_ = device_;
+        } else if (file_.create(job.output, error)) {
+            stream_ = file_.stream();
+        }
+        return stream_ != nullptr;
+    }
+
+    std::FILE* stream() const { return stream_; }
+
+    /// After the writer's close: the file in place, or the device closed.
+    OutputFile::Commit finish(const Job& job, bool replace, bool sync_folder, std::string* error) {
+        if (stream_ == file_.stream()) return file_.commit(replace, sync_folder, error);
+        if (device_) {
+            const int closed = std::fclose(device_);
+            device_ = nullptr;
+            if (closed != 0) {
+                *error = "cannot write " + printable(job.output) + ": " + system_message(errno);
+                return OutputFile::Commit::failed;
+            }
+        }
+        return OutputFile::Commit::done;
+    }
+
+private:
+    OutputFile file_;
+    std::FILE* device_ = nullptr;
+    std::FILE* stream_ = nullptr;
+};
+
+std::string format_tag_text(uint16_t tag) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", tag);
+    return text;
+}
+
+uint64_t regular_file_size(const std::string& path) {
+    struct stat st;
+    return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+}  // namespace
+
+sigkit::WavEncoding output_encoding(const Settings& settings, const sigkit::WavInfo& input) {
+    if (settings.encoding) return *settings.encoding;
+    if (input.encoding == sigkit::WavEncoding::ms_adpcm ||
+        (input.encoding == sigkit::WavEncoding::ima_adpcm && input.channel_count > 1)) {
+        return sigkit::WavEncoding::pcm_s16;
+    }
+    return input.encoding;
+}
+
+std::string wav_failure(sigkit::WavStatus status, int error_number) {
+    std::string text = sigkit::wav_status_message(status);
+    if (carries_errno(status) && error_number != 0) text += " (" + system_message(error_number) + ")";
+    return text;
+}
+
+JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progress& progress, Workspace& workspace) {
+    const std::string out_name = job.output == "-" ? "standard output" : printable(job.output);
+    const PathState state = job.output == "-" ? PathState::absent : path_state(job.output);
+    if (state == PathState::folder) return failed(out_name + " is a folder");
+    if (state == PathState::stream_device && batch) {
+        return failed(out_name + " is a device or a FIFO; a batch writes only files");
+    }
+    if (state == PathState::exists && !settings.overwrite) {
+        return batch ? skipped("the output exists") : failed(out_name + " exists (--overwrite replaces it)");
+    }
+
+    sigkit::WavReader* opened = nullptr;
+    const sigkit::WavStatus open_status = job.input == "-" ? sigkit::wav_reader_open_stream(&opened, stdin)
+                                                           : sigkit::wav_reader_open(&opened, job.input.c_str());
+    if (open_status != sigkit::WavStatus::ok) return failed("cannot read it: " + wav_failure(open_status, errno));
+    const sigkit::WavReaderPtr reader(opened);
+    const sigkit::WavInfo& info = *sigkit::wav_reader_info(reader.get());
+    if (info.encoding == sigkit::WavEncoding::unsupported) {
+        return failed("cannot read it: an encoding sigkit does not decode (format tag " +
+                      format_tag_text(info.sub_format_tag) + ")");
+    }
+
+    std::string error;
+    const std::unique_ptr<Transform> transform =
+        make_transform(settings, info.sample_rate, info.channel_count, workspace, &error);
+    if (!transform) return failed(error);
+    const sigkit::WavEncoding encoding = output_encoding(settings, info);
+
+    Destination destination;
+    if (!destination.open(job, state, &error)) return failed(error);
+    sigkit::WavWriter* made = nullptr;
+    const sigkit::WavStatus writer_status = sigkit::wav_writer_open_stream(
+        &made, destination.stream(), encoding, transform->output_rate(), info.channel_count);
+    if (writer_status != sigkit::WavStatus::ok) {
+        return failed("cannot write " + out_name + " in " + sigkit::wav_encoding_name(encoding) + ": " +
+                      wav_failure(writer_status, errno));
+    }
+    sigkit::WavWriterPtr writer(made);
+    if (settings.rf64_threshold) (void)sigkit::wav_writer_set_rf64_threshold(writer.get(), *settings.rf64_threshold);
+
+    // The loop: a block read, transformed, written; nothing grows.
+    const int64_t block = block_frames(info.channel_count);
+    std::vector<double>& samples = workspace.input;
+    if (samples.size() < static_cast<std::size_t>(block * info.channel_count)) {
+        samples.resize(static_cast<std::size_t>(block * info.channel_count));
+    }
+    const double bytes_per_frame = static_cast<double>(info.block_align) / info.samples_per_block;
+    const uint64_t input_size = regular_file_size(job.input);
+    uint64_t bytes_reported = 0;
+    double frames_read = 0;
+    WriterSink sink(writer.get());
+    std::string warning;
+    for (;;) {
+        if (interrupt_signal() != 0) return interrupted();
+        int64_t got = 0;
+        const sigkit::WavStatus st = sigkit::wav_reader_read(reader.get(), samples.data(), block, &got);
+        if (interrupt_signal() != 0) return interrupted();
+        if (st != sigkit::WavStatus::ok && st != sigkit::WavStatus::data_truncated) {
+            return failed("cannot read it: " + wav_failure(st, errno));
+        }
+        frames_read += static_cast<double>(got);
+        const auto bytes_now = static_cast<uint64_t>(frames_read * bytes_per_frame);
+        progress.add_bytes(bytes_now - bytes_reported);
+        bytes_reported = bytes_now;
+        if (got > 0 && !transform->process(samples.data(), got, sink)) break;
+        if (st == sigkit::WavStatus::data_truncated) {
+            warning = "the file ends before the data its header declares; its " +
+                      std::to_string(static_cast<int64_t>(frames_read)) + " complete frames were used";
+            break;
+        }
+        if (got < block) break;
+    }
+    if (sink.status() == sigkit::WavStatus::ok && transform->failure().empty()) (void)transform->finish(sink);
+    if (!transform->failure().empty()) return failed(transform->failure());
+    // The writer is closed in every case; its status reports a write
+    // failure of any earlier call too.
+    const sigkit::WavStatus closed = sigkit::wav_writer_close(writer.release());
+    const int close_errno = errno;
+    if (sink.status() != sigkit::WavStatus::ok || closed != sigkit::WavStatus::ok) {
+        const bool early = sink.status() != sigkit::WavStatus::ok;
+        return failed("cannot write " + out_name + ": " +
+                      wav_failure(early ? sink.status() : closed, early ? sink.error_number() : close_errno));
+    }
+    // A batch syncs its folder once, at the end.
+    switch (destination.finish(job, settings.overwrite, !batch, &error)) {
+        case OutputFile::Commit::done: break;
+        case OutputFile::Commit::exists:
+            return batch ? skipped("the output appeared while it was written")
+                         : failed(out_name + " appeared while it was written; not replaced");
+        case OutputFile::Commit::failed: return failed(error);
+    }
+    if (input_size > bytes_reported) progress.add_bytes(input_size - bytes_reported);
+    return {JobOutcome::Kind::written, {}, warning};
+}
+
+}  // namespace sigkit_command

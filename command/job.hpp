@@ -1,0 +1,39 @@
+#pragma once
+// One input made into one output: the streaming loop from the WAV reader
+// through the operation's transform to the WAV writer, and the output's
+// safe arrival under its name (output_file.hpp).
+
+#include <string>
+
+#include <sigkit/sigkit.hpp>
+
+#include "progress.hpp"
+#include "settings.hpp"
+#include "transforms.hpp"
+
+namespace sigkit_command {
+
+struct JobOutcome {
+    enum class Kind { written, skipped, failed, interrupted };
+    Kind kind = Kind::failed;
+    std::string reason;   ///< failed, skipped: why, in words
+    std::string warning;  ///< written: what the user should still know (a short input)
+};
+
+/// The encoding an output gets: --encoding, else the input's; an input in
+/// MS ADPCM, or in IMA ADPCM with more than one channel (which sigkit
+/// reads but does not write), gives pcm_s16, the 16-bit values that both
+/// decode to.
+sigkit::WavEncoding output_encoding(const Settings& settings, const sigkit::WavInfo& input);
+
+/// "the message (the system's reason)" for a WAV status, the reason when
+/// the status carries one in errno (`error_number`).
+std::string wav_failure(sigkit::WavStatus status, int error_number);
+
+/// Runs `job`. In a batch an output that exists is skipped (the run goes on
+/// as a success); otherwise it is a failure. Either way --overwrite
+/// replaces it. Reports the bytes read to `progress`; keeps what a next
+/// job of the same worker can use in `workspace`.
+JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progress& progress, Workspace& workspace);
+
+}  // namespace sigkit_command

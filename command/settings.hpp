@@ -1,0 +1,70 @@
+#pragma once
+// What a command line asks for, once parsed: the operation, its
+// parameters, and how the files are handled.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigkit/sigkit.hpp>
+
+namespace sigkit_command {
+
+/// The operations that turn one WAV file into another.
+enum class Operation { convert, filter, resample };
+
+/// The name of the subcommand, as on the command line.
+const char* operation_name(Operation operation);
+
+enum class FilterKind { lowpass, highpass, bandpass, bandstop };
+enum class FilterWindow { hann, kaiser };
+
+/// `sigkit filter`: the response in Hz, and how long the filter is.
+struct FilterSettings {
+    FilterKind kind = FilterKind::lowpass;
+    double edge_hz = 0;       ///< the cut-off; the lower edge of a band
+    double high_edge_hz = 0;  ///< the upper edge of a band (bandpass, bandstop)
+    FilterWindow window = FilterWindow::kaiser;
+    int32_t order = -1;         ///< an even order from --order; -1: from the transition band
+    double transition_hz = 0;   ///< --transition; 0: the default band (filter_design.hpp)
+    double attenuation_db = 80; ///< --attenuation (Kaiser window only)
+};
+
+/// `sigkit resample`.
+struct ResampleSettings {
+    int32_t rate = 0;  ///< output frames per second
+    sigkit::ResampleQuality quality = sigkit::ResampleQuality::high;
+};
+
+/// Everything that decides how one input becomes one output.
+struct Settings {
+    Operation operation = Operation::convert;
+    std::optional<sigkit::WavEncoding> encoding;  ///< --encoding; none: keep the input's
+    FilterSettings filter;
+    ResampleSettings resample;
+    bool overwrite = false;  ///< replace existing outputs
+    bool quiet = false;      ///< no progress bar, no summary line
+    int32_t jobs = 1;        ///< worker threads in a batch
+    /// Test only (a hidden option): data bytes past which outputs are
+    /// written as RF64, so tests cross the switch with small files.
+    std::optional<uint64_t> rf64_threshold;
+    /// Test only (a hidden option): how long work runs before the progress
+    /// bar shows.
+    double progress_after_seconds = 1.0;
+};
+
+/// One input and where its output goes; "-" is standard input or output.
+struct Job {
+    std::string input;
+    std::string output;
+};
+
+/// The files of one run: a single IN OUT pair, or a batch into a folder.
+struct JobList {
+    std::vector<Job> jobs;
+    bool batch = false;       ///< several inputs into output_dir
+    std::string output_dir;   ///< batch only
+};
+
+}  // namespace sigkit_command
