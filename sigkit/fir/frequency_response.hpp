@@ -1,6 +1,6 @@
 #pragma once
 // The frequency response of a set of FIR coefficients, for checking a
-// design against its specification (a spectral mask) or plotting it.
+// design against a spectral mask or plotting it.
 //
 // For coefficients h[0 .. count-1] the response at frequency f (cycles per
 // sample: 0.5 is the Nyquist frequency, and the response repeats with

@@ -143,7 +143,7 @@ struct Resampler {
 namespace {
 
 ResampleStatus make(int32_t input_rate, int32_t output_rate, int32_t channel_count, ResampleDelay delay,
-                    Resampler** resampler, const ResampleFilterSpec* spec, const double* given, int32_t given_taps) {
+                    Resampler** resampler, const ResampleFilterSpec* filter_spec, const double* given, int32_t given_taps) {
     if (resampler == nullptr) return ResampleStatus::missing_argument;
     *resampler = nullptr;
     if (input_rate <= 0 || output_rate <= 0) return ResampleStatus::invalid_rate;
@@ -156,8 +156,8 @@ ResampleStatus make(int32_t input_rate, int32_t output_rate, int32_t channel_cou
     const double* h = given;
     int32_t taps = given_taps;
     RoundToNearest rounding;  // the design's arithmetic depends on it
-    if (spec != nullptr) {
-        const ResampleStatus designed_status = internal::design_resampling_lowpass(up, down, *spec, &designed, &taps);
+    if (filter_spec != nullptr) {
+        const ResampleStatus designed_status = internal::design_resampling_lowpass(up, down, *filter_spec, &designed, &taps);
         if (designed_status != ResampleStatus::ok) return designed_status;
         h = designed.data();
     } else {
@@ -201,19 +201,19 @@ ResampleStatus resampler_create(int32_t input_rate, int32_t output_rate, int32_t
     if (resampler != nullptr) *resampler = nullptr;
     if (!valid_quality(quality)) return resampler == nullptr ? ResampleStatus::missing_argument
                                                              : ResampleStatus::invalid_quality;
-    const ResampleFilterSpec spec = resample_quality_spec(quality);
-    return make(input_rate, output_rate, channel_count, delay, resampler, &spec, nullptr, 0);
+    const ResampleFilterSpec filter_spec = resample_quality_spec(quality);
+    return make(input_rate, output_rate, channel_count, delay, resampler, &filter_spec, nullptr, 0);
 }
 
 ResampleStatus resampler_create_designed(int32_t input_rate, int32_t output_rate, int32_t channel_count,
-                                         const ResampleFilterSpec* spec, ResampleDelay delay, Resampler** resampler) {
+                                         const ResampleFilterSpec* filter_spec, ResampleDelay delay, Resampler** resampler) {
     if (resampler != nullptr) *resampler = nullptr;
-    if (resampler == nullptr || spec == nullptr) return ResampleStatus::missing_argument;
-    if (!(spec->passband_end > 0.0 && spec->passband_end < 1.0) ||
-        !(spec->attenuation_db >= 20.0 && spec->attenuation_db <= 300.0) || !std::isfinite(spec->gain)) {
+    if (resampler == nullptr || filter_spec == nullptr) return ResampleStatus::missing_argument;
+    if (!(filter_spec->passband_end > 0.0 && filter_spec->passband_end < 1.0) ||
+        !(filter_spec->attenuation_db >= 20.0 && filter_spec->attenuation_db <= 300.0) || !std::isfinite(filter_spec->gain)) {
         return ResampleStatus::invalid_filter_spec;
     }
-    return make(input_rate, output_rate, channel_count, delay, resampler, spec, nullptr, 0);
+    return make(input_rate, output_rate, channel_count, delay, resampler, filter_spec, nullptr, 0);
 }
 
 ResampleStatus resampler_create_with_filter(int32_t input_rate, int32_t output_rate, int32_t channel_count,

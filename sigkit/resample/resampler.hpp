@@ -115,9 +115,9 @@ struct ResamplerInfo {
 [[nodiscard]] ResampleStatus resampler_create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
                                               ResampleQuality quality, ResampleDelay delay, Resampler** resampler);
 
-/// Creates a resampler with a filter designed to `spec`.
+/// Creates a resampler with a filter designed to `filter_spec`.
 [[nodiscard]] ResampleStatus resampler_create_designed(int32_t input_rate, int32_t output_rate,
-                                                       int32_t channel_count, const ResampleFilterSpec* spec,
+                                                       int32_t channel_count, const ResampleFilterSpec* filter_spec,
                                                        ResampleDelay delay, Resampler** resampler);
 
 /// Creates a resampler with the caller's `tap_count` coefficients (odd, at

@@ -48,7 +48,7 @@ TEST(ResamplerCreate, RefusesWhatItCannotDoAndSaysWhy) {
         EXPECT_EQ(m.r, nullptr);
         return s;
     };
-    auto spec = [&](double passband_end, double attenuation, double gain) {
+    auto filter_spec = [&](double passband_end, double attenuation, double gain) {
         Made m;
         const sigkit::ResampleFilterSpec s{passband_end, attenuation, gain};
         const ResampleStatus status = sigkit::resampler_create_designed(44100, 48000, 1, &s, aligned, &m.r);
@@ -76,16 +76,16 @@ TEST(ResamplerCreate, RefusesWhatItCannotDoAndSaysWhy) {
     EXPECT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, aligned, nullptr),
               ResampleStatus::missing_argument);
 
-    EXPECT_EQ(spec(0.0, 140, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(spec(1.0, 140, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(spec(nan, 140, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(spec(0.9, 19.9, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(spec(0.9, 300.1, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(spec(0.9, nan, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(spec(0.9, 140, inf), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(spec(0.9, 140, nan), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(spec(0.99999, 140, 1), ResampleStatus::filter_too_long);
-    EXPECT_EQ(spec(0.9, 140, 1e308), ResampleStatus::non_finite_coefficients);  // the gain times L overflows
+    EXPECT_EQ(filter_spec(0.0, 140, 1), ResampleStatus::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(1.0, 140, 1), ResampleStatus::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(nan, 140, 1), ResampleStatus::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, 19.9, 1), ResampleStatus::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, 300.1, 1), ResampleStatus::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, nan, 1), ResampleStatus::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, 140, inf), ResampleStatus::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, 140, nan), ResampleStatus::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.99999, 140, 1), ResampleStatus::filter_too_long);
+    EXPECT_EQ(filter_spec(0.9, 140, 1e308), ResampleStatus::non_finite_coefficients);  // the gain times L overflows
     Made m;
     EXPECT_EQ(sigkit::resampler_create_designed(44100, 48000, 1, nullptr, aligned, &m.r),
               ResampleStatus::missing_argument);
@@ -144,7 +144,7 @@ TEST(ResamplerInfo, RatioFilterAndLatency) {
 }
 
 // Equal rates need no filter: every preset stores the single tap 1 (the
-// output is the input), a specification its gain.
+// output is the input), explicit requirements their gain.
 TEST(Resampler, EqualRatesAreTheIdentityTimesTheGain) {
     const std::vector<double> x = test_support::noise(5000, 3);
     for (ResampleQuality q : {ResampleQuality::quick, ResampleQuality::very_high}) {
@@ -156,8 +156,8 @@ TEST(Resampler, EqualRatesAreTheIdentityTimesTheGain) {
                   "");
     }
     Made m;
-    const sigkit::ResampleFilterSpec spec{0.5, 100, -0.25};
-    ASSERT_EQ(sigkit::resampler_create_designed(22050, 22050, 1, &spec, ResampleDelay::compensated, &m.r),
+    const sigkit::ResampleFilterSpec filter_spec{0.5, 100, -0.25};
+    ASSERT_EQ(sigkit::resampler_create_designed(22050, 22050, 1, &filter_spec, ResampleDelay::compensated, &m.r),
               ResampleStatus::ok);
     const std::vector<double> y = test_support::run_blocks(m.r, x, {5000});
     for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[i], -0.25 * x[i]) << i;
@@ -170,8 +170,8 @@ TEST(Resampler, SpecifiedGainScalesTheOutput) {
     Made preset, halved;
     ASSERT_EQ(sigkit::resampler_create(48000, 44100, 2, ResampleQuality::high, ResampleDelay::compensated, &preset.r),
               ResampleStatus::ok);
-    const sigkit::ResampleFilterSpec spec = sigkit::resample_quality_spec(ResampleQuality::high);
-    const sigkit::ResampleFilterSpec half{spec.passband_end, spec.attenuation_db, 0.5};
+    const sigkit::ResampleFilterSpec filter_spec = sigkit::resample_quality_spec(ResampleQuality::high);
+    const sigkit::ResampleFilterSpec half{filter_spec.passband_end, filter_spec.attenuation_db, 0.5};
     ASSERT_EQ(sigkit::resampler_create_designed(48000, 44100, 2, &half, ResampleDelay::compensated, &halved.r),
               ResampleStatus::ok);
     const std::vector<double> full = test_support::run_blocks(preset.r, x, {3000});

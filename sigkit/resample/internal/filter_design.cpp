@@ -60,28 +60,28 @@ void windowed_sinc(double cutoff, int32_t order, const double* window, double ga
 
 }  // namespace
 
-ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& spec, AlignedArray* h,
+ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& filter_spec, AlignedArray* h,
                                          int32_t* taps) {
     *taps = 0;
     if (up == down) {
         // Nothing to alias or image: the conversion is the identity, times the gain.
         if (!h->allocate(1)) return ResampleStatus::out_of_memory;
-        (*h)[0] = spec.gain;
+        (*h)[0] = filter_spec.gain;
         *taps = 1;
-        return std::isfinite(spec.gain) ? ResampleStatus::ok : ResampleStatus::non_finite_coefficients;
+        return std::isfinite(filter_spec.gain) ? ResampleStatus::ok : ResampleStatus::non_finite_coefficients;
     }
 
     // Frequencies in cycles per sample of the zero-stuffed signal, whose rate
     // is L times the input rate: the lower rate's Nyquist frequency is
     // 1 / (2 max(L, M)).
     const double nyquist = 0.5 / static_cast<double>(std::max(up, down));
-    const double passband_end = spec.passband_end * nyquist;
+    const double passband_end = filter_spec.passband_end * nyquist;
     const double width = nyquist - passband_end;
     const double cutoff = (passband_end + nyquist) * 0.5;
-    const double beta = kaiser_beta(spec.attenuation_db + shape_margin_db);
-    const double gain = static_cast<double>(up) * spec.gain;
+    const double beta = kaiser_beta(filter_spec.attenuation_db + shape_margin_db);
+    const double gain = static_cast<double>(up) * filter_spec.gain;
 
-    int32_t order = kaiser_order(width, spec.attenuation_db + order_margin_db);
+    int32_t order = kaiser_order(width, filter_spec.attenuation_db + order_margin_db);
     for (int attempt = 0;; ++attempt) {
         if (order < 0 || order >= resampler_max_taps - 1) return ResampleStatus::filter_too_long;
         order += order % 2;  // even: centred on a coefficient
@@ -92,7 +92,7 @@ ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const Resampl
         kaiser_window(window.data(), order + 1, beta);
         windowed_sinc(cutoff, order, window.data(), gain, h->data());
         if (attempt == 8 || gain == 0.0 ||
-            keeps_its_figures(h->data(), order, passband_end, nyquist, spec.attenuation_db, gain)) {
+            keeps_its_figures(h->data(), order, passband_end, nyquist, filter_spec.attenuation_db, gain)) {
             break;
         }
         order += order / 50 + 2;

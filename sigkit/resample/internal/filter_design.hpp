@@ -20,7 +20,7 @@ namespace sigkit::internal {
 constexpr double shape_margin_db = 2.0;
 constexpr double order_margin_db = 4.0;
 
-/// Designs the low-pass for the reduced ratio up / down to `spec` (already
+/// Designs the low-pass for the reduced ratio up / down to `filter_spec` (already
 /// checked) and stores it, times up * gain, into `h` (taps doubles): a
 /// Kaiser window times the ideal low-pass, the product formed in
 /// double-double arithmetic without the C library and rounded once, so that
@@ -31,7 +31,7 @@ constexpr double order_margin_db = 4.0;
 /// a design that misses its figure there is made 2 % longer and checked
 /// again. Reports filter_too_long, non_finite_coefficients or
 /// out_of_memory.
-ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& spec, AlignedArray* h,
+ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& filter_spec, AlignedArray* h,
                                          int32_t* taps);
 
 }  // namespace sigkit::internal
