@@ -6,24 +6,7 @@
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
-# expect(<exit code> <text expected on stderr, or "">  <command>...)
-function(expect code text)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK_DIR}"
-    RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT got EQUAL code)
-    message(FATAL_ERROR "${ARGN}: exit ${got}, expected ${code}\n${out}${err}")
-  endif()
-  if(NOT text STREQUAL "" AND NOT err MATCHES "${text}")
-    message(FATAL_ERROR "${ARGN}: stderr '${err}' does not say '${text}'")
-  endif()
-endfunction()
-
-function(expect_size file size)
-  file(SIZE "${WORK_DIR}/${file}" got)
-  if(NOT got EQUAL size)
-    message(FATAL_ERROR "${file} is ${got} bytes, expected ${size}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/expect.cmake")
 
 # The sample rate in the header: write_wav puts "fmt " after a 36-byte JUNK
 # chunk, so nSamplesPerSec is at byte 60, little-endian.
