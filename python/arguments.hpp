@@ -11,11 +11,13 @@ namespace py = pybind11;
 
 /// Anything np.asarray takes.
 struct ArrayLike {
+    static constexpr auto python_name = py::detail::const_name("numpy.typing.ArrayLike");
     py::object value;
 };
 
 /// A str, bytes or os.PathLike.
 struct PathLike {
+    static constexpr auto python_name = py::detail::const_name("os.PathLike");
     py::object value;
 };
 
@@ -24,30 +26,22 @@ struct PathLike {
 namespace pybind11 {
 namespace detail {
 
-// Both take any object; the bindings check it and raise the right error.
-template <>
-struct type_caster<sigkit_python::ArrayLike> {
-    PYBIND11_TYPE_CASTER(sigkit_python::ArrayLike, const_name("numpy.typing.ArrayLike"));
+/// Takes any object; the bindings check it and raise the right error.
+template <class Wrapper>
+struct any_object_caster {
+    PYBIND11_TYPE_CASTER(Wrapper, Wrapper::python_name);
     bool load(handle source, bool) {
         value.value = reinterpret_borrow<object>(source);
         return true;
     }
-    static handle cast(const sigkit_python::ArrayLike& source, return_value_policy, handle) {
-        return source.value.inc_ref();
-    }
+    static handle cast(const Wrapper& source, return_value_policy, handle) { return source.value.inc_ref(); }
 };
 
 template <>
-struct type_caster<sigkit_python::PathLike> {
-    PYBIND11_TYPE_CASTER(sigkit_python::PathLike, const_name("os.PathLike"));
-    bool load(handle source, bool) {
-        value.value = reinterpret_borrow<object>(source);
-        return true;
-    }
-    static handle cast(const sigkit_python::PathLike& source, return_value_policy, handle) {
-        return source.value.inc_ref();
-    }
-};
+struct type_caster<sigkit_python::ArrayLike> : any_object_caster<sigkit_python::ArrayLike> {};
+
+template <>
+struct type_caster<sigkit_python::PathLike> : any_object_caster<sigkit_python::PathLike> {};
 
 }  // namespace detail
 }  // namespace pybind11

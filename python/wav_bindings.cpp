@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "arguments.hpp"
 #include "arrays.hpp"
@@ -25,17 +26,20 @@ constexpr const char* writable_encodings =
 
 py::object optional_count(int64_t value) { return value < 0 ? py::none() : py::object(py::int_(value)); }
 
+/// Runs a call of the WAV library without the GIL; returns its status and
+/// the errno it left.
+template <class Call>
+std::pair<sigkit::WavStatus, int> without_gil(const Call& call) {
+    py::gil_scoped_release unlocked;
+    errno = 0;
+    const sigkit::WavStatus status = call();
+    return {status, errno};
+}
+
 py::dict info(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.info");
     sigkit::WavInfo info{};
-    sigkit::WavStatus status;
-    int error_number;
-    {
-        py::gil_scoped_release unlocked;
-        errno = 0;
-        status = sigkit::probe_wav(&info, path.bytes.c_str());
-        error_number = errno;
-    }
+    const auto [status, error_number] = without_gil([&] { return sigkit::probe_wav(&info, path.bytes.c_str()); });
     if (status != sigkit::WavStatus::ok) raise_exception(wav_exception(status, error_number, path));
 
     py::list chunks;
@@ -63,14 +67,7 @@ py::dict info(const PathLike& path_value) {
 py::tuple read(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.read");
     sigkit::MultiSignal signal{};
-    sigkit::WavStatus status;
-    int error_number;
-    {
-        py::gil_scoped_release unlocked;
-        errno = 0;
-        status = sigkit::read_wav(&signal, path.bytes.c_str());
-        error_number = errno;
-    }
+    const auto [status, error_number] = without_gil([&] { return sigkit::read_wav(&signal, path.bytes.c_str()); });
     MallocBuffer samples(signal.samples);  // owned from here on, whatever happens
     auto result = [&] {
         return py::make_tuple(signal_result(std::move(samples), signal.frame_count, signal.channel_count, false),
@@ -97,14 +94,8 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
     // The record only points at the caller's array, which write_wav reads.
     const sigkit::MultiSignal signal{rate, sigkit::wav_encoding_bits(encoding), samples.channels, samples.frames,
                                      const_cast<double*>(samples.data())};
-    sigkit::WavStatus status;
-    int error_number;
-    {
-        py::gil_scoped_release unlocked;
-        errno = 0;
-        status = sigkit::write_wav(&signal, path.bytes.c_str(), encoding);
-        error_number = errno;
-    }
+    const auto [status, error_number] =
+        without_gil([&] { return sigkit::write_wav(&signal, path.bytes.c_str(), encoding); });
     using S = sigkit::WavStatus;
     if (status == S::ok) return;
     if (status == S::unsupported_encoding || status == S::too_large || status == S::invalid_signal) {
