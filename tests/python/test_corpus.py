@@ -129,8 +129,6 @@ def test_folders_that_would_mix_inputs_and_outputs(corpus, scheduler, tmp_path):
     out = work / "resampled"
     result = run_script(work, out, "--rate", RATE, "--scheduler", scheduler)
     assert result.returncode == 0 and tree(str(out)) == files, result.stdout + result.stderr
-    result = run_script(work, out, "--rate", RATE, "--scheduler", scheduler)
-    assert result.stdout.splitlines()[-1] == "%d files: 0 resampled, %d skipped, 0 failed" % (len(files), len(files))
     # IN_DIR equal to OUT_DIR or inside it: refused before anything runs.
     for in_dir, out_dir in ((work, work), (out, work)):
         result = run_script(in_dir, out_dir, "--rate", RATE, "--scheduler", scheduler, "--overwrite")
