@@ -10,7 +10,7 @@
 2. sigkit against scipy.signal.resample_poly (up 160, down 147) on one such signal, with the
    time of a whole conversion and the measured attenuation of each: scipy's default filter
    (a Kaiser window of beta 5 over 20 taps per phase), and scipy with a Kaiser-windowed filter
-   designed by scipy.signal.firwin to sigkit high's specification (flat to 0.91 of 22.05 kHz,
+   designed by scipy.signal.firwin to sigkit high's figures (flat to 0.91 of 22.05 kHz,
    140 dB from 22.05 kHz on).
 
 The attenuation is measured as the C++ resampler benchmark does: sine tones through each
@@ -54,7 +54,7 @@ def stereo_signal(seed):
 
 def matched_scipy_filter():
     """A Kaiser-windowed low-pass at the upsampled rate (160 * 44.1 kHz) to sigkit high's
-    specification: pass band to 0.91 * 22.05 kHz, stop band from 22.05 kHz, 140 dB."""
+    figures: pass band to 0.91 * 22.05 kHz, stop band from 22.05 kHz, 140 dB."""
     nyquist = 0.5 * IN_RATE
     width = 0.09 * nyquist / (UP * IN_RATE)         # cycles per sample at the upsampled rate
     taps = int(math.ceil((140 - 8) / (2.285 * 2 * math.pi * width))) | 1
