@@ -3,10 +3,10 @@
 
     PYTHONPATH=build/release/python/module /usr/bin/python3 bench/python_threads.py [--repeats N]
 
-1. Threads. Four independent signals of 60 s of 44.1 kHz stereo are resampled to 48 kHz by
-   sigkit.resample, one after another in one thread, then by two threads (two signals each).
-   The GIL is released inside the call, so two threads on two free cores should take about
-   half the time.
+1. Threads. Four independent signals of 60 s of 44.1 kHz stereo are resampled to 48 kHz, one
+   after another in one thread, then by two threads (two signals each): by sigkit.resample
+   on the whole arrays, and by a Resampler fed blocks of 16384 frames. The GIL is released
+   inside every call, so two threads on two free cores should take about half the time.
 2. sigkit against scipy.signal.resample_poly (up 160, down 147) on one such signal, with the
    time of a whole conversion and the measured attenuation of each: scipy's default filter
    (a Kaiser window of beta 5 over 20 taps per phase), and scipy with a Kaiser-windowed filter
@@ -50,6 +50,17 @@ def median_time(function, repeats):
 def stereo_signal(seed):
     """60 s of 44.1 kHz stereo noise, a different signal per seed."""
     return np.random.default_rng(seed).uniform(-0.5, 0.5, (IN_RATE * SECONDS, 2))
+
+
+def whole_array(x):
+    return sigkit.resample(x, IN_RATE, OUT_RATE)
+
+
+def in_blocks(x, block=16384):
+    """The same conversion through a Resampler, a block at a time (the outputs dropped)."""
+    r = sigkit.Resampler(IN_RATE, OUT_RATE, channels=x.shape[1])
+    frames = sum(len(r.process(x[i:i + block])) for i in range(0, len(x), block))
+    return frames + len(r.flush())
 
 
 def matched_scipy_filter():
@@ -102,17 +113,16 @@ def main():
                                                        sigkit.__version__))
 
     signals = [stereo_signal(seed) for seed in range(4)]
-    resample = lambda x: sigkit.resample(x, IN_RATE, OUT_RATE)  # noqa: E731
-    one = median_time(lambda: [resample(x) for x in signals], args.repeats)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        two = median_time(lambda: list(pool.map(resample, signals)), args.repeats)
     audio = len(signals) * SECONDS
-    print("\n1. Threads: %d signals of %d s of 44.1 kHz stereo to 48 kHz, sigkit.resample (high)" % (
+    print("\n1. Threads: %d signals of %d s of 44.1 kHz stereo to 48 kHz (high), in one thread and in two" % (
         len(signals), SECONDS))
-    print("  %-10s %10s %16s" % ("threads", "time", "audio / second"))
-    print("  %-10s %8.0f ms %14.0f x" % ("1", 1000 * one, audio / one))
-    print("  %-10s %8.0f ms %14.0f x" % ("2", 1000 * two, audio / two))
-    print("  speed-up of 2 threads over 1: %.2f" % (one / two))
+    print("  %-34s %10s %10s %9s" % ("", "1 thread", "2 threads", "speed-up"))
+    for name, convert in (("resample(), whole arrays", whole_array), ("Resampler, blocks of 16384 frames", in_blocks)):
+        one = median_time(lambda: [convert(x) for x in signals], args.repeats)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            two = median_time(lambda: list(pool.map(convert, signals)), args.repeats)
+        print("  %-34s %7.0f ms %7.0f ms %8.2f   (%.0f x and %.0f x real time)" % (
+            name, 1000 * one, 1000 * two, one / two, audio / one, audio / two))
 
     x = signals[0]
     h = matched_scipy_filter()
