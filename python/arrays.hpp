@@ -1,0 +1,74 @@
+#pragma once
+// NumPy arrays in and out of the library: arguments become C-contiguous
+// float64 arrays (converted when they are not), and results are the
+// library's own malloc'd buffers handed to NumPy with a capsule that frees
+// them, so no result is copied.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace sigkit_python {
+
+namespace py = pybind11;
+
+/// A C-contiguous, aligned, native-order float64 array: what every routine
+/// reads. Converting to it copies only when the argument is not one.
+using Float64Array =
+    py::array_t<double, py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_>;
+
+/// Which element types an array argument may have.
+enum class Elements {
+    floating,  ///< samples: float16, float32 or float64 (integer codes are refused: their scale is ambiguous)
+    real,      ///< parameters (coefficients, frequencies, windows): floats and integers
+};
+
+/// `value` as a Float64Array. Raises TypeError for an element type that
+/// `allowed` does not admit (complex, object, strings, long double, and
+/// integers for samples), naming `function` and the argument `name`.
+Float64Array float64_argument(py::handle value, const char* function, const char* name, Elements allowed);
+
+/// A signal argument: a 1-D array (one channel) or a 2-D array of shape
+/// (frames, channels), floating-point.
+struct SignalArgument {
+    Float64Array array;  ///< holds the samples alive while the library reads them
+    int64_t frames;
+    int32_t channels;
+    bool one_dimensional;
+    const double* data() const { return array.data(); }
+};
+
+/// Checks the shape as well: 1 or 2 dimensions, 1 .. max_channels columns.
+/// ValueError otherwise.
+SignalArgument signal_argument(py::handle value, const char* function, const char* name, int32_t max_channels);
+
+/// A buffer from std::malloc (or from the library, released with
+/// std::free), owned until it is handed to NumPy.
+struct FreeDeleter {
+    void operator()(double* p) const { std::free(p); }
+};
+using MallocBuffer = std::unique_ptr<double, FreeDeleter>;
+
+/// A buffer for `count` doubles; MemoryError when it cannot be had. A
+/// count of 0 gives an empty (null) buffer.
+MallocBuffer allocate_doubles(int64_t count);
+
+/// Hands `buffer` to NumPy as an array of `shape`: the array owns it and
+/// frees it (std::free) when it goes away. A null buffer (nothing to hold)
+/// gives a fresh empty array.
+py::array_t<double> hand_over(MallocBuffer buffer, std::initializer_list<py::ssize_t> shape);
+
+/// A signal result: shape (frames,) when `one_dimensional`, else
+/// (frames, channels).
+py::array_t<double> signal_result(MallocBuffer buffer, int64_t frames, int32_t channels, bool one_dimensional);
+
+/// A whole number argument that the library takes as a positive int32 (a
+/// rate, a length): ValueError naming `what` when it is not in `lowest` ..
+/// 2^31 - 1.
+int32_t int32_argument(int64_t value, int32_t lowest, const char* function, const char* what);
+
+}  // namespace sigkit_python

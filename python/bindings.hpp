@@ -1,0 +1,19 @@
+#pragma once
+// The parts of the module, one per library subsystem.
+
+#include <pybind11/pybind11.h>
+
+namespace sigkit_python {
+
+namespace py = pybind11;
+
+/// info, read, write.
+void add_wav_functions(py::module_& module);
+
+/// resample and the Resampler class.
+void add_resample_functions(py::module_& module);
+
+/// fir_filter, the windows, the four designs, frequency_response.
+void add_fir_functions(py::module_& module);
+
+}  // namespace sigkit_python

@@ -1,0 +1,54 @@
+#pragma once
+// The library's statuses as Python exceptions, each carrying the library's
+// own message:
+//   - a file that cannot be opened, read or written: the OSError subclass
+//     that errno picks (FileNotFoundError, IsADirectoryError,
+//     PermissionError, ...), with the path in `filename`;
+//   - a file that is not a WAV file sigkit can decode: sigkit.WavError, an
+//     OSError with the path in `filename` and the status's name in `status`;
+//   - bad arguments: ValueError; a failed allocation: MemoryError.
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "sigkit/fir/status.hpp"
+#include "sigkit/resample/status.hpp"
+#include "sigkit/wav/status.hpp"
+
+namespace sigkit_python {
+
+namespace py = pybind11;
+
+/// A path argument: the bytes the C library opens, and the path as the
+/// caller gave it (os.fspath) for messages and exceptions.
+struct PathArgument {
+    std::string bytes;
+    py::object text;
+};
+
+/// Any str, bytes or os.PathLike, through os.fsencode; ValueError for a path
+/// with a NUL byte.
+PathArgument path_argument(py::handle value, const char* function);
+
+/// Adds sigkit.WavError to the module.
+void add_wav_error(py::module_& module);
+
+/// The name of a status as the enumeration spells it ("data_truncated").
+const char* wav_status_name(sigkit::WavStatus status);
+
+/// The exception for a failed WAV call on `path`, with `error_number` the
+/// errno saved right after the call. Returned, not raised, so that a caller
+/// can attach more to it.
+py::object wav_exception(sigkit::WavStatus status, int error_number, const PathArgument& path);
+
+/// Raises `exception` (a Python exception instance).
+[[noreturn]] void raise_exception(const py::object& exception);
+
+/// Raises the exception for a failed resampling call in `function`.
+[[noreturn]] void raise_resample_failure(sigkit::ResampleStatus status, const char* function);
+
+/// Raises the exception for a failed stateful FIR call in `function`.
+[[noreturn]] void raise_fir_failure(sigkit::FirStatus status, const char* function);
+
+}  // namespace sigkit_python

@@ -1,0 +1,203 @@
+// sigkit.resample (the one-call form) and sigkit.Resampler (the block
+// interface, with delay compensation, so that its concatenated output is
+// the one-call result).
+
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "arguments.hpp"
+#include "arrays.hpp"
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "sigkit/resample/quality.hpp"
+#include "sigkit/resample/resampler.hpp"
+#include "sigkit/resample/whole_signal.hpp"
+#include "sigkit/wav/signal.hpp"
+
+namespace sigkit_python {
+
+namespace {
+
+constexpr int32_t max_channels = sigkit::resampler_max_channels;
+
+sigkit::ResampleQuality parse_quality(const std::string& name, const char* function) {
+    if (name == "quick") return sigkit::ResampleQuality::quick;
+    if (name == "medium") return sigkit::ResampleQuality::medium;
+    if (name == "high") return sigkit::ResampleQuality::high;
+    if (name == "very_high") return sigkit::ResampleQuality::very_high;
+    throw py::value_error(std::string(function) + ": unknown quality '" + name +
+                          "'; one of quick, medium, high, very_high");
+}
+
+/// A rate as the library takes it; the library itself refuses one that is
+/// not positive, with its own message.
+int32_t rate_argument(int64_t value, const char* function, const char* name) {
+    return int32_argument(value, std::numeric_limits<int32_t>::min(), function, name);
+}
+
+py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
+                             const std::string& quality_name) {
+    const char* function = "sigkit.resample";
+    const sigkit::ResampleQuality quality = parse_quality(quality_name, function);
+    const SignalArgument samples = signal_argument(samples_value.value, function, "samples", max_channels);
+    const sigkit::MultiSignal input{rate_argument(in_rate, function, "in_rate"), 0, samples.channels,
+                                    samples.frames, const_cast<double*>(samples.data())};
+    const int32_t output_rate = rate_argument(out_rate, function, "out_rate");
+    sigkit::MultiSignal output{};
+    sigkit::ResampleStatus status;
+    {
+        py::gil_scoped_release unlocked;
+        status = sigkit::resample(&input, output_rate, quality, &output);
+    }
+    MallocBuffer buffer(output.samples);  // the library's array, handed over as it is
+    if (status != sigkit::ResampleStatus::ok) raise_resample_failure(status, function);
+    return signal_result(std::move(buffer), output.frame_count, samples.channels, samples.one_dimensional);
+}
+
+/// The Python Resampler: a library resampler and the lock that keeps two
+/// threads from using it at once (each call runs without the GIL).
+class BlockResampler {
+public:
+    BlockResampler(int64_t in_rate, int64_t out_rate, int64_t channels, const std::string& quality_name)
+        : quality_name_(quality_name) {
+        const char* function = "Resampler";
+        const sigkit::ResampleQuality quality = parse_quality(quality_name, function);
+        const int32_t from = rate_argument(in_rate, function, "in_rate");
+        const int32_t to = rate_argument(out_rate, function, "out_rate");
+        const int32_t count = int32_argument(channels, std::numeric_limits<int32_t>::min(), function, "channels");
+        sigkit::ResampleStatus status;
+        {
+            py::gil_scoped_release unlocked;
+            status = sigkit::resampler_create(from, to, count, quality, sigkit::ResampleDelay::compensated,
+                                              &resampler_);
+        }
+        if (status != sigkit::ResampleStatus::ok) raise_resample_failure(status, function);
+        info_ = sigkit::resampler_info(resampler_);
+        one_dimensional_ = info_.channel_count == 1;
+    }
+    ~BlockResampler() { sigkit::resampler_destroy(resampler_); }
+    BlockResampler(const BlockResampler&) = delete;
+    BlockResampler& operator=(const BlockResampler&) = delete;
+
+    py::array_t<double> process(const ArrayLike& block_value) {
+        const char* function = "Resampler.process";
+        const SignalArgument block = signal_argument(block_value.value, function, "block", max_channels);
+        if (block.channels != info_.channel_count) {
+            throw py::value_error(std::string(function) + ": the block has " + std::to_string(block.channels) +
+                                  " channel(s); this resampler converts " + std::to_string(info_.channel_count) +
+                                  " (give a 2-D array of shape (frames, channels))");
+        }
+        MallocBuffer output;
+        int64_t produced = 0;
+        sigkit::ResampleStatus status;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> lock(mutex_);
+            const int64_t room = sigkit::resampler_output_frames(resampler_, block.frames);
+            if (room < 0) {
+                status = sigkit::ResampleStatus::invalid_frame_count;
+            } else {
+                output = allocate_doubles(room * info_.channel_count);
+                status = sigkit::resampler_process(resampler_, block.data(), block.frames, output.get(), room,
+                                                   &produced);
+            }
+        }
+        if (status != sigkit::ResampleStatus::ok) raise_resample_failure(status, function);
+        one_dimensional_ = block.one_dimensional;
+        return signal_result(std::move(output), produced, info_.channel_count, block.one_dimensional);
+    }
+
+    py::array_t<double> flush() {
+        MallocBuffer output;
+        int64_t produced = 0;
+        sigkit::ResampleStatus status;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> lock(mutex_);
+            const int64_t room = sigkit::resampler_flush_frames(resampler_);
+            output = allocate_doubles(room * info_.channel_count);
+            status = sigkit::resampler_flush(resampler_, output.get(), room, &produced);
+        }
+        if (status != sigkit::ResampleStatus::ok) raise_resample_failure(status, "Resampler.flush");
+        return signal_result(std::move(output), produced, info_.channel_count, one_dimensional_);
+    }
+
+    void reset() {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(mutex_);
+        sigkit::resampler_reset(resampler_);
+    }
+
+    int64_t latency() const { return info_.latency; }
+    int32_t in_rate() const { return info_.input_rate; }
+    int32_t out_rate() const { return info_.output_rate; }
+    int32_t channels() const { return info_.channel_count; }
+    const std::string& quality() const { return quality_name_; }
+
+    std::string repr() const {
+        return "sigkit.Resampler(in_rate=" + std::to_string(info_.input_rate) +
+               ", out_rate=" + std::to_string(info_.output_rate) +
+               ", channels=" + std::to_string(info_.channel_count) + ", quality='" + quality_name_ + "')";
+    }
+
+private:
+    sigkit::Resampler* resampler_ = nullptr;
+    sigkit::ResamplerInfo info_{};
+    std::string quality_name_;
+    std::mutex mutex_;
+    bool one_dimensional_ = true;  // the shape flush() gives: that of the last block
+};
+
+}  // namespace
+
+void add_resample_functions(py::module_& module) {
+    module.def("resample", &resample, py::arg("samples"), py::arg("in_rate"), py::arg("out_rate"),
+               py::arg("quality") = "high",
+               R"(Converts a whole signal from in_rate to out_rate (frames per second).
+
+samples: a 1-D array (one channel) or a 2-D array of shape (frames, channels), 1 to 64
+  channels, float64 (float32 and float16 are converted; non-contiguous arrays are copied).
+quality: "quick" (60 dB), "medium" (100 dB), "high" (140 dB, the default) or "very_high"
+  (190 dB): the stop-band attenuation of the Kaiser-windowed sinc filter, whose pass band is
+  flat to 0.91 of the lower rate's Nyquist frequency.
+
+Returns a new float64 array of the same number of dimensions with ceil(frames * L / M) frames
+(L / M the reduced ratio out_rate / in_rate); output frame k is the input at time k * M / L,
+the filter's delay taken out. Exactly the doubles of the C++ sigkit::resample. The GIL is
+released during the conversion. Raises ValueError for a rate that is not positive, a ratio too
+fine (L or M above 2**22), or a bad quality.)");
+
+    py::class_<BlockResampler>(module, "Resampler", R"(Rate conversion of a signal that arrives in blocks.
+
+Resampler(in_rate, out_rate, channels=1, quality="high")
+
+Feed blocks to process(), then call flush() once at the end. The concatenated outputs equal
+resample() of the whole signal, bit for bit, whatever the block sizes. process() returns each
+output as soon as its inputs are in, up to `latency` frames behind; flush() returns the rest
+and ends the stream (reset() starts a new one). Blocks are 1-D arrays for one channel or 2-D
+arrays of shape (frames, channels); flush() gives the shape of the last block. Every call
+releases the GIL; one resampler is used by one thread at a time (calls from several threads
+wait for each other), different resamplers run in parallel.)")
+        .def(py::init<int64_t, int64_t, int64_t, const std::string&>(), py::arg("in_rate"), py::arg("out_rate"),
+             py::arg("channels") = 1, py::arg("quality") = "high",
+             "Makes a resampler from in_rate to out_rate (frames per second) for 1 to 64 channels, with a\n"
+             "preset filter (see resample()). Raises ValueError for bad rates, channels or quality.")
+        .def("process", &BlockResampler::process, py::arg("block"),
+             "Takes a block of frames and returns the output frames whose inputs are now all in (a new\n"
+             "float64 array, possibly empty). Raises ValueError for a block of the wrong channel count or\n"
+             "after flush().")
+        .def("flush", &BlockResampler::flush,
+             "Ends the signal: returns the outstanding output frames. Afterwards process() and flush()\n"
+             "raise ValueError until reset().")
+        .def("reset", &BlockResampler::reset, "Forgets the signal so far (and a flush): the next block starts a new one.")
+        .def_property_readonly("latency", &BlockResampler::latency,
+                               "How many output frames process() may lag behind the input: ceil((taps - 1) / 2 / M).")
+        .def_property_readonly("in_rate", &BlockResampler::in_rate, "Input frames per second.")
+        .def_property_readonly("out_rate", &BlockResampler::out_rate, "Output frames per second.")
+        .def_property_readonly("channels", &BlockResampler::channels, "Channels per frame.")
+        .def_property_readonly("quality", &BlockResampler::quality, "The preset's name.")
+        .def("__repr__", &BlockResampler::repr);
+}
+
+}  // namespace sigkit_python

@@ -1,0 +1,40 @@
+"""The README's install command, in a scratch prefix used as the user site, and the README's
+Python example run with the installed module."""
+
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+
+import sigkit
+from conftest import REPOSITORY, environment_path
+
+
+def readme_python_example():
+    with open(os.path.join(REPOSITORY, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    section = readme[readme.index("\n## Python\n"):]
+    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+
+
+def test_the_documented_install_and_example(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run([environment_path("SIGKIT_CMAKE"), "--install", environment_path("SIGKIT_BUILD_DIR"),
+                    "--component", "python", "--prefix", str(prefix)], check=True, capture_output=True)
+    site = prefix / "lib" / ("python%d.%d" % sys.version_info[:2]) / "site-packages"
+    installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
+    assert len(installed) == 1 and installed[0].startswith(str(site.relative_to(prefix)) + "/sigkit."), installed
+
+    # `--prefix ~/.local` is the user site: here the scratch prefix stands in for ~/.local.
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONNOUSERSITE")}
+    env["PYTHONUSERBASE"] = str(prefix)
+    found = subprocess.run([sys.executable, "-c", "import sigkit; print(sigkit.__file__)"], env=env, cwd=tmp_path,
+                           check=True, capture_output=True, text=True).stdout.strip()
+    assert found == str(prefix / installed[0])
+
+    sigkit.write(str(tmp_path / "in.wav"), 0.5 * np.sin(np.arange(44100) * 0.05)[:, None] * [1, -1], 44100)
+    subprocess.run([sys.executable, "-c", readme_python_example()], env=env, cwd=tmp_path, check=True)
+    out, rate = sigkit.read(str(tmp_path / "out.wav"))
+    assert out.shape == (16000, 2) and rate == 16000
