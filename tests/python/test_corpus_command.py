@@ -14,7 +14,8 @@ def test_sigkit_resample_writes_the_same_bytes(tmp_path):
         source = os.path.join(inputs, relative)
         expected = os.path.join(str(tmp_path / "expected"), relative)
         resample_in_process(source, expected, 16000)
-        out = str(tmp_path / "out.wav")
+        out = os.path.join(str(tmp_path / "command"), relative)
+        os.makedirs(os.path.dirname(out), exist_ok=True)
         result = subprocess.run([command, "resample", source, out, "--rate", "16000"], capture_output=True, text=True)
         assert result.returncode == 0, relative + ": " + result.stderr
         assert file_bytes(out) == file_bytes(expected), relative
