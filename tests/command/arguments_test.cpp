@@ -25,6 +25,7 @@ TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
     struct Case {
         std::vector<std::string> args;
         std::string says;
+        bool terminal = false;  ///< standard input and output on a terminal
     };
     const Case cases[] = {
         {{}, "subcommand is required"},
@@ -56,12 +57,17 @@ TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
         {{"filter", in, out, "lowpass", "1000", "--window", "hann", "--attenuation", "60"}, "Hann window"},
         {{"filter", in, out, "lowpass", "1000", "--window", "blackman"}, "blackman not in"},
         {{"filter", in, out, "lowpass", "1000", "--attenuation", "500"}, "--attenuation"},
+        {{"info", "-"}, "standard input is a terminal: give a file, or pipe WAV data in", true},
+        {{"convert", "-", out}, "standard input is a terminal: give a file, or pipe WAV data in", true},
+        {{"resample", in, "-", "--rate", "8000"}, "standard output is a terminal", true},
     };
     for (const Case& c : cases) {
         std::string line;
         for (const std::string& a : c.args) line += " " + a;
         SCOPED_TRACE(line);
-        const ProcessResult r = run_sigkit(c.args);
+        ProcessOptions options;
+        options.stdin_terminal = options.stdout_terminal = c.terminal;
+        const ProcessResult r = run_sigkit(c.args, options);
         EXPECT_TRUE(failed_with(r, 2, {c.says})) << r.err;
         EXPECT_EQ(r.err.rfind("sigkit", 0), 0u) << r.err;
         EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"in.wav"});

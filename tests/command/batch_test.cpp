@@ -1,5 +1,6 @@
 // Batches: the same bytes for any number of workers, existing outputs
-// skipped (or replaced), names checked before any work, planted symlinks
+// skipped (or replaced), a list from a file or standard input, a bar
+// counting files on a terminal, names checked before any work, planted symlinks
 // never followed, stale temporary files of killed runs removed, and a run
 // killed with SIGKILL leaving only complete files under final names.
 
@@ -111,6 +112,22 @@ TEST(CommandBatch, AFailedFileHasItsLineTheOthersAreWrittenAndTheStatusIsOne) {
         EXPECT_EQ(read_file(dir.file("out/") + name), write_wav_bytes(in.samples, in.channels, in.rate,
                                                                       WavEncoding::float64));
     }
+}
+
+TEST(CommandBatch, AListOnStandardInputAndABarCountingFilesOnATerminal) {
+    TempDir dir;
+    const std::vector<std::string> inputs = make_inputs(dir.path(), 3, 300000);
+    ProcessOptions options;
+    options.input_pipe = true;
+    options.input = inputs[0] + "\n" + inputs[1] + "\n" + inputs[2] + "\n";
+    options.stderr_terminal = true;
+    const ProcessResult r = run_sigkit({"resample", "--from-list", "-", "-o", dir.file("out"), "--rate", "96000",
+                                        "--quality", "very_high", "--test-progress-after", "0"},
+                                       options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("/3 files"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\x1b[K") << "the bar is removed at the end";
+    EXPECT_EQ(folder_names(dir.file("out")), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav"}));
 }
 
 TEST(CommandBatch, TwoInputsOfOneNameAreRefusedBeforeAnyWork) {

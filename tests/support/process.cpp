@@ -54,12 +54,15 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     int terminal = -1;
     if (options.input_pipe && pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    if (options.stdout_file.empty() && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const bool capture_out = options.stdout_file.empty() && !options.stdout_terminal;
+    if (capture_out && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::string terminal_name;
-    if (options.stderr_terminal) {
+    if (options.stderr_terminal || options.stdin_terminal || options.stdout_terminal) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) throw std::runtime_error("pty");
         terminal_name = ptsname(terminal);
+    }
+    if (options.stderr_terminal) {
         err_pipe[0] = terminal;
     } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -74,12 +77,15 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
         redirect(options.input_pipe ? in_pipe[0] : in_fd, STDIN_FILENO);
-        redirect(options.stdout_file.empty() ? out_pipe[1] : out_fd, STDOUT_FILENO);
-        if (options.stderr_terminal) {
+        if (!options.stdout_terminal) redirect(capture_out ? out_pipe[1] : out_fd, STDOUT_FILENO);
+        if (!options.stderr_terminal) redirect(err_pipe[1], STDERR_FILENO);
+        if (terminal >= 0) {
             setsid();
-            redirect(open(terminal_name.c_str(), O_RDWR), STDERR_FILENO);
-        } else {
-            redirect(err_pipe[1], STDERR_FILENO);
+            const int side = open(terminal_name.c_str(), O_RDWR);
+            if (options.stdin_terminal) dup2(side, STDIN_FILENO);
+            if (options.stdout_terminal) dup2(side, STDOUT_FILENO);
+            if (options.stderr_terminal) dup2(side, STDERR_FILENO);
+            close(side);
         }
         exec_or_die(argv);
     }
@@ -137,6 +143,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (terminal >= 0 && !options.stderr_terminal) close(terminal);  // held, not read
     ProcessResult r = result_of(status);
     r.out = std::move(captured.out);
     r.err = std::move(captured.err);

@@ -1,8 +1,8 @@
 #pragma once
 // Running a program as a whole process, for the tests of commands: its
 // standard input from a file, a pipe or nothing, its standard output and
-// error captured (or standard output into a file), standard error on a
-// pseudo-terminal when a test needs a terminal.
+// error captured (or standard output into a file), standard input or error
+// on a pseudo-terminal when a test needs a terminal.
 
 #include <sys/types.h>
 
@@ -22,6 +22,10 @@ struct ProcessOptions {
     std::string stdout_file;
     /// Standard error on a pseudo-terminal (captured from its other side).
     bool stderr_terminal = false;
+    /// Standard input or output on a pseudo-terminal (nothing typed,
+    /// nothing captured); each overrides the settings above.
+    bool stdin_terminal = false;
+    bool stdout_terminal = false;
     /// Seconds before the process is killed as hung.
     int timeout_seconds = 300;
 };
