@@ -12,7 +12,7 @@ const char* wav_status_message(WavStatus status) {
         case WavStatus::invalid_header: return "a header field holds a value the format cannot decode";
         case WavStatus::data_truncated: return "the file holds fewer samples than its header says";
         case WavStatus::too_large: return "the signal is too large for the WAV format";
-        case WavStatus::invalid_signal: return "the signal has a negative count or a missing sample array";
+        case WavStatus::invalid_signal: return "the signal cannot be written: a negative count, a missing sample array, a sample rate below 1 or a channel count outside 1 .. 65535";
         case WavStatus::out_of_memory: return "out of memory";
         case WavStatus::write_failed: return "the file could not be written or closed";
         case WavStatus::format_mismatch:

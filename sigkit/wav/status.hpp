@@ -27,7 +27,7 @@ enum class WavStatus {
     invalid_header,     ///< the layout is right but a header field makes the data undecodable (no channels, an ADPCM block size of 0)
     data_truncated,     ///< the file holds fewer samples than its header says; the ones present were kept
     too_large,          ///< the signal is too large for the format's 32-bit fields or for a record's count
-    invalid_signal,     ///< the record to write has a negative count or a missing array
+    invalid_signal,     ///< the record to write has a negative count, a missing array, a rate below 1 or a channel count outside 1 .. 65535
     out_of_memory,      ///< the sample arrays could not be allocated
     write_failed,       ///< a write or the final close failed (a full disk often shows only at the close)
     format_mismatch,    ///< the file's encoding, channel count or sample width is not the one this reader decodes; the record holds the samples read as if it were

@@ -40,11 +40,13 @@
 // leaves a file that reads back every frame written before its last
 // wav_writer_flush. wav_writer_close writes the real sizes when the output
 // is a regular file, as RF64 when the RIFF size would pass 0xFFFFFFFE bytes;
-// on a pipe the placeholders stay. IMA ADPCM is written in whole blocks of
+// on a pipe, and on a file opened for appending (where every write lands at
+// the end), the placeholders stay. IMA ADPCM is written in whole blocks of
 // 505 samples; the samples of a last partial block are dropped at close, as
 // write_ima_adpcm_mono drops them.
 //
-// Memory: a reader holds 64 KiB of bytes, and for ADPCM one block of bytes
+// Memory: a reader holds 64 KiB of bytes (one frame when a frame is wider:
+// at most 65,535 channels of 8 bytes), and for ADPCM one block of bytes
 // and its decoded frames (at most 1 MiB for the largest blocks); a writer
 // 64 KiB and, for IMA ADPCM, one block of input. Neither grows with the
 // file.

@@ -17,8 +17,10 @@ namespace sigkit {
 
 namespace {
 
-/// Frames read per call on a stream whose length is not known.
-constexpr int64_t pipe_step = int64_t{1} << 16;
+/// Doubles of the first array on a stream whose length is not known; it
+/// doubles from there. Counted in samples, not frames, so that a header's
+/// channel count cannot make the first step large.
+constexpr int64_t pipe_first_samples = int64_t{1} << 16;
 
 /// An array for `count` doubles that std::free releases. Every element is
 /// written before the record is handed over, so it is not cleared. A large
@@ -70,7 +72,8 @@ WavStatus read_wav(MultiSignal* signal, const char* path) {
         int64_t capacity = 0;
         for (;;) {
             if (frames == capacity) {
-                const int64_t next = capacity == 0 ? pipe_step : capacity * 2;
+                const int64_t first = pipe_first_samples / static_cast<int64_t>(channels);
+                const int64_t next = capacity == 0 ? (first > 0 ? first : 1) : capacity * 2;
                 if (static_cast<uint64_t>(next) > SIZE_MAX / sizeof(double) / channels) {
                     std::free(samples);
                     return WavStatus::out_of_memory;
@@ -114,6 +117,9 @@ WavStatus write_wav(const MultiSignal* signal, const char* path, WavEncoding enc
     if (!file) return WavStatus::open_failed;
     internal::StreamWriter writer(file, true);
     WavStatus status = writer.open(encoding, signal->sample_rate, signal->channel_count);
+    // The final sizes go in first: a write that fails halfway leaves a file
+    // that reads as short, not one that passes for complete.
+    if (status == WavStatus::ok) status = writer.announce_length(signal->frame_count);
     if (status == WavStatus::ok) status = writer.write(signal->samples, signal->frame_count);
     const WavStatus closed = writer.close();
     return status != WavStatus::ok ? status : closed;

@@ -1,7 +1,8 @@
 // The streaming reader and writer: the same bytes as write_wav and the same
 // doubles as read_wav for every encoding however the frames are split,
-// pipes in both directions, the RF64 switch, a process killed after a
-// flush, seeks, and the errors of each call.
+// pipes in both directions, files opened for appending, frames wider than
+// the read buffer, a short last ADPCM block, the RF64 switch, a process
+// killed after a flush, seeks, and the errors of each call.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -231,6 +233,120 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
         sigkit::wav_reader_close(r);
         EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("file.wav"))));
     }
+}
+
+TEST(StreamWav, OnAFileOpenedForAppendingTheWriterLeavesThePlaceholders) {
+    // Every write to such a file lands at its end: going back to the
+    // header would append the sizes to the samples instead.
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
+    const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    std::FILE* appending = std::fopen(dir.file("appended.wav").c_str(), "ab");
+    ASSERT_NE(appending, nullptr);
+    ASSERT_EQ(stream_write(x, 2, WavEncoding::pcm_s16, "", appending), WavStatus::ok);
+    std::fclose(appending);
+    Bytes expected = read_file(dir.file("file.wav"));
+    sigkit::WavInfo info;
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("file.wav").c_str()), WavStatus::ok);
+    test_support::set_le(&expected, 4, 0xFFFFFFFF, 4);
+    test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 4, 0xFFFFFFFF, 4);
+    EXPECT_EQ(read_file(dir.file("appended.wav")), expected);
+}
+
+TEST(StreamWav, FramesWiderThanTheReadBufferReadFromAFileAndFromAPipe) {
+    // Up to 65,535 channels of 8 bytes: a frame of 512 KiB, which no writer
+    // makes (the block align field stops at 65,535) but a header can claim.
+    // On a pipe the first array read_wav takes is counted in samples, so the
+    // channel count cannot make it large.
+    TempDir dir;
+    struct Case {
+        uint16_t tag, bits;
+        uint32_t channels;
+    };
+    for (const Case& c : {Case{1, 32, 16385}, Case{3, 64, 65535}, Case{1, 8, 65535}}) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
+        const std::size_t width = c.bits / 8, samples = 2 * c.channels;
+        std::mt19937 random(c.channels);
+        Bytes data(samples * width);
+        for (unsigned char& b : data) b = static_cast<unsigned char>(random());
+        if (c.bits == 64) {
+            for (std::size_t i = 7; i < data.size(); i += 8) data[i] &= 0x3F;  // finite values
+        }
+        std::vector<double> expected(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const uint64_t code = test_support::get_le(data, i * width, static_cast<int>(width));
+            if (c.bits == 8) expected[i] = (static_cast<double>(code) - 128.0) / 128.0;
+            if (c.bits == 32) expected[i] = static_cast<double>(static_cast<int32_t>(code)) / 2147483648.0;
+            if (c.bits == 64) std::memcpy(&expected[i], &code, sizeof code);
+        }
+        const Bytes file = test_support::wave_form(
+            {test_support::chunk("fmt ", test_support::fmt_contents(c.tag, static_cast<uint16_t>(c.channels), 8000,
+                                                                     c.bits, 0xFFFF)),
+             test_support::chunk("data", data)});
+        test_support::write_file(dir.file("wide.wav"), file);
+        EXPECT_TRUE(same_doubles(read_whole(dir.file("wide.wav")), expected));
+
+        FilledPipe piped(file);
+        EXPECT_TRUE(same_doubles(read_whole("/dev/fd/" + std::to_string(fileno(piped.read_end))), expected));
+        FilledPipe streamed_pipe(file);
+        sigkit::WavReader* r = nullptr;
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, streamed_pipe.read_end), WavStatus::ok);
+        std::vector<double> streamed;
+        EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+        sigkit::wav_reader_close(r);
+        EXPECT_TRUE(same_doubles(streamed, expected));
+    }
+}
+
+TEST(StreamWav, AShortLastAdpcmBlockIsHandedOutWhateverTheReadSizes) {
+    // Three whole IMA ADPCM blocks and 100 bytes of a fourth, as the data
+    // size declares: 3 * 505 + 193 frames.
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(4 * 505, 1);
+    const MultiSignal s{8000, 0, 1, 4 * 505, const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), WavEncoding::ima_adpcm), WavStatus::ok);
+    sigkit::WavInfo info;
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("full.wav").c_str()), WavStatus::ok);
+    Bytes bytes = read_file(dir.file("full.wav"));
+    const std::size_t data_offset = static_cast<std::size_t>(info.data_offset);
+    bytes.resize(data_offset + 3 * 256 + 100);
+    test_support::set_le(&bytes, 4, bytes.size() - 8, 4);
+    test_support::set_le(&bytes, data_offset - 4, 3 * 256 + 100, 4);
+    test_support::write_file(dir.file("short.wav"), bytes);
+    const std::vector<double> whole = read_whole(dir.file("short.wav"));
+    ASSERT_EQ(whole.size(), std::size_t{3 * 505 + 193});
+
+    for (int64_t size : {1, 7, 192, 504, 505, 506, 4096}) {
+        SCOPED_TRACE(size);
+        for (bool pipe : {false, true}) {
+            std::optional<FilledPipe> piped;
+            if (pipe) piped.emplace(bytes);
+            sigkit::WavReader* r = nullptr;
+            ASSERT_EQ(pipe ? sigkit::wav_reader_open_stream(&r, piped->read_end)
+                           : sigkit::wav_reader_open(&r, dir.file("short.wav").c_str()),
+                      WavStatus::ok);
+            std::vector<double> got_all, block(static_cast<std::size_t>(size));
+            WavStatus st = WavStatus::ok;
+            for (int64_t got = size; st == WavStatus::ok && got == size;) {
+                st = sigkit::wav_reader_read(r, block.data(), size, &got);
+                got_all.insert(got_all.end(), block.begin(), block.begin() + got);
+            }
+            EXPECT_EQ(st, WavStatus::ok);
+            EXPECT_TRUE(same_doubles(got_all, whole));
+            sigkit::wav_reader_close(r);
+        }
+    }
+    // A seek into the short block, then the rest of it.
+    sigkit::WavReader* r = nullptr;
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("short.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::wav_reader_seek(r, 3 * 505 + 150), WavStatus::ok);
+    std::vector<double> rest(100);
+    int64_t got = 0;
+    EXPECT_EQ(sigkit::wav_reader_read(r, rest.data(), 100, &got), WavStatus::ok);
+    EXPECT_EQ(got, 43);
+    EXPECT_EQ(std::memcmp(rest.data(), whole.data() + 3 * 505 + 150, 43 * sizeof(double)), 0);
+    sigkit::wav_reader_close(r);
 }
 
 // Lowers the RF64 switch for one test.

@@ -1,10 +1,16 @@
 // read_wav, write_wav and probe_wav: the exact bytes write_wav lays out, the
 // exact values of every encoding both ways, the RF64 switch, the checks
-// made before a file is touched, and the record helpers.
+// made before a file is touched, a write that fails halfway, and the record
+// helpers.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cfloat>
+#include <csignal>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -357,6 +363,42 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
     EXPECT_EQ(sigkit::write_wav(&fine, dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16),
               WavStatus::open_failed);
     EXPECT_EQ(read_file(path), original);
+}
+
+// A write that fails halfway (here at the file size limit) leaves a file
+// whose header declares the whole signal: it reads as short, never as a
+// complete file of fewer frames.
+TEST(WriteWav, AWriteThatFailsHalfwayLeavesAFileThatReadsAsShort) {
+    TempDir dir;
+    struct Case {
+        WavEncoding encoding;
+        int32_t channels;
+    };
+    for (const Case& c : {Case{WavEncoding::pcm_s16, 2}, Case{WavEncoding::float32, 3}, Case{WavEncoding::ima_adpcm, 1}}) {
+        SCOPED_TRACE(sigkit::wav_encoding_name(c.encoding));
+        const int64_t frames = 200 * 505;
+        const std::vector<double> x = test_support::interleaved_test_signal(frames, c.channels);
+        const MultiSignal s{44100, 0, c.channels, frames, const_cast<double*>(x.data())};
+        const std::string path = dir.file("cut.wav");
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{30000, 30000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(sigkit::write_wav(&s, path.c_str(), c.encoding) == WavStatus::write_failed ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "write_wav reported the failed write";
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, path.c_str()), WavStatus::ok);
+        EXPECT_FALSE(info.length_unknown);
+        EXPECT_TRUE(info.truncated);
+        sigkit::SignalHolder<MultiSignal> m;
+        EXPECT_EQ(sigkit::read_wav(m.get(), path.c_str()), WavStatus::data_truncated);
+        EXPECT_LT(m->frame_count, frames);
+    }
 }
 
 // Lowers the RF64 switch for one test.

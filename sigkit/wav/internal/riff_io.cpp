@@ -1,5 +1,6 @@
 #include "sigkit/wav/internal/riff_io.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,8 +18,11 @@ bool has_id(const unsigned char* p, const char* id) {
 FileWriter::FileWriter(const char* path) : FileWriter(std::fopen(path, "wb"), true) {}
 
 FileWriter::FileWriter(std::FILE* file, bool owns) : file_(file), owns_(owns) {
+    // A file opened for appending takes every write at its end, so the
+    // header cannot be gone back to: it is written like a pipe.
     struct stat st;
-    if (file_ && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (file_ && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) &&
+        (fcntl(fileno(file_), F_GETFL) & O_APPEND) == 0) {
         const off_t at = ftello(file_);
         if (at >= 0) {
             seekable_ = true;

@@ -21,6 +21,9 @@ int64_t frames_in(uint64_t bytes, uint32_t frame_bytes, const AdpcmBlocks& block
 
 bool is_adpcm(WavEncoding e) { return e == WavEncoding::ima_adpcm || e == WavEncoding::ms_adpcm; }
 
+/// Raw bytes read in one pass of a per-sample encoding.
+constexpr std::size_t pass_bytes = std::size_t{1} << 16;
+
 }  // namespace
 
 StreamReader::StreamReader(std::FILE* file, bool owns) : file_(file), owns_(owns), source_(file) {}
@@ -28,6 +31,7 @@ StreamReader::StreamReader(std::FILE* file, bool owns) : file_(file), owns_(owns
 StreamReader::~StreamReader() {
     std::free(block_samples_);
     std::free(block_bytes_);
+    std::free(buffer_);
     if (file_ && owns_) {
         const int saved = errno;
         std::fclose(file_);
@@ -112,6 +116,10 @@ WavStatus StreamReader::open() {
         block_samples_ = static_cast<double*>(std::malloc(static_cast<std::size_t>(blocks_.frames_per_block) *
                                                           static_cast<std::size_t>(channels_) * sizeof(double)));
         if (!block_bytes_ || !block_samples_) return WavStatus::out_of_memory;
+    } else {
+        buffer_bytes_ = frame_bytes_ > pass_bytes ? frame_bytes_ : pass_bytes;
+        buffer_ = static_cast<unsigned char*>(std::malloc(buffer_bytes_));
+        if (!buffer_) return WavStatus::out_of_memory;
     }
     opened_ = true;
     return WavStatus::ok;
@@ -132,12 +140,13 @@ WavStatus StreamReader::read(double* out, int64_t frames, int64_t* read) {
     if (!opened_) return encoding_ == WavEncoding::unsupported ? WavStatus::unsupported_encoding
                                                                  : WavStatus::invalid_argument;
     if (frames <= 0) return WavStatus::ok;
-    if (at_end_) return ended_;
+    // An ADPCM block loaded last may still hold frames to hand out.
+    if (at_end_ && block_next_ == block_frames_) return ended_;
     return is_adpcm(encoding_) ? read_blocks(out, frames, read) : read_samples(out, frames, read);
 }
 
 WavStatus StreamReader::read_samples(double* out, int64_t frames, int64_t* read) {
-    const uint64_t per_pass = sizeof buffer_ / frame_bytes_;
+    const uint64_t per_pass = buffer_bytes_ / frame_bytes_;
     while (*read < frames) {
         uint64_t want = static_cast<uint64_t>(frames - *read);
         if (want > per_pass) want = per_pass;

@@ -79,7 +79,10 @@ private:
     unsigned char* block_bytes_ = nullptr;
     int32_t block_frames_ = 0;  ///< frames decoded in the current block
     int32_t block_next_ = 0;    ///< the next of them to hand out
-    unsigned char buffer_[1 << 16];
+    // Per-sample encodings: the raw bytes of a pass, 64 KiB or one frame
+    // when a frame is wider (at most 65,535 channels of 8 bytes).
+    unsigned char* buffer_ = nullptr;
+    std::size_t buffer_bytes_ = 0;
 };
 
 }  // namespace sigkit::internal

@@ -174,36 +174,51 @@ WavStatus StreamWriter::flush() {
     return failure_status();
 }
 
+WavStatus StreamWriter::announce_length(int64_t frames) {
+    if (!opened_ || closed_ || frames < 0) return WavStatus::invalid_argument;
+    if (!out_.seekable()) return WavStatus::ok;
+    const bool ima = encoding_ == WavEncoding::ima_adpcm;
+    // The IMA ADPCM writer keeps whole blocks only.
+    const int64_t kept = ima ? frames / ima_mono_block_frames * ima_mono_block_frames : frames;
+    const uint64_t unit = ima ? ima_mono_block_bytes : static_cast<uint64_t>(frame_bytes_);
+    const uint64_t units = ima ? static_cast<uint64_t>(kept / ima_mono_block_frames) : static_cast<uint64_t>(kept);
+    if (units > (UINT64_MAX - data_offset_ - 1) / unit) return WavStatus::too_large;
+    write_sizes(kept, units * unit);
+    return failure_status();
+}
+
+void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
+    const uint64_t end = data_offset_ + data_bytes + (data_bytes & 1);
+    const uint64_t riff_size = end - 8;
+    unsigned char field[8];
+    if (riff_size < riff::size_placeholder && data_bytes <= rf64_threshold_) {
+        put_le(field, riff_size, 4);
+        out_.patch(riff_size_offset, field, 4);
+        put_le(field, data_bytes, 4);
+        out_.patch(data_offset_ - 4, field, 4);
+    } else {
+        out_.patch(0, reinterpret_cast<const unsigned char*>("RF64"), 4);
+        out_.patch(junk_offset, reinterpret_cast<const unsigned char*>("ds64"), 4);
+        unsigned char ds64[riff::ds64_size] = {};
+        put_le(ds64 + riff::ds64_riff_size, riff_size, 8);
+        put_le(ds64 + riff::ds64_data_size, data_bytes, 8);
+        put_le(ds64 + riff::ds64_sample_count, static_cast<uint64_t>(frames), 8);
+        out_.patch(ds64_contents, ds64, sizeof ds64);
+        // The RIFF and data size fields keep 0xFFFFFFFF: "see ds64".
+    }
+    if (has_fact_) {
+        put_le(field, static_cast<uint64_t>(frames) < riff::size_placeholder ? static_cast<uint64_t>(frames)
+                                                                               : riff::size_placeholder,
+               4);
+        out_.patch(fact_offset_, field, 4);
+    }
+}
+
 WavStatus StreamWriter::close() {
     if (!opened_ || closed_) return WavStatus::invalid_argument;
     closed_ = true;
     if (data_bytes_ & 1) out_.u8(0);
-    if (out_.seekable()) {
-        const uint64_t end = data_offset_ + data_bytes_ + (data_bytes_ & 1);
-        const uint64_t riff_size = end - 8;
-        unsigned char field[8];
-        if (riff_size < riff::size_placeholder && data_bytes_ <= rf64_threshold_) {
-            put_le(field, riff_size, 4);
-            out_.patch(riff_size_offset, field, 4);
-            put_le(field, data_bytes_, 4);
-            out_.patch(data_offset_ - 4, field, 4);
-        } else {
-            out_.patch(0, reinterpret_cast<const unsigned char*>("RF64"), 4);
-            out_.patch(junk_offset, reinterpret_cast<const unsigned char*>("ds64"), 4);
-            unsigned char ds64[riff::ds64_size] = {};
-            put_le(ds64 + riff::ds64_riff_size, riff_size, 8);
-            put_le(ds64 + riff::ds64_data_size, data_bytes_, 8);
-            put_le(ds64 + riff::ds64_sample_count, static_cast<uint64_t>(frames_), 8);
-            out_.patch(ds64_contents, ds64, sizeof ds64);
-            // The RIFF and data size fields keep 0xFFFFFFFF: "see ds64".
-        }
-        if (has_fact_) {
-            put_le(field, static_cast<uint64_t>(frames_) < riff::size_placeholder ? static_cast<uint64_t>(frames_)
-                                                                                    : riff::size_placeholder,
-                   4);
-            out_.patch(fact_offset_, field, 4);
-        }
-    }
+    if (out_.seekable()) write_sizes(frames_, data_bytes_);
     return out_.finish();
 }
 

@@ -59,6 +59,14 @@ public:
     /// until they fill a block of 505.
     WavStatus write(const double* samples, int64_t frames);
 
+    /// For a caller that knows the length before writing (write_wav):
+    /// puts the sizes of a file of `frames` frames in the header now, so
+    /// that a file cut short by a failed write declares more than it holds
+    /// and reads as data_truncated, never as complete. Regular files only
+    /// (ok and nothing done on a pipe); close() still writes the sizes of
+    /// what was written.
+    WavStatus announce_length(int64_t frames);
+
     /// Hands everything encoded so far (IMA ADPCM: the complete blocks) to
     /// the system.
     WavStatus flush();
@@ -76,6 +84,9 @@ public:
 
 private:
     WavStatus failure_status();
+    /// Writes the sizes of a file of `frames` frames and `data_bytes` data
+    /// bytes into the header (RF64 past the threshold).
+    void write_sizes(int64_t frames, uint64_t data_bytes);
 
     FileWriter out_;
     bool opened_ = false;
