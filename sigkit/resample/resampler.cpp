@@ -226,7 +226,7 @@ ResampleStatus resampler_create_with_filter(int32_t input_rate, int32_t output_r
 
 int64_t resampler_output_frames(const Resampler* resampler, int64_t input_frames) {
     if (resampler == nullptr || input_frames < 0 || input_frames > max_call_frames) return -1;
-    if (resampler->ended) return 0;
+    if (resampler->ended || input_frames == 0) return 0;
     const int64_t ready = resampler->filter.first_output_reading(resampler->received + input_frames);
     return std::max<int64_t>(0, ready - resampler->next_output);
 }

@@ -130,7 +130,7 @@ struct ResamplerInfo {
 
 /// How many frames resampler_process returns for `input_frames` more
 /// frames, given what it has taken so far; -1 for a negative or too large
-/// count. After flush (before reset) 0.
+/// count. 0 for a count of 0, and after flush (before reset).
 int64_t resampler_output_frames(const Resampler* resampler, int64_t input_frames);
 
 /// Takes `input_frames` interleaved frames (input_frames * channel_count

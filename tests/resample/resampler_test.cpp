@@ -215,6 +215,14 @@ TEST(ResamplerProcess, FailuresLeaveTheStreamAlone) {
     for (double v : out) ASSERT_EQ(v, 7.0);
     EXPECT_EQ(sigkit::resampler_output_frames(tried.r, -1), -1);
     EXPECT_EQ(sigkit::resampler_output_frames(nullptr, 10), -1);
+    // Uncompensated, an output is due before any input; a count of 0 still
+    // brings nothing, as the count said.
+    Made early;
+    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, ResampleDelay::uncompensated, &early.r),
+              ResampleStatus::ok);
+    EXPECT_EQ(sigkit::resampler_output_frames(early.r, 0), 0);
+    EXPECT_EQ(sigkit::resampler_process(early.r, nullptr, 0, nullptr, 0, &written), ResampleStatus::ok);
+    EXPECT_EQ(written, 0);
 
     EXPECT_EQ(first_difference(expected, test_support::run_blocks(tried.r, x, {1000, 3000})), "");
 }
