@@ -74,6 +74,11 @@ void kaiser_window(double* w, int32_t length, double beta) {
         return;
     }
     const double denominator = bessel_i0(beta);
+    if (!std::isfinite(denominator)) {
+        // No finite window has this shape; the ratio would mix zeros and NaN.
+        for (int32_t n = 0; n < length; ++n) w[n] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     const double centre = static_cast<double>(length - 1) * 0.5;
     // n - centre is exact and its mirror image is exactly its negative, so
     // the formula gives w[length - 1 - n] == w[n]: each pair is computed once.

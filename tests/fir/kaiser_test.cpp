@@ -132,6 +132,18 @@ TEST(KaiserWindow, LengthOneAndNonPositiveLengths) {
     for (int n = 0; n < 3; ++n) EXPECT_EQ(w[n], positive[n]);
 }
 
+// Past the largest beta whose I0 is finite, or for NaN, no value of the
+// window is meaningful: every one is NaN, none a stray zero.
+TEST(KaiserWindow, ABetaWithoutAFiniteI0FillsWithNaN) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double beta : {714.0, -714.0, 1e6, inf, std::nan("")}) {
+        SCOPED_TRACE(beta);
+        double w[5];
+        sigkit::kaiser_window(w, 5, beta);
+        for (double v : w) EXPECT_TRUE(std::isnan(v)) << v;
+    }
+}
+
 // The worked example as a spectral mask: windowing the ideal low-pass with
 // cut-off 0.25 (halfway between the band edges 0.2 and 0.3 cycles per
 // sample) by the Kaiser window of beta 5.653 keeps the pass band within
