@@ -199,7 +199,7 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
     info_command->add_flag("--stats", info.stats, "Also read every sample: peak and RMS level of each channel");
     info_command->add_flag("--json", info.json, "One JSON object per file, one per line");
     info_command->add_flag("-q,--quiet", info.quiet, "No progress bar");
-    info_command->add_option("--test-progress-after", info.progress_after_seconds)->group("");
+    info_command->add_option("--test-progress-after", info.progress_after_seconds)->group("")->check(CLI::Range(0.0, 3600.0));
 
     auto add_file_options = [&](CLI::App* command, const std::string& positional_help) {
         command->add_option("FILES", args, positional_help);
@@ -226,7 +226,7 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
         // Test only: the RF64 switch at a small size, and the progress bar
         // without its delay.
         command->add_option("--test-rf64-threshold", rf64_threshold)->group("")->check(CLI::NonNegativeNumber);
-        command->add_option("--test-progress-after", settings.progress_after_seconds)->group("");
+        command->add_option("--test-progress-after", settings.progress_after_seconds)->group("")->check(CLI::Range(0.0, 3600.0));
         command->footer(
             "- as IN or OUT is standard input or output. Each output file is written under a\n"
             "temporary name (.NAME.sigkit-XXXXXX) in its folder and renamed when complete, so\n"

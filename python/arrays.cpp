@@ -86,7 +86,11 @@ py::array_t<double> signal_result(MallocBuffer buffer, int64_t frames, int32_t c
 }
 
 int32_t int32_argument(int64_t value, int32_t lowest, const char* function, const char* what) {
-    if (value < lowest || value > std::numeric_limits<int32_t>::max()) {
+    if (value > std::numeric_limits<int32_t>::max()) {
+        throw py::value_error(std::string(function) + ": " + what + " " + std::to_string(value) +
+                              " is larger than 2147483647");
+    }
+    if (value < lowest) {
         throw py::value_error(std::string(function) + ": " + what + " " + std::to_string(value) +
                               " is outside " + std::to_string(lowest) + " .. 2147483647");
     }
