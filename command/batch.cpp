@@ -20,12 +20,7 @@ namespace {
 
 uint64_t total_input_bytes(const std::vector<Job>& jobs) {
     uint64_t total = 0;
-    for (const Job& job : jobs) {
-        struct stat st;
-        if (job.input != "-" && ::stat(job.input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            total += static_cast<uint64_t>(st.st_size);
-        }
-    }
+    for (const Job& job : jobs) total += regular_file_size(job.input);
     return total;
 }
 

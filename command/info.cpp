@@ -1,7 +1,5 @@
 #include "info.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -180,20 +178,11 @@ std::string measure(sigkit::WavReader* reader, const sigkit::WavInfo& info, Prog
     }
 }
 
-uint64_t total_bytes(const std::vector<std::string>& files) {
-    uint64_t total = 0;
-    for (const std::string& file : files) {
-        struct stat st;
-        if (file != "-" && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
-    }
-    return total;
-}
-
 }  // namespace
 
 int run_info(const InfoSettings& settings) {
     const bool show_progress = settings.stats && !settings.quiet && stderr_is_terminal();
-    Progress progress(show_progress, settings.progress_after_seconds, total_bytes(settings.files),
+    Progress progress(show_progress, settings.progress_after_seconds, regular_files_size(settings.files),
                       static_cast<int64_t>(settings.files.size()));
     int status = 0;
     bool first = true;

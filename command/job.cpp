@@ -1,7 +1,5 @@
 #include "job.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -92,11 +90,6 @@ std::string format_tag_text(uint16_t tag) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", tag);
     return text;
-}
-
-uint64_t regular_file_size(const std::string& path) {
-    struct stat st;
-    return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 }  // namespace

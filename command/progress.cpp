@@ -1,6 +1,7 @@
 #include "progress.hpp"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,17 @@ std::string progress_line(uint64_t done_bytes, uint64_t total_bytes, int64_t don
     line += figures;
     if (static_cast<int>(line.size()) >= width && width > 1) line.resize(static_cast<std::size_t>(width - 1));
     return line;
+}
+
+uint64_t regular_file_size(const std::string& path) {
+    struct stat st;
+    return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+uint64_t regular_files_size(const std::vector<std::string>& paths) {
+    uint64_t total = 0;
+    for (const std::string& path : paths) total += regular_file_size(path);
+    return total;
 }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace sigkit_command {
 
@@ -23,6 +24,13 @@ namespace sigkit_command {
 /// time left. `total_bytes` 0: unknown (a pipe). At most `width` columns.
 std::string progress_line(uint64_t done_bytes, uint64_t total_bytes, int64_t done_files, int64_t total_files,
                           double seconds, int width);
+
+/// The size of a regular file, for the totals of the bar; 0 for standard
+/// input ("-"), a pipe, a device or a file that cannot be looked at.
+uint64_t regular_file_size(const std::string& path);
+
+/// The sum of regular_file_size over `paths`.
+uint64_t regular_files_size(const std::vector<std::string>& paths);
 
 class Progress {
 public:

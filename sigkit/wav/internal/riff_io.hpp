@@ -22,6 +22,10 @@ inline uint32_t le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+/// Stores the low `bytes` bytes of `v` at `p`, least significant first.
+inline void put_le(unsigned char* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
 /// The bits of an unsigned field taken as a two's complement value.
 inline int32_t as_signed32(uint32_t v) {
     return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v)

@@ -15,10 +15,6 @@ constexpr uint64_t riff_size_offset = 4;
 constexpr uint64_t junk_offset = 12;
 constexpr uint64_t ds64_contents = junk_offset + riff::chunk_header_size;
 
-void put_le(unsigned char* p, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 uint16_t tag_of(WavEncoding encoding) {
     switch (encoding) {
         case WavEncoding::float32:
