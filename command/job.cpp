@@ -96,11 +96,7 @@ std::string format_tag_text(uint16_t tag) {
 
 sigkit::WavEncoding output_encoding(const Settings& settings, const sigkit::WavInfo& input) {
     if (settings.encoding) return *settings.encoding;
-    if (input.encoding == sigkit::WavEncoding::ms_adpcm ||
-        (input.encoding == sigkit::WavEncoding::ima_adpcm && input.channel_count > 1)) {
-        return sigkit::WavEncoding::pcm_s16;
-    }
-    return input.encoding;
+    return sigkit::wav_writable_encoding(input.encoding, input.channel_count);
 }
 
 std::string wav_failure(sigkit::WavStatus status, int error_number) {

@@ -5,17 +5,19 @@
 //
 // <encoding> is one of pcm_u8, pcm_s16, pcm_s24, pcm_s32, float32, float64,
 // mulaw, alaw, ima_adpcm (mono only). Without it the output keeps the
-// input's encoding, or takes pcm_s16 for MS ADPCM, which sigkit reads but
-// does not write. What the input holds is asked of the library (probe_wav);
-// a file shorter than its header says is converted as far as it goes, with
-// a warning.
+// input's encoding, or takes pcm_s16 for MS ADPCM and for IMA ADPCM in more
+// than one channel, which sigkit reads but does not write. What the input
+// holds is asked of the library (probe_wav); a file shorter than its header
+// says is converted as far as it goes, with a warning. The output is
+// written under a temporary name next to it and renamed when complete.
 
 #include <sigkit/sigkit.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "common/input_probe.hpp"
+#include "common/output_file.hpp"
 
 namespace {
 
@@ -44,38 +46,25 @@ int main(int argc, char** argv) {
     }
 
     sigkit::WavInfo info;
-    sigkit::WavStatus status = sigkit::probe_wav(&info, input);
-    if (status == sigkit::WavStatus::open_failed) {
-        return fail(std::string("cannot open ") + input + ": " + std::strerror(errno));
-    }
-    if (status == sigkit::WavStatus::unexpected_layout || status == sigkit::WavStatus::header_truncated) {
-        return fail(std::string(input) + ": not a WAV file (" + sigkit::wav_status_message(status) + ")");
-    }
-    if (status != sigkit::WavStatus::ok) {
-        return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
-    }
-    if (info.encoding == sigkit::WavEncoding::unsupported) {
-        char tag[8];
-        std::snprintf(tag, sizeof tag, "0x%04X", info.sub_format_tag);
-        return fail(std::string(input) + ": an encoding sigkit does not decode (format tag " + tag + ")");
-    }
-    if (argc == 3) target = info.encoding == sigkit::WavEncoding::ms_adpcm ? sigkit::WavEncoding::pcm_s16 : info.encoding;
+    if (!examples::probe_input("wav_convert", input, &info)) return 1;
+    if (argc == 3) target = sigkit::wav_writable_encoding(info.encoding, info.channel_count);
     if (target == sigkit::WavEncoding::ima_adpcm && info.channel_count != 1) {
         return fail(std::string("ima_adpcm holds mono only, and ") + input + " has " +
                     std::to_string(info.channel_count) + " channels");
     }
 
     sigkit::SignalHolder<sigkit::MultiSignal> signal;
-    status = sigkit::read_wav(signal.get(), input);
+    sigkit::WavStatus status = sigkit::read_wav(signal.get(), input);
     if (status == sigkit::WavStatus::data_truncated) {
         std::fprintf(stderr, "wav_convert: warning: %s: %s; converting the %lld frames present\n", input,
                      sigkit::wav_status_message(status), static_cast<long long>(signal->frame_count));
     } else if (status != sigkit::WavStatus::ok) {
         return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
     }
-    status = sigkit::write_wav(signal.get(), output, target);
-    if (status != sigkit::WavStatus::ok) {
-        return fail(std::string("cannot write ") + output + ": " + sigkit::wav_status_message(status));
+    std::string failure;
+    const auto write = [&](const char* path) { return sigkit::write_wav(signal.get(), path, target); };
+    if (!examples::write_output(output, write, &failure)) {
+        return fail(std::string("cannot write ") + output + ": " + failure);
     }
     return 0;
 }

@@ -7,16 +7,20 @@
 // Frequencies are in Hz and are turned into cycles per sample with the
 // file's sample rate. The order (even, default 200) sets the length:
 // order + 1 taps. The output is delayed by order / 2 samples, as a causal
-// filter of that length is.
+// filter of that length is. The output is written under a temporary name
+// next to it and renamed when complete.
 
 #include <sigkit/sigkit.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "common/output_file.hpp"
 
 namespace {
 
@@ -37,7 +41,7 @@ bool parse_number(const char* text, double* out) {
     char* end = nullptr;
     errno = 0;
     *out = std::strtod(text, &end);
-    return end != text && *end == '\0' && errno == 0;
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(*out);
 }
 
 }  // namespace
@@ -60,7 +64,7 @@ int main(int argc, char** argv) {
     if (argc == 5 + edges && !parse_number(argv[4 + edges], &order_value)) {
         return fail(std::string("not an order: ") + argv[4 + edges]);
     }
-    if (order_value < 2 || order_value > 100000 || order_value != static_cast<int32_t>(order_value) ||
+    if (!(order_value >= 2 && order_value <= 100000) || order_value != std::floor(order_value) ||
         static_cast<int32_t>(order_value) % 2 != 0) {
         return fail("the order must be an even whole number from 2 to 100000");
     }
@@ -96,10 +100,10 @@ int main(int argc, char** argv) {
     sigkit::fir_filter(in.samples, filtered, in.sample_count, h, order);
 
     sigkit::MonoSignal out{in.sample_rate, 16, in.sample_count, filtered};
-    status = sigkit::write_pcm16_mono(&out, output);
+    std::string failure;
+    const auto write = [&](const char* path) { return sigkit::write_pcm16_mono(&out, path); };
+    const bool written = examples::write_output(output, write, &failure);
     std::free(window), std::free(h), std::free(filtered), std::free(in.samples);
-    if (status != sigkit::WavStatus::ok) {
-        return fail(std::string("cannot write ") + output + ": " + sigkit::wav_status_message(status));
-    }
+    if (!written) return fail(std::string("cannot write ") + output + ": " + failure);
     return 0;
 }

@@ -7,9 +7,9 @@
 // encoding and channel count up to 64 that sigkit reads goes in; the output
 // keeps the input's encoding and channel count (16-bit PCM for MS ADPCM and
 // for IMA ADPCM in more than one channel, which sigkit reads but does not
-// write). The output is written under a temporary
-// name next to it and renamed when complete, so a failure never leaves a
-// partial file under the output's name. Exit status: 0 done, 1 a file could
+// write). The output is written under a temporary name next to it and
+// renamed when complete, so a failure never leaves a partial file under the
+// output's name. Exit status: 0 done, 1 a file could
 // not be read, converted or written, 2 bad arguments.
 
 #include <sigkit/sigkit.hpp>
@@ -17,14 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/stat.h>
-#include <unistd.h>
-#define WAV_RESAMPLE_TEMPORARY_FILE 1
-#endif
+#include "common/input_probe.hpp"
+#include "common/output_file.hpp"
 
 namespace {
 
@@ -59,44 +55,6 @@ bool parse_quality(const std::string& text, sigkit::ResampleQuality* quality) {
     return true;
 }
 
-// Writes `signal` to `path` through a temporary file in the same directory,
-// renamed over `path` only when the whole file is written.
-sigkit::WavStatus write_complete(const sigkit::MultiSignal* signal, const std::string& path,
-                                 sigkit::WavEncoding encoding, std::string* failure) {
-#ifdef WAV_RESAMPLE_TEMPORARY_FILE
-    std::string temporary = path + ".partial-XXXXXX";
-    const int descriptor = mkstemp(&temporary[0]);
-    if (descriptor < 0) {
-        *failure = std::strerror(errno);
-        return sigkit::WavStatus::open_failed;
-    }
-    // mkstemp makes the file private; the output gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    close(descriptor);
-    const sigkit::WavStatus status = sigkit::write_wav(signal, temporary.c_str(), encoding);
-    if (status != sigkit::WavStatus::ok) {
-        const int reason = errno;
-        std::remove(temporary.c_str());
-        *failure = status == sigkit::WavStatus::open_failed || status == sigkit::WavStatus::write_failed
-                       ? std::strerror(reason)
-                       : sigkit::wav_status_message(status);
-        return status;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *failure = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return sigkit::WavStatus::write_failed;
-    }
-    return status;
-#else
-    const sigkit::WavStatus status = sigkit::write_wav(signal, path.c_str(), encoding);
-    if (status != sigkit::WavStatus::ok) *failure = sigkit::wav_status_message(status);
-    return status;
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,25 +73,11 @@ int main(int argc, char** argv) {
     }
 
     sigkit::WavInfo info;
-    sigkit::WavStatus status = sigkit::probe_wav(&info, input);
-    if (status == sigkit::WavStatus::open_failed) {
-        return fail(std::string("cannot open ") + input + ": " + std::strerror(errno));
-    }
-    if (status == sigkit::WavStatus::unexpected_layout || status == sigkit::WavStatus::header_truncated) {
-        return fail(std::string(input) + ": not a WAV file (" + sigkit::wav_status_message(status) + ")");
-    }
-    if (status != sigkit::WavStatus::ok) {
-        return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
-    }
-    if (info.encoding == sigkit::WavEncoding::unsupported) {
-        return fail(std::string(input) + ": an encoding sigkit does not decode");
-    }
-    const bool writable = info.encoding != sigkit::WavEncoding::ms_adpcm &&
-                          (info.encoding != sigkit::WavEncoding::ima_adpcm || info.channel_count == 1);
-    const sigkit::WavEncoding encoding = writable ? info.encoding : sigkit::WavEncoding::pcm_s16;
+    if (!examples::probe_input("wav_resample", input, &info)) return 1;
+    const sigkit::WavEncoding encoding = sigkit::wav_writable_encoding(info.encoding, info.channel_count);
 
     sigkit::SignalHolder<sigkit::MultiSignal> in;
-    status = sigkit::read_wav(in.get(), input);
+    sigkit::WavStatus status = sigkit::read_wav(in.get(), input);
     if (status == sigkit::WavStatus::data_truncated) {
         std::fprintf(stderr, "wav_resample: warning: %s: %s; converting the %lld frames present\n", input,
                      sigkit::wav_status_message(status), static_cast<long long>(in->frame_count));
@@ -150,7 +94,8 @@ int main(int argc, char** argv) {
     in.release();
 
     std::string failure;
-    if (write_complete(out.get(), output, encoding, &failure) != sigkit::WavStatus::ok) {
+    const auto write = [&](const char* path) { return sigkit::write_wav(out.get(), path, encoding); };
+    if (!examples::write_output(output, write, &failure)) {
         return fail("cannot write " + output + ": " + failure);
     }
     return 0;

@@ -42,4 +42,15 @@ const char* wav_encoding_name(WavEncoding encoding);
 /// writes it): 8, 16, 24, 32, 32, 64, 8, 8, 4, 4; 0 for `unsupported`.
 int32_t wav_encoding_bits(WavEncoding encoding);
 
+/// Whether write_wav and the streaming writer write `encoding` in
+/// `channel_count` channels: every encoding but `ms_adpcm` and
+/// `unsupported` in 1 .. 65535 channels, `ima_adpcm` in mono only.
+bool wav_encoding_writable(WavEncoding encoding, int32_t channel_count);
+
+/// The encoding for a copy of a file held in `encoding` with
+/// `channel_count` channels: the same one when it can be written, else
+/// `pcm_s16` (MS ADPCM, IMA ADPCM in more than one channel), so that a
+/// conversion that names no encoding always has one to write.
+WavEncoding wav_writable_encoding(WavEncoding encoding, int32_t channel_count);
+
 }  // namespace sigkit

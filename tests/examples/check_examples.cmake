@@ -62,6 +62,22 @@ expect(1 "mono only" "${CONVERT}" "${FIXTURES}/ffmpeg_s24_stereo.wav" out.wav im
 expect(0 "" "${CONVERT}" "${FIXTURES}/ffmpeg_s24_stereo.wav" stereo.wav)
 expect_size(stereo.wav 1064)  # 104 header bytes, 160 frames of 6
 
+# A write that fails (here at the file size limit, its signal ignored) keeps
+# the file that was there, even when it is the input, and leaves no
+# temporary file behind.
+file(COPY_FILE "${WORK_DIR}/sweepdown.wav" "${WORK_DIR}/victim.wav")
+file(SHA256 "${WORK_DIR}/victim.wav" before)
+expect(1 "cannot write victim.wav: File too large"
+  sh -c "trap '' XFSZ && ulimit -f 20 && exec \"$0\" victim.wav victim.wav float64" "${CONVERT}")
+file(SHA256 "${WORK_DIR}/victim.wav" after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "a failed conversion changed the file it was to replace")
+endif()
+file(GLOB temporary "${WORK_DIR}/.wav-example-*")
+if(temporary)
+  message(FATAL_ERROR "temporary files left: ${temporary}")
+endif()
+
 expect(0 "" "${FILTER}" sweepdown.wav low.wav lowpass 1000)
 expect_size(low.wav 32044)
 expect(0 "" "${FILTER}" sweepdown.wav band.wav bandpass 500 1500 400)
@@ -70,6 +86,9 @@ expect(0 "" "${FILTER}" sweepdown.wav stop.wav bandstop 1000 2000)
 expect(2 "usage" "${FILTER}" sweepdown.wav out.wav notch 1000)
 expect(2 "usage" "${FILTER}" sweepdown.wav out.wav bandpass 1000)
 expect(1 "not a frequency" "${FILTER}" sweepdown.wav out.wav lowpass 1k)
+expect(1 "not a frequency: nan" "${FILTER}" sweepdown.wav out.wav bandpass 100 nan)
+expect(1 "not an order: nan" "${FILTER}" sweepdown.wav out.wav lowpass 1000 nan)
+expect(1 "even whole number" "${FILTER}" sweepdown.wav out.wav lowpass 1000 1e300)
 expect(1 "even whole number" "${FILTER}" sweepdown.wav out.wav lowpass 1000 201)
 expect(1 "between 0 and 4000" "${FILTER}" sweepdown.wav out.wav lowpass 4000)
 expect(1 "lower edge first" "${FILTER}" sweepdown.wav out.wav bandpass 2000 1000)

@@ -53,6 +53,28 @@ expect(1 "not a WAV file" "${RESAMPLE}" text.wav out.wav 48000)
 expect(1 "too fine to support" "${RESAMPLE}" sweepdown.wav out.wav 2147483647)
 expect(1 "cannot write no/such/dir.wav" "${RESAMPLE}" sweepdown.wav no/such/dir.wav 48000)
 
+# A FIFO named as the output is written in place, not replaced by a file;
+# a name as long as a name can be is taken as it is.
+find_program(MKFIFO mkfifo)
+if(MKFIFO)
+  expect(0 "" "${MKFIFO}" "${WORK_DIR}/fifo")
+  # (No semicolons: CMake would split the script at them.)
+  expect(0 "" sh -c "timeout 20 cat fifo > from_fifo.wav & \"$0\" sweepdown.wav fifo 16000 && wait $!"
+    "${RESAMPLE}")
+  expect_size(from_fifo.wav 64080)  # 32,000 frames of 16 bits
+  if(NOT IS_DIRECTORY "${WORK_DIR}/fifo" AND EXISTS "${WORK_DIR}/fifo")
+    execute_process(COMMAND test -p "${WORK_DIR}/fifo" RESULT_VARIABLE not_fifo)
+    if(NOT not_fifo EQUAL 0)
+      message(FATAL_ERROR "the FIFO was replaced by a file")
+    endif()
+  endif()
+  file(REMOVE "${WORK_DIR}/fifo" "${WORK_DIR}/from_fifo.wav")
+endif()
+string(REPEAT "n" 251 long_name)
+expect(0 "" "${RESAMPLE}" sweepdown.wav "${long_name}.wav" 16000)
+expect_size("${long_name}.wav" 64080)
+file(REMOVE "${WORK_DIR}/${long_name}.wav")
+
 # No failure left a file behind, finished or partial.
 file(GLOB left "${WORK_DIR}/*")
 list(TRANSFORM left REPLACE "^.*/" "")

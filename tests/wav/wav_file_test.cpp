@@ -502,6 +502,27 @@ TEST(WavEncodingNames, EveryNameParsesBackAndNothingElseDoes) {
     EXPECT_STREQ(sigkit::wav_encoding_name(static_cast<WavEncoding>(99)), "unsupported");
 }
 
+TEST(WavEncodingNames, ACopyKeepsAWritableEncodingAndTakes16BitsOtherwise) {
+    struct Case {
+        WavEncoding encoding;
+        int32_t channels;
+        WavEncoding copy;
+    };
+    const Case cases[] = {
+        {WavEncoding::pcm_u8, 1, WavEncoding::pcm_u8},        {WavEncoding::float32, 6, WavEncoding::float32},
+        {WavEncoding::alaw, 2, WavEncoding::alaw},            {WavEncoding::ima_adpcm, 1, WavEncoding::ima_adpcm},
+        {WavEncoding::ima_adpcm, 2, WavEncoding::pcm_s16},    {WavEncoding::ms_adpcm, 1, WavEncoding::pcm_s16},
+        {WavEncoding::unsupported, 1, WavEncoding::pcm_s16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(sigkit::wav_encoding_name(c.encoding)) + " in " + std::to_string(c.channels));
+        EXPECT_EQ(sigkit::wav_writable_encoding(c.encoding, c.channels), c.copy);
+        EXPECT_EQ(sigkit::wav_encoding_writable(c.encoding, c.channels), c.copy == c.encoding);
+    }
+    EXPECT_FALSE(sigkit::wav_encoding_writable(WavEncoding::pcm_s16, 0));
+    EXPECT_FALSE(sigkit::wav_encoding_writable(WavEncoding::pcm_s16, 65536));
+}
+
 TEST(SignalHelpers, ConversionsReleaseAndTheHolder) {
     double left[] = {0.5, -0.25}, right[] = {1.0, 0.0};
     const sigkit::StereoSignal stereo{8000, 16, 2, left, right};

@@ -57,9 +57,7 @@ int64_t byte_rate_of(WavEncoding encoding, int32_t channels, int32_t sample_rate
 
 WavStatus StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
     if (sample_rate < 1 || channels < 1 || channels > 65535) return WavStatus::invalid_signal;
-    // Every per-sample encoding; of the block encodings, mono IMA ADPCM.
-    const bool writable = sample_bytes(encoding) > 0 || (encoding == WavEncoding::ima_adpcm && channels == 1);
-    if (!writable) return WavStatus::unsupported_encoding;
+    if (!wav_encoding_writable(encoding, channels)) return WavStatus::unsupported_encoding;
     if (block_align_of(encoding, channels) > 65535 || byte_rate_of(encoding, channels, sample_rate) > 0xFFFFFFFFLL) {
         return WavStatus::too_large;
     }
