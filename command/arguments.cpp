@@ -39,6 +39,17 @@ struct UnreadableList {
     std::string message;
 };
 
+/// Refuses NaN and the infinities, which range checks let through (every
+/// comparison with NaN is false).
+const CLI::Validator finite_number(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(value)) return "not a finite number: " + text;
+        return std::string();
+    },
+    "FINITE");
+
 const char* const writable_encodings[] = {"pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32",
                                           "float64", "mulaw",   "alaw",    "ima_adpcm"};
 
@@ -248,12 +259,14 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
     filter->add_option("--transition", settings.filter.transition_hz,
                        "Transition band width in Hz (default: a quarter of the narrowest band the edges make)")
         ->type_name("HZ")
+        ->check(finite_number)
         ->check(CLI::PositiveNumber)
         ->excludes(order);
     CLI::Option* attenuation =
         filter->add_option("--attenuation", settings.filter.attenuation_db,
                            "Kaiser window: stop-band attenuation in dB, 20 to 300 (default 80)")
             ->type_name("DB")
+            ->check(finite_number)
             ->check(CLI::Range(20.0, 300.0));
     filter->add_option("--window", window_name, "hann or kaiser (default kaiser)")
         ->type_name("WINDOW")

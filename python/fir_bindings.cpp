@@ -79,6 +79,11 @@ py::array_t<double> design(const char* function, int64_t order_value, const Arra
     if (order == std::numeric_limits<int32_t>::max()) {
         throw py::value_error(std::string(function) + ": order " + std::to_string(order) + " is too large");
     }
+    // An odd order has no middle tap: the designs would scale a last
+    // coefficient they never set.
+    if (order % 2 != 0) {
+        throw py::value_error(std::string(function) + ": order " + std::to_string(order) + " must be even");
+    }
     const int32_t taps = order + 1;
     const py::handle window_value = window_arg.value;
     Float64Array given;
@@ -183,12 +188,12 @@ the middle and no zero; an even n the periodic window, w[0] = 0, w[n/2] = 1.)");
 symmetric bit for bit. beta = 0 gives the rectangular window; a beta past about 713 gives NaN.)");
 
     const char* design_notes = R"(
-order: the filter order J (J + 1 coefficients, centred on index J/2); should be even.
+order: the filter order J (J + 1 coefficients, centred on index J/2), even.
 window: "hann" (the default: a Hann window of J + 1 points) or an array of J + 1 values, such
   as kaiser_window(J + 1, beta).
 Cut-offs are in cycles per sample: a fraction of the sample rate, 0 .. 0.5 (1 kHz at 48 kHz is
 1000 / 48000). Returns the J + 1 coefficients. Raises ValueError for a cut-off outside 0 .. 0.5,
-a negative order or a window of the wrong length.)";
+a negative or odd order or a window of the wrong length.)";
     module.def("design_lowpass", &design_lowpass, py::arg("cutoff"), py::arg("order"), py::arg("window") = "hann",
                (std::string("Windowed-sinc low-pass with cut-off `cutoff`.\n") + design_notes).c_str());
     module.def("design_highpass", &design_highpass, py::arg("cutoff"), py::arg("order"), py::arg("window") = "hann",

@@ -64,6 +64,7 @@ def test_frequency_response_keeps_the_shape_of_the_frequencies():
     (lambda: sigkit.design_lowpass(float("nan"), 10), ValueError, "cycles per sample"),
     (lambda: sigkit.design_highpass(-0.1, 10), ValueError, "cycles per sample"),
     (lambda: sigkit.design_lowpass(0.1, -2), ValueError, "order"),
+    (lambda: sigkit.design_lowpass(0.1, 1001), ValueError, "must be even"),
     (lambda: sigkit.design_bandpass(0.3, 0.1, 10), ValueError, "above"),
     (lambda: sigkit.design_bandstop(0.1, 0.3, 10, window=np.ones(10)), ValueError, "11 values"),
     (lambda: sigkit.design_lowpass(0.1, 10, window="blackman"), ValueError, "hann"),
