@@ -46,7 +46,9 @@ fuzz::Outcome expected_ima(const uint8_t* data, std::size_t size) {
                                                                                         : static_cast<int64_t>(h.data_size);
     const Geometry g{h.to_end ? INT32_MAX : data_size / block_align, per_block};
     const int64_t limit = 0x7FFFFFFF;
-    const bool by_blocks = !h.has_fact;  // without "fact" the blocks give the count
+    // Without "fact", or with the count 0xFFFFFFFF beside data that run to
+    // the end, the blocks give the count.
+    const bool by_blocks = !h.has_fact || (h.to_end && h.fact == 0xFFFFFFFFu);
     const uint64_t declared =
         !by_blocks ? h.fact
         : h.to_end || g.blocks <= 0 || per_block <= 0 || g.positions() > limit ? static_cast<uint64_t>(limit) + 1
@@ -72,8 +74,10 @@ fuzz::Outcome expected_ima(const uint8_t* data, std::size_t size) {
     } else {
         // The count is kept when the bytes could hold it (two samples a
         // byte, plus one) and every position below it that a block holds is
-        // present.
-        const bool complete = static_cast<uint64_t>(wanted) / 2 <= bytes && decodable >= in_blocks;
+        // present; for data that run to the end, the blocks are what the
+        // bytes hold.
+        const bool complete =
+            static_cast<uint64_t>(wanted) / 2 <= bytes && (decodable >= in_blocks || h.to_end);
         if (!complete) {
             o.status = WavStatus::data_truncated;
             count = decodable < wanted ? decodable : wanted;

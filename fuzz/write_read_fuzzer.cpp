@@ -72,11 +72,10 @@ bool linear_pcm_fits(int32_t rate, int32_t bits, int64_t data_size, int32_t chan
 
 /// What a linear PCM reader of `width` bytes a sample reports for the
 /// header that a record's bits_per_sample gives (wBitsPerSample is its low
-/// 16 bits): ok when a sample takes `width` bytes by that field, format_
-/// mismatch for another PCM width, unsupported_encoding beyond 32 bits.
+/// 16 bits): ok when a sample takes `width` bytes by that field, else
+/// format_mismatch (another width, or none that any reader decodes).
 WavStatus header_status(int32_t bits_per_sample, int32_t width) {
     const uint32_t bytes = ((static_cast<uint32_t>(bits_per_sample) & 0xFFFFu) + 7) / 8;
-    if (bytes < 1 || bytes > 4) return WavStatus::unsupported_encoding;
     return bytes == static_cast<uint32_t>(width) ? WavStatus::ok : WavStatus::format_mismatch;
 }
 
@@ -93,10 +92,6 @@ void check_linear_mono(Scratch& s, const MonoSignal& signal, int32_t width,
     const std::vector<uint8_t> file = s.wav.contents();
     FUZZ_CHECK(file.size() == static_cast<std::size_t>(44 + data_size + data_size % 2));
     const WavStatus format_status = header_status(signal.bits_per_sample, width);
-    if (format_status == WavStatus::unsupported_encoding) {
-        fuzz::expect_outcome(fuzz::read_mono(read, s.wav.path()), fuzz::empty_outcome(format_status), name);
-        return;
-    }
     Outcome expected;
     expected.status = format_status;
     expected.sample_rate = signal.sample_rate;
@@ -119,10 +114,6 @@ void check_linear_stereo(Scratch& s, const StereoSignal& signal, int32_t width,
     FUZZ_CHECK(status == WavStatus::ok);
     FUZZ_CHECK(s.wav.contents().size() == static_cast<std::size_t>(44 + data_size));
     const WavStatus format_status = header_status(signal.bits_per_sample, width);
-    if (format_status == WavStatus::unsupported_encoding) {
-        fuzz::expect_outcome(fuzz::read_stereo(read, s.wav.path()), fuzz::empty_outcome(format_status), name);
-        return;
-    }
     Outcome expected;
     expected.status = format_status;
     expected.sample_rate = signal.sample_rate;

@@ -317,7 +317,10 @@ ModelCount model_count(uint64_t declared, uint64_t present, bool to_end) {
 }
 
 WavStatus model_format_status(const ModelFormat& f, WavEncoding encoding, uint32_t channels) {
-    if (f.encoding == WavEncoding::unsupported) return WavStatus::unsupported_encoding;
+    // Linear PCM of a width no reader decodes is read at the reader's width.
+    if (f.encoding == WavEncoding::unsupported) {
+        return f.sub_tag == 1 ? WavStatus::format_mismatch : WavStatus::unsupported_encoding;
+    }
     bool width = true;
     if (encoding == WavEncoding::mulaw || encoding == WavEncoding::alaw) width = f.bits == 8;
     if (encoding == WavEncoding::ima_adpcm) width = f.bits == 4;

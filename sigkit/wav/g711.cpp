@@ -69,10 +69,12 @@ WavStatus read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) 
     // The count is dwSampleLength when the file has a "fact" chunk (the data
     // size is then not looked at), else the data size. It is taken as
     // unsigned: a count of 2^31 or more claims more than a record can hold,
-    // and the file decides how much is there.
-    const bool to_end = !header.has_fact && header.data_to_end;
+    // and the file decides how much is there. A writer that could not go
+    // back leaves both at 0xFFFFFFFF: the data then run to the end.
+    const bool counted = internal::fact_counts(header);
+    const bool to_end = !counted && header.data_to_end;
     const uint64_t declared = to_end ? static_cast<uint64_t>(int32_max) + 1
-                                     : header.has_fact ? header.fact_length : header.data_size;
+                                     : counted ? header.fact_length : header.data_size;
     const uint64_t wanted = declared < static_cast<uint64_t>(int32_max) ? declared : int32_max;
     internal::ByteBuffer bytes;
     WavStatus status = internal::read_data(in, wanted, &bytes);

@@ -18,7 +18,8 @@
 // Readers decode dwSampleLength bytes from the start of the data on (offset
 // 58 in the writers' layout) as one channel, whatever the data size says; a
 // file without a "fact" chunk gives the data size instead (all the file
-// holds for a streaming size). A file of the other law is decoded by this
+// holds for a streaming size), as does a "fact" count of 0xFFFFFFFF beside a
+// streaming size (a writer that could not go back to either). A file of the other law is decoded by this
 // reader's law. Each codeword expands to a 16-bit value t stored as
 // t / 32768: mu-law lies within +-32124 (0xFF and 0x7F both give 0), A-law
 // within +-32256 and is never 0 (0xD5 gives 8, 0x55 gives -8). The record gets
@@ -36,11 +37,13 @@
 //
 // Format checks. The samples are decoded as this reader's encoding whatever
 // the file says; when the format tag (after resolving EXTENSIBLE) is not this
-// reader's law, wBitsPerSample is not 8 or the file is not mono, the record is
-// filled all the same and the status is format_mismatch instead of ok (a short
-// file still says data_truncated). A file whose encoding sigkit cannot decode
-// at all (GSM 6.10, MP3, a PCM width beyond 32 bits, ...) gives
-// unsupported_encoding and an empty record. For files from elsewhere, read_wav
+// reader's law, wBitsPerSample is not 8 or the file is not mono, the record
+// is filled all the same and the status is format_mismatch instead of ok (a
+// short file still says data_truncated). A file whose encoding sigkit cannot
+// decode at all (GSM 6.10, MP3, floats of 16 bits, ...) gives
+// unsupported_encoding and an empty record; linear PCM of any width, even one
+// no reader decodes (0 bits, or more than 32), is read at this reader's width
+// with format_mismatch. For files from elsewhere, read_wav
 // (sigkit/wav/wav_file.hpp) reads every encoding and channel count.
 //
 // dwSampleLength is taken as unsigned, as the data size of the linear PCM

@@ -126,8 +126,9 @@ WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
                                                  : static_cast<int64_t>(header.data_size);
     // All in 64 bits: -2^31 / -1 and blocks * bytes per block do not fit 32.
     const int64_t blocks = header.data_to_end ? INT32_MAX : data_size / block_align;
-    // Without a "fact" chunk the blocks give the count.
-    const bool counted_by_blocks = !header.has_fact;
+    // Without a "fact" chunk (or with the placeholder of a writer that could
+    // not go back) the blocks give the count.
+    const bool counted_by_blocks = !internal::fact_counts(header);
     // (Beyond 2^31 - 1 samples, RF64 sizes included, any count is too many.)
     const bool beyond = blocks > 0 && per_block > 0 && blocks > int32_max / per_block;
     const uint64_t declared =
@@ -159,6 +160,13 @@ WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
         if (decoded < count) count = decoded;
         // Without a count, the blocks run as far as the data or the file go.
         if (counted_by_blocks && status == WavStatus::data_truncated && header.data_to_end) status = WavStatus::ok;
+        // Data that run to the end hold a count the bytes present can hold
+        // (our writer's one extra sample included): the count stands.
+        if (!counted_by_blocks && status == WavStatus::data_truncated && header.data_to_end &&
+            bytes.size >= bytes_for_count) {
+            status = WavStatus::ok;
+            count = count_limit;
+        }
     }
     if (status == WavStatus::ok) status = format_status;
     double* samples = internal::allocate_samples(static_cast<int32_t>(count));

@@ -45,17 +45,20 @@
 // does not claim, reads the data to the end of the file: the blocks it holds.
 //
 // Format checks. The samples are decoded as this reader's encoding whatever
-// the file says; when the format tag is not IMA ADPCM, wBitsPerSample is not 4
-// or the file is not mono, the record is filled all the same and the status is
-// format_mismatch instead of ok (a short file still says data_truncated). A
-// file whose encoding sigkit cannot decode at all (GSM 6.10, MP3, a PCM width
-// beyond 32 bits, ...) gives unsupported_encoding and an empty record. For
-// files from elsewhere, read_wav (sigkit/wav/wav_file.hpp) reads every
-// encoding and channel count.
+// the file says; when the format tag is not IMA ADPCM, wBitsPerSample is not
+// 4 or the file is not mono, the record is filled all the same and the status
+// is format_mismatch instead of ok (a short file still says data_truncated).
+// A file whose encoding sigkit cannot decode at all (GSM 6.10, MP3, floats of
+// 16 bits, ...) gives unsupported_encoding and an empty record; linear PCM of
+// any width, even one no reader decodes (0 bits, or more than 32), is read at
+// this reader's width with format_mismatch. For files from elsewhere,
+// read_wav (sigkit/wav/wav_file.hpp) reads every encoding and channel count.
 //
 // Without wSamplesPerBlock (a "fmt " chunk of 16 or 18 bytes) a block holds
 // what nBlockAlign bytes hold, 2 * (nBlockAlign - 4) + 1 samples; without a
-// "fact" chunk the count is what the blocks hold.
+// "fact" chunk, or with a count of 0xFFFFFFFF beside a streaming data size
+// (a writer that could not go back to either), the count is what the blocks
+// hold.
 //
 // dwSampleLength is taken as unsigned. It is trusted only as far as the bytes
 // after the header could hold it, two samples per byte plus one: a larger

@@ -31,10 +31,12 @@
 // a sample does not take two bytes by wBitsPerSample (9 to 16 bits), or the
 // channel count is not the reader's (1 or 2), the record is filled all the
 // same and the status is format_mismatch instead of ok (a short file still
-// says data_truncated). A file whose encoding sigkit cannot decode at all (GSM
-// 6.10, MP3, a PCM width beyond 32 bits, ...) gives unsupported_encoding and
-// an empty record. For files from elsewhere, read_wav
-// (sigkit/wav/wav_file.hpp) reads every encoding and channel count.
+// says data_truncated). A file whose encoding sigkit cannot decode at all
+// (GSM 6.10, MP3, floats of 16 bits, ...) gives unsupported_encoding and an
+// empty record; linear PCM of any width, even one no reader decodes (0 bits,
+// or more than 32), is read at this reader's width with format_mismatch. For
+// files from elsewhere, read_wav (sigkit/wav/wav_file.hpp) reads every
+// encoding and channel count.
 //
 // On return the reader's record holds freshly calloc'd arrays that the
 // caller releases with std::free; what the record held before is overwritten

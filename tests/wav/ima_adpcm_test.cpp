@@ -10,7 +10,9 @@
 
 #include "sigkit/wav/internal/ima_adpcm_codec.hpp"
 #include "sigkit/wav/sample_conversion.hpp"
+#include "sigkit/wav/signal_holder.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/pipes.hpp"
 
 namespace {
 
@@ -301,6 +303,38 @@ TEST(ImaAdpcmRead, BlockGeometryComesFromTheHeader) {
         {"blocks counted by nBlockAlign, read by wSamplesPerBlock", wide_align, WavStatus::ok, both_blocks()},
     };
     for (const ReadCase& c : cases) expect_read(c);
+}
+
+TEST(ImaAdpcmRead, TheWritersFilesReadTheSameFromAPipeAndWithAStreamingSize) {
+    TempDir dir;
+    for (int32_t count : {100, 505, 1234}) {
+        SCOPED_TRACE(count);
+        std::vector<double> x(static_cast<std::size_t>(count));
+        for (int32_t i = 0; i < count; ++i) x[static_cast<std::size_t>(i)] = std::sin(0.01 * i) * 0.7;
+        const MonoSignal s{8000, 16, count, x.data()};
+        ASSERT_EQ(sigkit::write_ima_adpcm_mono(&s, dir.file("w.wav").c_str()), WavStatus::ok);
+        sigkit::SignalHolder<MonoSignal> from_file;
+        ASSERT_EQ(sigkit::read_ima_adpcm_mono(from_file.get(), dir.file("w.wav").c_str()), WavStatus::ok);
+        const Bytes bytes = read_file(dir.file("w.wav"));
+
+        // Through a pipe, where whether bytes follow a data size of 0 is
+        // found by reading, not from the file's length.
+        test_support::FilledPipe pipe(bytes);
+        sigkit::SignalHolder<MonoSignal> piped;
+        ASSERT_EQ(sigkit::read_ima_adpcm_mono(piped.get(), pipe.path().c_str()), WavStatus::ok);
+        ASSERT_EQ(piped->sample_count, from_file->sample_count);
+        EXPECT_TRUE(std::equal(piped->samples, piped->samples + piped->sample_count, from_file->samples));
+
+        // The data size a writer that could not go back leaves: the fact
+        // count, one more than the blocks hold, still stands.
+        Bytes streaming = bytes;
+        put32(&streaming, 56, 0xFFFFFFFF);
+        write_file(dir.file("streaming.wav"), streaming);
+        sigkit::SignalHolder<MonoSignal> to_end;
+        ASSERT_EQ(sigkit::read_ima_adpcm_mono(to_end.get(), dir.file("streaming.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(to_end->sample_count, from_file->sample_count);
+        EXPECT_TRUE(std::equal(to_end->samples, to_end->samples + to_end->sample_count, from_file->samples));
+    }
 }
 
 TEST(ImaAdpcmRead, StepIndexAbove88IsTakenAs88) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "sigkit/wav/signal_holder.hpp"
 #include "tests/support/files.hpp"
 
 namespace {
@@ -156,16 +157,18 @@ TEST(Pcm16Mono, HeaderFieldsComeFromBitsPerSampleAsGiven) {
     std::free(back.samples);
 }
 
-TEST(Pcm16Mono, BitsFieldsBeyondEveryPcmWidthAreUnsupported) {
-    // wBitsPerSample 0xFFF0 (-16 as a signed field) or 40: PCM that no
-    // reader decodes. 12 bits still take two bytes a sample: 16-bit data.
+TEST(Pcm16Mono, BitsFieldsOfNoPcmWidthAreReadAtSixteenBitsAsAMismatch) {
+    // wBitsPerSample 0xFFF0, 40 or 0: PCM that no reader decodes, as our
+    // writers write it for a record with such a bits_per_sample. It was
+    // always read as 16-bit data; it still is, with format_mismatch. 12 bits
+    // take two bytes a sample: 16-bit data, ok.
     struct Case {
         int low, high;
         WavStatus status;
     };
-    const Case cases[] = {{0xF0, 0xFF, WavStatus::unsupported_encoding},
-                          {40, 0, WavStatus::unsupported_encoding},
-                          {0, 0, WavStatus::unsupported_encoding},
+    const Case cases[] = {{0xF0, 0xFF, WavStatus::format_mismatch},
+                          {40, 0, WavStatus::format_mismatch},
+                          {0, 0, WavStatus::format_mismatch},
                           {12, 0, WavStatus::ok}};
     TempDir dir;
     for (const Case& c : cases) {
@@ -174,20 +177,21 @@ TEST(Pcm16Mono, BitsFieldsBeyondEveryPcmWidthAreUnsupported) {
         file[34] = static_cast<unsigned char>(c.low);
         file[35] = static_cast<unsigned char>(c.high);
         write_file(dir.file("n.wav"), file);
-        static double dummy;
-        MonoSignal back{-7, -7, -7, &dummy};
-        ASSERT_EQ(sigkit::read_pcm16_mono(&back, dir.file("n.wav").c_str()), c.status);
-        if (c.status == WavStatus::ok) {
-            EXPECT_EQ(back.bits_per_sample, 12);
-            ASSERT_EQ(back.sample_count, 1);
-            EXPECT_EQ(back.samples[0], 0.5);
-        } else {
-            EXPECT_EQ(back.sample_count, 0);
-            EXPECT_EQ(back.bits_per_sample, 0);
-            EXPECT_EQ(back.samples, nullptr);
-        }
-        sigkit::release(&back);
+        sigkit::SignalHolder<MonoSignal> back;
+        ASSERT_EQ(sigkit::read_pcm16_mono(back.get(), dir.file("n.wav").c_str()), c.status);
+        const int stored = c.low + 256 * c.high;
+        EXPECT_EQ(back->bits_per_sample, stored >= 0x8000 ? stored - 0x10000 : stored);  // the field as found
+        ASSERT_EQ(back->sample_count, 1);
+        EXPECT_EQ(back->samples[0], 0.5);
     }
+    // A record of bits_per_sample 0 (a zeroed record) reads back the same way.
+    double half = 0.5;
+    const MonoSignal zeroed{8000, 0, 1, &half};
+    ASSERT_EQ(sigkit::write_pcm16_mono(&zeroed, dir.file("zero.wav").c_str()), WavStatus::ok);
+    sigkit::SignalHolder<MonoSignal> back;
+    EXPECT_EQ(sigkit::read_pcm16_mono(back.get(), dir.file("zero.wav").c_str()), WavStatus::format_mismatch);
+    ASSERT_EQ(back->sample_count, 1);
+    EXPECT_EQ(back->samples[0], 0.5);
 }
 
 TEST(Pcm16Mono, LongSignalRoundTripsThroughTheWriterBuffer) {

@@ -157,7 +157,11 @@ sigkit::WavStatus expected_format_status(const ReaderCase& c, unsigned tag, unsi
     if (tag == 7) found = WavEncoding::mulaw;
     if (tag == 0x11) found = WavEncoding::ima_adpcm;
     if (tag == 2) found = WavEncoding::ms_adpcm;
-    if (found == WavEncoding::unsupported) return sigkit::WavStatus::unsupported_encoding;
+    // Linear PCM of a width no reader decodes is still read at the reader's
+    // own width, as files written from records with such widths always were.
+    if (found == WavEncoding::unsupported) {
+        return tag == 1 ? sigkit::WavStatus::format_mismatch : sigkit::WavStatus::unsupported_encoding;
+    }
     // G.711 takes 8 bits a sample, IMA ADPCM 4; linear PCM's width is in
     // its encoding.
     const bool width = c.encoding == WavEncoding::mulaw || c.encoding == WavEncoding::alaw ? bits == 8

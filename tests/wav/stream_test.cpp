@@ -15,13 +15,13 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sigkit/wav/internal/stream_writer.hpp"
 #include "sigkit/wav/wav.hpp"
 #include "tests/support/encodings.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/pipes.hpp"
 #include "tests/support/signals.hpp"
 #include "tests/support/wav_bytes.hpp"
 
@@ -31,6 +31,8 @@ using sigkit::MultiSignal;
 using sigkit::WavEncoding;
 using sigkit::WavStatus;
 using test_support::Bytes;
+using test_support::DrainedPipe;
+using test_support::FilledPipe;
 using test_support::read_file;
 using test_support::TempDir;
 
@@ -141,53 +143,6 @@ TEST(StreamWav, MsAdpcmReadsInPiecesAsReadWavReadsIt) {
     EXPECT_TRUE(same_doubles(streamed, whole));
 }
 
-/// A pipe whose read end a thread drains into `sink`.
-struct DrainedPipe {
-    std::FILE* write_end = nullptr;
-    Bytes sink;
-    std::thread drain;
-    DrainedPipe() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        write_end = fdopen(fds[1], "wb");
-        drain = std::thread([this, fd = fds[0]] {
-            unsigned char buffer[4096];
-            ssize_t got;
-            while ((got = read(fd, buffer, sizeof buffer)) > 0) sink.insert(sink.end(), buffer, buffer + got);
-            close(fd);
-        });
-    }
-    Bytes finish() {
-        std::fclose(write_end);
-        drain.join();
-        return sink;
-    }
-};
-
-/// A pipe that a thread fills with `bytes`; the read end as a stream.
-struct FilledPipe {
-    std::FILE* read_end = nullptr;
-    std::thread fill;
-    explicit FilledPipe(Bytes bytes) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        read_end = fdopen(fds[0], "rb");
-        fill = std::thread([fd = fds[1], b = std::move(bytes)] {
-            std::size_t done = 0;
-            while (done < b.size()) {
-                const ssize_t put = write(fd, b.data() + done, b.size() - done);
-                if (put <= 0) break;
-                done += static_cast<std::size_t>(put);
-            }
-            close(fd);
-        });
-    }
-    ~FilledPipe() {
-        std::fclose(read_end);
-        fill.join();
-    }
-};
-
 TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(100000, 2);  // 800 KB: more than a pipe holds
@@ -196,7 +151,7 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
         const MultiSignal s{44100, 0, 2, 100000, const_cast<double*>(x.data())};
         ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), e), WavStatus::ok);
         DrainedPipe out;
-        ASSERT_EQ(stream_write(x, 2, e, "", out.write_end), WavStatus::ok);
+        ASSERT_EQ(stream_write(x, 2, e, "", out.write_end()), WavStatus::ok);
         const Bytes piped = out.finish();
         // write_wav's bytes, but for the sizes nothing could go back to.
         Bytes expected = read_file(dir.file("file.wav"));
@@ -212,7 +167,7 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
         // Reading back through a pipe: the declared count, no seeking.
         FilledPipe in(read_file(dir.file("file.wav")));
         sigkit::WavReader* r = nullptr;
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, in.read_end), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, in.read_end()), WavStatus::ok);
         EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, 100000);
         // JUNK, fmt, (fact,) data: no walk past the data on a pipe.
         EXPECT_EQ(sigkit::wav_reader_info(r)->chunk_count, e == WavEncoding::float32 ? 4 : 3);
@@ -225,7 +180,7 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
         // The piped file, with its placeholders, through a pipe again: no
         // count before, every frame after.
         FilledPipe again(piped);
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, again.read_end), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, again.read_end()), WavStatus::ok);
         EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, -1);
         EXPECT_TRUE(sigkit::wav_reader_info(r)->length_unknown);
         streamed.clear();
@@ -252,6 +207,29 @@ TEST(StreamWav, OnAFileOpenedForAppendingTheWriterLeavesThePlaceholders) {
     test_support::set_le(&expected, 4, 0xFFFFFFFF, 4);
     test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 4, 0xFFFFFFFF, 4);
     EXPECT_EQ(read_file(dir.file("appended.wav")), expected);
+}
+
+TEST(StreamWav, PerEncodingReadersTakeThePipesPlaceholderCountAsUnknown) {
+    // On a pipe the "fact" count stays 0xFFFFFFFF beside the data size:
+    // the mono G.711 and IMA ADPCM readers read such data to the end, as
+    // read_wav does.
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(3 * 505 + 77, 1);
+    struct Case {
+        WavEncoding encoding;
+        WavStatus (*read)(sigkit::MonoSignal*, const char*);
+    };
+    for (const Case& c : {Case{WavEncoding::mulaw, sigkit::read_mulaw_mono}, Case{WavEncoding::alaw, sigkit::read_alaw_mono},
+                          Case{WavEncoding::ima_adpcm, sigkit::read_ima_adpcm_mono}}) {
+        SCOPED_TRACE(sigkit::wav_encoding_name(c.encoding));
+        DrainedPipe out;
+        ASSERT_EQ(stream_write(x, 1, c.encoding, "", out.write_end()), WavStatus::ok);
+        test_support::write_file(dir.file("piped.wav"), out.finish());
+        const std::vector<double> whole = read_whole(dir.file("piped.wav"));
+        sigkit::SignalHolder<sigkit::MonoSignal> mono;
+        ASSERT_EQ(c.read(mono.get(), dir.file("piped.wav").c_str()), WavStatus::ok);
+        EXPECT_TRUE(same_doubles(std::vector<double>(mono->samples, mono->samples + mono->sample_count), whole));
+    }
 }
 
 TEST(StreamWav, FramesWiderThanTheReadBufferReadFromAFileAndFromAPipe) {
@@ -288,10 +266,10 @@ TEST(StreamWav, FramesWiderThanTheReadBufferReadFromAFileAndFromAPipe) {
         EXPECT_TRUE(same_doubles(read_whole(dir.file("wide.wav")), expected));
 
         FilledPipe piped(file);
-        EXPECT_TRUE(same_doubles(read_whole("/dev/fd/" + std::to_string(fileno(piped.read_end))), expected));
+        EXPECT_TRUE(same_doubles(read_whole(piped.path()), expected));
         FilledPipe streamed_pipe(file);
         sigkit::WavReader* r = nullptr;
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, streamed_pipe.read_end), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, streamed_pipe.read_end()), WavStatus::ok);
         std::vector<double> streamed;
         EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
         sigkit::wav_reader_close(r);
@@ -323,7 +301,7 @@ TEST(StreamWav, AShortLastAdpcmBlockIsHandedOutWhateverTheReadSizes) {
             std::optional<FilledPipe> piped;
             if (pipe) piped.emplace(bytes);
             sigkit::WavReader* r = nullptr;
-            ASSERT_EQ(pipe ? sigkit::wav_reader_open_stream(&r, piped->read_end)
+            ASSERT_EQ(pipe ? sigkit::wav_reader_open_stream(&r, piped->read_end())
                            : sigkit::wav_reader_open(&r, dir.file("short.wav").c_str()),
                       WavStatus::ok);
             std::vector<double> got_all, block(static_cast<std::size_t>(size));

@@ -92,4 +92,12 @@ void ByteSource::unread(const unsigned char* bytes, std::size_t n) {
     position_ -= n;
 }
 
+bool ByteSource::more_follows() {
+    if (seekable_) return size_ > position_;
+    unsigned char next;
+    if (read(&next, 1) != 1) return false;
+    unread(&next, 1);
+    return true;
+}
+
 }  // namespace sigkit::internal

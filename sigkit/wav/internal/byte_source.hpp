@@ -64,6 +64,10 @@ public:
     /// chunk walker. The bytes must be the ones just read.
     void unread(const unsigned char* bytes, std::size_t n);
 
+    /// Whether a byte follows the current position: from the length on a
+    /// regular file; on a pipe one byte is read and given back.
+    bool more_follows();
+
     /// True after a read error; errno as it was then is in saved_errno().
     bool failed() const { return failed_; }
     int saved_errno() const { return saved_errno_; }

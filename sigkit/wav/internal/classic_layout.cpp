@@ -50,14 +50,23 @@ WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, Classic
     h->data_size = h->data_size_field;
     const uint32_t riff_size = le32(bytes + 4);
     const uint64_t claimed = riff_size == 0 || riff_size == riff::size_placeholder ? 0 : uint64_t{riff_size} + 8;
-    const bool bytes_follow = !in.seekable() || in.size() > layout.header_size;
+    const bool bytes_follow = h->data_size_field == 0 && in.more_follows();
     h->data_to_end = data_runs_to_end(h->data_size_field, layout.header_size, bytes_follow, claimed);
     h->encoding = encoding_of(format);
     return WavStatus::ok;
 }
 
+bool fact_counts(const ClassicHeader& header) {
+    return header.has_fact && !(header.data_to_end && header.fact_length == riff::size_placeholder);
+}
+
 WavStatus classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32_t channels) {
-    if (h.encoding == WavEncoding::unsupported) return WavStatus::unsupported_encoding;
+    // Linear PCM of a width no reader decodes (0, or past 32 bits, as a
+    // record with such a bits_per_sample gets written) was always read at
+    // the reader's own width: a mismatch, not an encoding beyond reach.
+    if (h.encoding == WavEncoding::unsupported) {
+        return h.format.sub_format_tag == riff::tag_pcm ? WavStatus::format_mismatch : WavStatus::unsupported_encoding;
+    }
     const int32_t bits = h.format.bits_per_sample;
     bool width_matches;
     switch (encoding) {

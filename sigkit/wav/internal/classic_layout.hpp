@@ -58,6 +58,11 @@ struct ClassicHeader {
 /// fixed reading giving no other error than read_failed.
 WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* header);
 
+/// Whether the "fact" count decides how many samples there are: there is
+/// one, and it is not the placeholder 0xFFFFFFFF that a writer which could
+/// not go back leaves beside data that run to the end.
+bool fact_counts(const ClassicHeader& header);
+
 /// What a per-encoding reader that decodes `encoding` with `channels`
 /// channels reports for the file's format: ok, format_mismatch (another
 /// encoding that sigkit decodes, another channel count, or a sample width

@@ -249,9 +249,9 @@ WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
             layout->data_size = size;
             // With ds64, a placeholder size is the ds64 value instead.
             if (!(size_field == riff::size_placeholder && layout->has_ds64)) {
-                // On a pipe the bytes after the header are not known yet:
-                // data that run to the end may well be none.
-                const bool bytes_follow = !in.seekable() || in.size() > layout->data_offset;
+                // (Only a size of 0 asks whether bytes follow: on a pipe that
+                // waits for the first byte of data.)
+                const bool bytes_follow = size_field == 0 && in.more_follows();
                 layout->data_to_end =
                     data_runs_to_end(size_field, layout->data_offset, bytes_follow, claimed_end(*layout));
             }

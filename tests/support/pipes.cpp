@@ -1,0 +1,55 @@
+#include "tests/support/pipes.hpp"
+
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace test_support {
+
+FilledPipe::FilledPipe(Bytes bytes) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    read_end_ = fdopen(fds[0], "rb");
+    fill_ = std::thread([fd = fds[1], b = std::move(bytes)] {
+        std::size_t done = 0;
+        while (done < b.size()) {
+            const ssize_t put = write(fd, b.data() + done, b.size() - done);
+            if (put <= 0) break;  // the reader closed early
+            done += static_cast<std::size_t>(put);
+        }
+        close(fd);
+    });
+}
+
+FilledPipe::~FilledPipe() {
+    std::fclose(read_end_);
+    fill_.join();
+}
+
+std::string FilledPipe::path() const { return "/dev/fd/" + std::to_string(fileno(read_end_)); }
+
+DrainedPipe::DrainedPipe() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    write_end_ = fdopen(fds[1], "wb");
+    drain_ = std::thread([this, fd = fds[0]] {
+        unsigned char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) sink_.insert(sink_.end(), buffer, buffer + got);
+        close(fd);
+    });
+}
+
+DrainedPipe::~DrainedPipe() { (void)finish(); }
+
+Bytes DrainedPipe::finish() {
+    if (write_end_) {
+        std::fclose(write_end_);
+        write_end_ = nullptr;
+        drain_.join();
+    }
+    return sink_;
+}
+
+}  // namespace test_support
