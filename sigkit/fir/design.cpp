@@ -26,7 +26,7 @@ void design(int32_t order, double* coefficients, const double* window, Response 
     if (order < 0) return;
     const int32_t half = order / 2;
     for (int32_t m = -half; m <= half; ++m) coefficients[m + half] = response(m);
-    for (int32_t i = 0; i <= order; ++i) coefficients[i] = window[i] * coefficients[i];
+    for (int64_t i = 0; i <= order; ++i) coefficients[i] = window[i] * coefficients[i];
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ void fir_filter_reference(const double* input, double* output, int32_t count, co
     // index test inside the tap loop. Every other route must match it bit
     // for bit.
     for (int32_t n = 0; n < count; ++n) {
-        for (int32_t m = 0; m <= order; ++m) {
+        for (int64_t m = 0; m <= order; ++m) {
             if (n - m >= 0) output[n] = coefficients[m] * input[n - m] + output[n];
         }
     }

@@ -32,12 +32,12 @@ std::complex<double> response_at(const double* h, int32_t count, double frequenc
     const double f = frequency - std::nearbyint(frequency);  // exact: one period away
     const std::complex<double> step = phasor(f, 1);
     double re = 0.0, im = 0.0;
-    for (int32_t start = 0; start < count; start += block) {
-        const int32_t end = count - start < block ? count : start + block;
+    for (int64_t start = 0; start < count; start += block) {
+        const int64_t end = count - start < block ? count : start + block;
         const std::complex<double> z0 = phasor(f, start);
         double zr = z0.real(), zi = z0.imag();
         double block_re = 0.0, block_im = 0.0;
-        for (int32_t n = start; n < end; ++n) {
+        for (int64_t n = start; n < end; ++n) {
             block_re += h[n] * zr;
             block_im += h[n] * zi;
             const double next_r = zr * step.real() - zi * step.imag();

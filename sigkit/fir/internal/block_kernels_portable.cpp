@@ -19,7 +19,7 @@ void dense_block(const double* rows, int64_t row_length, int32_t step, const dou
     for (int k = 0; k < Lanes; ++k) acc[k] = out[k];
     int32_t phase = order % step;
     const double* p = rows + phase * row_length + order / step;
-    for (int32_t m = 0; m <= order; ++m) {
+    for (int64_t m = 0; m <= order; ++m) {
         const double hm = h[m];
 #pragma GCC unroll 16
         for (int k = 0; k < Lanes; ++k) acc[k] = hm * p[k] + acc[k];

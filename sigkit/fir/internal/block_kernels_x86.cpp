@@ -29,7 +29,7 @@ __attribute__((target("avx2"))) void dense_avx2(const double* rows, int64_t row_
     for (int v = 0; v < Vectors; ++v) acc[v] = _mm256_loadu_pd(out + 4 * v);
     int32_t phase = order % step;
     const double* p = rows + phase * row_length + order / step;
-    for (int32_t m = 0; m <= order; ++m) {
+    for (int64_t m = 0; m <= order; ++m) {
         const __m256d hm = _mm256_broadcast_sd(h + m);
 #pragma GCC unroll 16
         for (int v = 0; v < Vectors; ++v) {
@@ -159,7 +159,7 @@ __attribute__((target("avx512f"))) void dense_avx512(const double* rows, int64_t
     if (step == 1) {
         // A sliding window over the input itself: tap m reads rows[order - m + k].
         const double* p = rows + order;
-        for (int32_t m = 0; m <= order; ++m, --p) {
+        for (int64_t m = 0; m <= order; ++m, --p) {
             const __m512d hm = _mm512_set1_pd(h[m]);
 #pragma GCC unroll 16
             for (int v = 0; v < Vectors; ++v) {

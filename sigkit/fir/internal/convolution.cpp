@@ -258,7 +258,7 @@ bool zero_skip_allowed(const BlockKernels& kernels, const double* h, int32_t ord
 #ifdef FE_TONEAREST
     if (std::fegetround() != FE_TONEAREST) return false;
 #endif
-    for (int32_t m = 0; m <= order; ++m) {
+    for (int64_t m = 0; m <= order; ++m) {
         if (!std::isfinite(h[m])) return false;
     }
     return !kernels.has_negative_zero(out, out_count);
@@ -269,7 +269,7 @@ bool zero_skip_allowed(const BlockKernels& kernels, const double* h, int32_t ord
 void strided_convolution_reference(const double* x, int32_t x_count, double* out, int32_t out_count,
                                    const double* h, int32_t order, int32_t step, int32_t offset) {
     for (int32_t n = 0; n < out_count; ++n) {
-        for (int32_t m = 0; m <= order; ++m) {
+        for (int64_t m = 0; m <= order; ++m) {
             const int64_t idx = int64_t{n} * step + offset - m;
             if (0 <= idx && idx < x_count) out[n] = h[m] * x[idx] + out[n];
         }
