@@ -1,5 +1,7 @@
 #include "programs/common/downconversion.hpp"
 
+#include <cstdlib>
+
 #include "programs/common/allocation.hpp"
 #include "programs/common/sweep.hpp"
 
@@ -25,6 +27,14 @@ bool downconvert_test_signal(Downconversion* run) {
     if (!run->filter.coefficients) return false;
 
     return convert_rate(&test, &low, run->filter);
+}
+
+void release(Downconversion* run) {
+    std::free(run->test_signal.samples);
+    std::free(run->low_rate.samples);
+    std::free(run->frequencies);
+    std::free(run->filter.coefficients);
+    std::free(run->filter.window);
 }
 
 }  // namespace sweep

@@ -25,4 +25,7 @@ struct Downconversion {
 /// null), all of them the caller's to release.
 bool downconvert_test_signal(Downconversion* run);
 
+/// Frees every array of `run` (null ones included).
+void release(Downconversion* run);
+
 }  // namespace sweep

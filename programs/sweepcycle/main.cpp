@@ -19,12 +19,8 @@ constexpr const char* program = "sweepcycle";
 constexpr const char* output_file = "sweepcycle.wav";
 
 void release(sweep::Downconversion* run, sigkit::MonoSignal* output) {
-    std::free(run->test_signal.samples);
-    std::free(run->low_rate.samples);
+    sweep::release(run);
     std::free(output->samples);
-    std::free(run->frequencies);
-    std::free(run->filter.coefficients);
-    std::free(run->filter.window);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // as the 16-bit mono WAV file "sweepdown.wav" in the current directory.
 // Command-line arguments are ignored.
 
-#include <cstdlib>
-
 #include "programs/common/downconversion.hpp"
 #include "programs/common/report.hpp"
 #include "sigkit/wav/pcm16.hpp"
@@ -14,20 +12,12 @@ namespace {
 constexpr const char* program = "sweepdown";
 constexpr const char* output_file = "sweepdown.wav";
 
-void release(sweep::Downconversion* run) {
-    std::free(run->test_signal.samples);
-    std::free(run->low_rate.samples);
-    std::free(run->frequencies);
-    std::free(run->filter.coefficients);
-    std::free(run->filter.window);
-}
-
 }  // namespace
 
 int main() {
     sweep::Downconversion run;
     if (!sweep::downconvert_test_signal(&run)) {
-        release(&run);
+        sweep::release(&run);
         return sweep::report_out_of_memory(program, output_file);
     }
 
@@ -35,7 +25,7 @@ int main() {
     for (int32_t n = 0; n < low.sample_count; ++n) low.samples[n] = 0.1 * low.samples[n];
 
     const sigkit::WavStatus status = sigkit::write_pcm16_mono(&low, output_file);
-    release(&run);
+    sweep::release(&run);
     if (status != sigkit::WavStatus::ok) return sweep::report_write_failure(program, output_file, status);
     return 0;
 }
