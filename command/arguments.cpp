@@ -249,7 +249,8 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
     CLI::App* convert = app.add_subcommand("convert", "Convert a WAV file to another encoding");
     add_file_options(convert, "IN OUT, or the inputs of a batch (with --output-dir)");
 
-    CLI::App* filter = app.add_subcommand("filter", "Low-, high-, band-pass or band-stop filter a WAV file");
+    CLI::App* filter =
+        app.add_subcommand("filter", "Low-, high-, band-pass or band-stop filter a WAV file (1 to 64 channels)");
     add_file_options(filter, "IN OUT then lowpass|highpass FREQ_HZ or bandpass|bandstop LOW_HZ HIGH_HZ; or the "
                              "inputs of a batch (with --output-dir) then the same");
     CLI::Option* order =
@@ -280,7 +281,7 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
         "Hann window (about 44 dB).\n"
         "- as IN or OUT is standard input or output; outputs are written as for convert.");
 
-    CLI::App* resample = app.add_subcommand("resample", "Change the sample rate of a WAV file");
+    CLI::App* resample = app.add_subcommand("resample", "Change the sample rate of a WAV file (1 to 64 channels)");
     add_file_options(resample, "IN OUT, or the inputs of a batch (with --output-dir)");
     resample->add_option("-r,--rate", settings.resample.rate, "Output sample rate in Hz")
         ->type_name("HZ")

@@ -58,15 +58,20 @@ int main(int argc, char** argv) {
     if (argc != 4 + edges && argc != 5 + edges) return usage();
     double hz[2] = {0, 0};
     for (int i = 0; i < edges; ++i) {
-        if (!parse_number(argv[4 + i], &hz[i])) return fail(std::string("not a frequency: ") + argv[4 + i]);
+        if (!parse_number(argv[4 + i], &hz[i])) {
+            std::fprintf(stderr, "wav_filter: not a frequency: %s\n", argv[4 + i]);
+            return usage();
+        }
     }
     double order_value = 200;
     if (argc == 5 + edges && !parse_number(argv[4 + edges], &order_value)) {
-        return fail(std::string("not an order: ") + argv[4 + edges]);
+        std::fprintf(stderr, "wav_filter: not an order: %s\n", argv[4 + edges]);
+        return usage();
     }
     if (!(order_value >= 2 && order_value <= 100000) || order_value != std::floor(order_value) ||
         static_cast<int32_t>(order_value) % 2 != 0) {
-        return fail("the order must be an even whole number from 2 to 100000");
+        std::fprintf(stderr, "wav_filter: the order must be an even whole number from 2 to 100000\n");
+        return usage();
     }
     const int32_t order = static_cast<int32_t>(order_value);
 
