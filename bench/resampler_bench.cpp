@@ -87,9 +87,9 @@ public:
         sigkit::resampler_reset(r_);
         int64_t processed = 0, flushed = 0;
         const int ch = sigkit::resampler_info(r_).channel_count;
-        if (sigkit::resampler_process(r_, in, frames, out, capacity, &processed) != sigkit::ResampleStatus::ok) return -1;
+        if (sigkit::resampler_process(r_, in, frames, out, capacity, &processed) != sigkit::Status::ok) return -1;
         if (sigkit::resampler_flush(r_, out + processed * ch, capacity - processed, &flushed) !=
-            sigkit::ResampleStatus::ok) {
+            sigkit::Status::ok) {
             return -1;
         }
         return processed + flushed;

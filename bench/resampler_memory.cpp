@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
     sigkit::Resampler* r = nullptr;
     if (sigkit::resampler_create(from, to, channels, sigkit::ResampleQuality::high, sigkit::ResampleDelay::compensated,
-                                 &r) != sigkit::ResampleStatus::ok) {
+                                 &r) != sigkit::Status::ok) {
         std::fprintf(stderr, "cannot make the resampler\n");
         return 1;
     }
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
             in[i * channels + 1] = 0.5 * std::cos(0.7 * phase);
         }
         int64_t written = 0;
-        if (sigkit::resampler_process(r, in.data(), n, out.data(), 2 * block, &written) != sigkit::ResampleStatus::ok) {
+        if (sigkit::resampler_process(r, in.data(), n, out.data(), 2 * block, &written) != sigkit::Status::ok) {
             std::fprintf(stderr, "process failed\n");
             return 1;
         }
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         if (made % (int64_t{from} * 600) < block) phase = std::fmod(phase, 6.283185307179586);
     }
     int64_t flushed = 0;
-    if (sigkit::resampler_flush(r, out.data(), 2 * block, &flushed) != sigkit::ResampleStatus::ok) return 1;
+    if (sigkit::resampler_flush(r, out.data(), 2 * block, &flushed) != sigkit::Status::ok) return 1;
     std::printf("  %lld frames in, %lld frames out\n", static_cast<long long>(made),
                 static_cast<long long>(produced + flushed));
     report("after the whole stream");

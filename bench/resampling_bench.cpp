@@ -34,7 +34,7 @@
 namespace {
 
 using sigkit::MonoSignal;
-using sigkit::internal::KernelPath;
+using sigkit::KernelPath;
 using sigkit::internal::ZeroSkip;
 
 constexpr int32_t high_count = 384000;
@@ -88,7 +88,7 @@ constexpr int public_routine = -2;
 
 KernelPath path_of(int path) {
     if (path == plain_loop) return KernelPath::reference;
-    if (path == public_routine) return sigkit::internal::default_kernel_path();
+    if (path == public_routine) return sigkit::default_kernel_path();
     return static_cast<KernelPath>(path);
 }
 
@@ -99,7 +99,7 @@ KernelPath path_of(int path) {
 void convert(benchmark::State& state, int path, const std::vector<double>& input, int32_t from, int32_t to) {
     sigkit::Resampler* r = nullptr;
     if (sigkit::resampler_create_with_filter(from, to, 1, data().filter.coefficients, data().filter.order + 1,
-                                             sigkit::ResampleDelay::compensated, &r) != sigkit::ResampleStatus::ok) {
+                                             sigkit::ResampleDelay::compensated, &r) != sigkit::Status::ok) {
         state.SkipWithError("cannot make the resampler");
         return;
     }
@@ -158,7 +158,7 @@ void engine_taps(benchmark::State& state, Route route, int32_t taps) {
     std::vector<double> out(static_cast<std::size_t>(high_count / step));
     const ZeroSkip zero_skip = route == Route::sparse ? ZeroSkip::automatic : ZeroSkip::never;
     time_into_zeros(state, out, [&] {
-        sigkit::internal::strided_convolution(sigkit::internal::default_kernel_path(), zero_skip, x.data(), high_count,
+        sigkit::internal::strided_convolution(sigkit::default_kernel_path(), zero_skip, x.data(), high_count,
                                               out.data(), static_cast<int32_t>(out.size()), h.data(), taps - 1, step,
                                               taps / 2);
     });
@@ -235,8 +235,8 @@ int main(int argc, char** argv) {
         add(base + "/reference", [fn](benchmark::State& s) { fn(s, plain_loop); });
         add(base + "/fast", [fn](benchmark::State& s) { fn(s, public_routine); });
         for (KernelPath path : paths) {
-            if (!sigkit::internal::kernel_path_supported(path)) continue;
-            add(base + "/" + sigkit::internal::kernel_path_name(path),
+            if (!sigkit::kernel_path_supported(path)) continue;
+            add(base + "/" + sigkit::kernel_path_name(path),
                 [fn, path](benchmark::State& s) { fn(s, static_cast<int>(path)); });
         }
     }
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&arg_count, args.data());
     if (benchmark::ReportUnrecognizedArguments(arg_count, args.data())) return 1;
     std::printf("fast = the routines the library and programs call; default path here: %s\n",
-                sigkit::internal::kernel_path_name(sigkit::internal::default_kernel_path()));
+                sigkit::kernel_path_name(sigkit::default_kernel_path()));
     data();  // build the inputs before any timing
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/signal.hpp"
 #include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"
 
@@ -50,8 +50,8 @@ struct Files {
             x[static_cast<std::size_t>(2 * f + 1)] = 0.8 * std::cos(2 * M_PI * (300 + 20 * t) * t);
         }
         const sigkit::MultiSignal signal{rate, 0, channels, frames, x.data()};
-        if (sigkit::write_wav(&signal, pcm16.c_str(), sigkit::WavEncoding::pcm_s16) != sigkit::WavStatus::ok ||
-            sigkit::write_wav(&signal, pcm24.c_str(), sigkit::WavEncoding::pcm_s24) != sigkit::WavStatus::ok) {
+        if (sigkit::write_wav(&signal, pcm16.c_str(), sigkit::WavEncoding::pcm_s16) != sigkit::Status::ok ||
+            sigkit::write_wav(&signal, pcm24.c_str(), sigkit::WavEncoding::pcm_s24) != sigkit::Status::ok) {
             std::fprintf(stderr, "cannot write the benchmark files in %s\n", dir.string().c_str());
             std::exit(1);
         }
@@ -78,13 +78,13 @@ void Sigkit_Blocks(benchmark::State& state) {
     std::vector<double> buffer(static_cast<std::size_t>(block_frames * channels));
     for (auto _ : state) {
         sigkit::WavReader* reader = nullptr;
-        if (sigkit::wav_reader_open(&reader, file_of(state).c_str()) != sigkit::WavStatus::ok) {
+        if (sigkit::wav_reader_open(&reader, file_of(state).c_str()) != sigkit::Status::ok) {
             state.SkipWithError("cannot open");
             return;
         }
         int64_t total = 0, got = 0;
         do {
-            if (sigkit::wav_reader_read(reader, buffer.data(), block_frames, &got) != sigkit::WavStatus::ok) break;
+            if (sigkit::wav_reader_read(reader, buffer.data(), block_frames, &got) != sigkit::Status::ok) break;
             total += got;
         } while (got == block_frames);
         sigkit::wav_reader_close(reader);
@@ -116,7 +116,7 @@ void Sndfile_Blocks(benchmark::State& state) {
 void Sigkit_Whole(benchmark::State& state) {
     for (auto _ : state) {
         sigkit::MultiSignal signal;
-        if (sigkit::read_wav(&signal, file_of(state).c_str()) != sigkit::WavStatus::ok || signal.frame_count != frames) {
+        if (sigkit::read_wav(&signal, file_of(state).c_str()) != sigkit::Status::ok || signal.frame_count != frames) {
             state.SkipWithError("cannot read");
         }
         benchmark::DoNotOptimize(signal.samples);

@@ -166,14 +166,14 @@ std::string measure(sigkit::WavReader* reader, const sigkit::WavInfo& info, Prog
     for (;;) {
         if (interrupt_signal() != 0) return "interrupted";
         int64_t got = 0;
-        const sigkit::WavStatus st = sigkit::wav_reader_read(reader, samples.data(), block, &got);
-        if (st != sigkit::WavStatus::ok && st != sigkit::WavStatus::data_truncated) {
+        const sigkit::Status st = sigkit::wav_reader_read(reader, samples.data(), block, &got);
+        if (st != sigkit::Status::ok && st != sigkit::Status::data_truncated) {
             return "cannot read it: " + wav_failure(st, errno);
         }
         sigkit::levels_add(stats->levels.data(), info.channel_count, samples.data(), got);
         stats->frames += got;
         progress.add_bytes(static_cast<uint64_t>(static_cast<double>(got) * bytes_per_frame));
-        stats->truncated = st == sigkit::WavStatus::data_truncated;
+        stats->truncated = st == sigkit::Status::data_truncated;
         if (stats->truncated || got < block) return {};
     }
 }
@@ -190,12 +190,12 @@ int run_info(const InfoSettings& settings) {
         if (interrupt_signal() != 0) break;
         const std::string name = file == "-" ? "standard input" : file;
         sigkit::WavReader* opened = nullptr;
-        const sigkit::WavStatus st = file == "-" ? sigkit::wav_reader_open_stream(&opened, stdin)
+        const sigkit::Status st = file == "-" ? sigkit::wav_reader_open_stream(&opened, stdin)
                                                  : sigkit::wav_reader_open(&opened, file.c_str());
         std::string failure;
         std::optional<Stats> stats;
         std::string report;
-        if (st != sigkit::WavStatus::ok) {
+        if (st != sigkit::Status::ok) {
             failure = "cannot read it: " + wav_failure(st, errno);
         } else {
             const sigkit::WavReaderPtr reader(opened);

@@ -17,9 +17,9 @@ JobOutcome failed(std::string reason) { return {JobOutcome::Kind::failed, std::m
 JobOutcome skipped(std::string reason) { return {JobOutcome::Kind::skipped, std::move(reason), {}}; }
 JobOutcome interrupted() { return {JobOutcome::Kind::interrupted, "interrupted", {}}; }
 
-bool carries_errno(sigkit::WavStatus status) {
-    return status == sigkit::WavStatus::open_failed || status == sigkit::WavStatus::read_failed ||
-           status == sigkit::WavStatus::write_failed;
+bool carries_errno(sigkit::Status status) {
+    return status == sigkit::Status::open_failed || status == sigkit::Status::read_failed ||
+           status == sigkit::Status::write_failed;
 }
 
 /// Writes the transform's output frames into a WAV writer and counts
@@ -29,18 +29,18 @@ public:
     explicit WriterSink(sigkit::WavWriter* writer) : writer_(writer) {}
     bool put(const double* samples, int64_t frames) override {
         if (frames == 0) return true;
-        const sigkit::WavStatus st = sigkit::wav_writer_write(writer_, samples, frames);
-        if (st == sigkit::WavStatus::ok) return true;
+        const sigkit::Status st = sigkit::wav_writer_write(writer_, samples, frames);
+        if (st == sigkit::Status::ok) return true;
         status_ = st;
         error_number_ = errno;
         return false;
     }
-    sigkit::WavStatus status() const { return status_; }
+    sigkit::Status status() const { return status_; }
     int error_number() const { return error_number_; }
 
 private:
     sigkit::WavWriter* writer_;
-    sigkit::WavStatus status_ = sigkit::WavStatus::ok;
+    sigkit::Status status_ = sigkit::Status::ok;
     int error_number_ = 0;
 };
 
@@ -99,8 +99,8 @@ sigkit::WavEncoding output_encoding(const Settings& settings, const sigkit::WavI
     return sigkit::wav_writable_encoding(input.encoding, input.channel_count);
 }
 
-std::string wav_failure(sigkit::WavStatus status, int error_number) {
-    std::string text = sigkit::wav_status_message(status);
+std::string wav_failure(sigkit::Status status, int error_number) {
+    std::string text = sigkit::status_message(status);
     if (carries_errno(status) && error_number != 0) text += " (" + system_message(error_number) + ")";
     return text;
 }
@@ -117,9 +117,9 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     }
 
     sigkit::WavReader* opened = nullptr;
-    const sigkit::WavStatus open_status = job.input == "-" ? sigkit::wav_reader_open_stream(&opened, stdin)
+    const sigkit::Status open_status = job.input == "-" ? sigkit::wav_reader_open_stream(&opened, stdin)
                                                            : sigkit::wav_reader_open(&opened, job.input.c_str());
-    if (open_status != sigkit::WavStatus::ok) return failed("cannot read it: " + wav_failure(open_status, errno));
+    if (open_status != sigkit::Status::ok) return failed("cannot read it: " + wav_failure(open_status, errno));
     const sigkit::WavReaderPtr reader(opened);
     const sigkit::WavInfo& info = *sigkit::wav_reader_info(reader.get());
     if (info.encoding == sigkit::WavEncoding::unsupported) {
@@ -136,9 +136,9 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     Destination destination;
     if (!destination.open(job, state, &error)) return failed(error);
     sigkit::WavWriter* made = nullptr;
-    const sigkit::WavStatus writer_status = sigkit::wav_writer_open_stream(
+    const sigkit::Status writer_status = sigkit::wav_writer_open_stream(
         &made, destination.stream(), encoding, transform->output_rate(), info.channel_count);
-    if (writer_status != sigkit::WavStatus::ok) {
+    if (writer_status != sigkit::Status::ok) {
         return failed("cannot write " + out_name + " in " + sigkit::wav_encoding_name(encoding) + ": " +
                       wav_failure(writer_status, errno));
     }
@@ -160,9 +160,9 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     for (;;) {
         if (interrupt_signal() != 0) return interrupted();
         int64_t got = 0;
-        const sigkit::WavStatus st = sigkit::wav_reader_read(reader.get(), samples.data(), block, &got);
+        const sigkit::Status st = sigkit::wav_reader_read(reader.get(), samples.data(), block, &got);
         if (interrupt_signal() != 0) return interrupted();
-        if (st != sigkit::WavStatus::ok && st != sigkit::WavStatus::data_truncated) {
+        if (st != sigkit::Status::ok && st != sigkit::Status::data_truncated) {
             return failed("cannot read it: " + wav_failure(st, errno));
         }
         frames_read += static_cast<double>(got);
@@ -170,21 +170,21 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
         progress.add_bytes(bytes_now - bytes_reported);
         bytes_reported = bytes_now;
         if (got > 0 && !transform->process(samples.data(), got, sink)) break;
-        if (st == sigkit::WavStatus::data_truncated) {
+        if (st == sigkit::Status::data_truncated) {
             warning = "the file ends before the data its header declares; its " +
                       std::to_string(static_cast<int64_t>(frames_read)) + " complete frames were used";
             break;
         }
         if (got < block) break;
     }
-    if (sink.status() == sigkit::WavStatus::ok && transform->failure().empty()) (void)transform->finish(sink);
+    if (sink.status() == sigkit::Status::ok && transform->failure().empty()) (void)transform->finish(sink);
     if (!transform->failure().empty()) return failed(transform->failure());
     // The writer is closed in every case; its status reports a write
     // failure of any earlier call too.
-    const sigkit::WavStatus closed = sigkit::wav_writer_close(writer.release());
+    const sigkit::Status closed = sigkit::wav_writer_close(writer.release());
     const int close_errno = errno;
-    if (sink.status() != sigkit::WavStatus::ok || closed != sigkit::WavStatus::ok) {
-        const bool early = sink.status() != sigkit::WavStatus::ok;
+    if (sink.status() != sigkit::Status::ok || closed != sigkit::Status::ok) {
+        const bool early = sink.status() != sigkit::Status::ok;
         return failed("cannot write " + out_name + ": " +
                       wav_failure(early ? sink.status() : closed, early ? sink.error_number() : close_errno));
     }

@@ -96,7 +96,7 @@ public:
             const int64_t out = sigkit::resampler_output_frames(resampler_, n);
             room_for(out);
             int64_t made = 0;
-            const sigkit::ResampleStatus st =
+            const sigkit::Status st =
                 sigkit::resampler_process(resampler_, samples + done * channels_, n, output_.data(), out, &made);
             if (!succeeded(st) || !sink.put(output_.data(), made)) return false;
         }
@@ -112,9 +112,9 @@ public:
     }
 
 private:
-    bool succeeded(sigkit::ResampleStatus st) {
-        if (st == sigkit::ResampleStatus::ok) return true;
-        failure_ = std::string("cannot resample it: ") + sigkit::resample_status_message(st);
+    bool succeeded(sigkit::Status st) {
+        if (st == sigkit::Status::ok) return true;
+        failure_ = std::string("cannot resample it: ") + sigkit::status_message(st);
         return false;
     }
 
@@ -197,10 +197,10 @@ std::unique_ptr<Transform> make_transform(const Settings& settings, int32_t rate
                 std::vector<double> h;
                 if (!design_filter(settings.filter, rate, &h, error)) return nullptr;
                 kept.filter_order = static_cast<int32_t>(h.size() - 1);
-                const sigkit::FirStatus st = sigkit::fir_stream_create(h.data(), kept.filter_order, channels,
+                const sigkit::Status st = sigkit::fir_stream_create(h.data(), kept.filter_order, channels,
                                                                        &kept.filter);
-                if (st != sigkit::FirStatus::ok) {
-                    *error = std::string("cannot filter it: ") + sigkit::fir_status_message(st);
+                if (st != sigkit::Status::ok) {
+                    *error = std::string("cannot filter it: ") + sigkit::status_message(st);
                     return nullptr;
                 }
             }
@@ -209,11 +209,11 @@ std::unique_ptr<Transform> make_transform(const Settings& settings, int32_t rate
         case Operation::resample: {
             Workspace::Kept kept = workspace.take(rate, channels);
             if (!kept.resampler) {
-                const sigkit::ResampleStatus st =
+                const sigkit::Status st =
                     sigkit::resampler_create(rate, settings.resample.rate, channels, settings.resample.quality,
                                              sigkit::ResampleDelay::compensated, &kept.resampler);
-                if (st != sigkit::ResampleStatus::ok) {
-                    *error = std::string("cannot resample it: ") + sigkit::resample_status_message(st);
+                if (st != sigkit::Status::ok) {
+                    *error = std::string("cannot resample it: ") + sigkit::status_message(st);
                     return nullptr;
                 }
             }

@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
     }
 
     sigkit::SignalHolder<sigkit::MultiSignal> signal;
-    sigkit::WavStatus status = sigkit::read_wav(signal.get(), input);
-    if (status == sigkit::WavStatus::data_truncated) {
+    sigkit::Status status = sigkit::read_wav(signal.get(), input);
+    if (status == sigkit::Status::data_truncated) {
         std::fprintf(stderr, "wav_convert: warning: %s: %s; converting the %lld frames present\n", input,
-                     sigkit::wav_status_message(status), static_cast<long long>(signal->frame_count));
-    } else if (status != sigkit::WavStatus::ok) {
-        return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
+                     sigkit::status_message(status), static_cast<long long>(signal->frame_count));
+    } else if (status != sigkit::Status::ok) {
+        return fail(std::string("cannot read ") + input + ": " + sigkit::status_message(status));
     }
     std::string failure;
     const auto write = [&](const char* path) { return sigkit::write_wav(signal.get(), path, target); };

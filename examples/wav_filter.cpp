@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
     const int32_t order = static_cast<int32_t>(order_value);
 
     sigkit::MonoSignal in;
-    sigkit::WavStatus status = sigkit::read_pcm16_mono(&in, input);
-    if (status != sigkit::WavStatus::ok) {
+    sigkit::Status status = sigkit::read_pcm16_mono(&in, input);
+    if (status != sigkit::Status::ok) {
         std::free(in.samples);
-        return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
+        return fail(std::string("cannot read ") + input + ": " + sigkit::status_message(status));
     }
     const double nyquist = in.sample_rate / 2.0;
     if (in.sample_rate <= 0 || hz[0] <= 0 || hz[edges - 1] >= nyquist || (two_edges && hz[0] >= hz[1])) {

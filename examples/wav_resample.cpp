@@ -77,19 +77,19 @@ int main(int argc, char** argv) {
     const sigkit::WavEncoding encoding = sigkit::wav_writable_encoding(info.encoding, info.channel_count);
 
     sigkit::SignalHolder<sigkit::MultiSignal> in;
-    sigkit::WavStatus status = sigkit::read_wav(in.get(), input);
-    if (status == sigkit::WavStatus::data_truncated) {
+    sigkit::Status status = sigkit::read_wav(in.get(), input);
+    if (status == sigkit::Status::data_truncated) {
         std::fprintf(stderr, "wav_resample: warning: %s: %s; converting the %lld frames present\n", input,
-                     sigkit::wav_status_message(status), static_cast<long long>(in->frame_count));
-    } else if (status != sigkit::WavStatus::ok) {
-        return fail(std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status));
+                     sigkit::status_message(status), static_cast<long long>(in->frame_count));
+    } else if (status != sigkit::Status::ok) {
+        return fail(std::string("cannot read ") + input + ": " + sigkit::status_message(status));
     }
 
     sigkit::SignalHolder<sigkit::MultiSignal> out;
-    const sigkit::ResampleStatus resampled = sigkit::resample(in.get(), rate, quality, out.get());
-    if (resampled != sigkit::ResampleStatus::ok) {
+    const sigkit::Status resampled = sigkit::resample(in.get(), rate, quality, out.get());
+    if (resampled != sigkit::Status::ok) {
         return fail(std::string("cannot resample ") + input + " to " + argv[3] +
-                    " Hz: " + sigkit::resample_status_message(resampled));
+                    " Hz: " + sigkit::status_message(resampled));
     }
     in.release();
 

@@ -25,7 +25,7 @@ namespace {
 
 using sigkit::MonoSignal;
 using sigkit::StereoSignal;
-using sigkit::WavStatus;
+using sigkit::Status;
 using Bytes = std::vector<unsigned char>;
 
 struct Seed {
@@ -55,9 +55,9 @@ public:
     explicit SeedMaker(std::filesystem::path scratch) : scratch_(std::move(scratch)) {}
 
     template <class Record>
-    void file(const char* target, const char* name, WavStatus (*write)(const Record*, const char*),
+    void file(const char* target, const char* name, Status (*write)(const Record*, const char*),
               const Record& record) {
-        if (write(&record, scratch_.string().c_str()) != WavStatus::ok) {
+        if (write(&record, scratch_.string().c_str()) != Status::ok) {
             std::fprintf(stderr, "cannot write the seed %s/%s\n", target, name);
             std::exit(1);
         }
@@ -67,7 +67,7 @@ public:
     /// A file of write_wav for read_wav's target.
     void multi(const char* name, sigkit::WavEncoding encoding, int32_t channels, int64_t frames, const double* x) {
         const sigkit::MultiSignal signal{8000, 0, channels, frames, const_cast<double*>(x)};
-        if (sigkit::write_wav(&signal, scratch_.string().c_str(), encoding) != WavStatus::ok) {
+        if (sigkit::write_wav(&signal, scratch_.string().c_str(), encoding) != Status::ok) {
             std::fprintf(stderr, "cannot write the seed read_wav/%s\n", name);
             std::exit(1);
         }

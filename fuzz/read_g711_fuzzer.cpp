@@ -18,12 +18,12 @@ namespace {
 /// taken as unsigned, at most 2^31 - 1, no more than the bytes present.
 fuzz::Outcome expected_g711(const uint8_t* data, std::size_t size, double (*decode)(uint8_t),
                             sigkit::WavEncoding encoding) {
-    using sigkit::WavStatus;
+    using sigkit::Status;
     const fuzz::ModelClassic h = fuzz::model_classic(
         data, size, 58, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {38, "fact"}, {50, "data"}}, 18, 46, 54);
-    if (h.status != WavStatus::ok) return fuzz::empty_outcome(h.status);
-    const WavStatus format_status = fuzz::model_format_status(h.format, encoding, 1);
-    if (format_status == WavStatus::unsupported_encoding) return fuzz::empty_outcome(format_status);
+    if (h.status != Status::ok) return fuzz::empty_outcome(h.status);
+    const Status format_status = fuzz::model_format_status(h.format, encoding, 1);
+    if (format_status == Status::unsupported_encoding) return fuzz::empty_outcome(format_status);
     // A fact count of 0xFFFFFFFF beside data that run to the end counts nothing.
     const bool counted = h.has_fact && !(h.to_end && h.fact == 0xFFFFFFFFu);
     const fuzz::ModelCount kept =
@@ -32,7 +32,7 @@ fuzz::Outcome expected_g711(const uint8_t* data, std::size_t size, double (*deco
     fuzz::Outcome o;
     o.sample_rate = fuzz::as_s32(h.format.rate);
     o.bits_per_sample = 16;
-    o.status = kept.status == WavStatus::ok ? format_status : kept.status;
+    o.status = kept.status == Status::ok ? format_status : kept.status;
     o.sample_count = static_cast<int32_t>(count);
     o.arrays_null = false;
     for (uint64_t i = 0; i < count; ++i) o.samples.push_back(decode(data[h.data_offset + i]));

@@ -31,14 +31,14 @@ struct Geometry {
 };
 
 fuzz::Outcome expected_ima(const uint8_t* data, std::size_t size) {
-    using sigkit::WavStatus;
+    using sigkit::Status;
     const fuzz::ModelClassic h = fuzz::model_classic(
         data, size, 60, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {40, "fact"}, {52, "data"}}, 20, 48, 56);
-    if (h.status != WavStatus::ok) return fuzz::empty_outcome(h.status);
-    const WavStatus format_status = fuzz::model_format_status(h.format, sigkit::WavEncoding::ima_adpcm, 1);
-    if (format_status == WavStatus::unsupported_encoding) return fuzz::empty_outcome(format_status);
+    if (h.status != Status::ok) return fuzz::empty_outcome(h.status);
+    const Status format_status = fuzz::model_format_status(h.format, sigkit::WavEncoding::ima_adpcm, 1);
+    if (format_status == Status::unsupported_encoding) return fuzz::empty_outcome(format_status);
     const int64_t block_align = fuzz::as_s16(h.format.block_align);
-    if (block_align == 0) return fuzz::empty_outcome(WavStatus::invalid_header);
+    if (block_align == 0) return fuzz::empty_outcome(Status::invalid_header);
     const int64_t per_block =
         h.format.has_samples_per_block ? fuzz::as_s16(h.format.samples_per_block) : 2 * (block_align - 4) + 1;
     const int64_t data_size = h.fixed ? fuzz::as_s32(h.data_field)
@@ -70,7 +70,7 @@ fuzz::Outcome expected_ima(const uint8_t* data, std::size_t size) {
         // The blocks are read as far as the count needs; what they decode to
         // is the count.
         count = decodable < wanted ? decodable : wanted;
-        o.status = decodable >= in_blocks || h.to_end ? WavStatus::ok : WavStatus::data_truncated;
+        o.status = decodable >= in_blocks || h.to_end ? Status::ok : Status::data_truncated;
     } else {
         // The count is kept when the bytes could hold it (two samples a
         // byte, plus one) and every position below it that a block holds is
@@ -79,14 +79,14 @@ fuzz::Outcome expected_ima(const uint8_t* data, std::size_t size) {
         const bool complete =
             static_cast<uint64_t>(wanted) / 2 <= bytes && (decodable >= in_blocks || h.to_end);
         if (!complete) {
-            o.status = WavStatus::data_truncated;
+            o.status = Status::data_truncated;
             count = decodable < wanted ? decodable : wanted;
         } else {
-            o.status = declared > static_cast<uint64_t>(limit) ? WavStatus::too_large : WavStatus::ok;
+            o.status = declared > static_cast<uint64_t>(limit) ? Status::too_large : Status::ok;
             count = wanted;
         }
     }
-    if (o.status == WavStatus::ok) o.status = format_status;
+    if (o.status == Status::ok) o.status = format_status;
     o.sample_count = static_cast<int32_t>(count);
     o.samples.assign(static_cast<std::size_t>(count), 0.0);
 

@@ -28,7 +28,7 @@ namespace {
 using fuzz::Outcome;
 using sigkit::MonoSignal;
 using sigkit::StereoSignal;
-using sigkit::WavStatus;
+using sigkit::Status;
 
 struct Scratch {
     fuzz::ScratchFile wav;    // what a writer wrote
@@ -74,24 +74,24 @@ bool linear_pcm_fits(int32_t rate, int32_t bits, int64_t data_size, int32_t chan
 /// header that a record's bits_per_sample gives (wBitsPerSample is its low
 /// 16 bits): ok when a sample takes `width` bytes by that field, else
 /// format_mismatch (another width, or none that any reader decodes).
-WavStatus header_status(int32_t bits_per_sample, int32_t width) {
+Status header_status(int32_t bits_per_sample, int32_t width) {
     const uint32_t bytes = ((static_cast<uint32_t>(bits_per_sample) & 0xFFFFu) + 7) / 8;
-    return bytes == static_cast<uint32_t>(width) ? WavStatus::ok : WavStatus::format_mismatch;
+    return bytes == static_cast<uint32_t>(width) ? Status::ok : Status::format_mismatch;
 }
 
 void check_linear_mono(Scratch& s, const MonoSignal& signal, int32_t width,
-                       WavStatus (*write)(const MonoSignal*, const char*),
-                       WavStatus (*read)(MonoSignal*, const char*), double (*back)(double), const char* name) {
+                       Status (*write)(const MonoSignal*, const char*),
+                       Status (*read)(MonoSignal*, const char*), double (*back)(double), const char* name) {
     const int64_t data_size = static_cast<int64_t>(signal.sample_count) * width;
-    const WavStatus status = write(&signal, s.wav.path());
+    const Status status = write(&signal, s.wav.path());
     if (!linear_pcm_fits(signal.sample_rate, signal.bits_per_sample, data_size, 1)) {
-        FUZZ_CHECK(status == WavStatus::too_large);
+        FUZZ_CHECK(status == Status::too_large);
         return;
     }
-    FUZZ_CHECK(status == WavStatus::ok);
+    FUZZ_CHECK(status == Status::ok);
     const std::vector<uint8_t> file = s.wav.contents();
     FUZZ_CHECK(file.size() == static_cast<std::size_t>(44 + data_size + data_size % 2));
-    const WavStatus format_status = header_status(signal.bits_per_sample, width);
+    const Status format_status = header_status(signal.bits_per_sample, width);
     Outcome expected;
     expected.status = format_status;
     expected.sample_rate = signal.sample_rate;
@@ -103,17 +103,17 @@ void check_linear_mono(Scratch& s, const MonoSignal& signal, int32_t width,
 }
 
 void check_linear_stereo(Scratch& s, const StereoSignal& signal, int32_t width,
-                         WavStatus (*write)(const StereoSignal*, const char*),
-                         WavStatus (*read)(StereoSignal*, const char*), double (*back)(double), const char* name) {
+                         Status (*write)(const StereoSignal*, const char*),
+                         Status (*read)(StereoSignal*, const char*), double (*back)(double), const char* name) {
     const int64_t data_size = static_cast<int64_t>(signal.sample_count) * 2 * width;
-    const WavStatus status = write(&signal, s.wav.path());
+    const Status status = write(&signal, s.wav.path());
     if (!linear_pcm_fits(signal.sample_rate, signal.bits_per_sample, data_size, 2)) {
-        FUZZ_CHECK(status == WavStatus::too_large);
+        FUZZ_CHECK(status == Status::too_large);
         return;
     }
-    FUZZ_CHECK(status == WavStatus::ok);
+    FUZZ_CHECK(status == Status::ok);
     FUZZ_CHECK(s.wav.contents().size() == static_cast<std::size_t>(44 + data_size));
-    const WavStatus format_status = header_status(signal.bits_per_sample, width);
+    const Status format_status = header_status(signal.bits_per_sample, width);
     Outcome expected;
     expected.status = format_status;
     expected.sample_rate = signal.sample_rate;
@@ -131,14 +131,14 @@ void check_linear_stereo(Scratch& s, const StereoSignal& signal, int32_t width,
 /// value of the law; writing those values again gives the same codewords,
 /// except that mu-law's 0x7F (a small negative value that decodes to 0)
 /// comes back as 0xFF.
-void check_g711(Scratch& s, const MonoSignal& signal, WavStatus (*write)(const MonoSignal*, const char*),
-                WavStatus (*read)(MonoSignal*, const char*), bool mulaw) {
+void check_g711(Scratch& s, const MonoSignal& signal, Status (*write)(const MonoSignal*, const char*),
+                Status (*read)(MonoSignal*, const char*), bool mulaw) {
     const int32_t n = signal.sample_count;
-    FUZZ_CHECK(write(&signal, s.wav.path()) == WavStatus::ok);
+    FUZZ_CHECK(write(&signal, s.wav.path()) == Status::ok);
     const std::vector<uint8_t> file = s.wav.contents();
     FUZZ_CHECK(file.size() == static_cast<std::size_t>(58 + n + n % 2));
     MonoSignal back;
-    FUZZ_CHECK(read(&back, s.wav.path()) == WavStatus::ok);
+    FUZZ_CHECK(read(&back, s.wav.path()) == Status::ok);
     FUZZ_CHECK(back.sample_rate == signal.sample_rate && back.bits_per_sample == 16 && back.sample_count == n);
     for (int32_t i = 0; i < n; ++i) {
         const double t = back.samples[i] * 32768.0;
@@ -147,7 +147,7 @@ void check_g711(Scratch& s, const MonoSignal& signal, WavStatus (*write)(const M
         const bool non_negative = code_of(signal.samples[i], 65536) >= 32768;
         FUZZ_CHECK(mulaw ? (non_negative ? t >= 0 : t <= 0) : (non_negative ? t > 0 : t < 0));
     }
-    FUZZ_CHECK(write(&back, s.again.path()) == WavStatus::ok);
+    FUZZ_CHECK(write(&back, s.again.path()) == Status::ok);
     std::vector<uint8_t> again = s.again.contents();
     FUZZ_CHECK(again.size() == file.size());
     for (std::size_t i = 58; i < file.size(); ++i) {
@@ -160,7 +160,7 @@ void check_g711(Scratch& s, const MonoSignal& signal, WavStatus (*write)(const M
 /// whole blocks, then one 0.0.
 void check_ima(Scratch& s, const MonoSignal& signal) {
     const int32_t blocks = signal.sample_count / 505;
-    FUZZ_CHECK(sigkit::write_ima_adpcm_mono(&signal, s.wav.path()) == WavStatus::ok);
+    FUZZ_CHECK(sigkit::write_ima_adpcm_mono(&signal, s.wav.path()) == Status::ok);
     FUZZ_CHECK(s.wav.contents().size() == static_cast<std::size_t>(60 + 256 * blocks));
     Outcome expected;
     expected.sample_rate = signal.sample_rate;
@@ -214,32 +214,32 @@ void check_write_wav(Scratch& s, const std::vector<double>& x, int32_t rate, int
                                      WavEncoding::pcm_s32, WavEncoding::float32, WavEncoding::float64,
                                      WavEncoding::mulaw,   WavEncoding::alaw,    WavEncoding::ima_adpcm};
     for (WavEncoding e : encodings) {
-        const WavStatus status = sigkit::write_wav(&signal, s.wav.path(), e);
+        const Status status = sigkit::write_wav(&signal, s.wav.path(), e);
         const int64_t width = e == WavEncoding::ima_adpcm ? 256 : sigkit::wav_encoding_bits(e) / 8 * channels;
         const int64_t byte_rate = e == WavEncoding::ima_adpcm ? int64_t{256} * rate / 505 : width * rate;
         if (rate < 1) {
-            FUZZ_CHECK(status == WavStatus::invalid_signal);
+            FUZZ_CHECK(status == Status::invalid_signal);
             continue;
         }
         if (e == WavEncoding::ima_adpcm && channels != 1) {
-            FUZZ_CHECK(status == WavStatus::unsupported_encoding);
+            FUZZ_CHECK(status == Status::unsupported_encoding);
             continue;
         }
         if (byte_rate > 0xFFFFFFFFLL) {
-            FUZZ_CHECK(status == WavStatus::too_large);
+            FUZZ_CHECK(status == Status::too_large);
             continue;
         }
-        FUZZ_CHECK(status == WavStatus::ok);
+        FUZZ_CHECK(status == Status::ok);
         sigkit::MultiSignal back;
-        FUZZ_CHECK(sigkit::read_wav(&back, s.wav.path()) == WavStatus::ok);
+        FUZZ_CHECK(sigkit::read_wav(&back, s.wav.path()) == Status::ok);
         FUZZ_CHECK(back.sample_rate == rate && back.channel_count == channels &&
                    back.bits_per_sample == sigkit::wav_encoding_bits(e));
         if (e == WavEncoding::ima_adpcm) {
             // The blocks of the per-encoding writer, without its extra sample.
             MonoSignal mono{rate, 16, static_cast<int32_t>(frames), const_cast<double*>(x.data())};
-            FUZZ_CHECK(sigkit::write_ima_adpcm_mono(&mono, s.again.path()) == WavStatus::ok);
+            FUZZ_CHECK(sigkit::write_ima_adpcm_mono(&mono, s.again.path()) == Status::ok);
             MonoSignal old;
-            FUZZ_CHECK(sigkit::read_ima_adpcm_mono(&old, s.again.path()) == WavStatus::ok);
+            FUZZ_CHECK(sigkit::read_ima_adpcm_mono(&old, s.again.path()) == Status::ok);
             FUZZ_CHECK(back.frame_count == frames / 505 * 505 && old.sample_count == back.frame_count + 1);
             FUZZ_CHECK(back.frame_count == 0 ||
                        std::memcmp(back.samples, old.samples, static_cast<std::size_t>(back.frame_count) * sizeof(double)) == 0);

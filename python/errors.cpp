@@ -60,31 +60,9 @@ class WavError(OSError):
     module.add_object("WavError", py::handle(wav_error_type));
 }
 
-const char* wav_status_name(sigkit::WavStatus status) {
-    using S = sigkit::WavStatus;
-    switch (status) {
-        case S::ok: return "ok";
-        case S::open_failed: return "open_failed";
-        case S::read_failed: return "read_failed";
-        case S::header_truncated: return "header_truncated";
-        case S::unexpected_layout: return "unexpected_layout";
-        case S::invalid_header: return "invalid_header";
-        case S::data_truncated: return "data_truncated";
-        case S::too_large: return "too_large";
-        case S::invalid_signal: return "invalid_signal";
-        case S::out_of_memory: return "out_of_memory";
-        case S::write_failed: return "write_failed";
-        case S::format_mismatch: return "format_mismatch";
-        case S::unsupported_encoding: return "unsupported_encoding";
-        case S::not_seekable: return "not_seekable";
-        case S::invalid_argument: return "invalid_argument";
-    }
-    return "unknown";
-}
-
-py::object wav_exception(sigkit::WavStatus status, int error_number, const PathArgument& path) {
-    using S = sigkit::WavStatus;
-    const std::string message = sigkit::wav_status_message(status);
+py::object wav_exception(sigkit::Status status, int error_number, const PathArgument& path) {
+    using S = sigkit::Status;
+    const std::string message = sigkit::status_message(status);
     if ((status == S::open_failed || status == S::read_failed || status == S::write_failed) && error_number != 0) {
         // OSError(errno, ...) makes the subclass that errno calls for.
         const std::string text = message + " (" + std::strerror(error_number) + ")";
@@ -95,7 +73,7 @@ py::object wav_exception(sigkit::WavStatus status, int error_number, const PathA
                                                                      py::repr(path.text).cast<std::string>());
     }
     py::object error = py::handle(wav_error_type)(py::none(), message, path.text);
-    error.attr("status") = wav_status_name(status);
+    error.attr("status") = sigkit::status_name(status);
     return error;
 }
 
@@ -104,9 +82,9 @@ void raise_exception(const py::object& exception) {
     throw py::error_already_set();
 }
 
-void raise_resample_failure(sigkit::ResampleStatus status, const char* function) {
-    using S = sigkit::ResampleStatus;
-    const std::string text = std::string(function) + ": " + sigkit::resample_status_message(status);
+void raise_resample_failure(sigkit::Status status, const char* function) {
+    using S = sigkit::Status;
+    const std::string text = std::string(function) + ": " + sigkit::status_message(status);
     switch (status) {
         case S::out_of_memory: raise_memory_error(text);
         case S::invalid_rate:
@@ -126,9 +104,9 @@ void raise_resample_failure(sigkit::ResampleStatus status, const char* function)
     throw std::runtime_error(text);
 }
 
-void raise_fir_failure(sigkit::FirStatus status, const char* function) {
-    using S = sigkit::FirStatus;
-    const std::string text = std::string(function) + ": " + sigkit::fir_status_message(status);
+void raise_fir_failure(sigkit::Status status, const char* function) {
+    using S = sigkit::Status;
+    const std::string text = std::string(function) + ": " + sigkit::status_message(status);
     switch (status) {
         case S::out_of_memory: raise_memory_error(text);
         case S::invalid_order:

@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "sigkit/fir/status.hpp"
-#include "sigkit/resample/status.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
+#include "sigkit/core/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit_python {
 
@@ -34,21 +34,18 @@ PathArgument path_argument(py::handle value, const char* function);
 /// Adds sigkit.WavError to the module.
 void add_wav_error(py::module_& module);
 
-/// The name of a status as the enumeration spells it ("data_truncated").
-const char* wav_status_name(sigkit::WavStatus status);
-
 /// The exception for a failed WAV call on `path`, with `error_number` the
 /// errno saved right after the call. Returned, not raised, so that a caller
 /// can attach more to it.
-py::object wav_exception(sigkit::WavStatus status, int error_number, const PathArgument& path);
+py::object wav_exception(sigkit::Status status, int error_number, const PathArgument& path);
 
 /// Raises `exception` (a Python exception instance).
 [[noreturn]] void raise_exception(const py::object& exception);
 
 /// Raises the exception for a failed resampling call in `function`.
-[[noreturn]] void raise_resample_failure(sigkit::ResampleStatus status, const char* function);
+[[noreturn]] void raise_resample_failure(sigkit::Status status, const char* function);
 
 /// Raises the exception for a failed stateful FIR call in `function`.
-[[noreturn]] void raise_fir_failure(sigkit::FirStatus status, const char* function);
+[[noreturn]] void raise_fir_failure(sigkit::Status status, const char* function);
 
 }  // namespace sigkit_python

@@ -29,17 +29,17 @@ py::array_t<double> fir_filter(const ArrayLike& x_value, const ArrayLike& h_valu
     }
     const int32_t order = int32_argument(h.shape(0) - 1, 0, function, "the order (taps - 1)");
     MallocBuffer y = allocate_doubles(x.frames * x.channels);
-    sigkit::FirStatus status;
+    sigkit::Status status;
     {
         // The stateful filter gives fir_filter's doubles on every channel,
         // for any channel count and any length.
         py::gil_scoped_release unlocked;
         sigkit::FirStream* stream = nullptr;
         status = sigkit::fir_stream_create(h.data(), order, x.channels, &stream);
-        if (status == sigkit::FirStatus::ok) status = sigkit::fir_stream_process(stream, x.data(), y.get(), x.frames);
+        if (status == sigkit::Status::ok) status = sigkit::fir_stream_process(stream, x.data(), y.get(), x.frames);
         sigkit::fir_stream_destroy(stream);
     }
-    if (status != sigkit::FirStatus::ok) raise_fir_failure(status, function);
+    if (status != sigkit::Status::ok) raise_fir_failure(status, function);
     return signal_result(std::move(y), x.frames, x.channels, x.one_dimensional);
 }
 

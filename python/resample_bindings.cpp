@@ -13,7 +13,7 @@
 #include "sigkit/resample/quality.hpp"
 #include "sigkit/resample/resampler.hpp"
 #include "sigkit/resample/whole_signal.hpp"
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/signal.hpp"
 
 namespace sigkit_python {
 
@@ -45,13 +45,13 @@ py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, in
                                     samples.frames, const_cast<double*>(samples.data())};
     const int32_t output_rate = rate_argument(out_rate, function, "out_rate");
     sigkit::MultiSignal output{};
-    sigkit::ResampleStatus status;
+    sigkit::Status status;
     {
         py::gil_scoped_release unlocked;
         status = sigkit::resample(&input, output_rate, quality, &output);
     }
     MallocBuffer buffer(output.samples);  // the library's array, handed over as it is
-    if (status != sigkit::ResampleStatus::ok) raise_resample_failure(status, function);
+    if (status != sigkit::Status::ok) raise_resample_failure(status, function);
     return signal_result(std::move(buffer), output.frame_count, samples.channels, samples.one_dimensional);
 }
 
@@ -66,13 +66,13 @@ public:
         const int32_t from = rate_argument(in_rate, function, "in_rate");
         const int32_t to = rate_argument(out_rate, function, "out_rate");
         const int32_t count = int32_argument(channels, std::numeric_limits<int32_t>::min(), function, "channels");
-        sigkit::ResampleStatus status;
+        sigkit::Status status;
         {
             py::gil_scoped_release unlocked;
             status = sigkit::resampler_create(from, to, count, quality, sigkit::ResampleDelay::compensated,
                                               &resampler_);
         }
-        if (status != sigkit::ResampleStatus::ok) raise_resample_failure(status, function);
+        if (status != sigkit::Status::ok) raise_resample_failure(status, function);
         info_ = sigkit::resampler_info(resampler_);
         one_dimensional_ = info_.channel_count == 1;
     }
@@ -90,20 +90,20 @@ public:
         }
         MallocBuffer output;
         int64_t produced = 0;
-        sigkit::ResampleStatus status;
+        sigkit::Status status;
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> lock(mutex_);
             const int64_t room = sigkit::resampler_output_frames(resampler_, block.frames);
             if (room < 0) {
-                status = sigkit::ResampleStatus::invalid_frame_count;
+                status = sigkit::Status::invalid_frame_count;
             } else {
                 output = allocate_doubles(room * info_.channel_count);
                 status = sigkit::resampler_process(resampler_, block.data(), block.frames, output.get(), room,
                                                    &produced);
             }
         }
-        if (status != sigkit::ResampleStatus::ok) raise_resample_failure(status, function);
+        if (status != sigkit::Status::ok) raise_resample_failure(status, function);
         one_dimensional_ = block.one_dimensional;
         return signal_result(std::move(output), produced, info_.channel_count, block.one_dimensional);
     }
@@ -111,7 +111,7 @@ public:
     py::array_t<double> flush() {
         MallocBuffer output;
         int64_t produced = 0;
-        sigkit::ResampleStatus status;
+        sigkit::Status status;
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> lock(mutex_);
@@ -119,7 +119,7 @@ public:
             output = allocate_doubles(room * info_.channel_count);
             status = sigkit::resampler_flush(resampler_, output.get(), room, &produced);
         }
-        if (status != sigkit::ResampleStatus::ok) raise_resample_failure(status, "Resampler.flush");
+        if (status != sigkit::Status::ok) raise_resample_failure(status, "Resampler.flush");
         return signal_result(std::move(output), produced, info_.channel_count, one_dimensional_);
     }
 

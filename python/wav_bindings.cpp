@@ -11,7 +11,7 @@
 #include "errors.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/signal.hpp"
 #include "sigkit/wav/wav_file.hpp"
 
 namespace sigkit_python {
@@ -29,10 +29,10 @@ py::object optional_count(int64_t value) { return value < 0 ? py::none() : py::o
 /// Runs a call of the WAV library without the GIL; returns its status and
 /// the errno it left.
 template <class Call>
-std::pair<sigkit::WavStatus, int> without_gil(const Call& call) {
+std::pair<sigkit::Status, int> without_gil(const Call& call) {
     py::gil_scoped_release unlocked;
     errno = 0;
-    const sigkit::WavStatus status = call();
+    const sigkit::Status status = call();
     return {status, errno};
 }
 
@@ -40,7 +40,7 @@ py::dict info(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.info");
     sigkit::WavInfo info{};
     const auto [status, error_number] = without_gil([&] { return sigkit::probe_wav(&info, path.bytes.c_str()); });
-    if (status != sigkit::WavStatus::ok) raise_exception(wav_exception(status, error_number, path));
+    if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path));
 
     py::list chunks;
     const int32_t listed = info.chunk_count < sigkit::wav_listed_chunks_max ? info.chunk_count
@@ -73,11 +73,11 @@ py::tuple read(const PathLike& path_value) {
         return py::make_tuple(signal_result(std::move(samples), signal.frame_count, signal.channel_count, false),
                               signal.sample_rate);
     };
-    if (status == sigkit::WavStatus::ok) return result();
+    if (status == sigkit::Status::ok) return result();
     py::object error = wav_exception(status, error_number, path);
     // A file cut short: the frames it holds go with the exception, so that
     // nothing read is lost.
-    if (status == sigkit::WavStatus::data_truncated) error.attr("partial") = result();
+    if (status == sigkit::Status::data_truncated) error.attr("partial") = result();
     raise_exception(error);
 }
 
@@ -96,11 +96,11 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
                                      const_cast<double*>(samples.data())};
     const auto [status, error_number] =
         without_gil([&] { return sigkit::write_wav(&signal, path.bytes.c_str(), encoding); });
-    using S = sigkit::WavStatus;
+    using S = sigkit::Status;
     if (status == S::ok) return;
     if (status == S::unsupported_encoding || status == S::too_large || status == S::invalid_signal) {
         // Nothing was written: the arguments are what is wrong.
-        throw py::value_error(std::string(function) + ": " + sigkit::wav_status_message(status) + " (" +
+        throw py::value_error(std::string(function) + ": " + sigkit::status_message(status) + " (" +
                               encoding_name + ", " + std::to_string(samples.channels) + " channels, rate " +
                               std::to_string(rate) + ")");
     }

@@ -9,7 +9,7 @@
 //   - Arrays belong to the caller. A reader fills a record with arrays made
 //     by std::calloc; the caller releases them with std::free.
 //   - Filtering routines add into their output array; pass it zero-filled.
-//   - Readers and writers return a WavStatus; the library never prints.
+//   - Readers and writers return a Status; the library never prints.
 //   - WAV files from elsewhere: probe_wav (info.hpp) tells what a file holds,
 //     read_wav and write_wav (wav_file.hpp) move any encoding and channel
 //     count to and from a MultiSignal (samples interleaved frame by frame);
@@ -32,16 +32,16 @@
 //     time; the same doubles on every machine and for every cut into blocks.
 //     Handles are made by a create function, used, and released by the
 //     matching destroy function; routines that can fail return a status
-//     enum (FirStatus, ResampleStatus) with a message function.
+//     enum (Status, Status) with a message function.
 //   - The peak and RMS level of each channel of a signal read block by
 //     block: ChannelLevels and levels_add (analysis/levels.hpp).
 //
 // Reading a file, low-pass filtering its first channel and writing it back:
 //
 //   sigkit::SignalHolder<sigkit::MultiSignal> in;
-//   if (sigkit::read_wav(in.get(), "in.wav") != sigkit::WavStatus::ok) { ... }
+//   if (sigkit::read_wav(in.get(), "in.wav") != sigkit::Status::ok) { ... }
 //   sigkit::SignalHolder<sigkit::MonoSignal> x, y;
-//   if (sigkit::mono_from_multi(x.get(), in.get(), 0) != sigkit::WavStatus::ok) { ... }
+//   if (sigkit::mono_from_multi(x.get(), in.get(), 0) != sigkit::Status::ok) { ... }
 //   const int32_t order = 100;                       // 101 taps
 //   double* window = static_cast<double*>(std::calloc(order + 1, sizeof(double)));
 //   double* h = static_cast<double*>(std::calloc(order + 1, sizeof(double)));
@@ -51,19 +51,20 @@
 //   y->bits_per_sample = 16;                         // what write_pcm16_mono stores
 //   y->samples = static_cast<double*>(std::calloc(x->sample_count, sizeof(double)));
 //   sigkit::fir_filter(x->samples, y->samples, x->sample_count, h, order);
-//   sigkit::WavStatus st = sigkit::write_pcm16_mono(y.get(), "out.wav");
-//   if (st != sigkit::WavStatus::ok) std::puts(sigkit::wav_status_message(st));
+//   sigkit::Status st = sigkit::write_pcm16_mono(y.get(), "out.wav");
+//   if (st != sigkit::Status::ok) std::puts(sigkit::status_message(st));
 //   std::free(h); std::free(window);                 // x and y free their own
 //
 // Converting a file to 48 kHz:
 //
 //   sigkit::SignalHolder<sigkit::MultiSignal> out;
-//   if (sigkit::resample(in.get(), 48000, sigkit::ResampleQuality::high, out.get()) != sigkit::ResampleStatus::ok) {
+//   if (sigkit::resample(in.get(), 48000, sigkit::ResampleQuality::high, out.get()) != sigkit::Status::ok) {
 //       ...
 //   }
-//   if (sigkit::write_wav(out.get(), "out.wav", sigkit::WavEncoding::pcm_s24) != sigkit::WavStatus::ok) { ... }
+//   if (sigkit::write_wav(out.get(), "out.wav", sigkit::WavEncoding::pcm_s24) != sigkit::Status::ok) { ... }
 
 #include "sigkit/analysis/analysis.hpp"
+#include "sigkit/core/core.hpp"
 #include "sigkit/fir/fir.hpp"
 #include "sigkit/resample/resample.hpp"
 #include "sigkit/version.hpp"

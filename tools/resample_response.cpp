@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> whole_db(4), pass_db(4);
     for (int p = 0; p < 4; ++p) {
         sigkit::Resampler* r = nullptr;
-        const sigkit::ResampleStatus status =
+        const sigkit::Status status =
             sigkit::resampler_create(from, to, 1, presets[p], sigkit::ResampleDelay::compensated, &r);
-        if (status != sigkit::ResampleStatus::ok) {
-            std::fprintf(stderr, "resample_response: %s\n", sigkit::resample_status_message(status));
+        if (status != sigkit::Status::ok) {
+            std::fprintf(stderr, "resample_response: %s\n", sigkit::status_message(status));
             return 1;
         }
         const sigkit::ResamplerInfo info = sigkit::resampler_info(r);

@@ -16,14 +16,14 @@ namespace examples {
 /// a file that cannot be opened, is not a WAV file, cannot be read or holds
 /// an encoding sigkit does not decode.
 inline bool probe_input(const char* program, const char* input, sigkit::WavInfo* info) {
-    const sigkit::WavStatus status = sigkit::probe_wav(info, input);
+    const sigkit::Status status = sigkit::probe_wav(info, input);
     std::string reason;
-    if (status == sigkit::WavStatus::open_failed) {
+    if (status == sigkit::Status::open_failed) {
         reason = std::string("cannot open ") + input + ": " + std::strerror(errno);
-    } else if (status == sigkit::WavStatus::unexpected_layout || status == sigkit::WavStatus::header_truncated) {
-        reason = std::string(input) + ": not a WAV file (" + sigkit::wav_status_message(status) + ")";
-    } else if (status != sigkit::WavStatus::ok) {
-        reason = std::string("cannot read ") + input + ": " + sigkit::wav_status_message(status);
+    } else if (status == sigkit::Status::unexpected_layout || status == sigkit::Status::header_truncated) {
+        reason = std::string(input) + ": not a WAV file (" + sigkit::status_message(status) + ")";
+    } else if (status != sigkit::Status::ok) {
+        reason = std::string("cannot read ") + input + ": " + sigkit::status_message(status);
     } else if (info->encoding == sigkit::WavEncoding::unsupported) {
         char tag[8];
         std::snprintf(tag, sizeof tag, "0x%04X", info->sub_format_tag);

@@ -24,15 +24,15 @@
 namespace examples {
 
 /// Writes a WAV file at the path it is given.
-using WavWrite = std::function<sigkit::WavStatus(const char* path)>;
+using WavWrite = std::function<sigkit::Status(const char* path)>;
 
 /// The reason for a failed write: the system's for open and write failures,
 /// else the library's.
-inline std::string write_failure(sigkit::WavStatus status, int error_number) {
-    if ((status == sigkit::WavStatus::open_failed || status == sigkit::WavStatus::write_failed) && error_number != 0) {
+inline std::string write_failure(sigkit::Status status, int error_number) {
+    if ((status == sigkit::Status::open_failed || status == sigkit::Status::write_failed) && error_number != 0) {
         return std::strerror(error_number);
     }
-    return sigkit::wav_status_message(status);
+    return sigkit::status_message(status);
 }
 
 /// Writes the output at `path` with `write`, as described above. True when
@@ -55,9 +55,9 @@ inline bool write_output(const std::string& path, const WavWrite& write, std::st
         umask(mask);
         fchmod(descriptor, 0666 & ~mask);
         close(descriptor);
-        const sigkit::WavStatus status = write(temporary.c_str());
+        const sigkit::Status status = write(temporary.c_str());
         const int reason = errno;
-        if (status != sigkit::WavStatus::ok) {
+        if (status != sigkit::Status::ok) {
             std::remove(temporary.c_str());
             *failure = write_failure(status, reason);
             return false;
@@ -71,8 +71,8 @@ inline bool write_output(const std::string& path, const WavWrite& write, std::st
     }
 #endif
     errno = 0;
-    const sigkit::WavStatus status = write(path.c_str());
-    if (status != sigkit::WavStatus::ok) {
+    const sigkit::Status status = write(path.c_str());
+    if (status != sigkit::Status::ok) {
         *failure = write_failure(status, errno);
         return false;
     }

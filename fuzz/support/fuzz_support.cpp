@@ -58,31 +58,32 @@ void fail(const char* what, const char* file, int line) {
     std::abort();
 }
 
-bool leaves_record_empty(sigkit::WavStatus status) {
-    using sigkit::WavStatus;
+bool leaves_record_empty(sigkit::Status status) {
+    using sigkit::Status;
     switch (status) {
-        case WavStatus::open_failed:
-        case WavStatus::header_truncated:
-        case WavStatus::unexpected_layout:
-        case WavStatus::invalid_header:
-        case WavStatus::out_of_memory:
-        case WavStatus::invalid_signal:
-        case WavStatus::unsupported_encoding:
-        case WavStatus::not_seekable:
-        case WavStatus::invalid_argument:
+        case Status::open_failed:
+        case Status::header_truncated:
+        case Status::unexpected_layout:
+        case Status::invalid_header:
+        case Status::out_of_memory:
+        case Status::invalid_signal:
+        case Status::unsupported_encoding:
+        case Status::not_seekable:
+        case Status::invalid_argument:
             return true;
-        case WavStatus::ok:
-        case WavStatus::read_failed:  // keeps the samples read before the error
-        case WavStatus::data_truncated:
-        case WavStatus::too_large:
-        case WavStatus::write_failed:
-        case WavStatus::format_mismatch:
+        case Status::ok:
+        case Status::read_failed:  // keeps the samples read before the error
+        case Status::data_truncated:
+        case Status::too_large:
+        case Status::write_failed:
+        case Status::format_mismatch:
             return false;
+        default:  // the argument and filter statuses, which no reader gives for a file
+            return true;
     }
-    return false;
 }
 
-Outcome empty_outcome(sigkit::WavStatus status) {
+Outcome empty_outcome(sigkit::Status status) {
     Outcome o;
     o.status = status;
     return o;
@@ -93,15 +94,15 @@ namespace {
 double garbage[1];
 
 void check_shape(const Outcome& o, bool arrays_null, const char* reader) {
-    if (o.status == sigkit::WavStatus::read_failed) return;  // empty or not, depending on where it failed
+    if (o.status == sigkit::Status::read_failed) return;  // empty or not, depending on where it failed
     if (leaves_record_empty(o.status)) {
         if (o.sample_rate != 0 || o.bits_per_sample != 0 || o.sample_count != 0 || !arrays_null) {
             std::fprintf(stderr, "%s: status %s but the record is not empty\n", reader,
-                         sigkit::wav_status_message(o.status));
+                         sigkit::status_message(o.status));
             std::abort();
         }
     } else if (o.sample_count < 0 || arrays_null) {
-        std::fprintf(stderr, "%s: status %s with count %d and %s arrays\n", reader, sigkit::wav_status_message(o.status),
+        std::fprintf(stderr, "%s: status %s with count %d and %s arrays\n", reader, sigkit::status_message(o.status),
                      o.sample_count, arrays_null ? "missing" : "present");
         std::abort();
     }
@@ -109,7 +110,7 @@ void check_shape(const Outcome& o, bool arrays_null, const char* reader) {
 
 }  // namespace
 
-Outcome read_mono(sigkit::WavStatus (*read)(sigkit::MonoSignal*, const char*), const char* path) {
+Outcome read_mono(sigkit::Status (*read)(sigkit::MonoSignal*, const char*), const char* path) {
     sigkit::MonoSignal s{-7, -7, -7, garbage};  // every field must be overwritten
     Outcome o;
     o.status = read(&s, path);
@@ -124,7 +125,7 @@ Outcome read_mono(sigkit::WavStatus (*read)(sigkit::MonoSignal*, const char*), c
     return o;
 }
 
-Outcome read_stereo(sigkit::WavStatus (*read)(sigkit::StereoSignal*, const char*), const char* path) {
+Outcome read_stereo(sigkit::Status (*read)(sigkit::StereoSignal*, const char*), const char* path) {
     sigkit::StereoSignal s{-7, -7, -7, garbage, garbage};
     Outcome o;
     o.status = read(&s, path);
@@ -157,9 +158,9 @@ void expect_outcome(const Outcome& actual, const Outcome& expected, const char* 
     std::fprintf(stderr,
                  "%s: got status \"%s\", rate %d, bits %d, count %d;\n"
                  "%*s expected \"%s\", rate %d, bits %d, count %d\n",
-                 reader, sigkit::wav_status_message(actual.status), actual.sample_rate, actual.bits_per_sample,
+                 reader, sigkit::status_message(actual.status), actual.sample_rate, actual.bits_per_sample,
                  actual.sample_count, static_cast<int>(std::strlen(reader)), "",
-                 sigkit::wav_status_message(expected.status), expected.sample_rate, expected.bits_per_sample,
+                 sigkit::status_message(expected.status), expected.sample_rate, expected.bits_per_sample,
                  expected.sample_count);
     for (std::size_t i = 0; i < actual.samples.size() && i < expected.samples.size(); ++i) {
         if (std::memcmp(&actual.samples[i], &expected.samples[i], sizeof(double)) != 0) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sigkit/wav/signal.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/signal.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace fuzz {
 
@@ -69,7 +69,7 @@ inline bool id_at(const uint8_t* p, const char* id) {
 /// What a reader left in its record, both channels of a stereo record
 /// interleaved, or what it should have left.
 struct Outcome {
-    sigkit::WavStatus status = sigkit::WavStatus::ok;
+    sigkit::Status status = sigkit::Status::ok;
     int32_t sample_rate = 0;
     int32_t bits_per_sample = 0;
     int32_t sample_count = 0;
@@ -80,14 +80,14 @@ struct Outcome {
 /// Calls a mono or stereo reader on `path` with a record full of garbage,
 /// checks the record's shape (arrays present unless the status leaves the
 /// record empty), copies it and releases its arrays.
-Outcome read_mono(sigkit::WavStatus (*read)(sigkit::MonoSignal*, const char*), const char* path);
-Outcome read_stereo(sigkit::WavStatus (*read)(sigkit::StereoSignal*, const char*), const char* path);
+Outcome read_mono(sigkit::Status (*read)(sigkit::MonoSignal*, const char*), const char* path);
+Outcome read_stereo(sigkit::Status (*read)(sigkit::StereoSignal*, const char*), const char* path);
 
 /// True for the statuses after which a reader leaves its record empty.
-bool leaves_record_empty(sigkit::WavStatus status);
+bool leaves_record_empty(sigkit::Status status);
 
 /// An expectation for a record left empty with `status`.
-Outcome empty_outcome(sigkit::WavStatus status);
+Outcome empty_outcome(sigkit::Status status);
 
 /// Aborts unless `actual` is `expected`, field by field and sample by
 /// sample (bit for bit: -0.0 is not 0.0).

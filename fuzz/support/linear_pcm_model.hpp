@@ -19,20 +19,20 @@ namespace fuzz {
 /// sample.
 template <class Decode>
 Outcome expected_linear_pcm(const uint8_t* data, std::size_t size, int32_t channels, int32_t width, Decode decode) {
-    using sigkit::WavStatus;
+    using sigkit::Status;
     const ModelClassic h =
         model_classic(data, size, 44, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {36, "data"}}, 16, 0, 40);
-    if (h.status != WavStatus::ok) return empty_outcome(h.status);
-    const WavStatus format_status = model_format_status(
+    if (h.status != Status::ok) return empty_outcome(h.status);
+    const Status format_status = model_format_status(
         h.format, width == 1 ? sigkit::WavEncoding::pcm_u8 : sigkit::WavEncoding::pcm_s16, static_cast<uint32_t>(channels));
-    if (format_status == WavStatus::unsupported_encoding) return empty_outcome(format_status);
+    if (format_status == Status::unsupported_encoding) return empty_outcome(format_status);
     const uint64_t frame_bytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(width);
     const ModelCount kept = model_count(h.data_size / frame_bytes, (size - h.data_offset) / frame_bytes, h.to_end);
     const uint64_t frames = kept.count;
     Outcome o;
     o.sample_rate = as_s32(h.format.rate);
     o.bits_per_sample = as_s16(h.format.bits);
-    o.status = kept.status == WavStatus::ok ? format_status : kept.status;
+    o.status = kept.status == Status::ok ? format_status : kept.status;
     o.sample_count = static_cast<int32_t>(frames);
     o.arrays_null = false;
     const uint8_t* p = data + h.data_offset;

@@ -8,7 +8,7 @@ namespace fuzz {
 
 namespace riff = sigkit::internal::riff;
 using sigkit::WavEncoding;
-using sigkit::WavStatus;
+using sigkit::Status;
 
 namespace {
 
@@ -42,7 +42,7 @@ struct Form {
 ModelLayout model_walk(const uint8_t* data, std::size_t size, bool stop_at_data) {
     ModelLayout m;
     if (size < riff::form_header_size) {
-        m.status = WavStatus::header_truncated;
+        m.status = Status::header_truncated;
         return m;
     }
     Form form{sigkit::WavContainer::riff, u32_at(data + 4)};
@@ -51,11 +51,11 @@ ModelLayout model_walk(const uint8_t* data, std::size_t size, bool stop_at_data)
     } else if (id_at(data, "BW64")) {
         form.container = sigkit::WavContainer::bw64;
     } else if (!id_at(data, "RIFF") || !id_at(data + 8, "WAVE")) {
-        m.status = WavStatus::unexpected_layout;
+        m.status = Status::unexpected_layout;
         return m;
     }
     if (!id_at(data + 8, "WAVE")) {
-        m.status = WavStatus::unexpected_layout;
+        m.status = Status::unexpected_layout;
         return m;
     }
     m.container = form.container;
@@ -112,7 +112,7 @@ ModelLayout model_walk(const uint8_t* data, std::size_t size, bool stop_at_data)
             const bool extensible = want >= 2 && u16_at(m.fmt) == 0xFFFE;
             fmt_valid = want >= 16 && !(extensible && (want < 40 || u16_at(m.fmt + 16) < 22));
             if (!fmt_valid) {
-                m.status = WavStatus::unexpected_layout;
+                m.status = Status::unexpected_layout;
                 return m;
             }
         } else if (id == "fact" && !m.has_fact && length >= 4) {
@@ -141,8 +141,8 @@ ModelLayout model_walk(const uint8_t* data, std::size_t size, bool stop_at_data)
         pos = next;
     }
     if (!has_data || !fmt_valid) {
-        m.status = form.claimed_end() == 0 || reached < form.claimed_end() ? WavStatus::header_truncated
-                                                                           : WavStatus::unexpected_layout;
+        m.status = form.claimed_end() == 0 || reached < form.claimed_end() ? Status::header_truncated
+                                                                           : Status::unexpected_layout;
     }
     return m;
 }
@@ -271,7 +271,7 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
     if (!fixed) {
         const ModelLayout walk = model_walk(data, size, true);
         m.status = walk.status;
-        if (walk.status != WavStatus::ok) return m;
+        if (walk.status != Status::ok) return m;
         m.format = model_format(walk.fmt, walk.fmt_size);
         m.has_fact = walk.has_fact;
         m.fact = walk.fact;
@@ -310,21 +310,21 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
 
 ModelCount model_count(uint64_t declared, uint64_t present, bool to_end) {
     const uint64_t limit = 0x7FFFFFFFu;
-    if (to_end) return {present > limit ? WavStatus::too_large : WavStatus::ok, present > limit ? limit : present};
-    if (present < declared && present < limit) return {WavStatus::data_truncated, present};
-    if (declared > limit) return {WavStatus::too_large, limit};
-    return {WavStatus::ok, declared};
+    if (to_end) return {present > limit ? Status::too_large : Status::ok, present > limit ? limit : present};
+    if (present < declared && present < limit) return {Status::data_truncated, present};
+    if (declared > limit) return {Status::too_large, limit};
+    return {Status::ok, declared};
 }
 
-WavStatus model_format_status(const ModelFormat& f, WavEncoding encoding, uint32_t channels) {
+Status model_format_status(const ModelFormat& f, WavEncoding encoding, uint32_t channels) {
     // Linear PCM of a width no reader decodes is read at the reader's width.
     if (f.encoding == WavEncoding::unsupported) {
-        return f.sub_tag == 1 ? WavStatus::format_mismatch : WavStatus::unsupported_encoding;
+        return f.sub_tag == 1 ? Status::format_mismatch : Status::unsupported_encoding;
     }
     bool width = true;
     if (encoding == WavEncoding::mulaw || encoding == WavEncoding::alaw) width = f.bits == 8;
     if (encoding == WavEncoding::ima_adpcm) width = f.bits == 4;
-    return f.encoding == encoding && f.channels == channels && width ? WavStatus::ok : WavStatus::format_mismatch;
+    return f.encoding == encoding && f.channels == channels && width ? Status::ok : Status::format_mismatch;
 }
 
 namespace {
@@ -421,14 +421,14 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
     ModelRead r;
     const ModelLayout walk = model_walk(data, size, false);
     r.chunks = walk.chunks;
-    if (walk.status != WavStatus::ok) {
+    if (walk.status != Status::ok) {
         r.status = r.probe_status = walk.status;
         return r;
     }
     const ModelFormat f = model_format(walk.fmt, walk.fmt_size);
     r.encoding = f.encoding;
     if (f.channels == 0 || f.rate > 0x7FFFFFFFu) {
-        r.status = r.probe_status = WavStatus::invalid_header;
+        r.status = r.probe_status = Status::invalid_header;
         return r;
     }
     const int64_t ch = f.channels;
@@ -445,12 +445,12 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
         per_block = capacity;
         if (f.has_samples_per_block) per_block = f.samples_per_block;
         if (capacity == 0 || per_block == 0 || per_block > capacity) {
-            r.status = r.probe_status = WavStatus::invalid_header;
+            r.status = r.probe_status = Status::invalid_header;
             return r;
         }
     }
     r.samples_per_block = static_cast<int32_t>(per_block);
-    r.probe_status = WavStatus::ok;
+    r.probe_status = Status::ok;
     r.length_unknown = walk.to_end;
     const uint64_t available = size - walk.data_offset;
     uint64_t bytes = walk.to_end ? available : walk.data_size;
@@ -459,7 +459,7 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
         bytes = available;
     }
     if (f.encoding == WavEncoding::unsupported) {
-        r.status = WavStatus::unsupported_encoding;
+        r.status = Status::unsupported_encoding;
         return r;
     }
     const uint8_t* at = data + walk.data_offset;
@@ -488,7 +488,7 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
         }
     }
     r.probe_frames = r.frames;
-    r.status = r.truncated ? WavStatus::data_truncated : WavStatus::ok;
+    r.status = r.truncated ? Status::data_truncated : Status::ok;
     r.sample_rate = static_cast<int32_t>(f.rate);
     r.bits = static_cast<int32_t>(f.bits);
     r.channels = static_cast<int32_t>(ch);

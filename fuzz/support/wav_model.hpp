@@ -14,7 +14,7 @@
 #include "fuzz/support/fuzz_support.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace fuzz {
 
@@ -26,7 +26,7 @@ struct ModelChunk {
 
 /// The walk's result.
 struct ModelLayout {
-    sigkit::WavStatus status = sigkit::WavStatus::ok;  ///< ok, header_truncated or unexpected_layout
+    sigkit::Status status = sigkit::Status::ok;  ///< ok, header_truncated or unexpected_layout
     sigkit::WavContainer container = sigkit::WavContainer::riff;
     bool has_format = false;
     const uint8_t* fmt = nullptr;  ///< the "fmt " contents present (up to its size)
@@ -74,7 +74,7 @@ void model_ima_step(int32_t* predictor, int32_t* index, uint32_t code);
 /// of its writer's layout when every chunk id sits there, by the walk
 /// otherwise (sigkit/wav/internal/classic_layout.hpp).
 struct ModelClassic {
-    sigkit::WavStatus status = sigkit::WavStatus::ok;
+    sigkit::Status status = sigkit::Status::ok;
     bool fixed = false;
     ModelFormat format;
     bool has_fact = false;
@@ -91,7 +91,7 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
 
 /// The status a per-encoding reader of `encoding` and `channels` owes the
 /// format: ok, format_mismatch or unsupported_encoding.
-sigkit::WavStatus model_format_status(const ModelFormat& format, sigkit::WavEncoding encoding, uint32_t channels);
+sigkit::Status model_format_status(const ModelFormat& format, sigkit::WavEncoding encoding, uint32_t channels);
 
 /// How many of the `present` items (frames, codewords) a per-encoding
 /// reader keeps, and its status before the format check: `declared` of
@@ -99,7 +99,7 @@ sigkit::WavStatus model_format_status(const ModelFormat& format, sigkit::WavEnco
 /// (too_large beyond), the items present when it does not
 /// (data_truncated), and all of them with `to_end`.
 struct ModelCount {
-    sigkit::WavStatus status;
+    sigkit::Status status;
     uint64_t count;
 };
 ModelCount model_count(uint64_t declared, uint64_t present, bool to_end);
@@ -107,12 +107,12 @@ ModelCount model_count(uint64_t declared, uint64_t present, bool to_end);
 /// What read_wav must return for the input: status, rate, bits, channels
 /// and every sample; and what probe_wav must report.
 struct ModelRead {
-    sigkit::WavStatus status;
+    sigkit::Status status;
     int32_t sample_rate = 0, bits = 0, channels = 0;
     int64_t frames = 0;
     std::vector<double> samples;
     // probe_wav
-    sigkit::WavStatus probe_status;
+    sigkit::Status probe_status;
     sigkit::WavEncoding encoding = sigkit::WavEncoding::unsupported;
     int64_t probe_frames = 0;
     bool length_unknown = false, truncated = false;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "programs/common/allocation.hpp"
+#include "sigkit/core/allocation.hpp"
 #include "programs/common/sweep.hpp"
 
 namespace sweep {
@@ -12,14 +12,14 @@ bool downconvert_test_signal(Downconversion* run) {
 
     sigkit::MonoSignal& test = run->test_signal;
     test.sample_count = test.sample_rate + test.sample_rate;
-    test.samples = allocate_doubles(test.sample_count);
-    run->frequencies = allocate_doubles(test.sample_count);
+    test.samples = sigkit::allocate_doubles(test.sample_count, sigkit::ArrayFill::zeroed);
+    run->frequencies = sigkit::allocate_doubles(test.sample_count, sigkit::ArrayFill::zeroed);
     if (!test.samples || !run->frequencies) return false;
     generate_sweep(&test, run->frequencies, 500.0, 3500.0);
 
     sigkit::MonoSignal& low = run->low_rate;
     low.sample_count = low.sample_rate + low.sample_rate;
-    low.samples = allocate_doubles(low.sample_count);
+    low.samples = sigkit::allocate_doubles(low.sample_count, sigkit::ArrayFill::zeroed);
     if (!low.samples) return false;
 
     run->ratio = test.sample_rate / low.sample_rate;

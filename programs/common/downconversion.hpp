@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "programs/common/resampling.hpp"
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/signal.hpp"
 
 namespace sweep {
 

@@ -15,13 +15,13 @@ int report(const char* program, const char* file, const char* reason) {
 
 }  // namespace
 
-int report_write_failure(const char* program, const char* file, sigkit::WavStatus status) {
+int report_write_failure(const char* program, const char* file, sigkit::Status status) {
     const int system_reason = errno;  // set by the writer for open and write failures
-    const bool has_system_reason = (status == sigkit::WavStatus::open_failed ||
-                                    status == sigkit::WavStatus::write_failed) &&
+    const bool has_system_reason = (status == sigkit::Status::open_failed ||
+                                    status == sigkit::Status::write_failed) &&
                                    system_reason != 0;
     return report(program, file,
-                  has_system_reason ? std::strerror(system_reason) : sigkit::wav_status_message(status));
+                  has_system_reason ? std::strerror(system_reason) : sigkit::status_message(status));
 }
 
 int report_out_of_memory(const char* program, const char* file) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "programs/common/allocation.hpp"
+#include "sigkit/core/allocation.hpp"
 #include "sigkit/fir/design.hpp"
 #include "sigkit/fir/window.hpp"
 #include "sigkit/resample/resampler.hpp"
@@ -22,8 +22,8 @@ ResamplingFilter design_resampling_filter(int32_t ratio) {
     if (order % 2 == 1) order = order + 1;
 
     filter.order = order;
-    filter.coefficients = allocate_doubles(order + 1);
-    filter.window = allocate_doubles(order + 1);
+    filter.coefficients = sigkit::allocate_doubles(order + 1, sigkit::ArrayFill::zeroed);
+    filter.window = sigkit::allocate_doubles(order + 1, sigkit::ArrayFill::zeroed);
     if (!filter.coefficients || !filter.window) {
         std::free(filter.coefficients);
         std::free(filter.window);
@@ -42,15 +42,15 @@ bool convert_rate(const sigkit::MonoSignal* input, sigkit::MonoSignal* output, c
     sigkit::Resampler* resampler = nullptr;
     if (sigkit::resampler_create_with_filter(input->sample_rate, output->sample_rate, 1, filter.coefficients,
                                              filter.order + 1, sigkit::ResampleDelay::compensated,
-                                             &resampler) != sigkit::ResampleStatus::ok) {
+                                             &resampler) != sigkit::Status::ok) {
         return false;
     }
     int64_t processed = 0, flushed = 0;
     const bool done =
         sigkit::resampler_process(resampler, input->samples, input->sample_count, output->samples, expected,
-                                  &processed) == sigkit::ResampleStatus::ok &&
+                                  &processed) == sigkit::Status::ok &&
         sigkit::resampler_flush(resampler, output->samples + processed, expected - processed, &flushed) ==
-            sigkit::ResampleStatus::ok;
+            sigkit::Status::ok;
     sigkit::resampler_destroy(resampler);
     return done;
 }

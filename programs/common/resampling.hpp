@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/signal.hpp"
 
 namespace sweep {
 

@@ -2,23 +2,16 @@
 
 #include <cstdint>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include "sigkit/core/cpu.hpp"
+
+#ifdef SIGKIT_X86_VECTORS
 #include <immintrin.h>
-#define SWEEP_X86_VECTORS 1
 #endif
 
 namespace sweep {
 
 namespace {
 
-// The vector paths need the code in this build (x86 with GCC or clang) and
-// the instructions on this CPU; no build uses -march.
-#ifdef SWEEP_X86_VECTORS
-bool cpu_has(SweepPath path) {
-    __builtin_cpu_init();
-    return path == SweepPath::avx512 ? __builtin_cpu_supports("avx512f") : __builtin_cpu_supports("avx2");
-}
-#endif
 
 // Period in whole samples for a frequency, truncated toward zero.
 int32_t period_of(double sample_rate, double frequency) {
@@ -45,7 +38,7 @@ void ramp_plain(double* out, int32_t begin, int32_t end, int32_t period) {
     }
 }
 
-#ifdef SWEEP_X86_VECTORS
+#ifdef SIGKIT_X86_VECTORS
 __attribute__((target("avx2"))) void frequencies_avx2(double* f, int32_t count, double first, double last,
                                                       double span) {
     const __m256d difference = _mm256_set1_pd(last - first), spans = _mm256_set1_pd(span),
@@ -97,12 +90,12 @@ __attribute__((target("avx512f"))) void ramp_avx512(double* out, int32_t count, 
 }
 #endif
 
-void frequencies_on(SweepPath path, double* f, int32_t count, double first, double last, double span) {
-#ifdef SWEEP_X86_VECTORS
-    if (path == SweepPath::avx512 && sweep_path_supported(path)) {
+void frequencies_on(sigkit::KernelPath path, double* f, int32_t count, double first, double last, double span) {
+#ifdef SIGKIT_X86_VECTORS
+    if (path == sigkit::KernelPath::avx512 && sigkit::kernel_path_supported(path)) {
         return frequencies_avx512(f, count, first, last, span);
     }
-    if (path == SweepPath::avx2 && sweep_path_supported(path)) {
+    if (path == sigkit::KernelPath::avx2 && sigkit::kernel_path_supported(path)) {
         return frequencies_avx2(f, count, first, last, span);
     }
 #else
@@ -112,12 +105,12 @@ void frequencies_on(SweepPath path, double* f, int32_t count, double first, doub
 }
 
 // Positions 0 .. count - 1 of one cycle of the given period.
-void ramp_on(SweepPath path, double* out, int32_t count, int32_t period) {
-#ifdef SWEEP_X86_VECTORS
-    if (path == SweepPath::avx512 && sweep_path_supported(path)) {
+void ramp_on(sigkit::KernelPath path, double* out, int32_t count, int32_t period) {
+#ifdef SIGKIT_X86_VECTORS
+    if (path == sigkit::KernelPath::avx512 && sigkit::kernel_path_supported(path)) {
         return ramp_avx512(out, count, period);
     }
-    if (path == SweepPath::avx2 && sweep_path_supported(path)) {
+    if (path == sigkit::KernelPath::avx2 && sigkit::kernel_path_supported(path)) {
         return ramp_avx2(out, count, period);
     }
 #else
@@ -128,40 +121,6 @@ void ramp_on(SweepPath path, double* out, int32_t count, int32_t period) {
 
 }  // namespace
 
-bool sweep_path_supported(SweepPath path) {
-    switch (path) {
-        case SweepPath::reference:
-        case SweepPath::portable:
-            return true;
-        case SweepPath::avx2: {
-#ifdef SWEEP_X86_VECTORS
-            static const bool supported = cpu_has(SweepPath::avx2);
-            return supported;
-#else
-            return false;
-#endif
-        }
-        case SweepPath::avx512: {
-#ifdef SWEEP_X86_VECTORS
-            static const bool supported = cpu_has(SweepPath::avx512);
-            return supported;
-#else
-            return false;
-#endif
-        }
-    }
-    return false;
-}
-
-const char* sweep_path_name(SweepPath path) {
-    switch (path) {
-        case SweepPath::reference: return "reference";
-        case SweepPath::portable: return "portable";
-        case SweepPath::avx2: return "avx2";
-        case SweepPath::avx512: return "avx512";
-    }
-    return "unknown";
-}
 
 void generate_sweep_reference(sigkit::MonoSignal* signal, double* frequencies, double start_hz, double end_hz) {
     const int32_t count = signal->sample_count;
@@ -190,9 +149,9 @@ void generate_sweep_reference(sigkit::MonoSignal* signal, double* frequencies, d
     }
 }
 
-void generate_sweep_on(SweepPath path, sigkit::MonoSignal* signal, double* frequencies, double start_hz,
+void generate_sweep_on(sigkit::KernelPath path, sigkit::MonoSignal* signal, double* frequencies, double start_hz,
                        double end_hz) {
-    if (path == SweepPath::reference) return generate_sweep_reference(signal, frequencies, start_hz, end_hz);
+    if (path == sigkit::KernelPath::reference) return generate_sweep_reference(signal, frequencies, start_hz, end_hz);
     const int32_t count = signal->sample_count;
     const double rate = static_cast<double>(signal->sample_rate);
     if (count < 2 || !valid_frequency(rate, start_hz) || !valid_frequency(rate, end_hz)) return;
@@ -227,14 +186,7 @@ void generate_sweep_on(SweepPath path, sigkit::MonoSignal* signal, double* frequ
 }
 
 void generate_sweep(sigkit::MonoSignal* signal, double* frequencies, double start_hz, double end_hz) {
-#ifdef SIGKIT_REFERENCE_KERNELS
-    static const SweepPath best = SweepPath::reference;
-#else
-    static const SweepPath best = sweep_path_supported(SweepPath::avx512) ? SweepPath::avx512
-                                  : sweep_path_supported(SweepPath::avx2) ? SweepPath::avx2
-                                                                          : SweepPath::portable;
-#endif
-    generate_sweep_on(best, signal, frequencies, start_hz, end_hz);
+    generate_sweep_on(sigkit::default_kernel_path(), signal, frequencies, start_hz, end_hz);
 }
 
 }  // namespace sweep

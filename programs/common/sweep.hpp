@@ -1,24 +1,10 @@
 #pragma once
 // The swept sawtooth test signal.
 
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/cpu.hpp"
+#include "sigkit/core/signal.hpp"
 
 namespace sweep {
-
-/// The code that computes the sweep: one sample at a time, or many at once
-/// on the widest vectors the CPU offers (chosen at run time).
-enum class SweepPath {
-    reference,  ///< one sample at a time
-    portable,   ///< plain C++
-    avx2,       ///< 4 samples per vector, x86-64 with AVX2
-    avx512,     ///< 8 samples per vector, x86-64 with AVX-512F
-};
-
-/// Whether this CPU (and this build) can run `path`.
-bool sweep_path_supported(SweepPath path);
-
-/// "reference", "portable", "avx2" or "avx512".
-const char* sweep_path_name(SweepPath path);
 
 /// Fills `signal->samples` with a sawtooth whose nominal frequency rises
 /// linearly from `start_hz` to `end_hz` over the signal, and `frequencies`
@@ -43,7 +29,7 @@ void generate_sweep_reference(sigkit::MonoSignal* signal, double* frequencies, d
 
 /// generate_sweep on a chosen path (a path this CPU lacks runs as portable),
 /// for the tests.
-void generate_sweep_on(SweepPath path, sigkit::MonoSignal* signal, double* frequencies, double start_hz,
+void generate_sweep_on(sigkit::KernelPath path, sigkit::MonoSignal* signal, double* frequencies, double start_hz,
                        double end_hz);
 
 }  // namespace sweep

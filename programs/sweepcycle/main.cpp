@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
-#include "programs/common/allocation.hpp"
+#include "sigkit/core/allocation.hpp"
 #include "programs/common/downconversion.hpp"
 #include "programs/common/report.hpp"
 #include "programs/common/resampling.hpp"
 #include "sigkit/wav/pcm16.hpp"
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/signal.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ int main() {
 
     // Back up: 23 zeros after each 8 kHz sample, filtered at 192 kHz.
     output.sample_count = output.sample_rate + output.sample_rate;
-    output.samples = sweep::allocate_doubles(output.sample_count);
+    output.samples = sigkit::allocate_doubles(output.sample_count, sigkit::ArrayFill::zeroed);
     if (!output.samples || !sweep::convert_rate(&run.low_rate, &output, run.filter)) {
         release(&run, &output);
         return sweep::report_out_of_memory(program, output_file);
@@ -46,8 +46,8 @@ int main() {
     const double gain = static_cast<double>(run.ratio) * 0.1;
     for (int32_t n = 0; n < output.sample_count; ++n) output.samples[n] = gain * output.samples[n];
 
-    const sigkit::WavStatus status = sigkit::write_pcm16_mono(&output, output_file);
+    const sigkit::Status status = sigkit::write_pcm16_mono(&output, output_file);
     release(&run, &output);
-    if (status != sigkit::WavStatus::ok) return sweep::report_write_failure(program, output_file, status);
+    if (status != sigkit::Status::ok) return sweep::report_write_failure(program, output_file, status);
     return 0;
 }

@@ -24,8 +24,8 @@ int main() {
     sigkit::MonoSignal& low = run.low_rate;
     for (int32_t n = 0; n < low.sample_count; ++n) low.samples[n] = 0.1 * low.samples[n];
 
-    const sigkit::WavStatus status = sigkit::write_pcm16_mono(&low, output_file);
+    const sigkit::Status status = sigkit::write_pcm16_mono(&low, output_file);
     sweep::release(&run);
-    if (status != sigkit::WavStatus::ok) return sweep::report_write_failure(program, output_file, status);
+    if (status != sigkit::Status::ok) return sweep::report_write_failure(program, output_file, status);
     return 0;
 }

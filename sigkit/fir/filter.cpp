@@ -33,7 +33,7 @@ void fir_filter(const double* input, double* output, int32_t count, const double
 #ifdef SIGKIT_REFERENCE_KERNELS
     internal::fir_filter_reference(input, output, count, coefficients, order);
 #else
-    internal::fir_filter_with(internal::default_kernel_path(), internal::ZeroSkip::automatic, input, output, count,
+    internal::fir_filter_with(sigkit::default_kernel_path(), internal::ZeroSkip::automatic, input, output, count,
                               coefficients, order);
 #endif
 }

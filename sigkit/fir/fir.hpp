@@ -6,5 +6,4 @@
 #include "sigkit/fir/fir_stream.hpp"
 #include "sigkit/fir/frequency_response.hpp"
 #include "sigkit/fir/kaiser.hpp"
-#include "sigkit/fir/status.hpp"
 #include "sigkit/fir/window.hpp"

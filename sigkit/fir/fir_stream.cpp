@@ -35,16 +35,16 @@ struct FirStream {
     int64_t line_length() const { return int64_t{order} + piece_frames; }
 };
 
-FirStatus fir_stream_create(const double* coefficients, int32_t order, int32_t channel_count, FirStream** stream) {
-    if (stream == nullptr) return FirStatus::missing_argument;
+Status fir_stream_create(const double* coefficients, int32_t order, int32_t channel_count, FirStream** stream) {
+    if (stream == nullptr) return Status::missing_argument;
     *stream = nullptr;
-    if (coefficients == nullptr) return FirStatus::missing_argument;
+    if (coefficients == nullptr) return Status::missing_argument;
     // The history and a piece must stay countable by the engine's 32-bit counts.
-    if (order < 0 || order > std::numeric_limits<int32_t>::max() - piece_frames) return FirStatus::invalid_order;
-    if (channel_count < 1 || channel_count > fir_stream_max_channels) return FirStatus::invalid_channel_count;
+    if (order < 0 || order > std::numeric_limits<int32_t>::max() - piece_frames) return Status::invalid_order;
+    if (channel_count < 1 || channel_count > fir_stream_max_channels) return Status::invalid_channel_count;
 
     FirStream* s = new (std::nothrow) FirStream;
-    if (s == nullptr) return FirStatus::out_of_memory;
+    if (s == nullptr) return Status::out_of_memory;
     s->order = order;
     s->channels = channel_count;
     const auto line_bytes = static_cast<std::size_t>(s->line_length()) * sizeof(double);
@@ -53,20 +53,20 @@ FirStatus fir_stream_create(const double* coefficients, int32_t order, int32_t c
     s->filtered = static_cast<double*>(std::malloc(piece_frames * sizeof(double)));
     if (s->coefficients == nullptr || s->lines == nullptr || s->filtered == nullptr) {
         delete s;
-        return FirStatus::out_of_memory;
+        return Status::out_of_memory;
     }
     std::memcpy(s->coefficients, coefficients, (static_cast<std::size_t>(order) + 1) * sizeof(double));
     *stream = s;
-    return FirStatus::ok;
+    return Status::ok;
 }
 
-FirStatus fir_stream_process(FirStream* stream, const double* input, double* output, int64_t frame_count) {
-    if (stream == nullptr) return FirStatus::missing_argument;
+Status fir_stream_process(FirStream* stream, const double* input, double* output, int64_t frame_count) {
+    if (stream == nullptr) return Status::missing_argument;
     if (frame_count < 0 || frame_count > std::numeric_limits<int64_t>::max() / fir_stream_max_channels) {
-        return FirStatus::invalid_frame_count;
+        return Status::invalid_frame_count;
     }
-    if (frame_count == 0) return FirStatus::ok;
-    if (input == nullptr || output == nullptr) return FirStatus::missing_argument;
+    if (frame_count == 0) return Status::ok;
+    if (input == nullptr || output == nullptr) return Status::missing_argument;
 
     FirStream& s = *stream;
     const int64_t channels = s.channels;
@@ -83,7 +83,7 @@ FirStatus fir_stream_process(FirStream* stream, const double* input, double* out
             // the index test of the engine leaves out exactly the terms
             // before the stream's first sample, as fir_filter does.
             std::memset(s.filtered, 0, static_cast<std::size_t>(n) * sizeof(double));
-            internal::strided_convolution(internal::default_kernel_path(), internal::ZeroSkip::automatic,
+            internal::strided_convolution(sigkit::default_kernel_path(), internal::ZeroSkip::automatic,
                                           piece - s.history, static_cast<int32_t>(s.history + n), s.filtered,
                                           static_cast<int32_t>(n), s.coefficients, s.order, 1,
                                           static_cast<int32_t>(s.history));
@@ -95,7 +95,7 @@ FirStatus fir_stream_process(FirStream* stream, const double* input, double* out
         s.history = s.history + n < s.order ? s.history + n : s.order;
         done += n;
     }
-    return FirStatus::ok;
+    return Status::ok;
 }
 
 void fir_stream_reset(FirStream* stream) {

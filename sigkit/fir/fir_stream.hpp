@@ -14,9 +14,9 @@
 // are left out, as fir_filter leaves them out), not as zeros.
 //
 //   sigkit::FirStream* stream = nullptr;
-//   if (sigkit::fir_stream_create(h, order, 2, &stream) != sigkit::FirStatus::ok) { ... }
+//   if (sigkit::fir_stream_create(h, order, 2, &stream) != sigkit::Status::ok) { ... }
 //   while (/* a block of `frames` stereo frames in `in` */) {
-//       if (sigkit::fir_stream_process(stream, in, out, frames) != sigkit::FirStatus::ok) { ... }
+//       if (sigkit::fir_stream_process(stream, in, out, frames) != sigkit::Status::ok) { ... }
 //   }
 //   sigkit::fir_stream_destroy(stream);
 //
@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "sigkit/fir/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
@@ -44,7 +44,7 @@ constexpr int32_t fir_stream_max_channels = 64;
 /// filters each with the `order + 1` coefficients (copied: the caller's
 /// array may be released afterwards). On success *stream is the new
 /// stream; on any failure it is set to null.
-[[nodiscard]] FirStatus fir_stream_create(const double* coefficients, int32_t order, int32_t channel_count,
+[[nodiscard]] Status fir_stream_create(const double* coefficients, int32_t order, int32_t channel_count,
                                           FirStream** stream);
 
 /// Filters `frame_count` interleaved frames of `input` into `output` (both
@@ -53,7 +53,7 @@ constexpr int32_t fir_stream_max_channels = 64;
 /// two must not overlap. A frame count of 0 does nothing (the pointers may
 /// then be null). On failure nothing is written and the history is
 /// unchanged.
-[[nodiscard]] FirStatus fir_stream_process(FirStream* stream, const double* input, double* output,
+[[nodiscard]] Status fir_stream_process(FirStream* stream, const double* input, double* output,
                                            int64_t frame_count);
 
 /// Forgets the history: the next block starts a new signal, from rest.

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sigkit/fir/internal/constants.hpp"
-#include "sigkit/fir/internal/double_double.hpp"
+#include "sigkit/core/internal/double_double.hpp"
 
 namespace sigkit {
 

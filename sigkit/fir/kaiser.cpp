@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "sigkit/fir/internal/constants.hpp"
-#include "sigkit/fir/internal/double_double.hpp"
+#include "sigkit/core/internal/double_double.hpp"
 
 namespace sigkit {
 

@@ -4,5 +4,4 @@
 
 #include "sigkit/resample/quality.hpp"
 #include "sigkit/resample/resampler.hpp"
-#include "sigkit/resample/status.hpp"
 #include "sigkit/resample/whole_signal.hpp"

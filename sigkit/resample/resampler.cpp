@@ -58,7 +58,7 @@ bool valid_quality(ResampleQuality quality) {
 struct Resampler {
     int32_t input_rate = 0, output_rate = 0, channels = 0;
     ResampleDelay delay = ResampleDelay::compensated;
-    internal::KernelPath path = internal::default_kernel_path();
+    sigkit::KernelPath path = sigkit::default_kernel_path();
     internal::PolyphaseFilter filter;
     int64_t latency = 0;
     int64_t first_output = 0;  // 0, or -latency without compensation
@@ -142,40 +142,40 @@ struct Resampler {
 
 namespace {
 
-ResampleStatus make(int32_t input_rate, int32_t output_rate, int32_t channel_count, ResampleDelay delay,
+Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, ResampleDelay delay,
                     Resampler** resampler, const ResampleFilterSpec* filter_spec, const double* given, int32_t given_taps) {
-    if (resampler == nullptr) return ResampleStatus::missing_argument;
+    if (resampler == nullptr) return Status::missing_argument;
     *resampler = nullptr;
-    if (input_rate <= 0 || output_rate <= 0) return ResampleStatus::invalid_rate;
-    if (channel_count < 1 || channel_count > resampler_max_channels) return ResampleStatus::invalid_channel_count;
+    if (input_rate <= 0 || output_rate <= 0) return Status::invalid_rate;
+    if (channel_count < 1 || channel_count > resampler_max_channels) return Status::invalid_channel_count;
     const int64_t common = std::gcd(int64_t{input_rate}, int64_t{output_rate});
     const int64_t up = output_rate / common, down = input_rate / common;
-    if (up > resampler_max_factor || down > resampler_max_factor) return ResampleStatus::ratio_unsupported;
+    if (up > resampler_max_factor || down > resampler_max_factor) return Status::ratio_unsupported;
 
     internal::AlignedArray designed;
     const double* h = given;
     int32_t taps = given_taps;
     RoundToNearest rounding;  // the design's arithmetic depends on it
     if (filter_spec != nullptr) {
-        const ResampleStatus designed_status = internal::design_resampling_lowpass(up, down, *filter_spec, &designed, &taps);
-        if (designed_status != ResampleStatus::ok) return designed_status;
+        const Status designed_status = internal::design_resampling_lowpass(up, down, *filter_spec, &designed, &taps);
+        if (designed_status != Status::ok) return designed_status;
         h = designed.data();
     } else {
-        if (taps < 1 || taps % 2 == 0 || taps > resampler_max_taps) return ResampleStatus::invalid_coefficients;
+        if (taps < 1 || taps % 2 == 0 || taps > resampler_max_taps) return Status::invalid_coefficients;
         for (int32_t m = 0; m < taps; ++m) {
-            if (!std::isfinite(h[m])) return ResampleStatus::non_finite_coefficients;
+            if (!std::isfinite(h[m])) return Status::non_finite_coefficients;
         }
     }
 
     Resampler* r = new (std::nothrow) Resampler;
-    if (r == nullptr) return ResampleStatus::out_of_memory;
+    if (r == nullptr) return Status::out_of_memory;
     r->input_rate = input_rate;
     r->output_rate = output_rate;
     r->channels = channel_count;
     r->delay = delay;
     if (!r->filter.build(h, taps, up, down)) {
         delete r;
-        return ResampleStatus::out_of_memory;
+        return Status::out_of_memory;
     }
     r->latency = ceil_div(r->filter.half(), down);
     r->first_output = delay == ResampleDelay::compensated ? 0 : -r->latency;
@@ -187,40 +187,40 @@ ResampleStatus make(int32_t input_rate, int32_t output_rate, int32_t channel_cou
     r->capacity = r->filter.reach() + 16 + ceil_div(down, up) + r->bridge + r->look_ahead + 8;
     if (!r->buffer.allocate(r->capacity * channel_count)) {
         delete r;
-        return ResampleStatus::out_of_memory;
+        return Status::out_of_memory;
     }
     r->start();
     *resampler = r;
-    return ResampleStatus::ok;
+    return Status::ok;
 }
 
 }  // namespace
 
-ResampleStatus resampler_create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+Status resampler_create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
                                 ResampleQuality quality, ResampleDelay delay, Resampler** resampler) {
     if (resampler != nullptr) *resampler = nullptr;
-    if (!valid_quality(quality)) return resampler == nullptr ? ResampleStatus::missing_argument
-                                                             : ResampleStatus::invalid_quality;
+    if (!valid_quality(quality)) return resampler == nullptr ? Status::missing_argument
+                                                             : Status::invalid_quality;
     const ResampleFilterSpec filter_spec = resample_quality_spec(quality);
     return make(input_rate, output_rate, channel_count, delay, resampler, &filter_spec, nullptr, 0);
 }
 
-ResampleStatus resampler_create_designed(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+Status resampler_create_designed(int32_t input_rate, int32_t output_rate, int32_t channel_count,
                                          const ResampleFilterSpec* filter_spec, ResampleDelay delay, Resampler** resampler) {
     if (resampler != nullptr) *resampler = nullptr;
-    if (resampler == nullptr || filter_spec == nullptr) return ResampleStatus::missing_argument;
+    if (resampler == nullptr || filter_spec == nullptr) return Status::missing_argument;
     if (!(filter_spec->passband_end > 0.0 && filter_spec->passband_end < 1.0) ||
         !(filter_spec->attenuation_db >= 20.0 && filter_spec->attenuation_db <= 300.0) || !std::isfinite(filter_spec->gain)) {
-        return ResampleStatus::invalid_filter_spec;
+        return Status::invalid_filter_spec;
     }
     return make(input_rate, output_rate, channel_count, delay, resampler, filter_spec, nullptr, 0);
 }
 
-ResampleStatus resampler_create_with_filter(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+Status resampler_create_with_filter(int32_t input_rate, int32_t output_rate, int32_t channel_count,
                                             const double* coefficients, int32_t tap_count, ResampleDelay delay,
                                             Resampler** resampler) {
     if (resampler != nullptr) *resampler = nullptr;
-    if (resampler == nullptr || coefficients == nullptr) return ResampleStatus::missing_argument;
+    if (resampler == nullptr || coefficients == nullptr) return Status::missing_argument;
     return make(input_rate, output_rate, channel_count, delay, resampler, nullptr, coefficients, tap_count);
 }
 
@@ -231,18 +231,18 @@ int64_t resampler_output_frames(const Resampler* resampler, int64_t input_frames
     return std::max<int64_t>(0, ready - resampler->next_output);
 }
 
-ResampleStatus resampler_process(Resampler* resampler, const double* input, int64_t input_frames, double* output,
+Status resampler_process(Resampler* resampler, const double* input, int64_t input_frames, double* output,
                                  int64_t output_capacity, int64_t* output_frames) {
     if (output_frames != nullptr) *output_frames = 0;
-    if (resampler == nullptr || output_frames == nullptr) return ResampleStatus::missing_argument;
+    if (resampler == nullptr || output_frames == nullptr) return Status::missing_argument;
     Resampler& r = *resampler;
-    if (r.ended) return ResampleStatus::stream_ended;
-    if (input_frames < 0 || input_frames > max_call_frames) return ResampleStatus::invalid_frame_count;
-    if (input_frames == 0) return ResampleStatus::ok;
-    if (input == nullptr) return ResampleStatus::missing_argument;
+    if (r.ended) return Status::stream_ended;
+    if (input_frames < 0 || input_frames > max_call_frames) return Status::invalid_frame_count;
+    if (input_frames == 0) return Status::ok;
+    if (input == nullptr) return Status::missing_argument;
     const int64_t total = resampler_output_frames(resampler, input_frames);
-    if (total > output_capacity) return ResampleStatus::output_too_small;
-    if (total > 0 && output == nullptr) return ResampleStatus::missing_argument;
+    if (total > output_capacity) return Status::output_too_small;
+    if (total > 0 && output == nullptr) return Status::missing_argument;
 
     RoundToNearest rounding;
     if (r.received > rebase_threshold) r.rebase();
@@ -272,7 +272,7 @@ ResampleStatus resampler_process(Resampler* resampler, const double* input, int6
         std::fill(r.buffer.data() + kept * channels, r.buffer.data() + r.buffer.size(), 0.0);
     }
     *output_frames = r.next_output - first;
-    return ResampleStatus::ok;
+    return Status::ok;
 }
 
 int64_t resampler_flush_frames(const Resampler* resampler) {
@@ -280,14 +280,14 @@ int64_t resampler_flush_frames(const Resampler* resampler) {
     return std::max<int64_t>(0, resampler->end_output() - resampler->next_output);
 }
 
-ResampleStatus resampler_flush(Resampler* resampler, double* output, int64_t output_capacity, int64_t* output_frames) {
+Status resampler_flush(Resampler* resampler, double* output, int64_t output_capacity, int64_t* output_frames) {
     if (output_frames != nullptr) *output_frames = 0;
-    if (resampler == nullptr || output_frames == nullptr) return ResampleStatus::missing_argument;
+    if (resampler == nullptr || output_frames == nullptr) return Status::missing_argument;
     Resampler& r = *resampler;
-    if (r.ended) return ResampleStatus::stream_ended;
+    if (r.ended) return Status::stream_ended;
     const int64_t total = resampler_flush_frames(resampler);
-    if (total > output_capacity) return ResampleStatus::output_too_small;
-    if (total > 0 && output == nullptr) return ResampleStatus::missing_argument;
+    if (total > output_capacity) return Status::output_too_small;
+    if (total > 0 && output == nullptr) return Status::missing_argument;
 
     RoundToNearest rounding;
     // The outstanding outputs read past the last frame, into the zeros that
@@ -296,7 +296,7 @@ ResampleStatus resampler_flush(Resampler* resampler, double* output, int64_t out
     r.compute(r.history(), r.end_output(), output);
     r.ended = true;
     *output_frames = total;
-    return ResampleStatus::ok;
+    return Status::ok;
 }
 
 int64_t resampler_latency(const Resampler* resampler) { return resampler == nullptr ? 0 : resampler->latency; }

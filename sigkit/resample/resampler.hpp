@@ -63,22 +63,22 @@
 //
 //   sigkit::Resampler* made = nullptr;
 //   if (sigkit::resampler_create(44100, 48000, 2, sigkit::ResampleQuality::high,
-//                                sigkit::ResampleDelay::compensated, &made) != sigkit::ResampleStatus::ok) { ... }
+//                                sigkit::ResampleDelay::compensated, &made) != sigkit::Status::ok) { ... }
 //   sigkit::ResamplerPtr r(made);
 //   std::vector<double> out(2 * 8192);            // room for 8192 stereo frames
 //   while (/* a block of n <= 4096 stereo frames in `in` */) {
 //       int64_t written = 0;                       // here at most ceil(4096 * 160 / 147) = 4459
-//       if (sigkit::resampler_process(r.get(), in, n, out.data(), 8192, &written) != sigkit::ResampleStatus::ok) { ... }
+//       if (sigkit::resampler_process(r.get(), in, n, out.data(), 8192, &written) != sigkit::Status::ok) { ... }
 //       // `written` frames in out
 //   }
 //   int64_t written = 0;                           // at most the latency
-//   if (sigkit::resampler_flush(r.get(), out.data(), 8192, &written) != sigkit::ResampleStatus::ok) { ... }
+//   if (sigkit::resampler_flush(r.get(), out.data(), 8192, &written) != sigkit::Status::ok) { ... }
 
 #include <cstdint>
 #include <memory>
 
 #include "sigkit/resample/quality.hpp"
-#include "sigkit/resample/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
@@ -112,18 +112,18 @@ struct ResamplerInfo {
 
 /// Creates a resampler with a preset filter. On success *resampler is the
 /// new resampler; on any failure it is set to null.
-[[nodiscard]] ResampleStatus resampler_create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+[[nodiscard]] Status resampler_create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
                                               ResampleQuality quality, ResampleDelay delay, Resampler** resampler);
 
 /// Creates a resampler with a filter designed to `filter_spec`.
-[[nodiscard]] ResampleStatus resampler_create_designed(int32_t input_rate, int32_t output_rate,
+[[nodiscard]] Status resampler_create_designed(int32_t input_rate, int32_t output_rate,
                                                        int32_t channel_count, const ResampleFilterSpec* filter_spec,
                                                        ResampleDelay delay, Resampler** resampler);
 
 /// Creates a resampler with the caller's `tap_count` coefficients (odd, at
 /// most resampler_max_taps, all finite), copied and used as given: no gain
 /// is applied, so an interpolating filter must carry its own gain of L.
-[[nodiscard]] ResampleStatus resampler_create_with_filter(int32_t input_rate, int32_t output_rate,
+[[nodiscard]] Status resampler_create_with_filter(int32_t input_rate, int32_t output_rate,
                                                           int32_t channel_count, const double* coefficients,
                                                           int32_t tap_count, ResampleDelay delay,
                                                           Resampler** resampler);
@@ -141,7 +141,7 @@ int64_t resampler_output_frames(const Resampler* resampler, int64_t input_frames
 /// written and the status is output_too_small. The input and output arrays
 /// must not overlap. Every input frame is taken, whatever the block size;
 /// a count of 0 does nothing (the arrays may then be null).
-[[nodiscard]] ResampleStatus resampler_process(Resampler* resampler, const double* input, int64_t input_frames,
+[[nodiscard]] Status resampler_process(Resampler* resampler, const double* input, int64_t input_frames,
                                                double* output, int64_t output_capacity, int64_t* output_frames);
 
 /// How many frames resampler_flush returns.
@@ -150,7 +150,7 @@ int64_t resampler_flush_frames(const Resampler* resampler);
 /// Ends the signal: writes the output frames still outstanding (their
 /// filter span reaching past the last input frame) and ends the stream.
 /// Afterwards process and flush report stream_ended until reset.
-[[nodiscard]] ResampleStatus resampler_flush(Resampler* resampler, double* output, int64_t output_capacity,
+[[nodiscard]] Status resampler_flush(Resampler* resampler, double* output, int64_t output_capacity,
                                              int64_t* output_frames);
 
 /// The latency, ceil(J/2 / M) output frames (see above).
@@ -173,7 +173,7 @@ void resampler_destroy(Resampler* resampler);
 /// A C++ convenience: a resampler released when the pointer goes away.
 ///
 ///   sigkit::Resampler* made = nullptr;
-///   if (sigkit::resampler_create(..., &made) != sigkit::ResampleStatus::ok) { ... }
+///   if (sigkit::resampler_create(..., &made) != sigkit::Status::ok) { ... }
 ///   sigkit::ResamplerPtr r(made);   // resampler_destroy at the end of the scope
 struct ResamplerDeleter {
     void operator()(Resampler* resampler) const { resampler_destroy(resampler); }

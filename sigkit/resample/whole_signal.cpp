@@ -22,38 +22,38 @@ namespace {
 
 // Converts a whole signal with a fresh compensated resampler: process, then
 // flush. `output` has room for exactly `frames` frames.
-ResampleStatus convert_whole(Resampler* r, const double* input, int64_t input_frames, double* output, int64_t frames,
+Status convert_whole(Resampler* r, const double* input, int64_t input_frames, double* output, int64_t frames,
                              int64_t* written) {
     const int32_t channels = resampler_info(r).channel_count;
     int64_t processed = 0, flushed = 0;
-    ResampleStatus status = resampler_process(r, input, input_frames, output, frames, &processed);
-    if (status == ResampleStatus::ok) {
+    Status status = resampler_process(r, input, input_frames, output, frames, &processed);
+    if (status == Status::ok) {
         status = resampler_flush(r, output + processed * channels, frames - processed, &flushed);
     }
-    *written = status == ResampleStatus::ok ? processed + flushed : 0;
+    *written = status == Status::ok ? processed + flushed : 0;
     return status;
 }
 
 }  // namespace
 
-ResampleStatus resample_interleaved(const double* input, int64_t input_frames, int32_t channel_count,
+Status resample_interleaved(const double* input, int64_t input_frames, int32_t channel_count,
                                     int32_t input_rate, int32_t output_rate, ResampleQuality quality, double* output,
                                     int64_t output_capacity, int64_t* output_frames) {
     if (output_frames != nullptr) *output_frames = 0;
-    if (output_frames == nullptr || (input == nullptr && input_frames > 0)) return ResampleStatus::missing_argument;
-    if (input_rate <= 0 || output_rate <= 0) return ResampleStatus::invalid_rate;
-    if (input_frames < 0) return ResampleStatus::invalid_frame_count;
+    if (output_frames == nullptr || (input == nullptr && input_frames > 0)) return Status::missing_argument;
+    if (input_rate <= 0 || output_rate <= 0) return Status::invalid_rate;
+    if (input_frames < 0) return Status::invalid_frame_count;
     const int64_t expected = resampled_frame_count(input_frames, input_rate, output_rate);
-    if (expected < 0) return ResampleStatus::invalid_frame_count;
+    if (expected < 0) return Status::invalid_frame_count;
 
     Resampler* r = nullptr;
-    ResampleStatus status =
+    Status status =
         resampler_create(input_rate, output_rate, channel_count, quality, ResampleDelay::compensated, &r);
-    if (status != ResampleStatus::ok) return status;
+    if (status != Status::ok) return status;
     if (expected > output_capacity) {
-        status = ResampleStatus::output_too_small;
+        status = Status::output_too_small;
     } else if (expected > 0 && output == nullptr) {
-        status = ResampleStatus::missing_argument;
+        status = Status::missing_argument;
     } else {
         status = convert_whole(r, input, input_frames, output, expected, output_frames);
     }
@@ -61,41 +61,41 @@ ResampleStatus resample_interleaved(const double* input, int64_t input_frames, i
     return status;
 }
 
-ResampleStatus resample(const MultiSignal* input, int32_t output_rate, ResampleQuality quality, MultiSignal* output) {
-    if (output == nullptr) return ResampleStatus::missing_argument;
+Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality quality, MultiSignal* output) {
+    if (output == nullptr) return Status::missing_argument;
     *output = MultiSignal{0, 0, 0, 0, nullptr};
     if (input == nullptr || (input->samples == nullptr && input->frame_count > 0)) {
-        return ResampleStatus::missing_argument;
+        return Status::missing_argument;
     }
-    if (input->sample_rate <= 0 || output_rate <= 0) return ResampleStatus::invalid_rate;
+    if (input->sample_rate <= 0 || output_rate <= 0) return Status::invalid_rate;
     if (input->channel_count < 1 || input->channel_count > resampler_max_channels) {
-        return ResampleStatus::invalid_channel_count;
+        return Status::invalid_channel_count;
     }
     const int64_t frames = resampled_frame_count(input->frame_count, input->sample_rate, output_rate);
-    if (frames < 0) return ResampleStatus::invalid_frame_count;
+    if (frames < 0) return Status::invalid_frame_count;
     const int64_t channels = input->channel_count;
-    if (frames > static_cast<int64_t>(SIZE_MAX / sizeof(double)) / channels) return ResampleStatus::out_of_memory;
+    if (frames > static_cast<int64_t>(SIZE_MAX / sizeof(double)) / channels) return Status::out_of_memory;
 
     // The resampler first: a ratio or filter it cannot take is refused
     // before the output array, however large, is asked for.
     Resampler* r = nullptr;
-    ResampleStatus status =
+    Status status =
         resampler_create(input->sample_rate, output_rate, input->channel_count, quality, ResampleDelay::compensated, &r);
-    if (status != ResampleStatus::ok) return status;
+    if (status != Status::ok) return status;
     double* samples = nullptr;
     if (frames > 0) {
         samples = static_cast<double*>(std::malloc(static_cast<std::size_t>(frames * channels) * sizeof(double)));
-        if (samples == nullptr) status = ResampleStatus::out_of_memory;
+        if (samples == nullptr) status = Status::out_of_memory;
     }
     int64_t written = 0;
-    if (status == ResampleStatus::ok) status = convert_whole(r, input->samples, input->frame_count, samples, frames, &written);
+    if (status == Status::ok) status = convert_whole(r, input->samples, input->frame_count, samples, frames, &written);
     resampler_destroy(r);
-    if (status != ResampleStatus::ok) {
+    if (status != Status::ok) {
         std::free(samples);
         return status;
     }
     *output = MultiSignal{output_rate, input->bits_per_sample, input->channel_count, written, samples};
-    return ResampleStatus::ok;
+    return Status::ok;
 }
 
 }  // namespace sigkit

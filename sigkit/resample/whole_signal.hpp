@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "sigkit/resample/quality.hpp"
-#include "sigkit/resample/status.hpp"
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/status.hpp"
+#include "sigkit/core/signal.hpp"
 
 namespace sigkit {
 
@@ -27,7 +27,7 @@ int64_t resampled_frame_count(int64_t input_frames, int32_t input_rate, int32_t 
 /// them with std::free; null for 0 frames). On failure `output` is emptied
 /// (integers 0, samples null; safe to free). `input` is only read, and may
 /// not be `output`.
-[[nodiscard]] ResampleStatus resample(const MultiSignal* input, int32_t output_rate, ResampleQuality quality,
+[[nodiscard]] Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality quality,
                                       MultiSignal* output);
 
 /// The same on plain arrays: `input_frames` interleaved frames of
@@ -35,7 +35,7 @@ int64_t resampled_frame_count(int64_t input_frames, int32_t input_rate, int32_t 
 /// has room for `output_capacity` frames (resampled_frame_count of them are
 /// written; fewer room gives output_too_small and writes nothing).
 /// *output_frames gets the number written.
-[[nodiscard]] ResampleStatus resample_interleaved(const double* input, int64_t input_frames, int32_t channel_count,
+[[nodiscard]] Status resample_interleaved(const double* input, int64_t input_frames, int32_t channel_count,
                                                   int32_t input_rate, int32_t output_rate, ResampleQuality quality,
                                                   double* output, int64_t output_capacity, int64_t* output_frames);
 

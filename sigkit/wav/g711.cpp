@@ -17,15 +17,15 @@ constexpr int64_t int32_max = std::numeric_limits<int32_t>::max();
 constexpr uint32_t format_mulaw = 7;
 constexpr uint32_t format_alaw = 6;
 
-WavStatus write_g711(const MonoSignal* signal, const char* path, uint32_t format_tag, WavEncoding encoding) {
-    if (!signal) return WavStatus::invalid_signal;
-    const WavStatus status = internal::check_record(signal->sample_count, signal->samples);
-    if (status != WavStatus::ok) return status;
+Status write_g711(const MonoSignal* signal, const char* path, uint32_t format_tag, WavEncoding encoding) {
+    if (!signal) return Status::invalid_signal;
+    const Status status = internal::check_record(signal->sample_count, signal->samples);
+    if (status != Status::ok) return status;
     const int32_t n = signal->sample_count;
-    if (static_cast<int64_t>(n) + 50 > int32_max) return WavStatus::too_large;
+    if (static_cast<int64_t>(n) + 50 > int32_max) return Status::too_large;
 
     internal::FileWriter out(path);
-    if (out.open_status() != WavStatus::ok) return out.open_status();
+    if (out.open_status() != Status::ok) return out.open_status();
     out.id("RIFF");
     out.s32(n + 50);
     out.id("WAVE");
@@ -53,17 +53,17 @@ WavStatus write_g711(const MonoSignal* signal, const char* path, uint32_t format
     return out.finish();
 }
 
-WavStatus read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) {
-    if (!signal) return WavStatus::invalid_signal;
+Status read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return Status::invalid_signal;
     internal::clear_record(signal);
     internal::ReadStream file(path);
-    if (!file.get()) return WavStatus::open_failed;
+    if (!file.get()) return Status::open_failed;
     internal::ByteSource in(file.get());
     internal::ClassicHeader header;
-    const WavStatus header_status = internal::read_classic_header(in, internal::g711_layout, &header);
-    if (header_status != WavStatus::ok) return header_status;
-    const WavStatus format_status = internal::classic_format_status(header, encoding, 1);
-    if (format_status == WavStatus::unsupported_encoding) return format_status;
+    const Status header_status = internal::read_classic_header(in, internal::g711_layout, &header);
+    if (header_status != Status::ok) return header_status;
+    const Status format_status = internal::classic_format_status(header, encoding, 1);
+    if (format_status == Status::unsupported_encoding) return format_status;
     const int32_t sample_rate = internal::as_signed32(header.format.sample_rate);
 
     // The count is dwSampleLength when the file has a "fact" chunk (the data
@@ -77,19 +77,19 @@ WavStatus read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) 
                                      : counted ? header.fact_length : header.data_size;
     const uint64_t wanted = declared < static_cast<uint64_t>(int32_max) ? declared : int32_max;
     internal::ByteBuffer bytes;
-    WavStatus status = internal::read_data(in, wanted, &bytes);
-    if (status == WavStatus::out_of_memory) return status;
-    if (to_end && status == WavStatus::data_truncated) {
-        status = WavStatus::ok;  // the end of the file is the end of the data
-    } else if (status == WavStatus::ok && declared > wanted) {
+    Status status = internal::read_data(in, wanted, &bytes);
+    if (status == Status::out_of_memory) return status;
+    if (to_end && status == Status::data_truncated) {
+        status = Status::ok;  // the end of the file is the end of the data
+    } else if (status == Status::ok && declared > wanted) {
         unsigned char more;
-        status = !to_end || in.read(&more, 1) == 1 ? WavStatus::too_large : WavStatus::ok;
+        status = !to_end || in.read(&more, 1) == 1 ? Status::too_large : Status::ok;
     }
-    if (status == WavStatus::ok) status = format_status;
+    if (status == Status::ok) status = format_status;
 
     const int32_t count = static_cast<int32_t>(bytes.size);
     double* samples = internal::allocate_samples(count);
-    if (!samples) return WavStatus::out_of_memory;
+    if (!samples) return Status::out_of_memory;
     internal::decode_samples(encoding, bytes.data, static_cast<std::size_t>(count), samples);
     *signal = MonoSignal{sample_rate, 16, count, samples};
     return status;
@@ -97,19 +97,19 @@ WavStatus read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) 
 
 }  // namespace
 
-WavStatus write_mulaw_mono(const MonoSignal* signal, const char* path) {
+Status write_mulaw_mono(const MonoSignal* signal, const char* path) {
     return write_g711(signal, path, format_mulaw, WavEncoding::mulaw);
 }
 
-WavStatus read_mulaw_mono(MonoSignal* signal, const char* path) {
+Status read_mulaw_mono(MonoSignal* signal, const char* path) {
     return read_g711(signal, path, WavEncoding::mulaw);
 }
 
-WavStatus write_alaw_mono(const MonoSignal* signal, const char* path) {
+Status write_alaw_mono(const MonoSignal* signal, const char* path) {
     return write_g711(signal, path, format_alaw, WavEncoding::alaw);
 }
 
-WavStatus read_alaw_mono(MonoSignal* signal, const char* path) {
+Status read_alaw_mono(MonoSignal* signal, const char* path) {
     return read_g711(signal, path, WavEncoding::alaw);
 }
 

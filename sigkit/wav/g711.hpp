@@ -54,10 +54,10 @@
 //
 // On return the reader's record holds a freshly calloc'd array that the
 // caller releases with std::free; what the record held before is overwritten
-// without being released. See WavStatus for the record after a failure.
+// without being released. See Status for the record after a failure.
 
-#include "sigkit/wav/signal.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/signal.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
@@ -66,15 +66,15 @@ namespace sigkit {
 /// invalid_signal for a negative count or a null `samples` with a positive
 /// count, and too_large when the RIFF size n + 50 does not fit a signed
 /// 32-bit field; in both cases no file is touched.
-[[nodiscard]] WavStatus write_mulaw_mono(const MonoSignal* signal, const char* path);
+[[nodiscard]] Status write_mulaw_mono(const MonoSignal* signal, const char* path);
 
 /// Reads a mu-law file into `signal`.
-[[nodiscard]] WavStatus read_mulaw_mono(MonoSignal* signal, const char* path);
+[[nodiscard]] Status read_mulaw_mono(MonoSignal* signal, const char* path);
 
 /// Writes `signal` (read only) as an A-law file; as write_mulaw_mono.
-[[nodiscard]] WavStatus write_alaw_mono(const MonoSignal* signal, const char* path);
+[[nodiscard]] Status write_alaw_mono(const MonoSignal* signal, const char* path);
 
 /// Reads an A-law file into `signal`.
-[[nodiscard]] WavStatus read_alaw_mono(MonoSignal* signal, const char* path);
+[[nodiscard]] Status read_alaw_mono(MonoSignal* signal, const char* path);
 
 }  // namespace sigkit

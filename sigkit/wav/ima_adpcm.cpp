@@ -57,10 +57,10 @@ uint64_t bytes_for_positions(int64_t blocks, int64_t per_block, int64_t count) {
 
 }  // namespace
 
-WavStatus write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
-    if (!signal) return WavStatus::invalid_signal;
-    const WavStatus status = internal::check_record(signal->sample_count, signal->samples);
-    if (status != WavStatus::ok) return status;
+Status write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
+    if (!signal) return Status::invalid_signal;
+    const Status status = internal::check_record(signal->sample_count, signal->samples);
+    if (status != Status::ok) return status;
 
     // Every field fits: blocks <= (2^31 - 1) / 505, so the sizes stay below
     // 2^31, and the byte rate, formed in 64 bits, is below 2^31 in magnitude.
@@ -70,7 +70,7 @@ WavStatus write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
         static_cast<int32_t>(static_cast<int64_t>(block_bytes) * signal->sample_rate / samples_per_block);
 
     internal::FileWriter out(path);
-    if (out.open_status() != WavStatus::ok) return out.open_status();
+    if (out.open_status() != Status::ok) return out.open_status();
     out.id("RIFF");
     out.s32(data_size + 52);
     out.id("WAVE");
@@ -100,24 +100,24 @@ WavStatus write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
     return out.finish();
 }
 
-WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
-    if (!signal) return WavStatus::invalid_signal;
+Status read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
+    if (!signal) return Status::invalid_signal;
     internal::clear_record(signal);
     internal::ReadStream file(path);
-    if (!file.get()) return WavStatus::open_failed;
+    if (!file.get()) return Status::open_failed;
     internal::ByteSource in(file.get());
     internal::ClassicHeader header;
-    const WavStatus header_status = internal::read_classic_header(in, internal::ima_adpcm_layout, &header);
-    if (header_status != WavStatus::ok) return header_status;
-    const WavStatus format_status = internal::classic_format_status(header, WavEncoding::ima_adpcm, 1);
-    if (format_status == WavStatus::unsupported_encoding) return format_status;
+    const Status header_status = internal::read_classic_header(in, internal::ima_adpcm_layout, &header);
+    if (header_status != Status::ok) return header_status;
+    const Status format_status = internal::classic_format_status(header, WavEncoding::ima_adpcm, 1);
+    if (format_status == Status::unsupported_encoding) return format_status;
 
     const int32_t sample_rate = internal::as_signed32(header.format.sample_rate);
     const int64_t block_align = internal::as_signed16(header.format.block_align);
     // Without wSamplesPerBlock, what a mono block of nBlockAlign bytes holds.
     const int64_t per_block = header.has_samples_per_block ? internal::as_signed16(header.format.samples_per_block)
                                                            : 2 * (block_align - 4) + 1;
-    if (block_align == 0) return WavStatus::invalid_header;
+    if (block_align == 0) return Status::invalid_header;
     // At the fixed positions the data size is a signed 32-bit field; a
     // streaming size leaves the blocks to the bytes present.
     const int64_t data_size = header.fixed ? internal::as_signed32(header.data_size_field)
@@ -147,30 +147,30 @@ WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
     const uint64_t bytes_for_count = counted_by_blocks ? 0 : static_cast<uint64_t>(count_limit) / 2;
 
     internal::ByteBuffer bytes;
-    WavStatus status = internal::read_data(in, block_region > bytes_for_count ? block_region : bytes_for_count, &bytes);
-    if (status == WavStatus::out_of_memory) return status;
-    if (status == WavStatus::ok && declared > static_cast<uint64_t>(count_limit) && !counted_by_blocks) {
-        status = WavStatus::too_large;
+    Status status = internal::read_data(in, block_region > bytes_for_count ? block_region : bytes_for_count, &bytes);
+    if (status == Status::out_of_memory) return status;
+    if (status == Status::ok && declared > static_cast<uint64_t>(count_limit) && !counted_by_blocks) {
+        status = Status::too_large;
     }
 
     int64_t count = count_limit;
-    if (status != WavStatus::ok || counted_by_blocks) {
+    if (status != Status::ok || counted_by_blocks) {
         // Keep what the bytes present decode to, and invent no zeros.
         const int64_t decoded = decode_blocks(bytes.data, bytes.size, blocks, per_block, nullptr, 0);
         if (decoded < count) count = decoded;
         // Without a count, the blocks run as far as the data or the file go.
-        if (counted_by_blocks && status == WavStatus::data_truncated && header.data_to_end) status = WavStatus::ok;
+        if (counted_by_blocks && status == Status::data_truncated && header.data_to_end) status = Status::ok;
         // Data that run to the end hold a count the bytes present can hold
         // (our writer's one extra sample included): the count stands.
-        if (!counted_by_blocks && status == WavStatus::data_truncated && header.data_to_end &&
+        if (!counted_by_blocks && status == Status::data_truncated && header.data_to_end &&
             bytes.size >= bytes_for_count) {
-            status = WavStatus::ok;
+            status = Status::ok;
             count = count_limit;
         }
     }
-    if (status == WavStatus::ok) status = format_status;
+    if (status == Status::ok) status = format_status;
     double* samples = internal::allocate_samples(static_cast<int32_t>(count));
-    if (!samples) return WavStatus::out_of_memory;
+    if (!samples) return Status::out_of_memory;
     decode_blocks(bytes.data, bytes.size, blocks, per_block, samples, count);
     *signal = MonoSignal{sample_rate, 16, static_cast<int32_t>(count), samples};
     return status;

@@ -72,10 +72,10 @@
 //
 // On return the reader's record holds a freshly calloc'd array that the
 // caller releases with std::free; what the record held before is overwritten
-// without being released. See WavStatus for the record after a failure.
+// without being released. See Status for the record after a failure.
 
-#include "sigkit/wav/signal.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/signal.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
@@ -83,9 +83,9 @@ namespace sigkit {
 /// `path`. Returns invalid_signal for a negative count or a null `samples`
 /// with a positive count, without touching any file. Every other record fits
 /// the format's fields.
-[[nodiscard]] WavStatus write_ima_adpcm_mono(const MonoSignal* signal, const char* path);
+[[nodiscard]] Status write_ima_adpcm_mono(const MonoSignal* signal, const char* path);
 
 /// Reads an IMA ADPCM file into `signal`.
-[[nodiscard]] WavStatus read_ima_adpcm_mono(MonoSignal* signal, const char* path);
+[[nodiscard]] Status read_ima_adpcm_mono(MonoSignal* signal, const char* path);
 
 }  // namespace sigkit

@@ -14,13 +14,13 @@ const char* wav_container_name(WavContainer container) {
     }
 }
 
-WavStatus probe_wav(WavInfo* info, const char* path) {
-    if (!info || !path) return WavStatus::invalid_signal;
+Status probe_wav(WavInfo* info, const char* path) {
+    if (!info || !path) return Status::missing_argument;
     *info = WavInfo{};
     std::FILE* file = std::fopen(path, "rb");
-    if (!file) return WavStatus::open_failed;
+    if (!file) return Status::open_failed;
     internal::StreamReader reader(file, true);
-    const WavStatus status = reader.open();
+    const Status status = reader.open();
     *info = reader.info();
     return status;
 }

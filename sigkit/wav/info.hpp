@@ -40,7 +40,7 @@
 #include <cstdint>
 
 #include "sigkit/wav/encoding.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
@@ -97,7 +97,7 @@ struct WavInfo {
 /// the data. Returns ok for every file whose "fmt " and "data" chunks were
 /// found, whatever its encoding (`encoding` is `unsupported` for one that
 /// sigkit cannot decode) and also when the file is shorter than its header
-/// says (`truncated`). Otherwise: invalid_signal for a null argument,
+/// says (`truncated`). Otherwise: missing_argument for a null argument,
 /// open_failed or read_failed (errno set), header_truncated,
 /// unexpected_layout (not a RIFF/RF64/BW64 WAVE form, no "fmt " or "data"
 /// chunk, a "fmt " chunk under 16 bytes, an EXTENSIBLE one under 40), or
@@ -106,6 +106,6 @@ struct WavInfo {
 /// the block holds). On failure `*info` is zeroed but for what the walk had
 /// found (container, format fields and chunks), which can help to tell what
 /// went wrong.
-[[nodiscard]] WavStatus probe_wav(WavInfo* info, const char* path);
+[[nodiscard]] Status probe_wav(WavInfo* info, const char* path);
 
 }  // namespace sigkit

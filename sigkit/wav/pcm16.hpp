@@ -40,30 +40,30 @@
 //
 // On return the reader's record holds freshly calloc'd arrays that the
 // caller releases with std::free; what the record held before is overwritten
-// without being released. See WavStatus for the record after a failure: a
+// without being released. See Status for the record after a failure: a
 // file that ends inside its data yields the complete samples present and
 // data_truncated, and no missing sample is ever invented.
 
-#include "sigkit/wav/signal.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/signal.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
 /// Reads a mono 16-bit file into `signal`.
-[[nodiscard]] WavStatus read_pcm16_mono(MonoSignal* signal, const char* path);
+[[nodiscard]] Status read_pcm16_mono(MonoSignal* signal, const char* path);
 
 /// Writes `signal` (read only) as a mono 16-bit file, creating or truncating
 /// `path`. A sample_count of 0 writes the 44-byte header alone. Returns
 /// invalid_signal for a negative count or a null `samples` with a positive
 /// count, and too_large when the data would pass 2 GiB; in both cases no
 /// file is touched.
-[[nodiscard]] WavStatus write_pcm16_mono(const MonoSignal* signal, const char* path);
+[[nodiscard]] Status write_pcm16_mono(const MonoSignal* signal, const char* path);
 
 /// Reads a stereo 16-bit file into `signal`: `left` and then `right` are
 /// allocated.
-[[nodiscard]] WavStatus read_pcm16_stereo(StereoSignal* signal, const char* path);
+[[nodiscard]] Status read_pcm16_stereo(StereoSignal* signal, const char* path);
 
 /// Writes `signal` (read only) as a stereo 16-bit file; as write_pcm16_mono.
-[[nodiscard]] WavStatus write_pcm16_stereo(const StereoSignal* signal, const char* path);
+[[nodiscard]] Status write_pcm16_stereo(const StereoSignal* signal, const char* path);
 
 }  // namespace sigkit

@@ -4,19 +4,19 @@
 
 namespace sigkit {
 
-WavStatus read_pcm8_mono(MonoSignal* signal, const char* path) {
+Status read_pcm8_mono(MonoSignal* signal, const char* path) {
     return internal::read_linear_pcm_mono(signal, path, WavEncoding::pcm_u8);
 }
 
-WavStatus write_pcm8_mono(const MonoSignal* signal, const char* path) {
+Status write_pcm8_mono(const MonoSignal* signal, const char* path) {
     return internal::write_linear_pcm_mono(signal, path, WavEncoding::pcm_u8);
 }
 
-WavStatus read_pcm8_stereo(StereoSignal* signal, const char* path) {
+Status read_pcm8_stereo(StereoSignal* signal, const char* path) {
     return internal::read_linear_pcm_stereo(signal, path, WavEncoding::pcm_u8);
 }
 
-WavStatus write_pcm8_stereo(const StereoSignal* signal, const char* path) {
+Status write_pcm8_stereo(const StereoSignal* signal, const char* path) {
     return internal::write_linear_pcm_stereo(signal, path, WavEncoding::pcm_u8);
 }
 

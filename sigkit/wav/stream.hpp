@@ -2,18 +2,18 @@
 // Streaming WAV input and output: files of any length, from and to regular
 // files or pipes (standard input and output included), through buffers of a
 // fixed size. Each direction is an opaque handle with open / read or write /
-// close functions; nothing is printed, every function returns a WavStatus
-// (wav_status_message gives its text).
+// close functions; nothing is printed, every function returns a Status
+// (status_message gives its text).
 //
 // Reading:
 //
 //   sigkit::WavReader* in = nullptr;
-//   if (sigkit::wav_reader_open(&in, "in.wav") != sigkit::WavStatus::ok) { ... }
+//   if (sigkit::wav_reader_open(&in, "in.wav") != sigkit::Status::ok) { ... }
 //   const sigkit::WavInfo* info = sigkit::wav_reader_info(in);
 //   std::vector<double> block(4096 * info->channel_count);
 //   int64_t got = 0;
 //   do {
-//       if (sigkit::wav_reader_read(in, block.data(), 4096, &got) != sigkit::WavStatus::ok) break;
+//       if (sigkit::wav_reader_read(in, block.data(), 4096, &got) != sigkit::Status::ok) break;
 //       ... got frames, interleaved, in block ...
 //   } while (got == 4096);
 //   sigkit::wav_reader_close(in);
@@ -30,7 +30,7 @@
 //   sigkit::WavWriter* out = nullptr;
 //   if (sigkit::wav_writer_open(&out, "out.wav", sigkit::WavEncoding::pcm_s24, 48000, 2) != ok) { ... }
 //   ... sigkit::wav_writer_write(out, frames, count) as often as needed ...
-//   sigkit::WavStatus st = sigkit::wav_writer_close(out);   // the real sizes; check st
+//   sigkit::Status st = sigkit::wav_writer_close(out);   // the real sizes; check st
 //
 // The writer writes the layout of write_wav, and for the same frames the
 // same bytes, however they are split between calls. Its header goes out
@@ -60,7 +60,7 @@
 
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
@@ -73,12 +73,12 @@ struct WavReader;
 /// header_truncated, unexpected_layout, invalid_header, out_of_memory), or
 /// invalid_argument for a null argument. A file of an encoding sigkit
 /// cannot decode opens: its info is there, wav_reader_read refuses it.
-[[nodiscard]] WavStatus wav_reader_open(WavReader** reader, const char* path);
+[[nodiscard]] Status wav_reader_open(WavReader** reader, const char* path);
 
 /// The same on a stream already open for reading in binary mode, as it
 /// stands (standard input included): the file's offsets count from there.
 /// The stream stays the caller's: wav_reader_close does not close it.
-[[nodiscard]] WavStatus wav_reader_open_stream(WavReader** reader, std::FILE* stream);
+[[nodiscard]] Status wav_reader_open_stream(WavReader** reader, std::FILE* stream);
 
 /// What the file holds (see sigkit/wav/info.hpp). Null for a null reader.
 /// The record lives as long as the handle.
@@ -92,14 +92,14 @@ const WavInfo* wav_reader_info(const WavReader* reader);
 /// read_failed (errno set); unsupported_encoding; invalid_argument (a null
 /// pointer, a negative count). After data_truncated or read_failed every
 /// further read returns the same status and no frames.
-[[nodiscard]] WavStatus wav_reader_read(WavReader* reader, double* frames, int64_t frame_count,
+[[nodiscard]] Status wav_reader_read(WavReader* reader, double* frames, int64_t frame_count,
                                         int64_t* frames_read);
 
 /// Moves to frame `frame`, 0 to the file's frame_count (the end), for the
 /// next read: in one step for PCM, float and G.711, from the start of the
 /// enclosing block for ADPCM. not_seekable on a pipe, invalid_argument for
 /// a frame outside the file, read_failed (errno set).
-[[nodiscard]] WavStatus wav_reader_seek(WavReader* reader, int64_t frame);
+[[nodiscard]] Status wav_reader_seek(WavReader* reader, int64_t frame);
 
 /// The frame the next read starts at; -1 for a null reader.
 int64_t wav_reader_position(const WavReader* reader);
@@ -119,24 +119,24 @@ struct WavWriter;
 /// more than one channel) and too_large (a frame wider than 65535 bytes, a
 /// byte rate past 32 bits), and open_failed, write_failed (errno set) leave
 /// whatever the system made of the file.
-[[nodiscard]] WavStatus wav_writer_open(WavWriter** writer, const char* path, WavEncoding encoding,
+[[nodiscard]] Status wav_writer_open(WavWriter** writer, const char* path, WavEncoding encoding,
                                         int32_t sample_rate, int32_t channel_count);
 
 /// The same on a stream open for writing in binary mode, as it stands
 /// (standard output included). The stream stays the caller's:
 /// wav_writer_close flushes it but does not close it.
-[[nodiscard]] WavStatus wav_writer_open_stream(WavWriter** writer, std::FILE* stream, WavEncoding encoding,
+[[nodiscard]] Status wav_writer_open_stream(WavWriter** writer, std::FILE* stream, WavEncoding encoding,
                                                int32_t sample_rate, int32_t channel_count);
 
 /// Encodes `frame_count` frames of `frames` (frame_count * channel_count
 /// doubles, interleaved) by the rules of write_wav. ok; invalid_argument (a
 /// null pointer with frames to write, a negative count); write_failed
 /// (errno set; every later call reports it again).
-[[nodiscard]] WavStatus wav_writer_write(WavWriter* writer, const double* frames, int64_t frame_count);
+[[nodiscard]] Status wav_writer_write(WavWriter* writer, const double* frames, int64_t frame_count);
 
 /// Hands every frame encoded so far (IMA ADPCM: every complete block) to
 /// the system, so that the file holds them should the process die.
-[[nodiscard]] WavStatus wav_writer_flush(WavWriter* writer);
+[[nodiscard]] Status wav_writer_flush(WavWriter* writer);
 
 /// Sets the data size in bytes past which wav_writer_close writes RF64 even
 /// though the RIFF size would still fit in 32 bits: the file then has
@@ -146,7 +146,7 @@ struct WavWriter;
 /// that must cross the switch with small files, and for callers whose
 /// readers want RF64 throughout. Call it before wav_writer_close; ok, or
 /// invalid_argument for a null writer.
-[[nodiscard]] WavStatus wav_writer_set_rf64_threshold(WavWriter* writer, uint64_t data_bytes);
+[[nodiscard]] Status wav_writer_set_rf64_threshold(WavWriter* writer, uint64_t data_bytes);
 
 /// Frames that the file will hold at close (IMA ADPCM: in complete blocks
 /// so far); -1 for a null writer.
@@ -157,7 +157,7 @@ int64_t wav_writer_frames(const WavWriter* writer);
 /// or write_failed (errno set), the first failure of any earlier call
 /// included; releases the handle in every case. A null writer gives
 /// invalid_argument.
-[[nodiscard]] WavStatus wav_writer_close(WavWriter* writer);
+[[nodiscard]] Status wav_writer_close(WavWriter* writer);
 
 /// unique_ptr deleters, for C++ callers who want the handle released on
 /// every path. A writer released this way is closed, but the status of its

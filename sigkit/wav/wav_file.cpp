@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "sigkit/core/allocation.hpp"
 #include "sigkit/wav/internal/stream_reader.hpp"
 #include "sigkit/wav/internal/stream_writer.hpp"
 
@@ -22,37 +23,19 @@ namespace {
 /// channel count cannot make the first step large.
 constexpr int64_t pipe_first_samples = int64_t{1} << 16;
 
-/// An array for `count` doubles that std::free releases. Every element is
-/// written before the record is handed over, so it is not cleared. A large
-/// one is placed in 2 MiB pages where the system grants them: the first
-/// write to each fresh 4 KiB page traps into the kernel, and for a long
-/// file those traps cost more than the decoding.
-double* allocate_doubles(std::size_t count) {
-    const std::size_t bytes = (count > 0 ? count : 1) * sizeof(double);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t large_page = std::size_t{2} << 20;
-    if (bytes >= large_page) {
-        void* memory = nullptr;
-        if (posix_memalign(&memory, large_page, bytes) != 0) return nullptr;
-        madvise(memory, (bytes + large_page - 1) / large_page * large_page, MADV_HUGEPAGE);  // advice only
-        return static_cast<double*>(memory);
-    }
-#endif
-    return static_cast<double*>(std::malloc(bytes));
-}
-
 }  // namespace
 
-WavStatus read_wav(MultiSignal* signal, const char* path) {
-    if (!signal || !path) return WavStatus::invalid_signal;
+Status read_wav(MultiSignal* signal, const char* path) {
+    if (!signal) return Status::invalid_signal;
     *signal = MultiSignal{0, 0, 0, 0, nullptr};
+    if (!path) return Status::missing_argument;
     std::FILE* file = std::fopen(path, "rb");
-    if (!file) return WavStatus::open_failed;
+    if (!file) return Status::open_failed;
     internal::StreamReader reader(file, true);
-    WavStatus status = reader.open();
-    if (status != WavStatus::ok) return status;
+    Status status = reader.open();
+    if (status != Status::ok) return status;
     const WavInfo& info = reader.info();
-    if (info.encoding == WavEncoding::unsupported) return WavStatus::unsupported_encoding;
+    if (info.encoding == WavEncoding::unsupported) return Status::unsupported_encoding;
     const std::size_t channels = static_cast<std::size_t>(info.channel_count);
 
     double* samples = nullptr;
@@ -61,12 +44,12 @@ WavStatus read_wav(MultiSignal* signal, const char* path) {
         // The frame count is limited by the file's length: an allocation the
         // bytes present justify.
         const uint64_t count = static_cast<uint64_t>(info.frame_count);
-        if (count > SIZE_MAX / sizeof(double) / channels) return WavStatus::out_of_memory;
-        samples = allocate_doubles(static_cast<std::size_t>(count) * channels);
-        if (!samples) return WavStatus::out_of_memory;
+        if (count > SIZE_MAX / sizeof(double) / channels) return Status::out_of_memory;
+        samples = allocate_doubles(static_cast<int64_t>(count) * channels, ArrayFill::uninitialised);
+        if (!samples) return Status::out_of_memory;
         status = reader.read(samples, info.frame_count, &frames);
         // Also when not one complete frame is there.
-        if (status == WavStatus::ok && info.truncated) status = WavStatus::data_truncated;
+        if (status == Status::ok && info.truncated) status = Status::data_truncated;
     } else {
         // A pipe: the array grows with what arrives.
         int64_t capacity = 0;
@@ -76,12 +59,12 @@ WavStatus read_wav(MultiSignal* signal, const char* path) {
                 const int64_t next = capacity == 0 ? (first > 0 ? first : 1) : capacity * 2;
                 if (static_cast<uint64_t>(next) > SIZE_MAX / sizeof(double) / channels) {
                     std::free(samples);
-                    return WavStatus::out_of_memory;
+                    return Status::out_of_memory;
                 }
                 void* grown = std::realloc(samples, static_cast<std::size_t>(next) * channels * sizeof(double));
                 if (!grown) {
                     std::free(samples);
-                    return WavStatus::out_of_memory;
+                    return Status::out_of_memory;
                 }
                 samples = static_cast<double*>(grown);
                 capacity = next;
@@ -89,10 +72,10 @@ WavStatus read_wav(MultiSignal* signal, const char* path) {
             int64_t got = 0;
             status = reader.read(samples + static_cast<std::size_t>(frames) * channels, capacity - frames, &got);
             frames += got;
-            if (status != WavStatus::ok || frames < capacity) break;
+            if (status != Status::ok || frames < capacity) break;
         }
     }
-    if (status != WavStatus::ok && status != WavStatus::data_truncated && status != WavStatus::read_failed) {
+    if (status != Status::ok && status != Status::data_truncated && status != Status::read_failed) {
         std::free(samples);
         return status;
     }
@@ -105,24 +88,25 @@ WavStatus read_wav(MultiSignal* signal, const char* path) {
     return status;
 }
 
-WavStatus write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding) {
-    if (!signal || !path || signal->frame_count < 0 || (signal->frame_count > 0 && !signal->samples)) {
-        return WavStatus::invalid_signal;
+Status write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding) {
+    if (!path) return Status::missing_argument;
+    if (!signal || signal->frame_count < 0 || (signal->frame_count > 0 && !signal->samples)) {
+        return Status::invalid_signal;
     }
     // Every check comes before the file is touched.
-    const WavStatus format_status =
+    const Status format_status =
         internal::StreamWriter::check_format(encoding, signal->sample_rate, signal->channel_count);
-    if (format_status != WavStatus::ok) return format_status;
+    if (format_status != Status::ok) return format_status;
     std::FILE* file = std::fopen(path, "wb");
-    if (!file) return WavStatus::open_failed;
+    if (!file) return Status::open_failed;
     internal::StreamWriter writer(file, true);
-    WavStatus status = writer.open(encoding, signal->sample_rate, signal->channel_count);
+    Status status = writer.open(encoding, signal->sample_rate, signal->channel_count);
     // The final sizes go in first: a write that fails halfway leaves a file
     // that reads as short, not one that passes for complete.
-    if (status == WavStatus::ok) status = writer.announce_length(signal->frame_count);
-    if (status == WavStatus::ok) status = writer.write(signal->samples, signal->frame_count);
-    const WavStatus closed = writer.close();
-    return status != WavStatus::ok ? status : closed;
+    if (status == Status::ok) status = writer.announce_length(signal->frame_count);
+    if (status == Status::ok) status = writer.write(signal->samples, signal->frame_count);
+    const Status closed = writer.close();
+    return status != Status::ok ? status : closed;
 }
 
 }  // namespace sigkit

@@ -39,8 +39,8 @@
 // the samples the blocks hold.
 
 #include "sigkit/wav/encoding.hpp"
-#include "sigkit/wav/signal.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/signal.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
@@ -49,14 +49,16 @@ namespace sigkit {
 /// before the data its header declares: the complete frames present are
 /// kept); read_failed (errno set; the frames read before the error are
 /// kept); unsupported_encoding (an encoding sigkit cannot decode); the
-/// header errors of probe_wav; out_of_memory. The record is empty (zeros
+/// header errors of probe_wav; out_of_memory; invalid_signal for a null
+/// record, missing_argument for a null path. The record is empty (zeros
 /// and a null array) after every status but ok, data_truncated and
 /// read_failed. The array is never larger than the bytes of the file can
 /// fill, whatever its header claims.
-[[nodiscard]] WavStatus read_wav(MultiSignal* signal, const char* path);
+[[nodiscard]] Status read_wav(MultiSignal* signal, const char* path);
 
 /// Writes `signal` (read only) to `path` in `encoding`, creating or
-/// truncating it. Returns ok; invalid_signal (a null record, a negative
+/// truncating it. Returns ok; missing_argument (a null path);
+/// invalid_signal (a null record, a negative
 /// frame count, a null array with frames to write, a rate below 1, a
 /// channel count outside 1 .. 65535); unsupported_encoding (ms_adpcm,
 /// unsupported, or ima_adpcm with more than one channel); too_large (a frame
@@ -66,6 +68,6 @@ namespace sigkit {
 /// write that failed halfway (a full disk) reads as data_truncated, never as
 /// a complete file; writing under a temporary name and renaming is the
 /// caller's choice.
-[[nodiscard]] WavStatus write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding);
+[[nodiscard]] Status write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding);
 
 }  // namespace sigkit

@@ -48,13 +48,13 @@ void write_signal(const std::string& path, const std::vector<double>& samples, i
                   sigkit::WavEncoding encoding) {
     const sigkit::MultiSignal s{rate, 0, channels, static_cast<int64_t>(samples.size()) / channels,
                                 const_cast<double*>(samples.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, path.c_str(), encoding), sigkit::WavStatus::ok) << path;
+    ASSERT_EQ(sigkit::write_wav(&s, path.c_str(), encoding), sigkit::Status::ok) << path;
 }
 
 Decoded read_signal(const std::string& path) {
     sigkit::SignalHolder<sigkit::MultiSignal> s;
-    const sigkit::WavStatus st = sigkit::read_wav(s.get(), path.c_str());
-    EXPECT_EQ(st, sigkit::WavStatus::ok) << path << ": " << sigkit::wav_status_message(st);
+    const sigkit::Status st = sigkit::read_wav(s.get(), path.c_str());
+    EXPECT_EQ(st, sigkit::Status::ok) << path << ": " << sigkit::status_message(st);
     Decoded d;
     d.rate = s->sample_rate;
     d.channels = s->channel_count;

@@ -169,7 +169,7 @@ TEST(CommandResample, GivesTheWholeSignalResamplersDoubles) {
 
         const sigkit::MultiSignal in{c.from, 64, 2, 70000, const_cast<double*>(x.data())};
         sigkit::SignalHolder<sigkit::MultiSignal> whole;
-        ASSERT_EQ(sigkit::resample(&in, c.to, c.expected, whole.get()), sigkit::ResampleStatus::ok);
+        ASSERT_EQ(sigkit::resample(&in, c.to, c.expected, whole.get()), sigkit::Status::ok);
         const Decoded out = read_signal(dir.file("out.wav"));
         EXPECT_EQ(out.rate, c.to);
         EXPECT_TRUE(same_doubles(out.samples,
@@ -244,7 +244,7 @@ TEST(CommandInfo, JsonLinesWithLevelsPerChannelAndAnErrorObjectForAFileItCannotR
 
     const nlohmann::json& a = lines[0];
     sigkit::WavInfo info;
-    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("a.wav").c_str()), sigkit::WavStatus::ok);
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("a.wav").c_str()), sigkit::Status::ok);
     EXPECT_EQ(a["path"], dir.file("a.wav"));
     EXPECT_EQ(a["encoding"], "float32");
     EXPECT_EQ(a["channels"], 2);

@@ -55,7 +55,7 @@ TEST(CommandPipes, EachOperationThroughPipesGivesTheDoublesOfItsFileRun) {
         ASSERT_TRUE(succeeded(r));
         test_support::write_file(dir.file("piped.wav"), test_support::Bytes(r.out.begin(), r.out.end()));
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("piped.wav").c_str()), sigkit::WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("piped.wav").c_str()), sigkit::Status::ok);
         EXPECT_TRUE(info.length_unknown);
         const Decoded from_file = read_signal(dir.file("file.wav"));
         EXPECT_TRUE(same_doubles(read_signal(dir.file("piped.wav")).samples, from_file.samples));

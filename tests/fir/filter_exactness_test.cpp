@@ -13,7 +13,7 @@
 namespace {
 
 using sigkit::internal::ConvolutionRoute;
-using sigkit::internal::KernelPath;
+using sigkit::KernelPath;
 using sigkit::internal::ZeroSkip;
 using test_support::first_difference;
 using test_support::output_start;

@@ -40,12 +40,12 @@ std::vector<double> streamed(const std::vector<double>& frames, int32_t channels
                              const std::vector<int64_t>& blocks) {
     sigkit::FirStream* stream = nullptr;
     EXPECT_EQ(sigkit::fir_stream_create(h.data(), static_cast<int32_t>(h.size()) - 1, channels, &stream),
-              sigkit::FirStatus::ok);
+              sigkit::Status::ok);
     std::vector<double> out(frames.size(), -7.0);
     int64_t done = 0;
     for (int64_t n : blocks) {
         EXPECT_EQ(sigkit::fir_stream_process(stream, frames.data() + done * channels, out.data() + done * channels, n),
-                  sigkit::FirStatus::ok);
+                  sigkit::Status::ok);
         done += n;
     }
     sigkit::fir_stream_destroy(stream);
@@ -132,15 +132,15 @@ TEST(FirStream, InPlaceAndReset) {
     const std::vector<double> h = test_support::lowpass(0.3, 40);
     const std::vector<double> frames = noise(2 * 5000, 8);
     sigkit::FirStream* stream = nullptr;
-    ASSERT_EQ(sigkit::fir_stream_create(h.data(), 40, 2, &stream), sigkit::FirStatus::ok);
+    ASSERT_EQ(sigkit::fir_stream_create(h.data(), 40, 2, &stream), sigkit::Status::ok);
     // Another signal first, then reset: the history must be gone.
     std::vector<double> other = noise(2 * 777, 9);
-    ASSERT_EQ(sigkit::fir_stream_process(stream, other.data(), other.data(), 777), sigkit::FirStatus::ok);
+    ASSERT_EQ(sigkit::fir_stream_process(stream, other.data(), other.data(), 777), sigkit::Status::ok);
     sigkit::fir_stream_reset(stream);
     std::vector<double> buffer = frames;
     for (int64_t done = 0; done < 5000; done += 1000) {
         ASSERT_EQ(sigkit::fir_stream_process(stream, buffer.data() + 2 * done, buffer.data() + 2 * done, 1000),
-                  sigkit::FirStatus::ok);
+                  sigkit::Status::ok);
     }
     sigkit::fir_stream_destroy(stream);
     for (int32_t c = 0; c < 2; ++c) {
@@ -152,30 +152,30 @@ TEST(FirStream, InPlaceAndReset) {
 TEST(FirStream, RefusesBadArgumentsAndChangesNothing) {
     const double h[3] = {0.25, 0.5, 0.25};
     sigkit::FirStream* stream = reinterpret_cast<sigkit::FirStream*>(&stream);  // must be reset to null
-    EXPECT_EQ(sigkit::fir_stream_create(nullptr, 2, 1, &stream), sigkit::FirStatus::missing_argument);
+    EXPECT_EQ(sigkit::fir_stream_create(nullptr, 2, 1, &stream), sigkit::Status::missing_argument);
     EXPECT_EQ(stream, nullptr);
-    EXPECT_EQ(sigkit::fir_stream_create(h, 2, 1, nullptr), sigkit::FirStatus::missing_argument);
-    EXPECT_EQ(sigkit::fir_stream_create(h, -1, 1, &stream), sigkit::FirStatus::invalid_order);
+    EXPECT_EQ(sigkit::fir_stream_create(h, 2, 1, nullptr), sigkit::Status::missing_argument);
+    EXPECT_EQ(sigkit::fir_stream_create(h, -1, 1, &stream), sigkit::Status::invalid_order);
     EXPECT_EQ(sigkit::fir_stream_create(h, std::numeric_limits<int32_t>::max(), 1, &stream),
-              sigkit::FirStatus::invalid_order);
+              sigkit::Status::invalid_order);
     for (int32_t channels : {0, -1, 65}) {
-        EXPECT_EQ(sigkit::fir_stream_create(h, 2, channels, &stream), sigkit::FirStatus::invalid_channel_count);
+        EXPECT_EQ(sigkit::fir_stream_create(h, 2, channels, &stream), sigkit::Status::invalid_channel_count);
     }
     EXPECT_EQ(stream, nullptr);
 
-    ASSERT_EQ(sigkit::fir_stream_create(h, 2, 1, &stream), sigkit::FirStatus::ok);
+    ASSERT_EQ(sigkit::fir_stream_create(h, 2, 1, &stream), sigkit::Status::ok);
     double one = 1.0, out = -7.0;
-    EXPECT_EQ(sigkit::fir_stream_process(stream, &one, &out, -1), sigkit::FirStatus::invalid_frame_count);
+    EXPECT_EQ(sigkit::fir_stream_process(stream, &one, &out, -1), sigkit::Status::invalid_frame_count);
     EXPECT_EQ(sigkit::fir_stream_process(stream, &one, &out, std::numeric_limits<int64_t>::max()),
-              sigkit::FirStatus::invalid_frame_count);
-    EXPECT_EQ(sigkit::fir_stream_process(stream, nullptr, &out, 1), sigkit::FirStatus::missing_argument);
-    EXPECT_EQ(sigkit::fir_stream_process(stream, &one, nullptr, 1), sigkit::FirStatus::missing_argument);
-    EXPECT_EQ(sigkit::fir_stream_process(nullptr, &one, &out, 1), sigkit::FirStatus::missing_argument);
-    EXPECT_EQ(sigkit::fir_stream_process(stream, nullptr, nullptr, 0), sigkit::FirStatus::ok);
+              sigkit::Status::invalid_frame_count);
+    EXPECT_EQ(sigkit::fir_stream_process(stream, nullptr, &out, 1), sigkit::Status::missing_argument);
+    EXPECT_EQ(sigkit::fir_stream_process(stream, &one, nullptr, 1), sigkit::Status::missing_argument);
+    EXPECT_EQ(sigkit::fir_stream_process(nullptr, &one, &out, 1), sigkit::Status::missing_argument);
+    EXPECT_EQ(sigkit::fir_stream_process(stream, nullptr, nullptr, 0), sigkit::Status::ok);
     EXPECT_EQ(out, -7.0);
     // The failures left the stream at rest: an impulse gives the coefficients.
     double impulse[4] = {1.0, 0.0, 0.0, 0.0}, response[4];
-    ASSERT_EQ(sigkit::fir_stream_process(stream, impulse, response, 4), sigkit::FirStatus::ok);
+    ASSERT_EQ(sigkit::fir_stream_process(stream, impulse, response, 4), sigkit::Status::ok);
     EXPECT_EQ(response[0], 0.25);
     EXPECT_EQ(response[1], 0.5);
     EXPECT_EQ(response[2], 0.25);
@@ -185,16 +185,16 @@ TEST(FirStream, RefusesBadArgumentsAndChangesNothing) {
     sigkit::fir_stream_reset(nullptr);
 }
 
-TEST(FirStatus, EveryStatusHasItsOwnMessage) {
+TEST(Status, EveryStatusHasItsOwnMessage) {
     std::vector<std::string> seen;
-    for (int s = 0; s <= static_cast<int>(sigkit::FirStatus::out_of_memory); ++s) {
-        const std::string text = sigkit::fir_status_message(static_cast<sigkit::FirStatus>(s));
+    for (int s = 0; s <= static_cast<int>(sigkit::Status::out_of_memory); ++s) {
+        const std::string text = sigkit::status_message(static_cast<sigkit::Status>(s));
         EXPECT_FALSE(text.empty());
         EXPECT_NE(text, "unknown status");
         for (const std::string& other : seen) EXPECT_NE(text, other);
         seen.push_back(text);
     }
-    EXPECT_STREQ(sigkit::fir_status_message(static_cast<sigkit::FirStatus>(99)), "unknown status");
+    EXPECT_STREQ(sigkit::status_message(static_cast<sigkit::Status>(99)), "unknown status");
 }
 
 }  // namespace

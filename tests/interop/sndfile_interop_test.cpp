@@ -24,7 +24,7 @@ namespace {
 
 using sigkit::MonoSignal;
 using sigkit::StereoSignal;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::read_file;
 using test_support::TempDir;
@@ -66,7 +66,7 @@ struct PeerRead {
 
 // Our reader's result as interleaved 16-bit values.
 struct OurRead {
-    WavStatus status;
+    Status status;
     int32_t sample_rate = 0;
     int32_t sample_count = 0;
     std::vector<int> values;
@@ -78,7 +78,7 @@ int to_int16(double x) {
     return static_cast<int>(scaled);
 }
 
-template <WavStatus (*Read)(MonoSignal*, const char*)>
+template <Status (*Read)(MonoSignal*, const char*)>
 OurRead read_ours_mono(const std::string& path) {
     MonoSignal s;
     OurRead r;
@@ -90,7 +90,7 @@ OurRead read_ours_mono(const std::string& path) {
     return r;
 }
 
-template <WavStatus (*Read)(StereoSignal*, const char*)>
+template <Status (*Read)(StereoSignal*, const char*)>
 OurRead read_ours_stereo(const std::string& path) {
     StereoSignal s;
     OurRead r;
@@ -136,18 +136,18 @@ struct OurWriterCase {
     const char* name;
     int subtype;  // what libsndfile must recognise
     int channels;
-    std::function<WavStatus(const std::vector<double>&, int32_t rate, const std::string&)> write;
+    std::function<Status(const std::vector<double>&, int32_t rate, const std::string&)> write;
     std::function<OurRead(const std::string&)> read;
 };
 
-template <WavStatus (*Write)(const MonoSignal*, const char*)>
-WavStatus write_ours_mono(const std::vector<double>& x, int32_t rate, int32_t bits, const std::string& path) {
+template <Status (*Write)(const MonoSignal*, const char*)>
+Status write_ours_mono(const std::vector<double>& x, int32_t rate, int32_t bits, const std::string& path) {
     MonoSignal s{rate, bits, static_cast<int32_t>(x.size()), const_cast<double*>(x.data())};
     return Write(&s, path.c_str());
 }
 
-template <WavStatus (*Write)(const StereoSignal*, const char*)>
-WavStatus write_ours_stereo(const std::vector<double>& x, int32_t rate, int32_t bits, const std::string& path) {
+template <Status (*Write)(const StereoSignal*, const char*)>
+Status write_ours_stereo(const std::vector<double>& x, int32_t rate, int32_t bits, const std::string& path) {
     // The right channel is the signal backwards, so that the channels differ.
     std::vector<double> right(x.rbegin(), x.rend());
     StereoSignal s{rate, bits, static_cast<int32_t>(x.size()), const_cast<double*>(x.data()), right.data()};
@@ -184,9 +184,9 @@ TEST(SndfileReadsOurFiles, EveryWriterDecodesToWhatOurReaderReturns) {
         x.resize(length);  // both parities: the mono 8-bit and G.711 files get a pad byte once
         for (const OurWriterCase& c : our_writer_cases()) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " samples");
-            ASSERT_EQ(c.write(x, 8000, path), WavStatus::ok);
+            ASSERT_EQ(c.write(x, 8000, path), Status::ok);
             const OurRead ours = c.read(path);
-            ASSERT_EQ(ours.status, WavStatus::ok);
+            ASSERT_EQ(ours.status, Status::ok);
             PeerRead peer;
             ASSERT_TRUE(peer_read(path, &peer));
             EXPECT_EQ(peer.info.format, SF_FORMAT_WAV | c.subtype);
@@ -212,7 +212,7 @@ TEST(SndfileReadsOurFiles, ImaAdpcmFileWithoutBlocks) {
     TempDir dir;
     const std::string path = dir.file("empty.wav");
     const std::vector<double> x(100, 0.25);
-    ASSERT_EQ(write_ours_mono<sigkit::write_ima_adpcm_mono>(x, 8000, 16, path), WavStatus::ok);
+    ASSERT_EQ(write_ours_mono<sigkit::write_ima_adpcm_mono>(x, 8000, 16, path), Status::ok);
     PeerRead peer;
     ASSERT_TRUE(peer_read(path, &peer));
     EXPECT_EQ(peer.info.format, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM);
@@ -321,7 +321,7 @@ TEST(OurReadersReadSndfileFiles, EachEncodingDecodesToWhatLibsndfileDecodes) {
         PeerRead peer;
         ASSERT_TRUE(peer_read(path, &peer));
         const OurRead ours = c.read(path);
-        ASSERT_EQ(ours.status, WavStatus::ok);
+        ASSERT_EQ(ours.status, Status::ok);
         EXPECT_EQ(ours.sample_rate, c.rate);
         ASSERT_EQ(ours.sample_count, peer.info.frames);
         ASSERT_EQ(ours.values.size(), peer.values.size());
@@ -344,7 +344,7 @@ TEST(EncodersAgreeWithLibsndfile, SameCodewordsAndBlocksForTheSameValues) {
     struct Case {
         const char* name;
         int subtype;
-        WavStatus (*write)(const MonoSignal*, const char*);
+        Status (*write)(const MonoSignal*, const char*);
         std::vector<short> values;
         std::size_t header_size;
     };
@@ -360,7 +360,7 @@ TEST(EncodersAgreeWithLibsndfile, SameCodewordsAndBlocksForTheSameValues) {
         std::vector<double> x;
         for (short v : c.values) x.push_back(v / 32768.0);  // exactly v after quantisation
         MonoSignal signal{8000, 16, static_cast<int32_t>(x.size()), x.data()};
-        ASSERT_EQ(c.write(&signal, dir.file("ours.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(c.write(&signal, dir.file("ours.wav").c_str()), Status::ok);
         const Bytes ours = read_file(dir.file("ours.wav")), peer = read_file(dir.file("peer.wav"));
         ASSERT_EQ(ours.size(), peer.size());
         int reported = 0;

@@ -29,7 +29,7 @@ namespace {
 
 using sigkit::MultiSignal;
 using sigkit::WavEncoding;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::TempDir;
 
@@ -144,7 +144,7 @@ TEST(SndfileFilesReadByReadWav, EverySubtypeChannelCountAndContainer) {
                     PeerFile peer;
                     ASSERT_TRUE(peer_read(path, &peer));
                     sigkit::WavInfo probed;
-                    ASSERT_EQ(sigkit::probe_wav(&probed, path.c_str()), WavStatus::ok);
+                    ASSERT_EQ(sigkit::probe_wav(&probed, path.c_str()), Status::ok);
                     EXPECT_EQ(probed.container, major.container);
                     EXPECT_EQ(probed.encoding, subtype.encoding);
                     EXPECT_EQ(probed.channel_count, channels);
@@ -157,7 +157,7 @@ TEST(SndfileFilesReadByReadWav, EverySubtypeChannelCountAndContainer) {
                     }
 
                     sigkit::SignalHolder<MultiSignal> ours;
-                    ASSERT_EQ(sigkit::read_wav(ours.get(), path.c_str()), WavStatus::ok);
+                    ASSERT_EQ(sigkit::read_wav(ours.get(), path.c_str()), Status::ok);
                     EXPECT_EQ(ours->sample_rate, 44100);
                     EXPECT_EQ(ours->channel_count, channels);
                     expect_same_samples(*ours, peer.samples);
@@ -202,7 +202,7 @@ TEST(SndfileFilesReadByReadWav, SndfileNormalisationIsCodeOverTwoToTheNMinusOne)
             EXPECT_EQ(peer.samples[i], expected) << c.codes[i];
         }
         sigkit::SignalHolder<MultiSignal> ours;
-        ASSERT_EQ(sigkit::read_wav(ours.get(), dir.file("n.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_wav(ours.get(), dir.file("n.wav").c_str()), Status::ok);
         expect_same_samples(*ours, peer.samples);
     }
 }
@@ -224,9 +224,9 @@ TEST(WriteWavFilesReadBySndfile, EveryEncodingAndChannelCount) {
                              " channels, " + std::to_string(frames) + " frames");
                 std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
                 const MultiSignal signal{48000, 0, channels, static_cast<int64_t>(frames), x.data()};
-                ASSERT_EQ(sigkit::write_wav(&signal, path.c_str(), encodings[e]), WavStatus::ok);
+                ASSERT_EQ(sigkit::write_wav(&signal, path.c_str(), encodings[e]), Status::ok);
                 sigkit::SignalHolder<MultiSignal> ours;
-                ASSERT_EQ(sigkit::read_wav(ours.get(), path.c_str()), WavStatus::ok);
+                ASSERT_EQ(sigkit::read_wav(ours.get(), path.c_str()), Status::ok);
                 PeerFile peer;
                 ASSERT_TRUE(peer_read(path, &peer));
                 // Mono and stereo beyond 16 bits, and more channels, are EXTENSIBLE.
@@ -291,10 +291,10 @@ TEST(ImaAdpcmStepTable, AHandMadeBlockThroughEveryStepIndexDecodesAsLibsndfileDe
     ASSERT_TRUE(peer_read(dir.file("walk.wav"), &peer));
     ASSERT_EQ(peer.samples.size(), 505u);
     sigkit::SignalHolder<MultiSignal> ours;
-    ASSERT_EQ(sigkit::read_wav(ours.get(), dir.file("walk.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_wav(ours.get(), dir.file("walk.wav").c_str()), Status::ok);
     expect_same_samples(*ours, peer.samples);
     sigkit::SignalHolder<sigkit::MonoSignal> mono;
-    ASSERT_EQ(sigkit::read_ima_adpcm_mono(mono.get(), dir.file("walk.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_ima_adpcm_mono(mono.get(), dir.file("walk.wav").c_str()), Status::ok);
     ASSERT_EQ(mono->sample_count, 505);
     for (int32_t i = 0; i < 505; ++i) ASSERT_EQ(mono->samples[i], peer.samples[static_cast<std::size_t>(i)]) << i;
 }
@@ -355,7 +355,7 @@ TEST(MsAdpcm, BlocksOfArbitraryCodesDecodeAsLibsndfileDecodesThem) {
         PeerFile peer;
         ASSERT_TRUE(peer_read(dir.file("ms.wav"), &peer));
         sigkit::SignalHolder<MultiSignal> ours;
-        ASSERT_EQ(sigkit::read_wav(ours.get(), dir.file("ms.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_wav(ours.get(), dir.file("ms.wav").c_str()), Status::ok);
         ASSERT_EQ(ours->frame_count, 40 * per_block);
         expect_same_samples(*ours, peer.samples);
         int clamped = 0;
@@ -382,10 +382,10 @@ TEST(StreamedFilesReadBySndfile, PlaceholdersAKilledWriterAndRf64) {
             const pid_t child = fork();
             if (child == 0) {
                 sigkit::WavWriter* w = nullptr;
-                if (sigkit::wav_writer_open(&w, path.c_str(), e, 44100, 2) != WavStatus::ok) _exit(2);
-                if (sigkit::wav_writer_write(w, x.data(), frames) != WavStatus::ok) _exit(3);
-                if (sigkit::wav_writer_flush(w) != WavStatus::ok) _exit(4);
-                if (close && sigkit::wav_writer_close(w) != WavStatus::ok) _exit(5);
+                if (sigkit::wav_writer_open(&w, path.c_str(), e, 44100, 2) != Status::ok) _exit(2);
+                if (sigkit::wav_writer_write(w, x.data(), frames) != Status::ok) _exit(3);
+                if (sigkit::wav_writer_flush(w) != Status::ok) _exit(4);
+                if (close && sigkit::wav_writer_close(w) != Status::ok) _exit(5);
                 _exit(0);  // without close: as if the process were killed
             }
             int status = 0;
@@ -415,13 +415,13 @@ TEST(StreamedFilesReadBySndfile, PlaceholdersAKilledWriterAndRf64) {
         const std::string path = dir.file("streamed.wav");
         c.make(path);
         sigkit::SignalHolder<MultiSignal> ours;
-        ASSERT_EQ(sigkit::read_wav(ours.get(), path.c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_wav(ours.get(), path.c_str()), Status::ok);
         PeerFile peer;
         ASSERT_TRUE(peer_read(path, &peer));
         EXPECT_EQ(peer.info.frames, ours->frame_count);
         expect_same_samples(*ours, peer.samples);
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, path.c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, path.c_str()), Status::ok);
         EXPECT_EQ(info.encoding, c.encoding);
         if (std::string(c.what).rfind("RF64", 0) == 0) {
             EXPECT_EQ(info.container, sigkit::WavContainer::rf64);
@@ -455,8 +455,8 @@ TEST(SndfileFilesReadByReadWav, FixturesThatLibsndfileOpens) {
             continue;
         }
         sigkit::SignalHolder<MultiSignal> ours;
-        const WavStatus status = sigkit::read_wav(ours.get(), path.c_str());
-        EXPECT_TRUE(status == WavStatus::ok || status == WavStatus::data_truncated);
+        const Status status = sigkit::read_wav(ours.get(), path.c_str());
+        EXPECT_TRUE(status == Status::ok || status == Status::data_truncated);
         EXPECT_EQ(ours->frame_count, peer.info.frames);
         expect_same_samples(*ours, peer.samples);
         ++compared;

@@ -21,7 +21,7 @@
 namespace {
 
 using sigkit::MonoSignal;
-using sigkit::internal::KernelPath;
+using sigkit::KernelPath;
 
 struct Chain {
     std::vector<double> test_signal = std::vector<double>(384000), frequencies = std::vector<double>(384000);
@@ -53,7 +53,7 @@ std::vector<double> through_resampler(KernelPath path, const std::vector<double>
     sigkit::Resampler* r = nullptr;
     EXPECT_EQ(sigkit::resampler_create_with_filter(from, to, 1, chain().filter.coefficients, 745,
                                                    sigkit::ResampleDelay::compensated, &r),
-              sigkit::ResampleStatus::ok);
+              sigkit::Status::ok);
     sigkit::internal::resampler_use_path(r, path);
     std::vector<double> out = test_support::run_blocks(r, input, blocks);
     sigkit::resampler_destroy(r);

@@ -98,9 +98,9 @@ TEST(GenerateSweep, EveryPathGivesTheReferenceDoubles) {
         std::vector<double> expected(c.count), expected_f(c.count);
         sigkit::MonoSignal reference{c.rate, 16, c.count, expected.data()};
         sweep::generate_sweep_reference(&reference, expected_f.data(), c.start, c.end);
-        for (auto path : {sweep::SweepPath::portable, sweep::SweepPath::avx2, sweep::SweepPath::avx512}) {
-            if (!sweep::sweep_path_supported(path)) continue;
-            SCOPED_TRACE(testing::Message() << c.what << " on " << sweep::sweep_path_name(path));
+        for (auto path : {sigkit::KernelPath::portable, sigkit::KernelPath::avx2, sigkit::KernelPath::avx512}) {
+            if (!sigkit::kernel_path_supported(path)) continue;
+            SCOPED_TRACE(testing::Message() << c.what << " on " << sigkit::kernel_path_name(path));
             std::vector<double> samples(c.count), f(c.count);
             sigkit::MonoSignal signal{c.rate, 16, c.count, samples.data()};
             sweep::generate_sweep_on(path, &signal, f.data(), c.start, c.end);

@@ -36,11 +36,11 @@ void write_doubles(const std::string& path, const double* values, std::size_t co
 
 int read(const char* in, const char* out) {
     sigkit::SignalHolder<sigkit::MultiSignal> signal;
-    const sigkit::WavStatus status = sigkit::read_wav(signal.get(), in);
+    const sigkit::Status status = sigkit::read_wav(signal.get(), in);
     write_doubles(out, signal->samples, static_cast<std::size_t>(signal->frame_count * signal->channel_count));
-    std::printf("%s|%d %d %lld\n", sigkit::wav_status_message(status), signal->sample_rate, signal->channel_count,
+    std::printf("%s|%d %d %lld\n", sigkit::status_message(status), signal->sample_rate, signal->channel_count,
                 static_cast<long long>(signal->frame_count));
-    return status == sigkit::WavStatus::ok ? 0 : 1;
+    return status == sigkit::Status::ok ? 0 : 1;
 }
 
 int resample(char** argv) {
@@ -56,9 +56,9 @@ int resample(char** argv) {
     const sigkit::MultiSignal input{std::atoi(argv[2]), 0, channels, static_cast<int64_t>(in.size()) / channels,
                                     const_cast<double*>(in.data())};
     sigkit::SignalHolder<sigkit::MultiSignal> output;
-    const sigkit::ResampleStatus status = sigkit::resample(&input, std::atoi(argv[3]), quality, output.get());
-    if (status != sigkit::ResampleStatus::ok) {
-        std::printf("%s\n", sigkit::resample_status_message(status));
+    const sigkit::Status status = sigkit::resample(&input, std::atoi(argv[3]), quality, output.get());
+    if (status != sigkit::Status::ok) {
+        std::printf("%s\n", sigkit::status_message(status));
         return 1;
     }
     write_doubles(argv[5], output->samples, static_cast<std::size_t>(output->frame_count * channels));

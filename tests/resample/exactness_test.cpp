@@ -21,7 +21,7 @@
 
 namespace {
 
-using sigkit::internal::KernelPath;
+using sigkit::KernelPath;
 using test_support::first_difference;
 
 // An odd-length filter of random values, for ratios whose designed filters
@@ -36,7 +36,7 @@ std::vector<double> random_filter(int32_t taps, unsigned seed) {
 std::vector<double> preset_filter(sigkit::ResampleQuality quality, int32_t up, int32_t down) {
     sigkit::Resampler* r = nullptr;
     EXPECT_EQ(sigkit::resampler_create(down, up, 1, quality, sigkit::ResampleDelay::compensated, &r),
-              sigkit::ResampleStatus::ok);
+              sigkit::Status::ok);
     const double* h = sigkit::resampler_coefficients(r);
     std::vector<double> copy(h, h + sigkit::resampler_info(r).tap_count);
     sigkit::resampler_destroy(r);
@@ -72,7 +72,7 @@ std::vector<double> resampled(KernelPath path, const std::vector<double>& h, int
     sigkit::Resampler* r = nullptr;
     EXPECT_EQ(sigkit::resampler_create_with_filter(down, up, channels, h.data(), static_cast<int32_t>(h.size()),
                                                    delay, &r),
-              sigkit::ResampleStatus::ok);
+              sigkit::Status::ok);
     if (r == nullptr) return {};
     sigkit::internal::resampler_use_path(r, path);
     std::vector<double> out = test_support::run_blocks(r, frames, blocks);
@@ -213,7 +213,7 @@ TEST_P(ResamplerOnPath, MovingTheIndicesBackChangesNothing) {
     sigkit::Resampler* r = nullptr;
     ASSERT_EQ(sigkit::resampler_create_with_filter(147, 160, 2, h.data(), static_cast<int32_t>(h.size()),
                                                    sigkit::ResampleDelay::compensated, &r),
-              sigkit::ResampleStatus::ok);
+              sigkit::Status::ok);
     sigkit::internal::resampler_use_path(r, GetParam());
     std::vector<double> out;
     int64_t done = 0;
@@ -222,7 +222,7 @@ TEST_P(ResamplerOnPath, MovingTheIndicesBackChangesNothing) {
         int64_t written = 0;
         ASSERT_EQ(sigkit::resampler_process(r, x.data() + 2 * done, n, y.data(), static_cast<int64_t>(y.size()) / 2,
                                             &written),
-                  sigkit::ResampleStatus::ok);
+                  sigkit::Status::ok);
         out.insert(out.end(), y.begin(), y.end());
         done += n;
         sigkit::internal::resampler_rebase(r);
@@ -230,7 +230,7 @@ TEST_P(ResamplerOnPath, MovingTheIndicesBackChangesNothing) {
     std::vector<double> rest(static_cast<std::size_t>(2 * sigkit::resampler_flush_frames(r)));
     int64_t written = 0;
     ASSERT_EQ(sigkit::resampler_flush(r, rest.data(), static_cast<int64_t>(rest.size()) / 2, &written),
-              sigkit::ResampleStatus::ok);
+              sigkit::Status::ok);
     out.insert(out.end(), rest.begin(), rest.end());
     sigkit::resampler_destroy(r);
     EXPECT_EQ(first_difference(whole, out), "");
@@ -319,11 +319,11 @@ TEST(Resampler, RoundingModeOfTheCallerChangesNothing) {
     const std::vector<double> h = preset_filter(sigkit::ResampleQuality::quick, 3, 2);
     const std::vector<double> x = test_support::noise(5000, 10);
     const std::vector<double> nearest =
-        resampled(sigkit::internal::default_kernel_path(), h, 3, 2, 1, x, test_support::random_partition(5000, 700, 1));
+        resampled(sigkit::default_kernel_path(), h, 3, 2, 1, x, test_support::random_partition(5000, 700, 1));
     for (int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(std::fesetround(mode), 0);
-        const std::vector<double> y = resampled(sigkit::internal::default_kernel_path(), h, 3, 2, 1, x,
+        const std::vector<double> y = resampled(sigkit::default_kernel_path(), h, 3, 2, 1, x,
                                                 test_support::random_partition(5000, 700, 1));
         const int after = std::fegetround();
         std::fesetround(FE_TONEAREST);

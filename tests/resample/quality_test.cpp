@@ -46,7 +46,7 @@ struct Filter {
 Filter preset_filter(ResampleQuality quality, int32_t input_rate, int32_t output_rate) {
     sigkit::Resampler* r = nullptr;
     EXPECT_EQ(sigkit::resampler_create(input_rate, output_rate, 1, quality, sigkit::ResampleDelay::compensated, &r),
-              sigkit::ResampleStatus::ok);
+              sigkit::Status::ok);
     const sigkit::ResamplerInfo info = sigkit::resampler_info(r);
     Filter f{std::vector<double>(sigkit::resampler_coefficients(r), sigkit::resampler_coefficients(r) + info.tap_count),
              info.up, info.down};
@@ -146,7 +146,7 @@ Measured measure(ResampleQuality quality, int32_t input_rate, int32_t output_rat
     int64_t written = 0;
     EXPECT_EQ(sigkit::resample_interleaved(x.data(), signal.frames, 1, input_rate, output_rate, quality, y.data(),
                                            static_cast<int64_t>(y.size()), &written),
-              sigkit::ResampleStatus::ok);
+              sigkit::Status::ok);
 
     const long double step = static_cast<long double>(input_rate) / output_rate;  // input frames per output frame
     const auto count = static_cast<int64_t>(y.size());

@@ -23,7 +23,7 @@ namespace {
 
 using sigkit::ResampleDelay;
 using sigkit::ResampleQuality;
-using sigkit::ResampleStatus;
+using sigkit::Status;
 using test_support::first_difference;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -44,77 +44,77 @@ TEST(ResamplerCreate, RefusesWhatItCannotDoAndSaysWhy) {
     auto preset = [&](int32_t in, int32_t out, int32_t channels, ResampleQuality q) {
         Made m;
         m.r = reinterpret_cast<sigkit::Resampler*>(&m);  // must come back null
-        const ResampleStatus s = sigkit::resampler_create(in, out, channels, q, aligned, &m.r);
+        const Status s = sigkit::resampler_create(in, out, channels, q, aligned, &m.r);
         EXPECT_EQ(m.r, nullptr);
         return s;
     };
     auto filter_spec = [&](double passband_end, double attenuation, double gain) {
         Made m;
         const sigkit::ResampleFilterSpec s{passband_end, attenuation, gain};
-        const ResampleStatus status = sigkit::resampler_create_designed(44100, 48000, 1, &s, aligned, &m.r);
+        const Status status = sigkit::resampler_create_designed(44100, 48000, 1, &s, aligned, &m.r);
         EXPECT_EQ(m.r, nullptr);
         return status;
     };
     auto given = [&](const double* h, int32_t taps) {
         Made m;
-        const ResampleStatus s = sigkit::resampler_create_with_filter(44100, 48000, 1, h, taps, aligned, &m.r);
+        const Status s = sigkit::resampler_create_with_filter(44100, 48000, 1, h, taps, aligned, &m.r);
         EXPECT_EQ(m.r, nullptr);
         return s;
     };
 
-    EXPECT_EQ(preset(0, 48000, 1, ResampleQuality::high), ResampleStatus::invalid_rate);
-    EXPECT_EQ(preset(44100, -48000, 1, ResampleQuality::high), ResampleStatus::invalid_rate);
-    EXPECT_EQ(preset(44100, 48000, 0, ResampleQuality::high), ResampleStatus::invalid_channel_count);
-    EXPECT_EQ(preset(44100, 48000, 65, ResampleQuality::high), ResampleStatus::invalid_channel_count);
-    EXPECT_EQ(preset(44100, 48000, 1, static_cast<ResampleQuality>(4)), ResampleStatus::invalid_quality);
+    EXPECT_EQ(preset(0, 48000, 1, ResampleQuality::high), Status::invalid_rate);
+    EXPECT_EQ(preset(44100, -48000, 1, ResampleQuality::high), Status::invalid_rate);
+    EXPECT_EQ(preset(44100, 48000, 0, ResampleQuality::high), Status::invalid_channel_count);
+    EXPECT_EQ(preset(44100, 48000, 65, ResampleQuality::high), Status::invalid_channel_count);
+    EXPECT_EQ(preset(44100, 48000, 1, static_cast<ResampleQuality>(4)), Status::invalid_quality);
     // 1 Hz to 2^22 + 1 Hz: L above 2^22. Refused before anything is allocated.
-    EXPECT_EQ(preset(1, 4194305, 1, ResampleQuality::quick), ResampleStatus::ratio_unsupported);
-    EXPECT_EQ(preset(4194305, 1, 1, ResampleQuality::quick), ResampleStatus::ratio_unsupported);
+    EXPECT_EQ(preset(1, 4194305, 1, ResampleQuality::quick), Status::ratio_unsupported);
+    EXPECT_EQ(preset(4194305, 1, 1, ResampleQuality::quick), Status::ratio_unsupported);
     // L = 2^22 is a supported ratio, but its filter would need some 360
     // million taps.
-    EXPECT_EQ(preset(1, 4194304, 1, ResampleQuality::quick), ResampleStatus::filter_too_long);
+    EXPECT_EQ(preset(1, 4194304, 1, ResampleQuality::quick), Status::filter_too_long);
     EXPECT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, aligned, nullptr),
-              ResampleStatus::missing_argument);
+              Status::missing_argument);
 
-    EXPECT_EQ(filter_spec(0.0, 140, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(filter_spec(1.0, 140, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(filter_spec(nan, 140, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(filter_spec(0.9, 19.9, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(filter_spec(0.9, 300.1, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(filter_spec(0.9, nan, 1), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(filter_spec(0.9, 140, inf), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(filter_spec(0.9, 140, nan), ResampleStatus::invalid_filter_spec);
-    EXPECT_EQ(filter_spec(0.99999, 140, 1), ResampleStatus::filter_too_long);
-    EXPECT_EQ(filter_spec(0.9, 140, 1e308), ResampleStatus::non_finite_coefficients);  // the gain times L overflows
+    EXPECT_EQ(filter_spec(0.0, 140, 1), Status::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(1.0, 140, 1), Status::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(nan, 140, 1), Status::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, 19.9, 1), Status::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, 300.1, 1), Status::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, nan, 1), Status::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, 140, inf), Status::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.9, 140, nan), Status::invalid_filter_spec);
+    EXPECT_EQ(filter_spec(0.99999, 140, 1), Status::filter_too_long);
+    EXPECT_EQ(filter_spec(0.9, 140, 1e308), Status::non_finite_coefficients);  // the gain times L overflows
     Made m;
     EXPECT_EQ(sigkit::resampler_create_designed(44100, 48000, 1, nullptr, aligned, &m.r),
-              ResampleStatus::missing_argument);
+              Status::missing_argument);
 
-    EXPECT_EQ(given(four, 4), ResampleStatus::invalid_coefficients);
-    EXPECT_EQ(given(three, 0), ResampleStatus::invalid_coefficients);
-    EXPECT_EQ(given(three, -3), ResampleStatus::invalid_coefficients);
-    EXPECT_EQ(given(three, sigkit::resampler_max_taps + 1), ResampleStatus::invalid_coefficients);
-    EXPECT_EQ(given(with_nan, 3), ResampleStatus::non_finite_coefficients);
-    EXPECT_EQ(given(with_inf, 3), ResampleStatus::non_finite_coefficients);
-    EXPECT_EQ(given(nullptr, 3), ResampleStatus::missing_argument);
+    EXPECT_EQ(given(four, 4), Status::invalid_coefficients);
+    EXPECT_EQ(given(three, 0), Status::invalid_coefficients);
+    EXPECT_EQ(given(three, -3), Status::invalid_coefficients);
+    EXPECT_EQ(given(three, sigkit::resampler_max_taps + 1), Status::invalid_coefficients);
+    EXPECT_EQ(given(with_nan, 3), Status::non_finite_coefficients);
+    EXPECT_EQ(given(with_inf, 3), Status::non_finite_coefficients);
+    EXPECT_EQ(given(nullptr, 3), Status::missing_argument);
 }
 
-TEST(ResampleStatus, EveryStatusHasItsOwnMessage) {
+TEST(Status, EveryStatusHasItsOwnMessage) {
     std::vector<std::string> seen;
-    for (int s = 0; s <= static_cast<int>(ResampleStatus::out_of_memory); ++s) {
-        const std::string text = sigkit::resample_status_message(static_cast<ResampleStatus>(s));
+    for (int s = 0; s <= static_cast<int>(Status::out_of_memory); ++s) {
+        const std::string text = sigkit::status_message(static_cast<Status>(s));
         EXPECT_FALSE(text.empty());
         EXPECT_NE(text, "unknown status");
         for (const std::string& other : seen) EXPECT_NE(text, other);
         seen.push_back(text);
     }
-    EXPECT_STREQ(sigkit::resample_status_message(static_cast<ResampleStatus>(99)), "unknown status");
+    EXPECT_STREQ(sigkit::status_message(static_cast<Status>(99)), "unknown status");
 }
 
 TEST(ResamplerInfo, RatioFilterAndLatency) {
     Made m;
     ASSERT_EQ(sigkit::resampler_create(44100, 48000, 2, ResampleQuality::high, ResampleDelay::uncompensated, &m.r),
-              ResampleStatus::ok);
+              Status::ok);
     const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
     EXPECT_EQ(info.input_rate, 44100);
     EXPECT_EQ(info.output_rate, 48000);
@@ -149,7 +149,7 @@ TEST(Resampler, EqualRatesAreTheIdentityTimesTheGain) {
     const std::vector<double> x = test_support::noise(5000, 3);
     for (ResampleQuality q : {ResampleQuality::quick, ResampleQuality::very_high}) {
         Made m;
-        ASSERT_EQ(sigkit::resampler_create(48000, 48000, 1, q, ResampleDelay::compensated, &m.r), ResampleStatus::ok);
+        ASSERT_EQ(sigkit::resampler_create(48000, 48000, 1, q, ResampleDelay::compensated, &m.r), Status::ok);
         EXPECT_EQ(sigkit::resampler_info(m.r).tap_count, 1);
         EXPECT_EQ(sigkit::resampler_latency(m.r), 0);
         EXPECT_EQ(first_difference(x, test_support::run_blocks(m.r, x, test_support::random_partition(5000, 999, 1))),
@@ -158,7 +158,7 @@ TEST(Resampler, EqualRatesAreTheIdentityTimesTheGain) {
     Made m;
     const sigkit::ResampleFilterSpec filter_spec{0.5, 100, -0.25};
     ASSERT_EQ(sigkit::resampler_create_designed(22050, 22050, 1, &filter_spec, ResampleDelay::compensated, &m.r),
-              ResampleStatus::ok);
+              Status::ok);
     const std::vector<double> y = test_support::run_blocks(m.r, x, {5000});
     for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[i], -0.25 * x[i]) << i;
 }
@@ -169,11 +169,11 @@ TEST(Resampler, SpecifiedGainScalesTheOutput) {
     const std::vector<double> x = test_support::noise(2 * 3000, 4);
     Made preset, halved;
     ASSERT_EQ(sigkit::resampler_create(48000, 44100, 2, ResampleQuality::high, ResampleDelay::compensated, &preset.r),
-              ResampleStatus::ok);
+              Status::ok);
     const sigkit::ResampleFilterSpec filter_spec = sigkit::resample_quality_spec(ResampleQuality::high);
     const sigkit::ResampleFilterSpec half{filter_spec.passband_end, filter_spec.attenuation_db, 0.5};
     ASSERT_EQ(sigkit::resampler_create_designed(48000, 44100, 2, &half, ResampleDelay::compensated, &halved.r),
-              ResampleStatus::ok);
+              Status::ok);
     const std::vector<double> full = test_support::run_blocks(preset.r, x, {3000});
     const std::vector<double> y = test_support::run_blocks(halved.r, x, {3000});
     ASSERT_EQ(full.size(), y.size());
@@ -187,7 +187,7 @@ TEST(ResamplerProcess, FailuresLeaveTheStreamAlone) {
     Made fresh, tried;
     for (Made* m : {&fresh, &tried}) {
         ASSERT_EQ(sigkit::resampler_create(32000, 48000, 3, ResampleQuality::medium, ResampleDelay::compensated, &m->r),
-                  ResampleStatus::ok);
+                  Status::ok);
     }
     const std::vector<double> expected = test_support::run_blocks(fresh.r, x, {1000, 3000});
 
@@ -196,21 +196,21 @@ TEST(ResamplerProcess, FailuresLeaveTheStreamAlone) {
     const int64_t needed = sigkit::resampler_output_frames(tried.r, 1000);
     ASSERT_GT(needed, 0);
     EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), 1000, out.data(), needed - 1, &written),
-              ResampleStatus::output_too_small);
+              Status::output_too_small);
     EXPECT_EQ(written, 0);
     EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), -1, out.data(), 6000, &written),
-              ResampleStatus::invalid_frame_count);
+              Status::invalid_frame_count);
     EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), int64_t{1} << 41, out.data(), 6000, &written),
-              ResampleStatus::invalid_frame_count);
+              Status::invalid_frame_count);
     EXPECT_EQ(sigkit::resampler_process(tried.r, nullptr, 1000, out.data(), 6000, &written),
-              ResampleStatus::missing_argument);
+              Status::missing_argument);
     EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), 1000, nullptr, 6000, &written),
-              ResampleStatus::missing_argument);
+              Status::missing_argument);
     EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), 1000, out.data(), 6000, nullptr),
-              ResampleStatus::missing_argument);
+              Status::missing_argument);
     EXPECT_EQ(sigkit::resampler_process(nullptr, x.data(), 1000, out.data(), 6000, &written),
-              ResampleStatus::missing_argument);
-    EXPECT_EQ(sigkit::resampler_process(tried.r, nullptr, 0, nullptr, 0, &written), ResampleStatus::ok);
+              Status::missing_argument);
+    EXPECT_EQ(sigkit::resampler_process(tried.r, nullptr, 0, nullptr, 0, &written), Status::ok);
     EXPECT_EQ(written, 0);
     for (double v : out) ASSERT_EQ(v, 7.0);
     EXPECT_EQ(sigkit::resampler_output_frames(tried.r, -1), -1);
@@ -219,9 +219,9 @@ TEST(ResamplerProcess, FailuresLeaveTheStreamAlone) {
     // brings nothing, as the count said.
     Made early;
     ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, ResampleDelay::uncompensated, &early.r),
-              ResampleStatus::ok);
+              Status::ok);
     EXPECT_EQ(sigkit::resampler_output_frames(early.r, 0), 0);
-    EXPECT_EQ(sigkit::resampler_process(early.r, nullptr, 0, nullptr, 0, &written), ResampleStatus::ok);
+    EXPECT_EQ(sigkit::resampler_process(early.r, nullptr, 0, nullptr, 0, &written), Status::ok);
     EXPECT_EQ(written, 0);
 
     EXPECT_EQ(first_difference(expected, test_support::run_blocks(tried.r, x, {1000, 3000})), "");
@@ -233,15 +233,15 @@ TEST(ResamplerProcess, FlushEndsTheStreamAndResetStartsAnother) {
     const std::vector<double> first = test_support::noise(2500, 6), second = test_support::noise(1800, 7);
     Made m, fresh;
     ASSERT_EQ(sigkit::resampler_create(16000, 22050, 1, ResampleQuality::quick, ResampleDelay::compensated, &m.r),
-              ResampleStatus::ok);
+              Status::ok);
     ASSERT_EQ(sigkit::resampler_create(16000, 22050, 1, ResampleQuality::quick, ResampleDelay::compensated, &fresh.r),
-              ResampleStatus::ok);
+              Status::ok);
     test_support::run_blocks(m.r, first, {700, 1800});  // ends with a flush
     std::vector<double> out(4000);
     int64_t written = -1;
     EXPECT_EQ(sigkit::resampler_process(m.r, second.data(), 10, out.data(), 4000, &written),
-              ResampleStatus::stream_ended);
-    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), 4000, &written), ResampleStatus::stream_ended);
+              Status::stream_ended);
+    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), 4000, &written), Status::stream_ended);
     EXPECT_EQ(sigkit::resampler_output_frames(m.r, 100), 0);
     EXPECT_EQ(sigkit::resampler_flush_frames(m.r), 0);
 
@@ -250,7 +250,7 @@ TEST(ResamplerProcess, FlushEndsTheStreamAndResetStartsAnother) {
                                test_support::run_blocks(m.r, second, {1, 2, 1797})),
               "");
     sigkit::resampler_reset(nullptr);
-    EXPECT_EQ(sigkit::resampler_flush(nullptr, out.data(), 4000, &written), ResampleStatus::missing_argument);
+    EXPECT_EQ(sigkit::resampler_flush(nullptr, out.data(), 4000, &written), Status::missing_argument);
 }
 
 // The flush needs room for what it writes, like process.
@@ -258,16 +258,16 @@ TEST(ResamplerProcess, FlushIntoTooSmallAnOutput) {
     const std::vector<double> x = test_support::noise(1000, 8);
     Made m;
     ASSERT_EQ(sigkit::resampler_create(8000, 44100, 1, ResampleQuality::high, ResampleDelay::compensated, &m.r),
-              ResampleStatus::ok);
+              Status::ok);
     std::vector<double> out(10000);
     int64_t written = 0;
-    ASSERT_EQ(sigkit::resampler_process(m.r, x.data(), 1000, out.data(), 10000, &written), ResampleStatus::ok);
+    ASSERT_EQ(sigkit::resampler_process(m.r, x.data(), 1000, out.data(), 10000, &written), Status::ok);
     const int64_t rest = sigkit::resampler_flush_frames(m.r);
     EXPECT_EQ(written + rest, (1000 * 441 + 79) / 80);
     EXPECT_GT(rest, 0);
     EXPECT_LE(rest, sigkit::resampler_latency(m.r));
-    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), rest - 1, &written), ResampleStatus::output_too_small);
-    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), rest, &written), ResampleStatus::ok);
+    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), rest - 1, &written), Status::output_too_small);
+    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), rest, &written), Status::ok);
     EXPECT_EQ(written, rest);
 }
 
@@ -279,14 +279,14 @@ TEST(ResamplerProcess, UncompensatedKeepsPace) {
         Made m;
         ASSERT_EQ(sigkit::resampler_create(44100, out_rate, 1, ResampleQuality::medium, ResampleDelay::uncompensated,
                                            &m.r),
-                  ResampleStatus::ok);
+                  Status::ok);
         const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
         int64_t in = 0, out = 0;
         for (int64_t n : test_support::random_partition(20000, 500, 3)) {
             const int64_t returned = sigkit::resampler_output_frames(m.r, n);
             std::vector<double> x(static_cast<std::size_t>(n), 0.25), y(static_cast<std::size_t>(returned));
             int64_t written = 0;
-            ASSERT_EQ(sigkit::resampler_process(m.r, x.data(), n, y.data(), returned, &written), ResampleStatus::ok);
+            ASSERT_EQ(sigkit::resampler_process(m.r, x.data(), n, y.data(), returned, &written), Status::ok);
             in += n;
             out += written;
             ASSERT_GE(out, (in * info.up + info.down - 1) / info.down);
@@ -320,7 +320,7 @@ TEST(ResamplerCreate, EveryPairOfTheCommonRatesAndLargeL) {
         int64_t written = 0;
         ASSERT_EQ(sigkit::resample_interleaved(x.data(), 200, 1, from, to, ResampleQuality::quick, y.data(), frames,
                                                &written),
-                  ResampleStatus::ok);
+                  Status::ok);
         ASSERT_EQ(written, frames);
         for (double v : y) ASSERT_TRUE(std::isfinite(v));
     }
@@ -333,7 +333,7 @@ TEST(ResamplerCreate, EveryPairOfTheCommonRatesAndLargeL) {
 TEST(PresetDesign, CoefficientsAreTheWindowedSincRoundedOnce) {
     Made m;
     ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::quick, ResampleDelay::compensated, &m.r),
-              ResampleStatus::ok);
+              Status::ok);
     const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
     const double* h = sigkit::resampler_coefficients(m.r);
     const int32_t order = info.tap_count - 1, half = order / 2;
@@ -365,7 +365,7 @@ TEST(PresetDesign, CoefficientsAreTheWindowedSincRoundedOnce) {
 TEST(PresetDesign, SameBitsOnEveryMachine) {
     Made m;
     ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, ResampleDelay::compensated, &m.r),
-              ResampleStatus::ok);
+              Status::ok);
     const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
     EXPECT_EQ(info.tap_count, 33683);
     EXPECT_EQ(test_support::sha256_of_doubles(sigkit::resampler_coefficients(m.r), info.tap_count),

@@ -17,7 +17,7 @@ namespace {
 
 using sigkit::MultiSignal;
 using sigkit::ResampleQuality;
-using sigkit::ResampleStatus;
+using sigkit::Status;
 
 TEST(ResampledFrameCount, CeilingOfTheScaledCount) {
     EXPECT_EQ(sigkit::resampled_frame_count(0, 44100, 48000), 0);
@@ -40,7 +40,7 @@ TEST(ResampleMultiSignal, GivesTheBlockInterfacesOutputInAFreshRecord) {
     std::vector<double> samples = test_support::noise(3 * 10000, 9);
     const MultiSignal input{44100, 24, 3, 10000, samples.data()};
     MultiSignal output{1, 2, 3, 4, nullptr};
-    ASSERT_EQ(sigkit::resample(&input, 48000, ResampleQuality::very_high, &output), ResampleStatus::ok);
+    ASSERT_EQ(sigkit::resample(&input, 48000, ResampleQuality::very_high, &output), Status::ok);
     EXPECT_EQ(output.sample_rate, 48000);
     EXPECT_EQ(output.bits_per_sample, 24);
     EXPECT_EQ(output.channel_count, 3);
@@ -50,7 +50,7 @@ TEST(ResampleMultiSignal, GivesTheBlockInterfacesOutputInAFreshRecord) {
     sigkit::Resampler* r = nullptr;
     ASSERT_EQ(sigkit::resampler_create(44100, 48000, 3, ResampleQuality::very_high, sigkit::ResampleDelay::compensated,
                                        &r),
-              ResampleStatus::ok);
+              Status::ok);
     const std::vector<double> expected = test_support::run_blocks(r, samples, test_support::random_partition(10000, 3000, 2));
     sigkit::resampler_destroy(r);
     EXPECT_EQ(test_support::first_difference(
@@ -62,7 +62,7 @@ TEST(ResampleMultiSignal, GivesTheBlockInterfacesOutputInAFreshRecord) {
 TEST(ResampleMultiSignal, EmptySignal) {
     const MultiSignal input{8000, 16, 1, 0, nullptr};
     MultiSignal output{1, 2, 3, 4, nullptr};
-    ASSERT_EQ(sigkit::resample(&input, 11025, ResampleQuality::quick, &output), ResampleStatus::ok);
+    ASSERT_EQ(sigkit::resample(&input, 11025, ResampleQuality::quick, &output), Status::ok);
     EXPECT_EQ(output.sample_rate, 11025);
     EXPECT_EQ(output.frame_count, 0);
     EXPECT_EQ(output.samples, nullptr);
@@ -75,18 +75,18 @@ TEST(ResampleMultiSignal, RefusalsEmptyTheOutput) {
         const char* name;
         MultiSignal input;
         int32_t rate;
-        ResampleStatus status;
+        Status status;
     };
     const Case cases[] = {
-        {"no samples for its frames", {8000, 16, 1, 2, nullptr}, 16000, ResampleStatus::missing_argument},
-        {"input rate 0", {0, 16, 1, 2, one}, 16000, ResampleStatus::invalid_rate},
-        {"output rate negative", {8000, 16, 1, 2, one}, -16000, ResampleStatus::invalid_rate},
-        {"no channels", {8000, 16, 0, 2, one}, 16000, ResampleStatus::invalid_channel_count},
-        {"65 channels", {8000, 16, 65, 2, one}, 16000, ResampleStatus::invalid_channel_count},
-        {"negative frame count", {8000, 16, 1, -2, one}, 16000, ResampleStatus::invalid_frame_count},
+        {"no samples for its frames", {8000, 16, 1, 2, nullptr}, 16000, Status::missing_argument},
+        {"input rate 0", {0, 16, 1, 2, one}, 16000, Status::invalid_rate},
+        {"output rate negative", {8000, 16, 1, 2, one}, -16000, Status::invalid_rate},
+        {"no channels", {8000, 16, 0, 2, one}, 16000, Status::invalid_channel_count},
+        {"65 channels", {8000, 16, 65, 2, one}, 16000, Status::invalid_channel_count},
+        {"negative frame count", {8000, 16, 1, -2, one}, 16000, Status::invalid_frame_count},
         {"more frames than the output count can hold", {1, 16, 1, int64_t{1} << 62, one}, 4,
-         ResampleStatus::invalid_frame_count},
-        {"a ratio beyond 2^22", {1, 16, 1, 2, one}, 4194305, ResampleStatus::ratio_unsupported},
+         Status::invalid_frame_count},
+        {"a ratio beyond 2^22", {1, 16, 1, 2, one}, 4194305, Status::ratio_unsupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,16 +104,16 @@ TEST(ResampleMultiSignal, RefusalsEmptyTheOutput) {
     const MultiSignal one_second{8000, 16, 1, 8000, second.data()};
     MultiSignal huge{7, 7, 7, 7, one};
     EXPECT_EQ(sigkit::resample(&one_second, 2147483647, ResampleQuality::quick, &huge),
-              ResampleStatus::ratio_unsupported);
+              Status::ratio_unsupported);
     EXPECT_EQ(huge.samples, nullptr);
 
     const MultiSignal input{8000, 16, 1, 2, one};
-    EXPECT_EQ(sigkit::resample(&input, 16000, ResampleQuality::quick, nullptr), ResampleStatus::missing_argument);
+    EXPECT_EQ(sigkit::resample(&input, 16000, ResampleQuality::quick, nullptr), Status::missing_argument);
     MultiSignal output{7, 7, 7, 7, one};
-    EXPECT_EQ(sigkit::resample(nullptr, 16000, ResampleQuality::quick, &output), ResampleStatus::missing_argument);
+    EXPECT_EQ(sigkit::resample(nullptr, 16000, ResampleQuality::quick, &output), Status::missing_argument);
     EXPECT_EQ(output.samples, nullptr);
     EXPECT_EQ(sigkit::resample(&input, 16000, static_cast<ResampleQuality>(-1), &output),
-              ResampleStatus::invalid_quality);
+              Status::invalid_quality);
 }
 
 TEST(ResampleInterleaved, WritesIntoTheCallersArrayOnlyWhenItFits) {
@@ -123,23 +123,23 @@ TEST(ResampleInterleaved, WritesIntoTheCallersArrayOnlyWhenItFits) {
     int64_t written = -1;
     EXPECT_EQ(sigkit::resample_interleaved(x.data(), 500, 2, 48000, 32000, ResampleQuality::medium, out.data(),
                                            frames - 1, &written),
-              ResampleStatus::output_too_small);
+              Status::output_too_small);
     EXPECT_EQ(written, 0);
     for (double v : out) ASSERT_EQ(v, 7.0);
     EXPECT_EQ(sigkit::resample_interleaved(x.data(), 500, 2, 48000, 32000, ResampleQuality::medium, out.data(),
                                            frames + 1, &written),
-              ResampleStatus::ok);
+              Status::ok);
     EXPECT_EQ(written, frames);
     EXPECT_EQ(out[2 * frames], 7.0);
     EXPECT_EQ(sigkit::resample_interleaved(x.data(), 500, 2, 48000, 32000, ResampleQuality::medium, out.data(),
                                            frames, nullptr),
-              ResampleStatus::missing_argument);
+              Status::missing_argument);
     EXPECT_EQ(sigkit::resample_interleaved(nullptr, 500, 2, 48000, 32000, ResampleQuality::medium, out.data(), frames,
                                            &written),
-              ResampleStatus::missing_argument);
+              Status::missing_argument);
     EXPECT_EQ(sigkit::resample_interleaved(x.data(), 500, 2, 48000, 32000, ResampleQuality::medium, nullptr, frames,
                                            &written),
-              ResampleStatus::missing_argument);
+              Status::missing_argument);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace test_support {
 
 namespace {
 
-using sigkit::internal::KernelPath;
+using sigkit::KernelPath;
 using sigkit::internal::ZeroSkip;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -176,7 +176,7 @@ std::vector<double> output_start(OutputStart start, std::size_t count) {
 std::vector<KernelPath> fast_paths() {
     std::vector<KernelPath> paths;
     for (KernelPath path : {KernelPath::portable, KernelPath::avx2, KernelPath::avx512}) {
-        if (sigkit::internal::kernel_path_supported(path)) paths.push_back(path);
+        if (sigkit::kernel_path_supported(path)) paths.push_back(path);
     }
     return paths;
 }

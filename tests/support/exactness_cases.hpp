@@ -24,17 +24,17 @@ namespace test_support {
 
 /// A test that runs once per code path (TEST_P over KernelPath values),
 /// skipped where this CPU lacks the path.
-class OnEveryPath : public ::testing::TestWithParam<sigkit::internal::KernelPath> {
+class OnEveryPath : public ::testing::TestWithParam<sigkit::KernelPath> {
 protected:
     void SetUp() override {
-        if (!sigkit::internal::kernel_path_supported(GetParam())) GTEST_SKIP() << "this CPU lacks the path";
+        if (!sigkit::kernel_path_supported(GetParam())) GTEST_SKIP() << "this CPU lacks the path";
     }
 };
 
 /// Names the instances of an OnEveryPath test by their path.
 struct PathName {
-    std::string operator()(const ::testing::TestParamInfo<sigkit::internal::KernelPath>& info) const {
-        return sigkit::internal::kernel_path_name(info.param);
+    std::string operator()(const ::testing::TestParamInfo<sigkit::KernelPath>& info) const {
+        return sigkit::kernel_path_name(info.param);
     }
 };
 
@@ -82,7 +82,7 @@ std::vector<double> output_start(OutputStart start, std::size_t count);
 
 /// The paths to compare with the reference: portable, and those of avx2 and
 /// avx512 this CPU supports.
-std::vector<sigkit::internal::KernelPath> fast_paths();
+std::vector<sigkit::KernelPath> fast_paths();
 
 /// Every zero-skip policy.
 std::vector<sigkit::internal::ZeroSkip> zero_skip_policies();

@@ -44,14 +44,14 @@ std::vector<double> run_blocks(sigkit::Resampler* resampler, const std::vector<d
         int64_t written = -1;
         EXPECT_EQ(sigkit::resampler_process(resampler, frames.data() + done * channels, n, room.data(), expected + 1,
                                             &written),
-                  sigkit::ResampleStatus::ok);
+                  sigkit::Status::ok);
         take(expected, written);
         done += n;
     }
     const int64_t expected = sigkit::resampler_flush_frames(resampler);
     room.assign((expected + 1) * channels, untouched);
     int64_t written = -1;
-    EXPECT_EQ(sigkit::resampler_flush(resampler, room.data(), expected + 1, &written), sigkit::ResampleStatus::ok);
+    EXPECT_EQ(sigkit::resampler_flush(resampler, room.data(), expected + 1, &written), sigkit::Status::ok);
     take(expected, written);
     return out;
 }

@@ -19,7 +19,7 @@ namespace {
 
 using sigkit::MonoSignal;
 using sigkit::MultiSignal;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::chunk;
 using test_support::fmt_contents;
@@ -32,7 +32,7 @@ const std::vector<int> four = {16384, -16384, 8192, -1};
 // What read_wav and read_pcm16_mono make of a file: the same status and
 // samples (for a 16-bit mono file), or the same failure.
 struct Read {
-    WavStatus status;
+    Status status;
     std::vector<int> values;  // times 32768
 };
 
@@ -45,7 +45,7 @@ Read read_both(const Bytes& file) {
         r.values.push_back(static_cast<int>(all->samples[i] * 32768));
     }
     sigkit::SignalHolder<MonoSignal> mono;
-    const WavStatus classic = sigkit::read_pcm16_mono(mono.get(), dir.file("w.wav").c_str());
+    const Status classic = sigkit::read_pcm16_mono(mono.get(), dir.file("w.wav").c_str());
     EXPECT_EQ(classic, r.status) << "read_pcm16_mono";
     EXPECT_EQ(mono->sample_count, static_cast<int32_t>(r.values.size())) << "read_pcm16_mono";
     return r;
@@ -64,13 +64,13 @@ struct Layout {
 };
 
 TEST(ChunkWalk, EverySizeFieldAtTheValuesThatBreakWalkers) {
-    const WavStatus ok = WavStatus::ok, layout = WavStatus::unexpected_layout;
+    const Status ok = Status::ok, layout = Status::unexpected_layout;
     const std::vector<int> none, one = {16384};
     struct Case {
         const char* what;
         uint32_t Layout::*field;
         uint32_t value;
-        WavStatus status;
+        Status status;
         std::vector<int> values;
     };
     // The RIFF size bounds nothing; a chunk before the data whose size
@@ -101,7 +101,7 @@ TEST(ChunkWalk, EverySizeFieldAtTheValuesThatBreakWalkers) {
         {"data size 0", &Layout::data, 0, ok, none},
         {"data size 1: no complete sample", &Layout::data, 1, ok, none},
         {"data size 3: one sample, the odd byte unread", &Layout::data, 3, ok, one},
-        {"data size 0x7FFFFFFF: a short file", &Layout::data, 0x7FFFFFFF, WavStatus::data_truncated, four},
+        {"data size 0x7FFFFFFF: a short file", &Layout::data, 0x7FFFFFFF, Status::data_truncated, four},
         {"data size 0xFFFFFFFF: to the end of the file", &Layout::data, 0xFFFFFFFF, ok, four},
     };
     for (const Case& c : cases) {
@@ -128,10 +128,10 @@ TEST(ChunkWalk, AFileThatEndsBeforeItsDataIsCutShortUnlessItsFormIsComplete) {
     test_support::set_le(&placeholder, 4, 0xFFFFFFFF, 4);
     Bytes riff_short = cut;
     test_support::set_le(&riff_short, 4, 20, 4);
-    EXPECT_EQ(read_both(cut).status, WavStatus::header_truncated);
-    EXPECT_EQ(read_both(placeholder).status, WavStatus::header_truncated);
-    EXPECT_EQ(read_both(complete).status, WavStatus::unexpected_layout);
-    EXPECT_EQ(read_both(riff_short).status, WavStatus::unexpected_layout);
+    EXPECT_EQ(read_both(cut).status, Status::header_truncated);
+    EXPECT_EQ(read_both(placeholder).status, Status::header_truncated);
+    EXPECT_EQ(read_both(complete).status, Status::unexpected_layout);
+    EXPECT_EQ(read_both(riff_short).status, Status::unexpected_layout);
 }
 
 TEST(ChunkWalk, StreamingDataSizes) {
@@ -142,18 +142,18 @@ TEST(ChunkWalk, StreamingDataSizes) {
     struct Case {
         const char* what;
         uint32_t riff, data_size;
-        WavStatus status;
+        Status status;
         bool length_unknown;
         std::size_t values;
     };
     const Case cases[] = {
-        {"both 0xFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFF, WavStatus::ok, true, 4},
-        {"data 0xFFFFFFFF, RIFF right", 44, 0xFFFFFFFF, WavStatus::ok, true, 4},
-        {"both 0", 0, 0, WavStatus::ok, true, 4},
-        {"data 0, RIFF 0xFFFFFFFF", 0xFFFFFFFF, 0, WavStatus::ok, true, 4},
-        {"data 0, RIFF as for an empty file", 36, 0, WavStatus::ok, true, 4},
-        {"data 0, RIFF claiming the bytes", 44, 0, WavStatus::ok, false, 0},
-        {"data 0x7FFFF000, RIFF 0x7FFFF024", 0x7FFFF024, 0x7FFFF000, WavStatus::data_truncated, false, 4},
+        {"both 0xFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFF, Status::ok, true, 4},
+        {"data 0xFFFFFFFF, RIFF right", 44, 0xFFFFFFFF, Status::ok, true, 4},
+        {"both 0", 0, 0, Status::ok, true, 4},
+        {"data 0, RIFF 0xFFFFFFFF", 0xFFFFFFFF, 0, Status::ok, true, 4},
+        {"data 0, RIFF as for an empty file", 36, 0, Status::ok, true, 4},
+        {"data 0, RIFF claiming the bytes", 44, 0, Status::ok, false, 0},
+        {"data 0x7FFFF000, RIFF 0x7FFFF024", 0x7FFFF024, 0x7FFFF000, Status::data_truncated, false, 4},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -164,15 +164,15 @@ TEST(ChunkWalk, StreamingDataSizes) {
         EXPECT_EQ(r.values.size(), c.values);
         write_file(dir.file("s.wav"), file);
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("s.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("s.wav").c_str()), Status::ok);
         EXPECT_EQ(info.length_unknown, c.length_unknown);
         EXPECT_EQ(info.frame_count, static_cast<int64_t>(c.values));
-        EXPECT_EQ(info.truncated, c.status == WavStatus::data_truncated);
+        EXPECT_EQ(info.truncated, c.status == Status::data_truncated);
     }
     // No bytes after a data size of 0: an empty file, whatever the RIFF size.
     sigkit::WavInfo info;
     write_file(dir.file("e.wav"), wave_form({fmt, chunk("data", {}, 0)}, 0));
-    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("e.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("e.wav").c_str()), Status::ok);
     EXPECT_FALSE(info.length_unknown);
     EXPECT_EQ(info.frame_count, 0);
 }
@@ -194,19 +194,19 @@ TEST(ChunkWalk, Rf64SizesComeFromDs64OnlyForPlaceholderFields) {
         std::string form;
         Bytes first;  // the chunk before "fmt "
         uint32_t data_size;
-        WavStatus status;
+        Status status;
         std::size_t values;
     };
     const Case cases[] = {
-        {"RF64, data size from ds64", "RF64", ds64(76, 8, 4), 0xFFFFFFFF, WavStatus::ok, 4},
-        {"BW64, data size from ds64", "BW64", ds64(76, 8, 4), 0xFFFFFFFF, WavStatus::ok, 4},
-        {"ds64 smaller than the data", "RF64", ds64(76, 4, 2), 0xFFFFFFFF, WavStatus::ok, 2},
-        {"ds64 beyond the file", "RF64", ds64(76, 1000, 500), 0xFFFFFFFF, WavStatus::data_truncated, 4},
-        {"ds64 smaller than the 32-bit size, which wins", "RF64", ds64(76, 2, 1), 8, WavStatus::ok, 4},
-        {"ds64 larger than the 32-bit size, which wins", "RF64", ds64(76, 1000, 500), 6, WavStatus::ok, 3},
-        {"RF64 without ds64: a streaming size", "RF64", chunk("JUNK", Bytes(28, 0)), 0xFFFFFFFF, WavStatus::ok, 4},
-        {"ds64 after the first chunk is not read", "RF64", chunk("JUNK", Bytes(28, 0)) , 0xFFFFFFFF, WavStatus::ok, 4},
-        {"ds64 in a RIFF form is not read", "RIFF", ds64(76, 2, 1), 0xFFFFFFFF, WavStatus::ok, 4},
+        {"RF64, data size from ds64", "RF64", ds64(76, 8, 4), 0xFFFFFFFF, Status::ok, 4},
+        {"BW64, data size from ds64", "BW64", ds64(76, 8, 4), 0xFFFFFFFF, Status::ok, 4},
+        {"ds64 smaller than the data", "RF64", ds64(76, 4, 2), 0xFFFFFFFF, Status::ok, 2},
+        {"ds64 beyond the file", "RF64", ds64(76, 1000, 500), 0xFFFFFFFF, Status::data_truncated, 4},
+        {"ds64 smaller than the 32-bit size, which wins", "RF64", ds64(76, 2, 1), 8, Status::ok, 4},
+        {"ds64 larger than the 32-bit size, which wins", "RF64", ds64(76, 1000, 500), 6, Status::ok, 3},
+        {"RF64 without ds64: a streaming size", "RF64", chunk("JUNK", Bytes(28, 0)), 0xFFFFFFFF, Status::ok, 4},
+        {"ds64 after the first chunk is not read", "RF64", chunk("JUNK", Bytes(28, 0)) , 0xFFFFFFFF, Status::ok, 4},
+        {"ds64 in a RIFF form is not read", "RIFF", ds64(76, 2, 1), 0xFFFFFFFF, Status::ok, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,10 +231,10 @@ TEST(ChunkWalk, AmbiguousLayouts) {
     test_support::set_le(&lying, 16, 18, 4);
     write_file(dir.file("lying.wav"), lying);
     sigkit::SignalHolder<MonoSignal> mono;
-    EXPECT_EQ(sigkit::read_pcm16_mono(mono.get(), dir.file("lying.wav").c_str()), WavStatus::ok);
+    EXPECT_EQ(sigkit::read_pcm16_mono(mono.get(), dir.file("lying.wav").c_str()), Status::ok);
     EXPECT_EQ(mono->sample_count, 4);
     sigkit::SignalHolder<MultiSignal> all;
-    EXPECT_EQ(sigkit::read_wav(all.get(), dir.file("lying.wav").c_str()), WavStatus::unexpected_layout);
+    EXPECT_EQ(sigkit::read_wav(all.get(), dir.file("lying.wav").c_str()), Status::unexpected_layout);
 
     // A second "data" chunk is listed, never read.
     const Bytes two_data = wave_form({chunk("fmt ", fmt_contents(1, 1, 8000, 16, 2)), data,
@@ -248,11 +248,11 @@ TEST(ChunkWalk, AmbiguousLayouts) {
                              fmt_contents(0x55, 1, 8000, 0, 1, 0)}) {                        // MPEG layer 3
         write_file(dir.file("u.wav"), wave_form({chunk("fmt ", fmt), data}));
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("u.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("u.wav").c_str()), Status::ok);
         EXPECT_EQ(info.encoding, sigkit::WavEncoding::unsupported);
-        EXPECT_EQ(sigkit::read_wav(all.reset(), dir.file("u.wav").c_str()), WavStatus::unsupported_encoding);
+        EXPECT_EQ(sigkit::read_wav(all.reset(), dir.file("u.wav").c_str()), Status::unsupported_encoding);
         EXPECT_EQ(all->samples, nullptr);
-        EXPECT_EQ(sigkit::read_pcm16_mono(mono.reset(), dir.file("u.wav").c_str()), WavStatus::unsupported_encoding);
+        EXPECT_EQ(sigkit::read_pcm16_mono(mono.reset(), dir.file("u.wav").c_str()), Status::unsupported_encoding);
         EXPECT_EQ(mono->samples, nullptr);
     }
 }
@@ -266,18 +266,18 @@ TEST(ChunkWalk, OnAPipeTheWalkNeverSeeks) {
     struct Case {
         const char* what;
         Bytes file;
-        WavStatus status;
+        Status status;
         int64_t frames_known;  // frame_count before reading
     };
     const Case cases[] = {
-        {"LIST before data", wave_form({fmt, chunk("LIST", Bytes(5, 'x')), data}), WavStatus::ok, 4},
-        {"data before fmt", wave_form({data, fmt}), WavStatus::unexpected_layout, 0},
+        {"LIST before data", wave_form({fmt, chunk("LIST", Bytes(5, 'x')), data}), Status::ok, 4},
+        {"data before fmt", wave_form({data, fmt}), Status::unexpected_layout, 0},
         {"streaming size", wave_form({fmt, chunk("data", test_support::pcm16_data(four), 0xFFFFFFFF)}, 0xFFFFFFFF),
-         WavStatus::ok, -1},
+         Status::ok, -1},
         {"size 0 and a placeholder RIFF size", wave_form({fmt, chunk("data", test_support::pcm16_data(four), 0)}, 0),
-         WavStatus::ok, -1},
+         Status::ok, -1},
         {"a short file", wave_form({fmt, chunk("data", test_support::pcm16_data(four), 100)}),
-         WavStatus::data_truncated, 50},
+         Status::data_truncated, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,12 +288,12 @@ TEST(ChunkWalk, OnAPipeTheWalkNeverSeeks) {
         std::FILE* in = fdopen(fds[0], "rb");
         ASSERT_NE(in, nullptr);
         sigkit::internal::StreamReader reader(in, true);
-        const WavStatus opened = reader.open();
-        if (c.status == WavStatus::unexpected_layout) {
+        const Status opened = reader.open();
+        if (c.status == Status::unexpected_layout) {
             EXPECT_EQ(opened, c.status);
             continue;
         }
-        ASSERT_EQ(opened, WavStatus::ok);
+        ASSERT_EQ(opened, Status::ok);
         EXPECT_FALSE(reader.seekable());
         EXPECT_EQ(reader.info().frame_count, c.frames_known);
         double out[16];

@@ -14,7 +14,7 @@ namespace {
 
 using sigkit::WavContainer;
 using sigkit::WavEncoding;
-using sigkit::WavStatus;
+using sigkit::Status;
 
 std::string fixture(const char* name) { return std::string(SIGKIT_WAV_FIXTURES) + "/" + name; }
 
@@ -23,7 +23,7 @@ const int ramp[] = {-32768, -24576, -8192, -1, 0, 1, 16384, 32767};
 
 struct Fixture {
     const char* file;
-    WavStatus status;  // of probe_wav and read_wav
+    Status status;  // of probe_wav and read_wav
     WavContainer container;
     WavEncoding encoding;
     int32_t channels;
@@ -31,13 +31,13 @@ struct Fixture {
     bool length_unknown;
     bool truncated;
     const char* chunks;  // the ids probe_wav lists, with their sizes
-    WavStatus pcm16_status;
+    Status pcm16_status;
     bool is_ramp;
 };
 
 constexpr auto riff = WavContainer::riff;
 constexpr auto s16 = WavEncoding::pcm_s16;
-constexpr auto ok = WavStatus::ok;
+constexpr auto ok = Status::ok;
 
 const Fixture fixtures[] = {
     {"junk_first.wav", ok, riff, s16, 1, 8, false, false, "JUNK 28, fmt  16, data 16", ok, true},
@@ -49,22 +49,22 @@ const Fixture fixtures[] = {
     {"data_size_ffffffff.wav", ok, riff, s16, 1, 8, true, false, "fmt  16, data 4294967295", ok, true},
     {"data_size_zero.wav", ok, riff, s16, 1, 8, true, false, "fmt  16, data 0", ok, true},
     {"chunk_past_end.wav", ok, riff, s16, 1, 8, false, false, "fmt  16, data 16, LIST 1000", ok, true},
-    {"size_ffffffff_in_middle.wav", WavStatus::unexpected_layout, riff, s16, 1, 0, false, false,
-     "fmt  16, JUNK 4294967295", WavStatus::unexpected_layout, false},
+    {"size_ffffffff_in_middle.wav", Status::unexpected_layout, riff, s16, 1, 0, false, false,
+     "fmt  16, JUNK 4294967295", Status::unexpected_layout, false},
     {"data_before_fmt.wav", ok, riff, s16, 1, 8, false, false, "data 16, fmt  16", ok, true},
     {"two_fmt.wav", ok, riff, s16, 1, 8, false, false, "fmt  16, fmt  16, data 16", ok, true},
     {"bw64.wav", ok, WavContainer::bw64, s16, 1, 8, false, false, "ds64 28, fmt  16, data 16", ok, true},
     {"ffmpeg_default.wav", ok, riff, s16, 1, 160, false, false, "fmt  16, LIST 26, data 320", ok, false},
     {"ffmpeg_pipe.wav", ok, riff, s16, 1, 160, true, false, "fmt  16, LIST 26, data 4294967295", ok, false},
     {"ffmpeg_pipe_mulaw.wav", ok, riff, WavEncoding::mulaw, 1, 160, true, false, "fmt  18, LIST 26, data 4294967295",
-     WavStatus::format_mismatch, false},
+     Status::format_mismatch, false},
     {"ffmpeg_s24_stereo.wav", ok, riff, WavEncoding::pcm_s24, 2, 160, false, false, "fmt  40, LIST 26, data 960",
-     WavStatus::format_mismatch, false},
+     Status::format_mismatch, false},
     {"ffmpeg_float_6ch.wav", ok, riff, WavEncoding::float32, 6, 160, false, false,
-     "fmt  40, fact 4, LIST 26, data 3840", WavStatus::format_mismatch, false},
+     "fmt  40, fact 4, LIST 26, data 3840", Status::format_mismatch, false},
     {"ffmpeg_rf64.wav", ok, WavContainer::rf64, s16, 1, 160, false, false, "ds64 28, fmt  16, LIST 26, data 320", ok,
      false},
-    {"sox_pipe.wav", ok, riff, s16, 1, 160, false, true, "fmt  16, data 2147479552", WavStatus::data_truncated, false},
+    {"sox_pipe.wav", ok, riff, s16, 1, 160, false, true, "fmt  16, data 2147479552", Status::data_truncated, false},
 };
 
 std::string chunk_list(const sigkit::WavInfo& info) {
@@ -90,7 +90,7 @@ TEST(Fixtures, EachFileIsDescribedAndReadAsItsLayoutSays) {
 
         sigkit::SignalHolder<sigkit::MultiSignal> all;
         sigkit::SignalHolder<sigkit::MonoSignal> mono;
-        const WavStatus pcm16 = sigkit::read_pcm16_mono(mono.get(), path.c_str());
+        const Status pcm16 = sigkit::read_pcm16_mono(mono.get(), path.c_str());
         EXPECT_EQ(pcm16, f.pcm16_status);
         if (f.status != ok) {
             EXPECT_EQ(sigkit::read_wav(all.get(), path.c_str()), f.status);
@@ -100,7 +100,7 @@ TEST(Fixtures, EachFileIsDescribedAndReadAsItsLayoutSays) {
         EXPECT_EQ(info.frame_count, f.frames);
         EXPECT_EQ(info.length_unknown, f.length_unknown);
         EXPECT_EQ(info.truncated, f.truncated);
-        ASSERT_EQ(sigkit::read_wav(all.get(), path.c_str()), f.truncated ? WavStatus::data_truncated : ok);
+        ASSERT_EQ(sigkit::read_wav(all.get(), path.c_str()), f.truncated ? Status::data_truncated : ok);
         ASSERT_EQ(all->frame_count, f.frames);
         EXPECT_EQ(all->channel_count, f.channels);
         EXPECT_EQ(all->sample_rate, 8000);

@@ -14,15 +14,15 @@
 namespace {
 
 using sigkit::MonoSignal;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::bytes_of;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-using Writer = WavStatus (*)(const MonoSignal*, const char*);
-using Reader = WavStatus (*)(MonoSignal*, const char*);
+using Writer = Status (*)(const MonoSignal*, const char*);
+using Reader = Status (*)(MonoSignal*, const char*);
 
 // An independent model of the two laws, built from G.711's quantisation
 // intervals rather than from bit fields: each law is a list of 129 decision
@@ -129,7 +129,7 @@ TEST_P(G711, EverySixteenBitValueEncodesAsTheModelSays) {
     for (int s = -32768; s <= 32767; ++s) samples[s + 32768] = s / 32768.0;  // exactly s after quantisation
     MonoSignal signal{8000, 16, 65536, samples.data()};
     TempDir dir;
-    ASSERT_EQ(law.write(&signal, dir.file("all.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(law.write(&signal, dir.file("all.wav").c_str()), Status::ok);
     const Bytes file = read_file(dir.file("all.wav"));
     ASSERT_EQ(file.size(), 58u + 65536u);
     int mismatches = 0;
@@ -150,13 +150,13 @@ TEST_P(G711, EveryCodewordDecodesToTheIntervalMidpoint) {
     TempDir dir;
     write_file(dir.file("codes.wav"), concat(g711_header(law.scale == 4 ? 7 : 6, 256), codes));
     MonoSignal back;
-    ASSERT_EQ(law.read(&back, dir.file("codes.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(law.read(&back, dir.file("codes.wav").c_str()), Status::ok);
     ASSERT_EQ(back.sample_count, 256);
     for (int c = 0; c < 256; ++c) EXPECT_EQ(back.samples[c] * 32768.0, law.value_of(c)) << law.name << " code " << c;
 
     // Writing the decoded samples again gives every codeword back, but for
     // mu-law's negative zero 0x7F, which comes back as 0xFF.
-    ASSERT_EQ(law.write(&back, dir.file("again.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(law.write(&back, dir.file("again.wav").c_str()), Status::ok);
     const Bytes again = read_file(dir.file("again.wav"));
     ASSERT_EQ(again.size(), 58u + 256u);
     for (int c = 0; c < 256; ++c) {
@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(BothLaws, G711, ::testing::Values(&mulaw(), &alaw()),
 TEST(G711, EmptySignalIsTheExact58ByteHeader) {
     TempDir dir;
     MonoSignal signal{8000, 16, 0, nullptr};
-    ASSERT_EQ(sigkit::write_mulaw_mono(&signal, dir.file("u.wav").c_str()), WavStatus::ok);
-    ASSERT_EQ(sigkit::write_alaw_mono(&signal, dir.file("a.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_mulaw_mono(&signal, dir.file("u.wav").c_str()), Status::ok);
+    ASSERT_EQ(sigkit::write_alaw_mono(&signal, dir.file("a.wav").c_str()), Status::ok);
     const Bytes mu_expected = bytes_of({0x52, 0x49, 0x46, 0x46, 0x32, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
                                         0x66, 0x6D, 0x74, 0x20, 0x12, 0x00, 0x00, 0x00, 0x07, 0x00, 0x01, 0x00,
                                         0x40, 0x1F, 0x00, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00,
@@ -185,7 +185,7 @@ TEST(G711, EmptySignalIsTheExact58ByteHeader) {
     EXPECT_EQ(read_file(dir.file("a.wav")), a_expected);
 
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_mulaw_mono(&back, dir.file("u.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_mulaw_mono(&back, dir.file("u.wav").c_str()), Status::ok);
     EXPECT_EQ(back.sample_count, 0);
     EXPECT_EQ(back.bits_per_sample, 16);
     std::free(back.samples);
@@ -196,8 +196,8 @@ TEST(G711, OddCountGetsAPadByteThatNoSizeCounts) {
     // 0.0, then s = 1000 and s = -1000 (the worked example of both laws).
     double samples[] = {0.0, 1000.0 / 32768.0, -1000.0 / 32768.0};
     MonoSignal signal{8000, 16, 3, samples};
-    ASSERT_EQ(sigkit::write_mulaw_mono(&signal, dir.file("u.wav").c_str()), WavStatus::ok);
-    ASSERT_EQ(sigkit::write_alaw_mono(&signal, dir.file("a.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_mulaw_mono(&signal, dir.file("u.wav").c_str()), Status::ok);
+    ASSERT_EQ(sigkit::write_alaw_mono(&signal, dir.file("a.wav").c_str()), Status::ok);
     EXPECT_EQ(read_file(dir.file("u.wav")), concat(g711_header(7, 3), bytes_of({0xFF, 0xCE, 0x4E, 0x00})));
     EXPECT_EQ(read_file(dir.file("a.wav")), concat(g711_header(6, 3), bytes_of({0xD5, 0xFA, 0x7A, 0x00})));
 }
@@ -235,12 +235,12 @@ TEST(G711, SamplesAtAndBeyondTheLimits) {
     for (const Case& c : cases) samples.push_back(c.x);
     MonoSignal signal{8000, 16, n, samples.data()};
     TempDir dir;
-    ASSERT_EQ(sigkit::write_mulaw_mono(&signal, dir.file("u.wav").c_str()), WavStatus::ok);
-    ASSERT_EQ(sigkit::write_alaw_mono(&signal, dir.file("a.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_mulaw_mono(&signal, dir.file("u.wav").c_str()), Status::ok);
+    ASSERT_EQ(sigkit::write_alaw_mono(&signal, dir.file("a.wav").c_str()), Status::ok);
     const Bytes mu = read_file(dir.file("u.wav")), a = read_file(dir.file("a.wav"));
     MonoSignal mu_back, a_back;
-    ASSERT_EQ(sigkit::read_mulaw_mono(&mu_back, dir.file("u.wav").c_str()), WavStatus::ok);
-    ASSERT_EQ(sigkit::read_alaw_mono(&a_back, dir.file("a.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_mulaw_mono(&mu_back, dir.file("u.wav").c_str()), Status::ok);
+    ASSERT_EQ(sigkit::read_alaw_mono(&a_back, dir.file("a.wav").c_str()), Status::ok);
     ASSERT_EQ(mu_back.sample_count, n);
     ASSERT_EQ(a_back.sample_count, n);
     for (int32_t i = 0; i < n; ++i) {
@@ -279,7 +279,7 @@ TEST(G711, ReaderTakesTheCountFromTheFactChunkAndReportsOtherFormatFields) {
         write_file(dir.file("f.wav"), file);
         MonoSignal back;
         // Decoded as mu-law all the same; the status says the file is not.
-        ASSERT_EQ(sigkit::read_mulaw_mono(&back, dir.file("f.wav").c_str()), WavStatus::format_mismatch);
+        ASSERT_EQ(sigkit::read_mulaw_mono(&back, dir.file("f.wav").c_str()), Status::format_mismatch);
         EXPECT_EQ(back.sample_rate, 22050);
         EXPECT_EQ(back.bits_per_sample, 16);
         ASSERT_EQ(back.sample_count, 4);

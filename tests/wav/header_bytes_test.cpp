@@ -19,7 +19,7 @@
 
 namespace {
 
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::TempDir;
 using test_support::write_file;
@@ -43,14 +43,14 @@ bool same_data(const Outcome& a, const Outcome& b) {
 std::string problem_with(const ReaderCase& c, const Outcome& original, const Bytes& file, std::size_t offset,
                          const Outcome& o) {
     std::ostringstream problem;
-    const bool empty_status = o.status == WavStatus::unexpected_layout || o.status == WavStatus::invalid_header ||
-                              o.status == WavStatus::unsupported_encoding;
+    const bool empty_status = o.status == Status::unexpected_layout || o.status == Status::invalid_header ||
+                              o.status == Status::unsupported_encoding;
     if (empty_status) {
         if (o.sample_rate != 0 || o.bits_per_sample != 0 || o.sample_count != 0 || !o.arrays_null) {
-            problem << "status " << sigkit::wav_status_message(o.status) << " but the record is not empty";
+            problem << "status " << sigkit::status_message(o.status) << " but the record is not empty";
         }
-    } else if (o.status == WavStatus::ok || o.status == WavStatus::data_truncated ||
-               o.status == WavStatus::format_mismatch) {
+    } else if (o.status == Status::ok || o.status == Status::data_truncated ||
+               o.status == Status::format_mismatch) {
         if (o.arrays_null || o.sample_count < 0 ||
             o.samples.size() != static_cast<std::size_t>(o.sample_count) * static_cast<std::size_t>(c.channels)) {
             problem << "count " << o.sample_count << " with " << o.samples.size() << " values";
@@ -63,22 +63,22 @@ std::string problem_with(const ReaderCase& c, const Outcome& original, const Byt
             }
         }
     } else {
-        problem << "unexpected status: " << sigkit::wav_status_message(o.status);
+        problem << "unexpected status: " << sigkit::status_message(o.status);
     }
     if (!problem.str().empty()) return problem.str();
 
     const wav_test::Field& field = c.field_at(offset);
-    const WavStatus format_status = wav_test::expected_format_status(
+    const Status format_status = wav_test::expected_format_status(
         c, static_cast<unsigned>(field_value(file, 20, 2) & 0xFFFF), static_cast<unsigned>(field_value(file, 22, 2) & 0xFFFF),
         static_cast<unsigned>(field_value(file, 34, 2) & 0xFFFF));
     switch (field.role) {
         case FieldRole::chunk_id:
-            if (o.status != WavStatus::unexpected_layout) problem << "a damaged chunk id was taken";
+            if (o.status != Status::unexpected_layout) problem << "a damaged chunk id was taken";
             break;
         case FieldRole::fact_id:
             // The chunk walk finds the file's "fmt " and "data" chunks and no
             // "fact": the data decide the count.
-            if (o.status != WavStatus::ok || o.sample_count != c.count_without_fact ||
+            if (o.status != Status::ok || o.sample_count != c.count_without_fact ||
                 !std::equal(o.samples.begin(), o.samples.end(), original.samples.begin())) {
                 problem << "a file without its fact chunk did not read by its data";
             }
@@ -86,13 +86,13 @@ std::string problem_with(const ReaderCase& c, const Outcome& original, const Byt
         case FieldRole::format:
         case FieldRole::bits:
             if (o.status != format_status) {
-                problem << "status " << sigkit::wav_status_message(o.status) << ", expected "
-                        << sigkit::wav_status_message(format_status);
-            } else if (format_status != WavStatus::unsupported_encoding &&
+                problem << "status " << sigkit::status_message(o.status) << ", expected "
+                        << sigkit::status_message(format_status);
+            } else if (format_status != Status::unsupported_encoding &&
                        (o.sample_count != original.sample_count || o.samples != original.samples ||
                         o.sample_rate != original.sample_rate)) {
                 problem << "a format field changed the samples";
-            } else if (format_status != WavStatus::unsupported_encoding &&
+            } else if (format_status != Status::unsupported_encoding &&
                        o.bits_per_sample != (field.role == FieldRole::bits ? field_value(file, field.offset, 2)
                                                                            : original.bits_per_sample)) {
                 problem << "bits_per_sample is not the field as found";
@@ -128,7 +128,7 @@ TEST_P(HeaderBytes, EveryValueAtEveryHeaderByteGivesAStatusOrValidData) {
     const std::string path = dir.file("h.wav");
     write_file(path, c.valid);
     const Outcome original = c.read(path.c_str());
-    ASSERT_EQ(original.status, WavStatus::ok);
+    ASSERT_EQ(original.status, Status::ok);
     // One byte is rewritten in place for each case, which keeps the 90,000
     // or so reads of the whole table quick.
     std::fstream patch(path, std::ios::in | std::ios::out | std::ios::binary);

@@ -10,14 +10,14 @@
 
 #include "sigkit/wav/internal/ima_adpcm_codec.hpp"
 #include "sigkit/wav/sample_conversion.hpp"
-#include "sigkit/wav/signal_holder.hpp"
+#include "sigkit/core/signal_holder.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pipes.hpp"
 
 namespace {
 
 using sigkit::MonoSignal;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::bytes_of;
 using test_support::read_file;
@@ -63,7 +63,7 @@ TEST(ImaAdpcmWrite, SilenceGivesTwoZeroBlocksAndDropsThePartialThird) {
     TempDir dir;
     std::vector<double> zeros(1100, 0.0);
     MonoSignal signal{8000, 16, 1100, zeros.data()};
-    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("z.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("z.wav").c_str()), Status::ok);
     // Written out once in full, so that the helper above is checked too.
     const Bytes header = bytes_of({0x52, 0x49, 0x46, 0x46, 0x34, 0x02, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
                                    0x66, 0x6D, 0x74, 0x20, 0x14, 0x00, 0x00, 0x00, 0x11, 0x00, 0x01, 0x00,
@@ -74,7 +74,7 @@ TEST(ImaAdpcmWrite, SilenceGivesTwoZeroBlocksAndDropsThePartialThird) {
     EXPECT_EQ(read_file(dir.file("z.wav")), concat(header, Bytes(512, 0)));
 
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("z.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("z.wav").c_str()), Status::ok);
     EXPECT_EQ(back.sample_rate, 8000);
     EXPECT_EQ(back.bits_per_sample, 16);
     ASSERT_EQ(back.sample_count, 1011);
@@ -86,13 +86,13 @@ TEST(ImaAdpcmWrite, FullScaleBlockHoldsOnlyItsHeaderSample) {
     TempDir dir;
     std::vector<double> ones(505, 1.0);
     MonoSignal signal{8000, 16, 505, ones.data()};
-    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("o.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("o.wav").c_str()), Status::ok);
     Bytes block(256, 0);
     block[0] = 0xFF, block[1] = 0x7F;
     EXPECT_EQ(read_file(dir.file("o.wav")), concat(writer_header(8000, 1), block));
 
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("o.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("o.wav").c_str()), Status::ok);
     ASSERT_EQ(back.sample_count, 506);
     for (int32_t i = 0; i < 505; ++i) ASSERT_EQ(back.samples[i], 0.999969482421875) << i;
     EXPECT_EQ(back.samples[505], 0.0);  // the one sample dwSampleLength counts beyond the blocks
@@ -104,7 +104,7 @@ TEST(ImaAdpcmWrite, StepFromMinusOneToOneFollowsTheStepTable) {
     std::vector<double> x(505, 1.0);
     x[0] = -1.0;
     MonoSignal signal{8000, 16, 505, x.data()};
-    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("s.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("s.wav").c_str()), Status::ok);
     Bytes block(256, 0);
     const Bytes start = bytes_of({0x00, 0x80, 0x00, 0x00, 0x77, 0x77, 0x77, 0x77, 0x77, 0x17});
     std::copy(start.begin(), start.end(), block.begin());
@@ -115,7 +115,7 @@ TEST(ImaAdpcmWrite, StepFromMinusOneToOneFollowsTheStepTable) {
     const int32_t trace[] = {-32768, -32757, -32727, -32664, -32528, -32235, -31604,
                              -30247, -27337, -21101, -7729,  20937,  32767};
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("s.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("s.wav").c_str()), Status::ok);
     ASSERT_EQ(back.sample_count, 506);
     for (int32_t i = 0; i < 505; ++i) {
         ASSERT_EQ(back.samples[i] * 32768.0, i < 13 ? trace[i] : 32767) << i;
@@ -146,7 +146,7 @@ TEST(ImaAdpcmWrite, StepIndexRunsOnIntoTheNextBlock) {
     x[504] = 1.0;
     x[505] = 0.5;
     MonoSignal signal{8000, 16, 1010, x.data()};
-    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("r.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("r.wav").c_str()), Status::ok);
     const Bytes file = read_file(dir.file("r.wav"));
     ASSERT_EQ(file.size(), 60u + 512u);
     EXPECT_EQ(file[60 + 255], 0x70);  // sample 504's code in the high four bits
@@ -163,11 +163,11 @@ TEST(ImaAdpcmWrite, FewerThan505SamplesGiveTheHeaderAlone) {
     for (int32_t n = 0; n <= 504; ++n) {
         SCOPED_TRACE(n);
         MonoSignal signal{44100, 16, n, n ? x.data() : nullptr};
-        ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("h.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("h.wav").c_str()), Status::ok);
         ASSERT_EQ(read_file(dir.file("h.wav")), expected);
     }
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("h.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("h.wav").c_str()), Status::ok);
     EXPECT_EQ(back.sample_rate, 44100);
     ASSERT_EQ(back.sample_count, 1);
     EXPECT_EQ(back.samples[0], 0.0);
@@ -190,7 +190,7 @@ TEST(ImaAdpcmWrite, ByteRateIsRoundedDownWithoutOverflow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         MonoSignal signal{c.rate, 16, 0, nullptr};
-        ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("b.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("b.wav").c_str()), Status::ok);
         const Bytes file = read_file(dir.file("b.wav"));
         ASSERT_EQ(file.size(), 60u);
         const uint32_t field = file[28] | file[29] << 8 | file[30] << 16 | static_cast<uint32_t>(file[31]) << 24;
@@ -209,9 +209,9 @@ TEST(ImaAdpcmWrite, RoundTripGivesTheEncodersReconstruction) {
     x[1010] = -2.0;
     MonoSignal signal{22050, 16, n, x.data()};
     TempDir dir;
-    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("w.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("w.wav").c_str()), Status::ok);
     MonoSignal back;
-    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("w.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("w.wav").c_str()), Status::ok);
     ASSERT_EQ(back.sample_count, 3 * 505 + 1);
     EXPECT_EQ(back.sample_rate, 22050);
 
@@ -246,7 +246,7 @@ Bytes two_small_blocks(uint32_t sample_length, uint32_t data_size = 10, int b_in
 struct ReadCase {
     const char* what;
     Bytes file;
-    WavStatus status;
+    Status status;
     std::vector<double> samples;  // times 32768
 };
 
@@ -292,15 +292,15 @@ TEST(ImaAdpcmRead, BlockGeometryComesFromTheHeader) {
     wide_align.resize(60 + 512, 0xEE);
 
     const ReadCase cases[] = {
-        {"the writer's extra sample stays 0.0", two_small_blocks(7), WavStatus::ok, both_blocks(1)},
-        {"fewer samples declared than decoded", two_small_blocks(4), WavStatus::ok, {4096, 4107, 4109, -4096}},
-        {"no samples declared", two_small_blocks(0), WavStatus::ok, {}},
-        {"a trailing partial block is ignored", partial_block, WavStatus::ok, both_blocks()},
-        {"negative nBlockAlign decodes nothing", neg_align, WavStatus::ok, std::vector<double>(7, 0.0)},
-        {"negative wSamplesPerBlock decodes nothing", neg_per_block, WavStatus::ok, std::vector<double>(7, 0.0)},
-        {"wSamplesPerBlock 0 decodes nothing", zero_per_block, WavStatus::ok, {0, 0}},
-        {"one sample per block", one_per_block, WavStatus::ok, {4096, 7, 0}},
-        {"blocks counted by nBlockAlign, read by wSamplesPerBlock", wide_align, WavStatus::ok, both_blocks()},
+        {"the writer's extra sample stays 0.0", two_small_blocks(7), Status::ok, both_blocks(1)},
+        {"fewer samples declared than decoded", two_small_blocks(4), Status::ok, {4096, 4107, 4109, -4096}},
+        {"no samples declared", two_small_blocks(0), Status::ok, {}},
+        {"a trailing partial block is ignored", partial_block, Status::ok, both_blocks()},
+        {"negative nBlockAlign decodes nothing", neg_align, Status::ok, std::vector<double>(7, 0.0)},
+        {"negative wSamplesPerBlock decodes nothing", neg_per_block, Status::ok, std::vector<double>(7, 0.0)},
+        {"wSamplesPerBlock 0 decodes nothing", zero_per_block, Status::ok, {0, 0}},
+        {"one sample per block", one_per_block, Status::ok, {4096, 7, 0}},
+        {"blocks counted by nBlockAlign, read by wSamplesPerBlock", wide_align, Status::ok, both_blocks()},
     };
     for (const ReadCase& c : cases) expect_read(c);
 }
@@ -312,16 +312,16 @@ TEST(ImaAdpcmRead, TheWritersFilesReadTheSameFromAPipeAndWithAStreamingSize) {
         std::vector<double> x(static_cast<std::size_t>(count));
         for (int32_t i = 0; i < count; ++i) x[static_cast<std::size_t>(i)] = std::sin(0.01 * i) * 0.7;
         const MonoSignal s{8000, 16, count, x.data()};
-        ASSERT_EQ(sigkit::write_ima_adpcm_mono(&s, dir.file("w.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_ima_adpcm_mono(&s, dir.file("w.wav").c_str()), Status::ok);
         sigkit::SignalHolder<MonoSignal> from_file;
-        ASSERT_EQ(sigkit::read_ima_adpcm_mono(from_file.get(), dir.file("w.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_ima_adpcm_mono(from_file.get(), dir.file("w.wav").c_str()), Status::ok);
         const Bytes bytes = read_file(dir.file("w.wav"));
 
         // Through a pipe, where whether bytes follow a data size of 0 is
         // found by reading, not from the file's length.
         test_support::FilledPipe pipe(bytes);
         sigkit::SignalHolder<MonoSignal> piped;
-        ASSERT_EQ(sigkit::read_ima_adpcm_mono(piped.get(), pipe.path().c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_ima_adpcm_mono(piped.get(), pipe.path().c_str()), Status::ok);
         ASSERT_EQ(piped->sample_count, from_file->sample_count);
         EXPECT_TRUE(std::equal(piped->samples, piped->samples + piped->sample_count, from_file->samples));
 
@@ -331,7 +331,7 @@ TEST(ImaAdpcmRead, TheWritersFilesReadTheSameFromAPipeAndWithAStreamingSize) {
         put32(&streaming, 56, 0xFFFFFFFF);
         write_file(dir.file("streaming.wav"), streaming);
         sigkit::SignalHolder<MonoSignal> to_end;
-        ASSERT_EQ(sigkit::read_ima_adpcm_mono(to_end.get(), dir.file("streaming.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_ima_adpcm_mono(to_end.get(), dir.file("streaming.wav").c_str()), Status::ok);
         ASSERT_EQ(to_end->sample_count, from_file->sample_count);
         EXPECT_TRUE(std::equal(to_end->samples, to_end->samples + to_end->sample_count, from_file->samples));
     }
@@ -340,7 +340,7 @@ TEST(ImaAdpcmRead, TheWritersFilesReadTheSameFromAPipeAndWithAStreamingSize) {
 TEST(ImaAdpcmRead, StepIndexAbove88IsTakenAs88) {
     for (int index : {89, 100, 255}) {
         SCOPED_TRACE(index);
-        expect_read({"clamped step index", two_small_blocks(6, 10, index), WavStatus::ok, both_blocks()});
+        expect_read({"clamped step index", two_small_blocks(6, 10, index), Status::ok, both_blocks()});
     }
 }
 
@@ -358,25 +358,25 @@ TEST(ImaAdpcmRead, ShortFilesKeepTheSamplesDecodedAndInventNone) {
     };
 
     const ReadCase cases[] = {
-        {"ends inside the second block's codes", cut(two_small_blocks(7), 9), WavStatus::data_truncated,
+        {"ends inside the second block's codes", cut(two_small_blocks(7), 9), Status::data_truncated,
          {4096, 4107, 4109, -4096}},
-        {"ends inside the second block header", cut(two_small_blocks(7), 7), WavStatus::data_truncated,
+        {"ends inside the second block header", cut(two_small_blocks(7), 7), Status::data_truncated,
          {4096, 4107, 4109}},
-        {"ends inside the first block's codes", cut(two_small_blocks(7), 4), WavStatus::data_truncated, {4096}},
-        {"ends right after the header", cut(two_small_blocks(7), 0), WavStatus::data_truncated, {}},
+        {"ends inside the first block's codes", cut(two_small_blocks(7), 4), Status::data_truncated, {4096}},
+        {"ends right after the header", cut(two_small_blocks(7), 0), Status::data_truncated, {}},
         // Samples past the count would be dropped, so the bytes that hold
         // them are not missed.
-        {"ends after the samples declared", cut(two_small_blocks(4), 9), WavStatus::ok, {4096, 4107, 4109, -4096}},
-        {"ends one byte before them", cut(two_small_blocks(5), 9), WavStatus::data_truncated,
+        {"ends after the samples declared", cut(two_small_blocks(4), 9), Status::ok, {4096, 4107, 4109, -4096}},
+        {"ends one byte before them", cut(two_small_blocks(5), 9), Status::data_truncated,
          {4096, 4107, 4109, -4096}},
-        {"no samples declared, no bytes present", cut(two_small_blocks(0), 0), WavStatus::ok, {}},
+        {"no samples declared, no bytes present", cut(two_small_blocks(0), 0), Status::ok, {}},
         // Ten bytes after the header hold at most 2 * 10 + 1 samples.
-        {"count at the limit of the bytes", two_small_blocks(21), WavStatus::ok, both_blocks(15)},
-        {"count one beyond the bytes", two_small_blocks(22), WavStatus::data_truncated, both_blocks()},
-        {"count 2^31 - 1 in a tiny file", two_small_blocks(0x7FFFFFFFu), WavStatus::data_truncated, both_blocks()},
-        {"count 2^32 - 1 in a tiny file", two_small_blocks(0xFFFFFFFFu), WavStatus::data_truncated, both_blocks()},
-        {"2^31 blocks, two of them declared", wrapped(6), WavStatus::ok, both_blocks()},
-        {"2^31 blocks, a third one declared", wrapped(7), WavStatus::data_truncated, both_blocks()},
+        {"count at the limit of the bytes", two_small_blocks(21), Status::ok, both_blocks(15)},
+        {"count one beyond the bytes", two_small_blocks(22), Status::data_truncated, both_blocks()},
+        {"count 2^31 - 1 in a tiny file", two_small_blocks(0x7FFFFFFFu), Status::data_truncated, both_blocks()},
+        {"count 2^32 - 1 in a tiny file", two_small_blocks(0xFFFFFFFFu), Status::data_truncated, both_blocks()},
+        {"2^31 blocks, two of them declared", wrapped(6), Status::ok, both_blocks()},
+        {"2^31 blocks, a third one declared", wrapped(7), Status::data_truncated, both_blocks()},
     };
     for (const ReadCase& c : cases) expect_read(c);
 }
@@ -394,10 +394,10 @@ const WriterFile& writer_file() {
         for (std::size_t i = 0; i < x.size(); ++i) x[i] = 1.2 * std::sin(0.001 * i * i);
         MonoSignal signal{8000, 16, 1010, x.data()};
         TempDir dir;
-        EXPECT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("w.wav").c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::write_ima_adpcm_mono(&signal, dir.file("w.wav").c_str()), Status::ok);
         WriterFile f{read_file(dir.file("w.wav")), {}};
         MonoSignal back;
-        EXPECT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("w.wav").c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("w.wav").c_str()), Status::ok);
         f.samples.assign(back.samples, back.samples + back.sample_count);
         std::free(back.samples);
         return f;
@@ -406,7 +406,7 @@ const WriterFile& writer_file() {
 }
 
 struct Read {
-    WavStatus status;
+    Status status;
     std::vector<double> samples;
 };
 
@@ -447,28 +447,28 @@ TEST(ImaAdpcmRead, OtherBlockGeometriesOverTheWritersBlocks) {
         const char* what;
         std::size_t offset;  // of the 16-bit field
         uint32_t value;
-        WavStatus status;
+        Status status;
         std::vector<double> samples;  // empty: see `prefix` below
         std::size_t prefix;           // with samples empty: this many equal `full`, of `count`
         int32_t count;
     };
     const Case cases[] = {
-        {"nBlockAlign 0", 32, 0, WavStatus::invalid_header, {}, 0, 0},
+        {"nBlockAlign 0", 32, 0, Status::invalid_header, {}, 0, 0},
         // 512 blocks declared, two present: the third block's header is missing.
-        {"nBlockAlign 1", 32, 1, WavStatus::data_truncated, {}, 1010, 1010},
-        {"nBlockAlign 255", 32, 255, WavStatus::ok, full, 0, 1011},
-        {"nBlockAlign 256", 32, 256, WavStatus::ok, full, 0, 1011},
-        {"nBlockAlign 257, one block", 32, 257, WavStatus::ok, prefix_then_zeros(505), 0, 1011},
-        {"nBlockAlign 32768, negative", 32, 32768, WavStatus::ok, std::vector<double>(1011, 0.0), 0, 1011},
-        {"nBlockAlign 65535, negative", 32, 65535, WavStatus::ok, std::vector<double>(1011, 0.0), 0, 1011},
-        {"wSamplesPerBlock 0", 38, 0, WavStatus::ok, std::vector<double>(1011, 0.0), 0, 1011},
-        {"wSamplesPerBlock 1", 38, 1, WavStatus::ok, per_1, 0, 1011},
-        {"wSamplesPerBlock 504", 38, 504, WavStatus::ok, per_504, 0, 1011},
-        {"wSamplesPerBlock 505", 38, 505, WavStatus::ok, full, 0, 1011},
+        {"nBlockAlign 1", 32, 1, Status::data_truncated, {}, 1010, 1010},
+        {"nBlockAlign 255", 32, 255, Status::ok, full, 0, 1011},
+        {"nBlockAlign 256", 32, 256, Status::ok, full, 0, 1011},
+        {"nBlockAlign 257, one block", 32, 257, Status::ok, prefix_then_zeros(505), 0, 1011},
+        {"nBlockAlign 32768, negative", 32, 32768, Status::ok, std::vector<double>(1011, 0.0), 0, 1011},
+        {"nBlockAlign 65535, negative", 32, 65535, Status::ok, std::vector<double>(1011, 0.0), 0, 1011},
+        {"wSamplesPerBlock 0", 38, 0, Status::ok, std::vector<double>(1011, 0.0), 0, 1011},
+        {"wSamplesPerBlock 1", 38, 1, Status::ok, per_1, 0, 1011},
+        {"wSamplesPerBlock 504", 38, 504, Status::ok, per_504, 0, 1011},
+        {"wSamplesPerBlock 505", 38, 505, Status::ok, full, 0, 1011},
         // 257 bytes a block: the first block takes a byte of the second,
         // which then ends 3 code bytes short of its samples.
-        {"wSamplesPerBlock 506", 38, 506, WavStatus::data_truncated, {}, 505, 1009},
-        {"wSamplesPerBlock 32768, negative", 38, 32768, WavStatus::ok, std::vector<double>(1011, 0.0), 0, 1011},
+        {"wSamplesPerBlock 506", 38, 506, Status::data_truncated, {}, 505, 1009},
+        {"wSamplesPerBlock 32768, negative", 38, 32768, Status::ok, std::vector<double>(1011, 0.0), 0, 1011},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,14 +498,14 @@ TEST(ImaAdpcmRead, StepIndexBytesAbove88ReadAs88) {
         return read_bytes(file);
     };
     const Read at_88 = with_index(88);
-    ASSERT_EQ(at_88.status, WavStatus::ok);
+    ASSERT_EQ(at_88.status, Status::ok);
     ASSERT_EQ(at_88.samples.size(), 1011u);
     EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.begin() + 505, at_88.samples.begin()));
     EXPECT_NE(at_88.samples, w.samples);
     for (int index : {89, 255}) {
         SCOPED_TRACE(index);
         const Read r = with_index(index);
-        EXPECT_EQ(r.status, WavStatus::ok);
+        EXPECT_EQ(r.status, Status::ok);
         EXPECT_EQ(r.samples, at_88.samples);
     }
 }
@@ -517,7 +517,7 @@ TEST(ImaAdpcmRead, BlockAlignZeroIsReportedWithAnEmptyRecord) {
     write_file(dir.file("z.wav"), file);
     static double dummy;
     MonoSignal back{-7, -7, -7, &dummy};
-    EXPECT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("z.wav").c_str()), WavStatus::invalid_header);
+    EXPECT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("z.wav").c_str()), Status::invalid_header);
     EXPECT_EQ(back.sample_rate, 0);
     EXPECT_EQ(back.bits_per_sample, 0);
     EXPECT_EQ(back.sample_count, 0);

@@ -34,7 +34,7 @@ TEST(OutOfMemory, EveryReaderReportsItWithAnEmptyRecord) {
     GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
 }
 #else
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 
 constexpr std::size_t headroom = std::size_t{32} << 20;
@@ -62,12 +62,12 @@ int run_limited(const std::function<int()>& read) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-template <class Record, WavStatus (*Read)(Record*, const char*)>
+template <class Record, Status (*Read)(Record*, const char*)>
 std::function<int()> reader(const std::string& path, bool (*empty)(const Record&)) {
     return [path, empty] {
         Record r{};
-        const WavStatus status = Read(&r, path.c_str());
-        if (status != WavStatus::out_of_memory) return 2;
+        const Status status = Read(&r, path.c_str());
+        if (status != Status::out_of_memory) return 2;
         return empty(r) ? 0 : 3;
     };
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::TempDir;
 using test_support::write_file;
@@ -30,10 +30,10 @@ TEST(ReadFailure, MissingFileAndDirectoryLeaveAnEmptyRecord) {
     for (const ReaderCase& c : reader_cases()) {
         SCOPED_TRACE(c.name);
         Outcome o = c.read(dir.file("absent.wav").c_str());
-        EXPECT_EQ(o.status, WavStatus::open_failed);
+        EXPECT_EQ(o.status, Status::open_failed);
         expect_empty(o);
         o = c.read(dir.path().c_str());
-        EXPECT_EQ(o.status, WavStatus::read_failed);
+        EXPECT_EQ(o.status, Status::read_failed);
         expect_empty(o);
     }
 }
@@ -46,7 +46,7 @@ TEST(ReadFailure, EveryHeaderPrefixIsReportedAndLeavesAnEmptyRecord) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
             write_file(path, Bytes(c.valid.begin(), c.valid.begin() + static_cast<long>(size)));
             const Outcome o = c.read(path.c_str());
-            EXPECT_EQ(o.status, WavStatus::header_truncated);
+            EXPECT_EQ(o.status, Status::header_truncated);
             expect_empty(o);
         }
     }
@@ -70,13 +70,13 @@ TEST(ReadFailure, OtherFormsAndOtherFilesAreRejected) {
             std::copy(k.bytes, k.bytes + 4, file.begin() + static_cast<long>(k.at));
             write_file(path, file);
             const Outcome o = c.read(path.c_str());
-            EXPECT_EQ(o.status, WavStatus::unexpected_layout);
+            EXPECT_EQ(o.status, Status::unexpected_layout);
             expect_empty(o);
         }
         SCOPED_TRACE(std::string(c.name) + ", not a WAV file");
         write_file(path, Bytes(c.valid.size(), 'x'));
         const Outcome o = c.read(path.c_str());
-        EXPECT_EQ(o.status, WavStatus::unexpected_layout);
+        EXPECT_EQ(o.status, Status::unexpected_layout);
         expect_empty(o);
     }
 }
@@ -90,7 +90,7 @@ TEST(ReadFailure, EachChunkIdIsCheckedAtItsPlace) {
     for (const ReaderCase& c : reader_cases()) {
         write_file(path, c.valid);
         const Outcome full = c.read(path.c_str());
-        ASSERT_EQ(full.status, WavStatus::ok) << c.name;
+        ASSERT_EQ(full.status, Status::ok) << c.name;
         for (std::size_t offset : c.id_offsets()) {
             for (std::size_t byte = 0; byte < 4; ++byte) {
                 SCOPED_TRACE(std::string(c.name) + ", id at " + std::to_string(offset) + ", byte " +
@@ -100,11 +100,11 @@ TEST(ReadFailure, EachChunkIdIsCheckedAtItsPlace) {
                 write_file(path, damaged);
                 const Outcome o = c.read(path.c_str());
                 if (c.field_at(offset).role == wav_test::FieldRole::fact_id) {
-                    EXPECT_EQ(o.status, WavStatus::ok);
+                    EXPECT_EQ(o.status, Status::ok);
                     ASSERT_EQ(o.sample_count, c.count_without_fact);
                     EXPECT_TRUE(std::equal(o.samples.begin(), o.samples.end(), full.samples.begin()));
                 } else {
-                    EXPECT_EQ(o.status, WavStatus::unexpected_layout);
+                    EXPECT_EQ(o.status, Status::unexpected_layout);
                     expect_empty(o);
                 }
             }
@@ -118,18 +118,18 @@ TEST(ReadFailure, ShortDataKeepsTheSamplesPresentAndInventsNone) {
     for (const ReaderCase& c : reader_cases()) {
         write_file(path, c.valid);
         const Outcome full = c.read(path.c_str());
-        ASSERT_EQ(full.status, WavStatus::ok) << c.name;
+        ASSERT_EQ(full.status, Status::ok) << c.name;
         for (std::size_t size = c.header_size; size < c.valid.size(); ++size) {
             const std::size_t data_bytes = size - c.header_size;
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(data_bytes) + " data bytes");
             write_file(path, Bytes(c.valid.begin(), c.valid.begin() + static_cast<long>(size)));
             const Outcome o = c.read(path.c_str());
             if (data_bytes >= c.data_needed) {  // only the pad byte is missing
-                EXPECT_EQ(o.status, WavStatus::ok);
+                EXPECT_EQ(o.status, Status::ok);
                 EXPECT_EQ(o.samples, full.samples);
                 continue;
             }
-            EXPECT_EQ(o.status, WavStatus::data_truncated);
+            EXPECT_EQ(o.status, Status::data_truncated);
             EXPECT_EQ(o.sample_rate, full.sample_rate);
             EXPECT_EQ(o.bits_per_sample, full.bits_per_sample);
             ASSERT_EQ(o.sample_count, c.count_for(data_bytes));
@@ -150,7 +150,7 @@ TEST(ReadFailure, CountFieldFromNothingToTheTopOfTheField) {
     for (const ReaderCase& c : reader_cases()) {
         write_file(path, c.valid);
         const Outcome full = c.read(path.c_str());
-        ASSERT_EQ(full.status, WavStatus::ok) << c.name;
+        ASSERT_EQ(full.status, Status::ok) << c.name;
         auto with_count = [&](uint32_t value, std::size_t data_bytes) {
             Bytes file = c.valid;
             test_support::set_le(&file, c.count_offset, value, 4);
@@ -162,7 +162,7 @@ TEST(ReadFailure, CountFieldFromNothingToTheTopOfTheField) {
         for (uint32_t frames : {0u, 1u}) {
             SCOPED_TRACE(std::string(c.name) + ", count field for " + std::to_string(frames) + " frames");
             const Outcome o = with_count(frames * c.count_unit, bytes_present);
-            EXPECT_EQ(o.status, WavStatus::ok);
+            EXPECT_EQ(o.status, Status::ok);
             EXPECT_EQ(o.sample_rate, full.sample_rate);
             ASSERT_EQ(o.sample_count, static_cast<int32_t>(frames));
             EXPECT_TRUE(std::equal(o.samples.begin(), o.samples.end(), full.samples.begin()));
@@ -173,7 +173,7 @@ TEST(ReadFailure, CountFieldFromNothingToTheTopOfTheField) {
                              std::to_string(data_bytes) + " data bytes");
                 const Outcome o = with_count(claim, data_bytes);
                 const bool streaming = claim == 0xFFFFFFFFu && c.count_is_data_size;
-                EXPECT_EQ(o.status, streaming ? WavStatus::ok : WavStatus::data_truncated);
+                EXPECT_EQ(o.status, streaming ? Status::ok : Status::data_truncated);
                 // Every sample the bytes hold is kept. The mono 8-bit and
                 // G.711 readers take a pad byte present as a sample here,
                 // since it is a byte of the file after the header; the IMA
@@ -198,7 +198,7 @@ TEST(ReadFailure, BytesAfterTheDeclaredDataAreIgnored) {
         test_support::set_le(&file, c.count_offset, c.data_needed / 2 / c.count_unit * c.count_unit, 4);
         write_file(dir.file("long.wav"), file);
         const Outcome o = c.read(dir.file("long.wav").c_str());
-        EXPECT_EQ(o.status, WavStatus::ok);
+        EXPECT_EQ(o.status, Status::ok);
         EXPECT_EQ(o.sample_count, static_cast<int32_t>(c.data_needed / 2 / c.count_unit));
     }
 }

@@ -14,7 +14,7 @@ namespace {
 
 using sigkit::MonoSignal;
 using sigkit::StereoSignal;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::read_file;
 using test_support::TempDir;
 
@@ -62,45 +62,45 @@ std::vector<ReaderCase> make_reader_cases() {
     {
         std::vector<double> x = ramp(9);
         MonoSignal s{8000, 16, 9, x.data()};
-        EXPECT_EQ(sigkit::write_pcm16_mono(&s, path.c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::write_pcm16_mono(&s, path.c_str()), Status::ok);
         cases.push_back({"pcm16 mono", read_mono<sigkit::read_pcm16_mono>, 44, linear_pcm_fields, 40, 2,
                          read_file(path), 18, 1, bytes_over(2), 1.0 / 32768, sigkit::WavEncoding::pcm_s16, true, -1});
     }
     {
         std::vector<double> l = ramp(5), r = ramp(5);
         StereoSignal s{8000, 16, 5, l.data(), r.data()};
-        EXPECT_EQ(sigkit::write_pcm16_stereo(&s, path.c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::write_pcm16_stereo(&s, path.c_str()), Status::ok);
         cases.push_back({"pcm16 stereo", read_stereo<sigkit::read_pcm16_stereo>, 44, linear_pcm_fields, 40, 4,
                          read_file(path), 20, 2, bytes_over(4), 1.0 / 32768, sigkit::WavEncoding::pcm_s16, true, -1});
     }
     {
         std::vector<double> x = ramp(9);
         MonoSignal s{8000, 8, 9, x.data()};
-        EXPECT_EQ(sigkit::write_pcm8_mono(&s, path.c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::write_pcm8_mono(&s, path.c_str()), Status::ok);
         cases.push_back({"pcm8 mono", read_mono<sigkit::read_pcm8_mono>, 44, linear_pcm_fields, 40, 1, read_file(path),
                          9, 1, bytes_over(1), 1.0 / 128, sigkit::WavEncoding::pcm_u8, true, -1});
     }
     {
         std::vector<double> l = ramp(5), r = ramp(5);
         StereoSignal s{8000, 8, 5, l.data(), r.data()};
-        EXPECT_EQ(sigkit::write_pcm8_stereo(&s, path.c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::write_pcm8_stereo(&s, path.c_str()), Status::ok);
         cases.push_back({"pcm8 stereo", read_stereo<sigkit::read_pcm8_stereo>, 44, linear_pcm_fields, 40, 2,
                          read_file(path), 10, 2, bytes_over(2), 1.0 / 128, sigkit::WavEncoding::pcm_u8, true, -1});
     }
     {
         std::vector<double> x = ramp(9);
         MonoSignal s{8000, 16, 9, x.data()};
-        EXPECT_EQ(sigkit::write_mulaw_mono(&s, path.c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::write_mulaw_mono(&s, path.c_str()), Status::ok);
         cases.push_back({"mu-law", read_mono<sigkit::read_mulaw_mono>, 58, g711_fields, 46, 1, read_file(path), 9, 1,
                          bytes_over(1), 4.0 / 32768, sigkit::WavEncoding::mulaw, false, 9});
-        EXPECT_EQ(sigkit::write_alaw_mono(&s, path.c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::write_alaw_mono(&s, path.c_str()), Status::ok);
         cases.push_back({"A-law", read_mono<sigkit::read_alaw_mono>, 58, g711_fields, 46, 1, read_file(path), 9, 1,
                          bytes_over(1), 8.0 / 32768, sigkit::WavEncoding::alaw, false, 9});
     }
     {
         std::vector<double> x = ramp(1100);
         MonoSignal s{8000, 16, 1100, x.data()};
-        EXPECT_EQ(sigkit::write_ima_adpcm_mono(&s, path.c_str()), WavStatus::ok);
+        EXPECT_EQ(sigkit::write_ima_adpcm_mono(&s, path.c_str()), Status::ok);
         // A block header gives one sample, each code byte two more.
         cases.push_back({"IMA ADPCM", read_mono<sigkit::read_ima_adpcm_mono>, 60, ima_fields, 48, 1, read_file(path),
                          512, 1,
@@ -115,7 +115,7 @@ std::vector<ReaderCase> make_reader_cases() {
 
 }  // namespace
 
-template <WavStatus (*Read)(MonoSignal*, const char*)>
+template <Status (*Read)(MonoSignal*, const char*)>
 Outcome read_mono(const char* path) {
     MonoSignal s{-7, -7, -7, &dummy};
     Outcome o{Read(&s, path), s.sample_rate, s.bits_per_sample, s.sample_count, s.samples == nullptr, {}};
@@ -124,7 +124,7 @@ Outcome read_mono(const char* path) {
     return o;
 }
 
-template <WavStatus (*Read)(StereoSignal*, const char*)>
+template <Status (*Read)(StereoSignal*, const char*)>
 Outcome read_stereo(const char* path) {
     StereoSignal s{-7, -7, -7, &dummy, &dummy};
     Outcome o{Read(&s, path), s.sample_rate, s.bits_per_sample, s.sample_count,
@@ -146,7 +146,7 @@ template Outcome read_mono<sigkit::read_ima_adpcm_mono>(const char*);
 template Outcome read_stereo<sigkit::read_pcm16_stereo>(const char*);
 template Outcome read_stereo<sigkit::read_pcm8_stereo>(const char*);
 
-sigkit::WavStatus expected_format_status(const ReaderCase& c, unsigned tag, unsigned channels, unsigned bits) {
+sigkit::Status expected_format_status(const ReaderCase& c, unsigned tag, unsigned channels, unsigned bits) {
     using sigkit::WavEncoding;
     WavEncoding found = WavEncoding::unsupported;
     const unsigned bytes = (bits + 7) / 8;
@@ -160,7 +160,7 @@ sigkit::WavStatus expected_format_status(const ReaderCase& c, unsigned tag, unsi
     // Linear PCM of a width no reader decodes is still read at the reader's
     // own width, as files written from records with such widths always were.
     if (found == WavEncoding::unsupported) {
-        return tag == 1 ? sigkit::WavStatus::format_mismatch : sigkit::WavStatus::unsupported_encoding;
+        return tag == 1 ? sigkit::Status::format_mismatch : sigkit::Status::unsupported_encoding;
     }
     // G.711 takes 8 bits a sample, IMA ADPCM 4; linear PCM's width is in
     // its encoding.
@@ -168,7 +168,7 @@ sigkit::WavStatus expected_format_status(const ReaderCase& c, unsigned tag, unsi
                        : c.encoding == WavEncoding::ima_adpcm                             ? bits == 4
                                                                                           : true;
     const bool same = found == c.encoding && channels == static_cast<unsigned>(c.channels) && width;
-    return same ? sigkit::WavStatus::ok : sigkit::WavStatus::format_mismatch;
+    return same ? sigkit::Status::ok : sigkit::Status::format_mismatch;
 }
 
 void expect_empty(const Outcome& o) {

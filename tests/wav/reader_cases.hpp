@@ -17,7 +17,7 @@ namespace wav_test {
 /// What a reader left behind, with both channels of a stereo record
 /// interleaved.
 struct Outcome {
-    sigkit::WavStatus status;
+    sigkit::Status status;
     int32_t sample_rate;
     int32_t bits_per_sample;
     int32_t sample_count;
@@ -27,9 +27,9 @@ struct Outcome {
 
 /// Calls the reader with a record full of garbage (to show that every field
 /// is written), copies what it left and releases its arrays.
-template <sigkit::WavStatus (*Read)(sigkit::MonoSignal*, const char*)>
+template <sigkit::Status (*Read)(sigkit::MonoSignal*, const char*)>
 Outcome read_mono(const char* path);
-template <sigkit::WavStatus (*Read)(sigkit::StereoSignal*, const char*)>
+template <sigkit::Status (*Read)(sigkit::StereoSignal*, const char*)>
 Outcome read_stereo(const char* path);
 
 /// Expects the record a failed header leaves: zeros and null arrays.
@@ -86,7 +86,7 @@ struct ReaderCase {
 /// `tag`, `channels` and `bits`: ok, format_mismatch, or
 /// unsupported_encoding (worked out from the format rules, not by the
 /// library).
-sigkit::WavStatus expected_format_status(const ReaderCase& c, unsigned tag, unsigned channels, unsigned bits);
+sigkit::Status expected_format_status(const ReaderCase& c, unsigned tag, unsigned channels, unsigned bits);
 
 /// Every reader: 16-bit mono and stereo, 8-bit mono and stereo, mu-law,
 /// A-law and IMA ADPCM, each with a file made by its writer.

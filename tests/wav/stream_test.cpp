@@ -29,7 +29,7 @@ namespace {
 
 using sigkit::MultiSignal;
 using sigkit::WavEncoding;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::DrainedPipe;
 using test_support::FilledPipe;
@@ -46,29 +46,29 @@ struct Splits {
 
 /// Writes `x` (frames of `channels`) through the streaming writer in
 /// random-sized pieces, to `stream` or, when it is null, to `path`.
-WavStatus stream_write(const std::vector<double>& x, int32_t channels, WavEncoding encoding, const std::string& path,
+Status stream_write(const std::vector<double>& x, int32_t channels, WavEncoding encoding, const std::string& path,
                        std::FILE* stream = nullptr, bool flush_each = false) {
     sigkit::WavWriter* w = nullptr;
-    const WavStatus opened = stream ? sigkit::wav_writer_open_stream(&w, stream, encoding, 44100, channels)
+    const Status opened = stream ? sigkit::wav_writer_open_stream(&w, stream, encoding, 44100, channels)
                                     : sigkit::wav_writer_open(&w, path.c_str(), encoding, 44100, channels);
-    if (opened != WavStatus::ok) return opened;
+    if (opened != Status::ok) return opened;
     Splits splits;
     const int64_t frames = static_cast<int64_t>(x.size()) / channels;
     for (int64_t done = 0; done < frames;) {
         const int64_t n = std::min(splits.next(), frames - done);
-        const WavStatus st = sigkit::wav_writer_write(w, x.data() + done * channels, n);
-        if (st != WavStatus::ok) {
+        const Status st = sigkit::wav_writer_write(w, x.data() + done * channels, n);
+        if (st != Status::ok) {
             (void)sigkit::wav_writer_close(w);
             return st;
         }
-        if (flush_each && sigkit::wav_writer_flush(w) != WavStatus::ok) return WavStatus::write_failed;
+        if (flush_each && sigkit::wav_writer_flush(w) != Status::ok) return Status::write_failed;
         done += n;
     }
     return sigkit::wav_writer_close(w);
 }
 
 /// Reads all of a reader in random-sized pieces; the last status.
-WavStatus stream_read(sigkit::WavReader* r, std::vector<double>* out) {
+Status stream_read(sigkit::WavReader* r, std::vector<double>* out) {
     const int32_t channels = sigkit::wav_reader_info(r)->channel_count;
     Splits splits;
     std::vector<double> block;
@@ -76,14 +76,14 @@ WavStatus stream_read(sigkit::WavReader* r, std::vector<double>* out) {
         const int64_t n = splits.next();
         block.assign(static_cast<std::size_t>(n * channels) + 1, 0.0);
         int64_t got = 0;
-        const WavStatus st = sigkit::wav_reader_read(r, block.data(), n, &got);
+        const Status st = sigkit::wav_reader_read(r, block.data(), n, &got);
         out->insert(out->end(), block.begin(), block.begin() + got * channels);
-        if (st != WavStatus::ok) return st;
+        if (st != Status::ok) return st;
         if (got < n) return st;
     }
 }
 
-std::vector<double> read_whole(const std::string& path, WavStatus expected = WavStatus::ok) {
+std::vector<double> read_whole(const std::string& path, Status expected = Status::ok) {
     sigkit::SignalHolder<MultiSignal> m;
     EXPECT_EQ(sigkit::read_wav(m.get(), path.c_str()), expected);
     return std::vector<double>(m->samples, m->samples + m->frame_count * m->channel_count);
@@ -101,14 +101,14 @@ TEST(StreamWav, EveryEncodingWritesWriteWavsBytesAndReadsReadWavsDoubles) {
             SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e)) + ", " + std::to_string(channels) + " channels");
             const std::vector<double> x = test_support::interleaved_test_signal(5 * 505 + 3, channels);
             const MultiSignal s{44100, 0, channels, static_cast<int64_t>(x.size()) / channels, const_cast<double*>(x.data())};
-            ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), e), WavStatus::ok);
-            ASSERT_EQ(stream_write(x, channels, e, dir.file("streamed.wav")), WavStatus::ok);
+            ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), e), Status::ok);
+            ASSERT_EQ(stream_write(x, channels, e, dir.file("streamed.wav")), Status::ok);
             EXPECT_EQ(read_file(dir.file("streamed.wav")), read_file(dir.file("whole.wav")));
 
             sigkit::WavReader* r = nullptr;
-            ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("whole.wav").c_str()), WavStatus::ok);
+            ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("whole.wav").c_str()), Status::ok);
             std::vector<double> streamed;
-            EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+            EXPECT_EQ(stream_read(r, &streamed), Status::ok);
             EXPECT_EQ(sigkit::wav_reader_position(r), sigkit::wav_reader_info(r)->frame_count);
             sigkit::wav_reader_close(r);
             EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("whole.wav"))));
@@ -134,9 +134,9 @@ TEST(StreamWav, MsAdpcmReadsInPiecesAsReadWavReadsIt) {
         test_support::wave_form({test_support::chunk("fmt ", test_support::fmt_contents(2, 2, 8000, 4, 512, 4, extra)),
                                  test_support::chunk("data", data)}));
     sigkit::WavReader* r = nullptr;
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("ms.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("ms.wav").c_str()), Status::ok);
     std::vector<double> streamed;
-    EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+    EXPECT_EQ(stream_read(r, &streamed), Status::ok);
     sigkit::wav_reader_close(r);
     const std::vector<double> whole = read_whole(dir.file("ms.wav"));
     EXPECT_EQ(whole.size(), 40u * 500 * 2);
@@ -149,14 +149,14 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
     for (WavEncoding e : {WavEncoding::pcm_s24, WavEncoding::float32}) {
         SCOPED_TRACE(sigkit::wav_encoding_name(e));
         const MultiSignal s{44100, 0, 2, 100000, const_cast<double*>(x.data())};
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), e), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), e), Status::ok);
         DrainedPipe out;
-        ASSERT_EQ(stream_write(x, 2, e, "", out.write_end()), WavStatus::ok);
+        ASSERT_EQ(stream_write(x, 2, e, "", out.write_end()), Status::ok);
         const Bytes piped = out.finish();
         // write_wav's bytes, but for the sizes nothing could go back to.
         Bytes expected = read_file(dir.file("file.wav"));
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("file.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("file.wav").c_str()), Status::ok);
         test_support::set_le(&expected, 4, 0xFFFFFFFF, 4);
         test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 4, 0xFFFFFFFF, 4);
         if (e == WavEncoding::float32) test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 12, 0xFFFFFFFF, 4);
@@ -167,24 +167,24 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
         // Reading back through a pipe: the declared count, no seeking.
         FilledPipe in(read_file(dir.file("file.wav")));
         sigkit::WavReader* r = nullptr;
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, in.read_end()), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, in.read_end()), Status::ok);
         EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, 100000);
         // JUNK, fmt, (fact,) data: no walk past the data on a pipe.
         EXPECT_EQ(sigkit::wav_reader_info(r)->chunk_count, e == WavEncoding::float32 ? 4 : 3);
-        EXPECT_EQ(sigkit::wav_reader_seek(r, 0), WavStatus::not_seekable);
+        EXPECT_EQ(sigkit::wav_reader_seek(r, 0), Status::not_seekable);
         std::vector<double> streamed;
-        EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+        EXPECT_EQ(stream_read(r, &streamed), Status::ok);
         sigkit::wav_reader_close(r);
         EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("file.wav"))));
 
         // The piped file, with its placeholders, through a pipe again: no
         // count before, every frame after.
         FilledPipe again(piped);
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, again.read_end()), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, again.read_end()), Status::ok);
         EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, -1);
         EXPECT_TRUE(sigkit::wav_reader_info(r)->length_unknown);
         streamed.clear();
-        EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+        EXPECT_EQ(stream_read(r, &streamed), Status::ok);
         sigkit::wav_reader_close(r);
         EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("file.wav"))));
     }
@@ -196,14 +196,14 @@ TEST(StreamWav, OnAFileOpenedForAppendingTheWriterLeavesThePlaceholders) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
     const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
     std::FILE* appending = std::fopen(dir.file("appended.wav").c_str(), "ab");
     ASSERT_NE(appending, nullptr);
-    ASSERT_EQ(stream_write(x, 2, WavEncoding::pcm_s16, "", appending), WavStatus::ok);
+    ASSERT_EQ(stream_write(x, 2, WavEncoding::pcm_s16, "", appending), Status::ok);
     std::fclose(appending);
     Bytes expected = read_file(dir.file("file.wav"));
     sigkit::WavInfo info;
-    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("file.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("file.wav").c_str()), Status::ok);
     test_support::set_le(&expected, 4, 0xFFFFFFFF, 4);
     test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 4, 0xFFFFFFFF, 4);
     EXPECT_EQ(read_file(dir.file("appended.wav")), expected);
@@ -217,17 +217,17 @@ TEST(StreamWav, PerEncodingReadersTakeThePipesPlaceholderCountAsUnknown) {
     const std::vector<double> x = test_support::interleaved_test_signal(3 * 505 + 77, 1);
     struct Case {
         WavEncoding encoding;
-        WavStatus (*read)(sigkit::MonoSignal*, const char*);
+        Status (*read)(sigkit::MonoSignal*, const char*);
     };
     for (const Case& c : {Case{WavEncoding::mulaw, sigkit::read_mulaw_mono}, Case{WavEncoding::alaw, sigkit::read_alaw_mono},
                           Case{WavEncoding::ima_adpcm, sigkit::read_ima_adpcm_mono}}) {
         SCOPED_TRACE(sigkit::wav_encoding_name(c.encoding));
         DrainedPipe out;
-        ASSERT_EQ(stream_write(x, 1, c.encoding, "", out.write_end()), WavStatus::ok);
+        ASSERT_EQ(stream_write(x, 1, c.encoding, "", out.write_end()), Status::ok);
         test_support::write_file(dir.file("piped.wav"), out.finish());
         const std::vector<double> whole = read_whole(dir.file("piped.wav"));
         sigkit::SignalHolder<sigkit::MonoSignal> mono;
-        ASSERT_EQ(c.read(mono.get(), dir.file("piped.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(c.read(mono.get(), dir.file("piped.wav").c_str()), Status::ok);
         EXPECT_TRUE(same_doubles(std::vector<double>(mono->samples, mono->samples + mono->sample_count), whole));
     }
 }
@@ -269,9 +269,9 @@ TEST(StreamWav, FramesWiderThanTheReadBufferReadFromAFileAndFromAPipe) {
         EXPECT_TRUE(same_doubles(read_whole(piped.path()), expected));
         FilledPipe streamed_pipe(file);
         sigkit::WavReader* r = nullptr;
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, streamed_pipe.read_end()), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, streamed_pipe.read_end()), Status::ok);
         std::vector<double> streamed;
-        EXPECT_EQ(stream_read(r, &streamed), WavStatus::ok);
+        EXPECT_EQ(stream_read(r, &streamed), Status::ok);
         sigkit::wav_reader_close(r);
         EXPECT_TRUE(same_doubles(streamed, expected));
     }
@@ -283,9 +283,9 @@ TEST(StreamWav, AShortLastAdpcmBlockIsHandedOutWhateverTheReadSizes) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(4 * 505, 1);
     const MultiSignal s{8000, 0, 1, 4 * 505, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), WavEncoding::ima_adpcm), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), WavEncoding::ima_adpcm), Status::ok);
     sigkit::WavInfo info;
-    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("full.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("full.wav").c_str()), Status::ok);
     Bytes bytes = read_file(dir.file("full.wav"));
     const std::size_t data_offset = static_cast<std::size_t>(info.data_offset);
     bytes.resize(data_offset + 3 * 256 + 100);
@@ -303,25 +303,25 @@ TEST(StreamWav, AShortLastAdpcmBlockIsHandedOutWhateverTheReadSizes) {
             sigkit::WavReader* r = nullptr;
             ASSERT_EQ(pipe ? sigkit::wav_reader_open_stream(&r, piped->read_end())
                            : sigkit::wav_reader_open(&r, dir.file("short.wav").c_str()),
-                      WavStatus::ok);
+                      Status::ok);
             std::vector<double> got_all, block(static_cast<std::size_t>(size));
-            WavStatus st = WavStatus::ok;
-            for (int64_t got = size; st == WavStatus::ok && got == size;) {
+            Status st = Status::ok;
+            for (int64_t got = size; st == Status::ok && got == size;) {
                 st = sigkit::wav_reader_read(r, block.data(), size, &got);
                 got_all.insert(got_all.end(), block.begin(), block.begin() + got);
             }
-            EXPECT_EQ(st, WavStatus::ok);
+            EXPECT_EQ(st, Status::ok);
             EXPECT_TRUE(same_doubles(got_all, whole));
             sigkit::wav_reader_close(r);
         }
     }
     // A seek into the short block, then the rest of it.
     sigkit::WavReader* r = nullptr;
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("short.wav").c_str()), WavStatus::ok);
-    ASSERT_EQ(sigkit::wav_reader_seek(r, 3 * 505 + 150), WavStatus::ok);
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("short.wav").c_str()), Status::ok);
+    ASSERT_EQ(sigkit::wav_reader_seek(r, 3 * 505 + 150), Status::ok);
     std::vector<double> rest(100);
     int64_t got = 0;
-    EXPECT_EQ(sigkit::wav_reader_read(r, rest.data(), 100, &got), WavStatus::ok);
+    EXPECT_EQ(sigkit::wav_reader_read(r, rest.data(), 100, &got), Status::ok);
     EXPECT_EQ(got, 43);
     EXPECT_EQ(std::memcmp(rest.data(), whole.data() + 3 * 505 + 150, 43 * sizeof(double)), 0);
     sigkit::wav_reader_close(r);
@@ -340,11 +340,11 @@ TEST(StreamWav, PastTheThresholdTheStreamedFileBecomesRf64AsWriteWavsDoes) {
     const Rf64Threshold threshold(1000);
     for (WavEncoding e : {WavEncoding::pcm_s16, WavEncoding::alaw}) {
         SCOPED_TRACE(sigkit::wav_encoding_name(e));
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), e), WavStatus::ok);
-        ASSERT_EQ(stream_write(x, 2, e, dir.file("streamed.wav")), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), e), Status::ok);
+        ASSERT_EQ(stream_write(x, 2, e, dir.file("streamed.wav")), Status::ok);
         EXPECT_EQ(read_file(dir.file("streamed.wav")), read_file(dir.file("whole.wav")));
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("streamed.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("streamed.wav").c_str()), Status::ok);
         EXPECT_EQ(info.container, sigkit::WavContainer::rf64);
         EXPECT_EQ(info.frame_count, 3000);
         EXPECT_EQ(read_whole(dir.file("streamed.wav")).size(), 6000u);
@@ -358,10 +358,10 @@ TEST(StreamWav, AWritersOwnRf64ThresholdSwitchesThatWriterAtTheSameSize) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
     const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
     {
         const Rf64Threshold threshold(11999);
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("rf64.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("rf64.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
     }
     struct Case {
         uint64_t threshold;
@@ -372,18 +372,18 @@ TEST(StreamWav, AWritersOwnRf64ThresholdSwitchesThatWriterAtTheSameSize) {
         sigkit::WavWriter* told = nullptr;
         sigkit::WavWriter* untold = nullptr;
         ASSERT_EQ(sigkit::wav_writer_open(&told, dir.file("told.wav").c_str(), WavEncoding::pcm_s16, 44100, 2),
-                  WavStatus::ok);
+                  Status::ok);
         ASSERT_EQ(sigkit::wav_writer_open(&untold, dir.file("untold.wav").c_str(), WavEncoding::pcm_s16, 44100, 2),
-                  WavStatus::ok);
-        ASSERT_EQ(sigkit::wav_writer_set_rf64_threshold(told, c.threshold), WavStatus::ok);
-        ASSERT_EQ(sigkit::wav_writer_write(told, x.data(), 3000), WavStatus::ok);
-        ASSERT_EQ(sigkit::wav_writer_write(untold, x.data(), 3000), WavStatus::ok);
-        ASSERT_EQ(sigkit::wav_writer_close(told), WavStatus::ok);
-        ASSERT_EQ(sigkit::wav_writer_close(untold), WavStatus::ok);
+                  Status::ok);
+        ASSERT_EQ(sigkit::wav_writer_set_rf64_threshold(told, c.threshold), Status::ok);
+        ASSERT_EQ(sigkit::wav_writer_write(told, x.data(), 3000), Status::ok);
+        ASSERT_EQ(sigkit::wav_writer_write(untold, x.data(), 3000), Status::ok);
+        ASSERT_EQ(sigkit::wav_writer_close(told), Status::ok);
+        ASSERT_EQ(sigkit::wav_writer_close(untold), Status::ok);
         EXPECT_EQ(read_file(dir.file("told.wav")), read_file(dir.file(c.same_as)));
         EXPECT_EQ(read_file(dir.file("untold.wav")), read_file(dir.file("riff.wav")));
     }
-    EXPECT_EQ(sigkit::wav_writer_set_rf64_threshold(nullptr, 0), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_writer_set_rf64_threshold(nullptr, 0), Status::invalid_argument);
 }
 
 /// In a child process: writes `frames` frames of `x`, flushes, writes
@@ -395,10 +395,10 @@ void write_and_die(const std::string& path, const std::vector<double>& x, int32_
     const pid_t child = fork();
     if (child == 0) {
         sigkit::WavWriter* w = nullptr;
-        if (sigkit::wav_writer_open(&w, path.c_str(), e, 44100, channels) != WavStatus::ok) _exit(2);
-        if (sigkit::wav_writer_write(w, x.data(), frames) != WavStatus::ok) _exit(3);
-        if (sigkit::wav_writer_flush(w) != WavStatus::ok) _exit(4);
-        if (sigkit::wav_writer_write(w, x.data() + frames * channels, after) != WavStatus::ok) _exit(5);
+        if (sigkit::wav_writer_open(&w, path.c_str(), e, 44100, channels) != Status::ok) _exit(2);
+        if (sigkit::wav_writer_write(w, x.data(), frames) != Status::ok) _exit(3);
+        if (sigkit::wav_writer_flush(w) != Status::ok) _exit(4);
+        if (sigkit::wav_writer_write(w, x.data() + frames * channels, after) != Status::ok) _exit(5);
         _exit(0);
     }
     int status = 0;
@@ -422,12 +422,12 @@ TEST(StreamWav, AProcessKilledAfterAFlushLeavesAFileOfEveryFlushedFrame) {
         const std::vector<double> x = test_support::interleaved_test_signal(5000, c.channels);
         write_and_die(dir.file("killed.wav"), x, c.channels, c.encoding, c.flushed, c.after);
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("killed.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("killed.wav").c_str()), Status::ok);
         EXPECT_TRUE(info.length_unknown);
         EXPECT_EQ(info.frame_count, c.readable);
         // The same frames as a whole file of the flushed frames holds.
         const MultiSignal flushed{44100, 0, c.channels, c.flushed, const_cast<double*>(x.data())};
-        ASSERT_EQ(sigkit::write_wav(&flushed, dir.file("whole.wav").c_str(), c.encoding), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&flushed, dir.file("whole.wav").c_str(), c.encoding), Status::ok);
         EXPECT_TRUE(same_doubles(read_whole(dir.file("killed.wav")), read_whole(dir.file("whole.wav"))));
     }
 }
@@ -439,26 +439,26 @@ TEST(StreamWav, SeeksLandOnTheFramesReadWavReturns) {
         SCOPED_TRACE(sigkit::wav_encoding_name(e));
         const std::vector<double> x = test_support::interleaved_test_signal(4 * 505, channels);
         const MultiSignal s{44100, 0, channels, 4 * 505, const_cast<double*>(x.data())};
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("s.wav").c_str(), e), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("s.wav").c_str(), e), Status::ok);
         const std::vector<double> whole = read_whole(dir.file("s.wav"));
         const int64_t frames = static_cast<int64_t>(whole.size()) / channels;
         sigkit::WavReader* r = nullptr;
-        ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("s.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("s.wav").c_str()), Status::ok);
         for (int64_t at : {int64_t{1234}, int64_t{0}, int64_t{504}, int64_t{505}, int64_t{506}, frames - 1, int64_t{7},
                            frames}) {
             SCOPED_TRACE(at);
-            ASSERT_EQ(sigkit::wav_reader_seek(r, at), WavStatus::ok);
+            ASSERT_EQ(sigkit::wav_reader_seek(r, at), Status::ok);
             EXPECT_EQ(sigkit::wav_reader_position(r), at);
             std::vector<double> block(static_cast<std::size_t>(100 * channels));
             int64_t got = 0;
-            ASSERT_EQ(sigkit::wav_reader_read(r, block.data(), 100, &got), WavStatus::ok);
+            ASSERT_EQ(sigkit::wav_reader_read(r, block.data(), 100, &got), Status::ok);
             ASSERT_EQ(got, std::min<int64_t>(100, frames - at));
             EXPECT_EQ(std::memcmp(block.data(), whole.data() + at * channels,
                                   static_cast<std::size_t>(got * channels) * sizeof(double)),
                       0);
         }
-        EXPECT_EQ(sigkit::wav_reader_seek(r, -1), WavStatus::invalid_argument);
-        EXPECT_EQ(sigkit::wav_reader_seek(r, frames + 1), WavStatus::invalid_argument);
+        EXPECT_EQ(sigkit::wav_reader_seek(r, -1), Status::invalid_argument);
+        EXPECT_EQ(sigkit::wav_reader_seek(r, frames + 1), Status::invalid_argument);
         sigkit::wav_reader_close(r);
     }
 }
@@ -467,7 +467,7 @@ TEST(StreamWav, ShortFilesAndRefusedCalls) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(1000, 2);
     const MultiSignal s{44100, 0, 2, 1000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
     Bytes cut = read_file(dir.file("full.wav"));
     cut.resize(cut.size() - 1001);  // 749 frames and a half
     test_support::write_file(dir.file("cut.wav"), cut);
@@ -475,68 +475,68 @@ TEST(StreamWav, ShortFilesAndRefusedCalls) {
     // A short file: every complete frame, data_truncated, then the same
     // status with nothing more.
     sigkit::WavReader* r = nullptr;
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("cut.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("cut.wav").c_str()), Status::ok);
     EXPECT_TRUE(sigkit::wav_reader_info(r)->truncated);
     std::vector<double> block(2000);
     int64_t got = -1;
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1000, &got), WavStatus::data_truncated);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1000, &got), Status::data_truncated);
     EXPECT_EQ(got, 749);
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1000, &got), WavStatus::data_truncated);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1000, &got), Status::data_truncated);
     EXPECT_EQ(got, 0);
-    EXPECT_EQ(sigkit::wav_reader_read(r, nullptr, 1, &got), WavStatus::invalid_argument);
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), -1, &got), WavStatus::invalid_argument);
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1, nullptr), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_read(r, nullptr, 1, &got), Status::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), -1, &got), Status::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1, nullptr), Status::invalid_argument);
     sigkit::wav_reader_close(r);
 
     // Opening: null arguments, a missing file, not a WAV file, an encoding
     // sigkit cannot decode (opens, refuses to read).
-    EXPECT_EQ(sigkit::wav_reader_open(nullptr, dir.file("full.wav").c_str()), WavStatus::invalid_argument);
-    EXPECT_EQ(sigkit::wav_reader_open(&r, nullptr), WavStatus::invalid_argument);
-    EXPECT_EQ(sigkit::wav_reader_open(&r, dir.file("absent.wav").c_str()), WavStatus::open_failed);
+    EXPECT_EQ(sigkit::wav_reader_open(nullptr, dir.file("full.wav").c_str()), Status::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_open(&r, nullptr), Status::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_open(&r, dir.file("absent.wav").c_str()), Status::open_failed);
     EXPECT_EQ(r, nullptr);
     test_support::write_file(dir.file("text.wav"), Bytes(100, 'x'));
-    EXPECT_EQ(sigkit::wav_reader_open(&r, dir.file("text.wav").c_str()), WavStatus::unexpected_layout);
+    EXPECT_EQ(sigkit::wav_reader_open(&r, dir.file("text.wav").c_str()), Status::unexpected_layout);
     EXPECT_EQ(r, nullptr);
     test_support::write_file(
         dir.file("gsm.wav"),
         test_support::wave_form({test_support::chunk("fmt ", test_support::fmt_contents(0x31, 1, 8000, 0, 65, 2, {0x40, 0x01})),
                                  test_support::chunk("data", Bytes(65, 0))}));
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("gsm.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("gsm.wav").c_str()), Status::ok);
     EXPECT_EQ(sigkit::wav_reader_info(r)->encoding, WavEncoding::unsupported);
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1, &got), WavStatus::unsupported_encoding);
+    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1, &got), Status::unsupported_encoding);
     sigkit::wav_reader_close(r);
     sigkit::wav_reader_close(nullptr);
     EXPECT_EQ(sigkit::wav_reader_info(nullptr), nullptr);
-    EXPECT_EQ(sigkit::wav_reader_seek(nullptr, 0), WavStatus::invalid_argument);
+    EXPECT_EQ(sigkit::wav_reader_seek(nullptr, 0), Status::invalid_argument);
 
     // Writers: a format that cannot be written creates no file; a full disk
     // shows by the close at the latest.
     sigkit::WavWriter* w = nullptr;
     EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::ms_adpcm, 8000, 1),
-              WavStatus::unsupported_encoding);
+              Status::unsupported_encoding);
     EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::ima_adpcm, 8000, 2),
-              WavStatus::unsupported_encoding);
+              Status::unsupported_encoding);
     EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::pcm_s16, 0, 1),
-              WavStatus::invalid_signal);
+              Status::invalid_signal);
     EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::pcm_s16, INT32_MAX, 2),
-              WavStatus::too_large);
+              Status::too_large);
     EXPECT_EQ(w, nullptr);
     EXPECT_FALSE(std::ifstream(dir.file("no.wav")).good());
     EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16, 8000, 1),
-              WavStatus::open_failed);
-    EXPECT_EQ(sigkit::wav_writer_open_stream(&w, nullptr, WavEncoding::pcm_s16, 8000, 1), WavStatus::invalid_argument);
-    ASSERT_EQ(sigkit::wav_writer_open(&w, "/dev/full", WavEncoding::pcm_s16, 8000, 2), WavStatus::ok);
-    EXPECT_EQ(sigkit::wav_writer_write(w, nullptr, 1), WavStatus::invalid_argument);
-    EXPECT_EQ(sigkit::wav_writer_write(w, x.data(), 1000), WavStatus::ok);  // still in the buffer
-    EXPECT_EQ(sigkit::wav_writer_flush(w), WavStatus::write_failed);
-    EXPECT_EQ(sigkit::wav_writer_write(w, x.data(), 1), WavStatus::write_failed);
-    EXPECT_EQ(sigkit::wav_writer_close(w), WavStatus::write_failed);
-    EXPECT_EQ(sigkit::wav_writer_close(nullptr), WavStatus::invalid_argument);
+              Status::open_failed);
+    EXPECT_EQ(sigkit::wav_writer_open_stream(&w, nullptr, WavEncoding::pcm_s16, 8000, 1), Status::invalid_argument);
+    ASSERT_EQ(sigkit::wav_writer_open(&w, "/dev/full", WavEncoding::pcm_s16, 8000, 2), Status::ok);
+    EXPECT_EQ(sigkit::wav_writer_write(w, nullptr, 1), Status::invalid_argument);
+    EXPECT_EQ(sigkit::wav_writer_write(w, x.data(), 1000), Status::ok);  // still in the buffer
+    EXPECT_EQ(sigkit::wav_writer_flush(w), Status::write_failed);
+    EXPECT_EQ(sigkit::wav_writer_write(w, x.data(), 1), Status::write_failed);
+    EXPECT_EQ(sigkit::wav_writer_close(w), Status::write_failed);
+    EXPECT_EQ(sigkit::wav_writer_close(nullptr), Status::invalid_argument);
     EXPECT_EQ(sigkit::wav_writer_frames(nullptr), -1);
 
     // The unique_ptr holders release on every path.
     sigkit::WavReaderPtr held;
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("full.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("full.wav").c_str()), Status::ok);
     held.reset(r);
     EXPECT_EQ(sigkit::wav_reader_info(held.get())->frame_count, 1000);
 }

@@ -28,7 +28,7 @@ namespace {
 
 using sigkit::MultiSignal;
 using sigkit::WavEncoding;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::bytes_of;
 using test_support::chunk;
@@ -42,7 +42,7 @@ TEST(WriteWav, SixteenBitMonoIsTheseExactBytes) {
     TempDir dir;
     double x[] = {0.5, -1.0, 1.0};
     const MultiSignal s{8000, 16, 1, 3, x};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("m.wav").c_str(), WavEncoding::pcm_s16), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("m.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
     Bytes expected = bytes_of({'R', 'I', 'F', 'F', 78, 0, 0, 0, 'W', 'A', 'V', 'E', 'J', 'U', 'N', 'K', 28, 0, 0, 0});
     expected.resize(expected.size() + 28, 0);
     expected = test_support::concat(
@@ -83,7 +83,7 @@ TEST(WriteWav, FmtFactAndPadForEachKindOfEncoding) {
         SCOPED_TRACE(c.what);
         std::vector<double> x = c.samples;
         const MultiSignal s{8000, 0, c.channels, static_cast<int64_t>(x.size()) / c.channels, x.data()};
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("f.wav").c_str(), c.encoding), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("f.wav").c_str(), c.encoding), Status::ok);
         std::vector<Bytes> chunks = {chunk("JUNK", Bytes(28, 0)), chunk("fmt ", c.fmt)};
         if (c.fact) {
             Bytes count;
@@ -115,8 +115,8 @@ TEST(WriteWav, SampleDataAreThePerEncodingWritersDataByteForByte) {
         const char* what;
         WavEncoding encoding;
         bool stereo;
-        WavStatus (*write_mono)(const sigkit::MonoSignal*, const char*);
-        WavStatus (*write_stereo)(const sigkit::StereoSignal*, const char*);
+        Status (*write_mono)(const sigkit::MonoSignal*, const char*);
+        Status (*write_stereo)(const sigkit::StereoSignal*, const char*);
         std::size_t header_size;
     };
     const Case cases[] = {
@@ -133,12 +133,12 @@ TEST(WriteWav, SampleDataAreThePerEncodingWritersDataByteForByte) {
         mono.bits_per_sample = stereo.bits_per_sample = sigkit::wav_encoding_bits(c.encoding);
         ASSERT_EQ(c.stereo ? c.write_stereo(&stereo, dir.file("old.wav").c_str())
                            : c.write_mono(&mono, dir.file("old.wav").c_str()),
-                  WavStatus::ok);
+                  Status::ok);
         ASSERT_EQ(sigkit::write_wav(c.stereo ? &multi_stereo : &multi_mono, dir.file("new.wav").c_str(), c.encoding),
-                  WavStatus::ok);
+                  Status::ok);
         const Bytes old_file = read_file(dir.file("old.wav")), new_file = read_file(dir.file("new.wav"));
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("new.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("new.wav").c_str()), Status::ok);
         const Bytes old_data(old_file.begin() + static_cast<long>(c.header_size), old_file.end());
         const Bytes new_data(new_file.begin() + info.data_offset, new_file.end());
         EXPECT_EQ(new_data, old_data);
@@ -150,9 +150,9 @@ std::vector<double> round_trip(const std::vector<double>& x, WavEncoding encodin
     TempDir dir;
     std::vector<double> copy = x;
     const MultiSignal s{44100, 0, 1, static_cast<int64_t>(x.size()), copy.data()};
-    EXPECT_EQ(sigkit::write_wav(&s, dir.file("r.wav").c_str(), encoding), WavStatus::ok);
+    EXPECT_EQ(sigkit::write_wav(&s, dir.file("r.wav").c_str(), encoding), Status::ok);
     sigkit::SignalHolder<MultiSignal> back;
-    EXPECT_EQ(sigkit::read_wav(back.get(), dir.file("r.wav").c_str()), WavStatus::ok);
+    EXPECT_EQ(sigkit::read_wav(back.get(), dir.file("r.wav").c_str()), Status::ok);
     EXPECT_EQ(back->bits_per_sample, sigkit::wav_encoding_bits(encoding));
     return std::vector<double>(back->samples, back->samples + back->frame_count);
 }
@@ -223,7 +223,7 @@ TEST(ReadWav, IntegerCodesDecodeToCodeOverTwoToTheNMinusOne) {
                                                                                  static_cast<uint16_t>(bytes))),
                                                               chunk("data", data)}));
         sigkit::SignalHolder<MultiSignal> back;
-        ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("c.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("c.wav").c_str()), Status::ok);
         EXPECT_EQ(back->bits_per_sample, c.bits);
         ASSERT_EQ(back->frame_count, static_cast<int64_t>(c.codes.size()));
         for (std::size_t i = 0; i < c.codes.size(); ++i) {
@@ -256,7 +256,7 @@ TEST(ReadWav, MsAdpcmUsesTheCoefficientsItsHeaderCarries) {
         const Bytes block = bytes_of({c.predictor, 16, 0, 100, 0, 50, 0, 0x1F});
         write_file(dir.file("ms.wav"), test_support::wave_form({fmt, chunk("data", block)}));
         sigkit::SignalHolder<MultiSignal> back;
-        ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("ms.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("ms.wav").c_str()), Status::ok);
         ASSERT_EQ(back->frame_count, 4);
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(back->samples[i] * 32768, c.expected[i]) << i;
     }
@@ -273,9 +273,9 @@ TEST(ReadWav, ImaAdpcmInThreeChannelsInterleavesFourByteGroups) {
         std::vector<double> x(505);
         for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01 * (c + 1) * static_cast<double>(i * i % 5000));
         const MultiSignal s{8000, 0, 1, 505, x.data()};
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("m.wav").c_str(), WavEncoding::ima_adpcm), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("m.wav").c_str(), WavEncoding::ima_adpcm), Status::ok);
         sigkit::SignalHolder<MultiSignal> back;
-        ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("m.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("m.wav").c_str()), Status::ok);
         mono[static_cast<std::size_t>(c)].assign(back->samples, back->samples + 505);
         const Bytes file = read_file(dir.file("m.wav"));
         blocks.emplace_back(file.end() - 256, file.end());
@@ -291,7 +291,7 @@ TEST(ReadWav, ImaAdpcmInThreeChannelsInterleavesFourByteGroups) {
                test_support::wave_form({chunk("fmt ", test_support::fmt_contents(0x11, 3, 8000, 4, 768, 2, extra)),
                                         chunk("data", block)}));
     sigkit::SignalHolder<MultiSignal> back;
-    ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("three.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("three.wav").c_str()), Status::ok);
     ASSERT_EQ(back->frame_count, 505);
     ASSERT_EQ(back->channel_count, 3);
     for (std::size_t f = 0; f < 505; ++f) {
@@ -319,10 +319,10 @@ TEST(ReadWav, AdpcmHeadersThatCannotBeDecodedAreReported) {
         SCOPED_TRACE(c.what);
         write_file(dir.file("b.wav"), test_support::wave_form({chunk("fmt ", c.fmt), data}));
         sigkit::SignalHolder<MultiSignal> back;
-        EXPECT_EQ(sigkit::read_wav(back.get(), dir.file("b.wav").c_str()), WavStatus::invalid_header);
+        EXPECT_EQ(sigkit::read_wav(back.get(), dir.file("b.wav").c_str()), Status::invalid_header);
         EXPECT_EQ(back->samples, nullptr);
         sigkit::WavInfo info;
-        EXPECT_EQ(sigkit::probe_wav(&info, dir.file("b.wav").c_str()), WavStatus::invalid_header);
+        EXPECT_EQ(sigkit::probe_wav(&info, dir.file("b.wav").c_str()), Status::invalid_header);
     }
 }
 
@@ -335,20 +335,20 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
         const char* what;
         MultiSignal signal;
         WavEncoding encoding;
-        WavStatus status;
+        Status status;
     };
     const Case cases[] = {
-        {"negative frame count", {8000, 16, 1, -1, &one}, WavEncoding::pcm_s16, WavStatus::invalid_signal},
-        {"no array", {8000, 16, 1, 1, nullptr}, WavEncoding::pcm_s16, WavStatus::invalid_signal},
-        {"rate 0", {0, 16, 1, 1, &one}, WavEncoding::pcm_s16, WavStatus::invalid_signal},
-        {"negative rate", {-8000, 16, 1, 1, &one}, WavEncoding::pcm_s16, WavStatus::invalid_signal},
-        {"no channels", {8000, 16, 0, 1, &one}, WavEncoding::pcm_s16, WavStatus::invalid_signal},
-        {"65536 channels", {8000, 16, 65536, 0, &one}, WavEncoding::pcm_u8, WavStatus::invalid_signal},
-        {"MS ADPCM", {8000, 16, 1, 1, &one}, WavEncoding::ms_adpcm, WavStatus::unsupported_encoding},
-        {"unsupported", {8000, 16, 1, 1, &one}, WavEncoding::unsupported, WavStatus::unsupported_encoding},
-        {"IMA ADPCM in stereo", {8000, 16, 2, 0, &one}, WavEncoding::ima_adpcm, WavStatus::unsupported_encoding},
-        {"a frame of more than 65535 bytes", {8000, 16, 32768, 0, &one}, WavEncoding::pcm_s16, WavStatus::too_large},
-        {"a byte rate past 32 bits", {INT32_MAX, 16, 2, 0, &one}, WavEncoding::pcm_s16, WavStatus::too_large},
+        {"negative frame count", {8000, 16, 1, -1, &one}, WavEncoding::pcm_s16, Status::invalid_signal},
+        {"no array", {8000, 16, 1, 1, nullptr}, WavEncoding::pcm_s16, Status::invalid_signal},
+        {"rate 0", {0, 16, 1, 1, &one}, WavEncoding::pcm_s16, Status::invalid_signal},
+        {"negative rate", {-8000, 16, 1, 1, &one}, WavEncoding::pcm_s16, Status::invalid_signal},
+        {"no channels", {8000, 16, 0, 1, &one}, WavEncoding::pcm_s16, Status::invalid_signal},
+        {"65536 channels", {8000, 16, 65536, 0, &one}, WavEncoding::pcm_u8, Status::invalid_signal},
+        {"MS ADPCM", {8000, 16, 1, 1, &one}, WavEncoding::ms_adpcm, Status::unsupported_encoding},
+        {"unsupported", {8000, 16, 1, 1, &one}, WavEncoding::unsupported, Status::unsupported_encoding},
+        {"IMA ADPCM in stereo", {8000, 16, 2, 0, &one}, WavEncoding::ima_adpcm, Status::unsupported_encoding},
+        {"a frame of more than 65535 bytes", {8000, 16, 32768, 0, &one}, WavEncoding::pcm_s16, Status::too_large},
+        {"a byte rate past 32 bits", {INT32_MAX, 16, 2, 0, &one}, WavEncoding::pcm_s16, Status::too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,12 +356,12 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
         EXPECT_EQ(sigkit::write_wav(&c.signal, path.c_str(), c.encoding), c.status);
         EXPECT_EQ(read_file(path), original);
     }
-    EXPECT_EQ(sigkit::write_wav(nullptr, path.c_str(), WavEncoding::pcm_s16), WavStatus::invalid_signal);
+    EXPECT_EQ(sigkit::write_wav(nullptr, path.c_str(), WavEncoding::pcm_s16), Status::invalid_signal);
     const MultiSignal fine{8000, 16, 1, 1, &one};
-    EXPECT_EQ(sigkit::write_wav(&fine, nullptr, WavEncoding::pcm_s16), WavStatus::invalid_signal);
-    EXPECT_EQ(sigkit::write_wav(&fine, "/dev/full", WavEncoding::pcm_s16), WavStatus::write_failed);
+    EXPECT_EQ(sigkit::write_wav(&fine, nullptr, WavEncoding::pcm_s16), Status::missing_argument);
+    EXPECT_EQ(sigkit::write_wav(&fine, "/dev/full", WavEncoding::pcm_s16), Status::write_failed);
     EXPECT_EQ(sigkit::write_wav(&fine, dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16),
-              WavStatus::open_failed);
+              Status::open_failed);
     EXPECT_EQ(read_file(path), original);
 }
 
@@ -386,17 +386,17 @@ TEST(WriteWav, AWriteThatFailsHalfwayLeavesAFileThatReadsAsShort) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{30000, 30000};
             setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(sigkit::write_wav(&s, path.c_str(), c.encoding) == WavStatus::write_failed ? 0 : 1);
+            _exit(sigkit::write_wav(&s, path.c_str(), c.encoding) == Status::write_failed ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "write_wav reported the failed write";
         sigkit::WavInfo info;
-        ASSERT_EQ(sigkit::probe_wav(&info, path.c_str()), WavStatus::ok);
+        ASSERT_EQ(sigkit::probe_wav(&info, path.c_str()), Status::ok);
         EXPECT_FALSE(info.length_unknown);
         EXPECT_TRUE(info.truncated);
         sigkit::SignalHolder<MultiSignal> m;
-        EXPECT_EQ(sigkit::read_wav(m.get(), path.c_str()), WavStatus::data_truncated);
+        EXPECT_EQ(sigkit::read_wav(m.get(), path.c_str()), Status::data_truncated);
         EXPECT_LT(m->frame_count, frames);
     }
 }
@@ -414,15 +414,15 @@ TEST(WriteWav, PastTheThresholdTheFileBecomesRf64) {
     TempDir dir;
     std::vector<double> x = test_support::interleaved_test_signal(5, 2);
     const MultiSignal s{8000, 0, 2, 5, x.data()};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::float32), WavStatus::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::float32), Status::ok);
     {
         const Rf64Threshold threshold(40);  // the data: 5 frames of 8 bytes
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("same.wav").c_str(), WavEncoding::float32), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("same.wav").c_str(), WavEncoding::float32), Status::ok);
     }
     EXPECT_EQ(read_file(dir.file("same.wav")), read_file(dir.file("riff.wav")));
     {
         const Rf64Threshold threshold(39);
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("rf64.wav").c_str(), WavEncoding::float32), WavStatus::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("rf64.wav").c_str(), WavEncoding::float32), Status::ok);
     }
     Bytes expected = read_file(dir.file("riff.wav"));
     const std::size_t size = expected.size();
@@ -436,11 +436,11 @@ TEST(WriteWav, PastTheThresholdTheFileBecomesRf64) {
     EXPECT_EQ(read_file(dir.file("rf64.wav")), expected);
 
     sigkit::WavInfo info;
-    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("rf64.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("rf64.wav").c_str()), Status::ok);
     EXPECT_EQ(info.container, sigkit::WavContainer::rf64);
     EXPECT_EQ(info.frame_count, 5);
     sigkit::SignalHolder<MultiSignal> back;
-    ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("rf64.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("rf64.wav").c_str()), Status::ok);
     ASSERT_EQ(back->frame_count, 5);
 }
 
@@ -453,7 +453,7 @@ TEST(ProbeWav, FieldsOfAnExtensibleFileAndOfAnAdpcmFile) {
                                         chunk("fact", fact), chunk("data", Bytes(13, 0)),
                                         chunk("LIST", Bytes(4, 'x'))}));
     sigkit::WavInfo info;
-    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("x.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("x.wav").c_str()), Status::ok);
     EXPECT_EQ(info.format_tag, 0xFFFE);
     EXPECT_EQ(info.sub_format_tag, 1);
     EXPECT_EQ(info.encoding, WavEncoding::pcm_s24);
@@ -477,13 +477,13 @@ TEST(ProbeWav, FieldsOfAnExtensibleFileAndOfAnAdpcmFile) {
     write_file(dir.file("ima.wav"),
                test_support::wave_form({chunk("fmt ", test_support::fmt_contents(0x11, 1, 8000, 4, 256, 2, extra)),
                                         chunk("data", Bytes(612, 0))}));
-    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("ima.wav").c_str()), WavStatus::ok);
+    ASSERT_EQ(sigkit::probe_wav(&info, dir.file("ima.wav").c_str()), Status::ok);
     EXPECT_EQ(info.samples_per_block, 505);
     EXPECT_EQ(info.frame_count, 2 * 505 + 1 + 2 * 96);
 
-    EXPECT_EQ(sigkit::probe_wav(&info, dir.file("absent.wav").c_str()), WavStatus::open_failed);
-    EXPECT_EQ(sigkit::probe_wav(&info, dir.path().c_str()), WavStatus::read_failed);
-    EXPECT_EQ(sigkit::probe_wav(nullptr, dir.path().c_str()), WavStatus::invalid_signal);
+    EXPECT_EQ(sigkit::probe_wav(&info, dir.file("absent.wav").c_str()), Status::open_failed);
+    EXPECT_EQ(sigkit::probe_wav(&info, dir.path().c_str()), Status::read_failed);
+    EXPECT_EQ(sigkit::probe_wav(nullptr, dir.path().c_str()), Status::missing_argument);
 }
 
 TEST(WavEncodingNames, EveryNameParsesBackAndNothingElseDoes) {
@@ -527,16 +527,16 @@ TEST(SignalHelpers, ConversionsReleaseAndTheHolder) {
     double left[] = {0.5, -0.25}, right[] = {1.0, 0.0};
     const sigkit::StereoSignal stereo{8000, 16, 2, left, right};
     sigkit::SignalHolder<MultiSignal> multi;
-    ASSERT_EQ(sigkit::multi_from_stereo(multi.get(), &stereo), WavStatus::ok);
+    ASSERT_EQ(sigkit::multi_from_stereo(multi.get(), &stereo), Status::ok);
     EXPECT_EQ(std::vector<double>(multi->samples, multi->samples + 4), (std::vector<double>{0.5, 1.0, -0.25, 0.0}));
     sigkit::SignalHolder<sigkit::MonoSignal> right_back;
-    ASSERT_EQ(sigkit::mono_from_multi(right_back.get(), multi.get(), 1), WavStatus::ok);
+    ASSERT_EQ(sigkit::mono_from_multi(right_back.get(), multi.get(), 1), Status::ok);
     EXPECT_EQ(std::vector<double>(right_back->samples, right_back->samples + 2), (std::vector<double>{1.0, 0.0}));
-    EXPECT_EQ(sigkit::mono_from_multi(right_back.reset(), multi.get(), 2), WavStatus::invalid_signal);
+    EXPECT_EQ(sigkit::mono_from_multi(right_back.reset(), multi.get(), 2), Status::invalid_signal);
     EXPECT_EQ(right_back->samples, nullptr);
 
     sigkit::SignalHolder<sigkit::StereoSignal> again;
-    ASSERT_EQ(sigkit::stereo_from_multi(again.get(), multi.get()), WavStatus::ok);
+    ASSERT_EQ(sigkit::stereo_from_multi(again.get(), multi.get()), Status::ok);
     EXPECT_EQ(again->left[1], -0.25);
     EXPECT_EQ(again->right[0], 1.0);
 
@@ -552,9 +552,9 @@ TEST(SignalHelpers, ConversionsReleaseAndTheHolder) {
     EXPECT_EQ(taken.frame_count, 0);
     sigkit::release(static_cast<MultiSignal*>(nullptr));
 
-    EXPECT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 16, 0, 1), WavStatus::invalid_signal);
-    EXPECT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 16, 1, -1), WavStatus::invalid_signal);
-    ASSERT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 24, 3, 2), WavStatus::ok);
+    EXPECT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 16, 0, 1), Status::invalid_signal);
+    EXPECT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 16, 1, -1), Status::invalid_signal);
+    ASSERT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 24, 3, 2), Status::ok);
     EXPECT_EQ(std::vector<double>(taken.samples, taken.samples + 6), std::vector<double>(6, 0.0));
     sigkit::release(&taken);
 }

@@ -21,7 +21,7 @@ namespace {
 
 using sigkit::MonoSignal;
 using sigkit::StereoSignal;
-using sigkit::WavStatus;
+using sigkit::Status;
 using test_support::Bytes;
 using test_support::read_file;
 using test_support::TempDir;
@@ -29,18 +29,18 @@ using test_support::write_file;
 
 struct WriterCase {
     const char* name;
-    std::function<WavStatus(int32_t rate, int32_t count, const double* samples, const char* path)> write;
+    std::function<Status(int32_t rate, int32_t count, const double* samples, const char* path)> write;
     bool stereo;
 };
 
-template <WavStatus (*Write)(const MonoSignal*, const char*)>
-WavStatus write_mono(int32_t rate, int32_t count, const double* samples, const char* path) {
+template <Status (*Write)(const MonoSignal*, const char*)>
+Status write_mono(int32_t rate, int32_t count, const double* samples, const char* path) {
     MonoSignal s{rate, 16, count, const_cast<double*>(samples)};
     return Write(&s, path);
 }
 
-template <WavStatus (*Write)(const StereoSignal*, const char*)>
-WavStatus write_stereo(int32_t rate, int32_t count, const double* samples, const char* path) {
+template <Status (*Write)(const StereoSignal*, const char*)>
+Status write_stereo(int32_t rate, int32_t count, const double* samples, const char* path) {
     StereoSignal s{rate, 16, count, const_cast<double*>(samples), const_cast<double*>(samples)};
     return Write(&s, path);
 }
@@ -63,9 +63,9 @@ TEST(WriteFailure, FullDiskAndMissingDirectoryAreReported) {
         // disk shows only when the file is closed.
         for (int32_t count : {0, 1010}) {
             SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(count) + " samples");
-            EXPECT_EQ(w.write(8000, count, x.data(), "/dev/full"), WavStatus::write_failed);
-            EXPECT_EQ(w.write(8000, count, x.data(), dir.file("no/such/dir.wav").c_str()), WavStatus::open_failed);
-            EXPECT_EQ(w.write(8000, count, x.data(), dir.path().c_str()), WavStatus::open_failed);
+            EXPECT_EQ(w.write(8000, count, x.data(), "/dev/full"), Status::write_failed);
+            EXPECT_EQ(w.write(8000, count, x.data(), dir.file("no/such/dir.wav").c_str()), Status::open_failed);
+            EXPECT_EQ(w.write(8000, count, x.data(), dir.path().c_str()), Status::open_failed);
         }
     }
 }
@@ -87,8 +87,8 @@ TEST(Write, NonFiniteAndHugeSamplesGiveTheCodesOfTheRangeLimits) {
     TempDir dir;
     for (const WriterCase& w : writer_cases) {
         SCOPED_TRACE(w.name);
-        ASSERT_EQ(w.write(8000, 1010, x.data(), dir.file("special.wav").c_str()), WavStatus::ok);
-        ASSERT_EQ(w.write(8000, 1010, y.data(), dir.file("twin.wav").c_str()), WavStatus::ok);
+        ASSERT_EQ(w.write(8000, 1010, x.data(), dir.file("special.wav").c_str()), Status::ok);
+        ASSERT_EQ(w.write(8000, 1010, y.data(), dir.file("twin.wav").c_str()), Status::ok);
         EXPECT_EQ(read_file(dir.file("special.wav")), read_file(dir.file("twin.wav")));
     }
 }
@@ -104,13 +104,13 @@ TEST(WriteFailure, InvalidOrOversizedRecordsLeaveAnExistingFileAlone) {
     for (const WriterCase& w : writer_cases) {
         SCOPED_TRACE(w.name);
         write_file(path, original);
-        EXPECT_EQ(w.write(8000, -1, &one, path.c_str()), WavStatus::invalid_signal);
-        EXPECT_EQ(w.write(8000, 1, nullptr, path.c_str()), WavStatus::invalid_signal);
+        EXPECT_EQ(w.write(8000, -1, &one, path.c_str()), Status::invalid_signal);
+        EXPECT_EQ(w.write(8000, 1, nullptr, path.c_str()), Status::invalid_signal);
         EXPECT_EQ(read_file(path), original);
     }
     struct Case {
         const char* what;
-        std::function<WavStatus()> write;
+        std::function<Status()> write;
     };
     const Case cases[] = {
         {"pcm16 mono, data past 2 GiB", [&] { return write_mono<sigkit::write_pcm16_mono>(8000, max, &one, path.c_str()); }},
@@ -126,29 +126,29 @@ TEST(WriteFailure, InvalidOrOversizedRecordsLeaveAnExistingFileAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(path, original);
-        EXPECT_EQ(c.write(), WavStatus::too_large);
+        EXPECT_EQ(c.write(), Status::too_large);
         EXPECT_EQ(read_file(path), original);
     }
-    EXPECT_EQ(sigkit::write_pcm16_mono(nullptr, path.c_str()), WavStatus::invalid_signal);
-    EXPECT_EQ(sigkit::write_pcm16_stereo(nullptr, path.c_str()), WavStatus::invalid_signal);
-    EXPECT_EQ(sigkit::write_mulaw_mono(nullptr, path.c_str()), WavStatus::invalid_signal);
-    EXPECT_EQ(sigkit::write_alaw_mono(nullptr, path.c_str()), WavStatus::invalid_signal);
-    EXPECT_EQ(sigkit::write_ima_adpcm_mono(nullptr, path.c_str()), WavStatus::invalid_signal);
-    EXPECT_EQ(sigkit::write_pcm8_mono(nullptr, path.c_str()), WavStatus::invalid_signal);
-    EXPECT_EQ(sigkit::write_pcm8_stereo(nullptr, path.c_str()), WavStatus::invalid_signal);
+    EXPECT_EQ(sigkit::write_pcm16_mono(nullptr, path.c_str()), Status::invalid_signal);
+    EXPECT_EQ(sigkit::write_pcm16_stereo(nullptr, path.c_str()), Status::invalid_signal);
+    EXPECT_EQ(sigkit::write_mulaw_mono(nullptr, path.c_str()), Status::invalid_signal);
+    EXPECT_EQ(sigkit::write_alaw_mono(nullptr, path.c_str()), Status::invalid_signal);
+    EXPECT_EQ(sigkit::write_ima_adpcm_mono(nullptr, path.c_str()), Status::invalid_signal);
+    EXPECT_EQ(sigkit::write_pcm8_mono(nullptr, path.c_str()), Status::invalid_signal);
+    EXPECT_EQ(sigkit::write_pcm8_stereo(nullptr, path.c_str()), Status::invalid_signal);
     EXPECT_EQ(read_file(path), original);
 }
 
 TEST(WavStatusMessage, EveryStatusHasItsOwnMessage) {
     std::set<std::string> seen;
-    for (int v = static_cast<int>(WavStatus::ok); v <= static_cast<int>(WavStatus::invalid_argument); ++v) {
-        const std::string message = sigkit::wav_status_message(static_cast<WavStatus>(v));
+    for (int v = static_cast<int>(Status::ok); v <= static_cast<int>(Status::invalid_argument); ++v) {
+        const std::string message = sigkit::status_message(static_cast<Status>(v));
         SCOPED_TRACE(v);
         EXPECT_FALSE(message.empty());
         EXPECT_NE(message, "unknown status");
         EXPECT_TRUE(seen.insert(message).second) << "duplicate message: " << message;
     }
-    EXPECT_STREQ(sigkit::wav_status_message(static_cast<WavStatus>(999)), "unknown status");
+    EXPECT_STREQ(sigkit::status_message(static_cast<Status>(999)), "unknown status");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "sigkit/fir/internal/kernel_path.hpp"
+#include "sigkit/core/cpu.hpp"
 
 namespace sigkit::internal {
 

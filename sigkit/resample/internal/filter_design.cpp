@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sigkit/fir/frequency_response.hpp"
-#include "sigkit/fir/internal/double_double.hpp"
+#include "sigkit/core/internal/double_double.hpp"
 #include "sigkit/fir/kaiser.hpp"
 #include "sigkit/resample/resampler.hpp"
 
@@ -60,15 +60,15 @@ void windowed_sinc(double cutoff, int32_t order, const double* window, double ga
 
 }  // namespace
 
-ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& filter_spec, AlignedArray* h,
+Status design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& filter_spec, AlignedArray* h,
                                          int32_t* taps) {
     *taps = 0;
     if (up == down) {
         // Nothing to alias or image: the conversion is the identity, times the gain.
-        if (!h->allocate(1)) return ResampleStatus::out_of_memory;
+        if (!h->allocate(1)) return Status::out_of_memory;
         (*h)[0] = filter_spec.gain;
         *taps = 1;
-        return std::isfinite(filter_spec.gain) ? ResampleStatus::ok : ResampleStatus::non_finite_coefficients;
+        return std::isfinite(filter_spec.gain) ? Status::ok : Status::non_finite_coefficients;
     }
 
     // Frequencies in cycles per sample of the zero-stuffed signal, whose rate
@@ -83,11 +83,11 @@ ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const Resampl
 
     int32_t order = kaiser_order(width, filter_spec.attenuation_db + order_margin_db);
     for (int attempt = 0;; ++attempt) {
-        if (order < 0 || order >= resampler_max_taps - 1) return ResampleStatus::filter_too_long;
+        if (order < 0 || order >= resampler_max_taps - 1) return Status::filter_too_long;
         order += order % 2;  // even: centred on a coefficient
         AlignedArray window;
         if (!window.allocate(int64_t{order} + 1) || !h->allocate(int64_t{order} + 1)) {
-            return ResampleStatus::out_of_memory;
+            return Status::out_of_memory;
         }
         kaiser_window(window.data(), order + 1, beta);
         windowed_sinc(cutoff, order, window.data(), gain, h->data());
@@ -98,10 +98,10 @@ ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const Resampl
         order += order / 50 + 2;
     }
     for (int32_t m = 0; m <= order; ++m) {
-        if (!std::isfinite((*h)[m])) return ResampleStatus::non_finite_coefficients;
+        if (!std::isfinite((*h)[m])) return Status::non_finite_coefficients;
     }
     *taps = order + 1;
-    return ResampleStatus::ok;
+    return Status::ok;
 }
 
 }  // namespace sigkit::internal

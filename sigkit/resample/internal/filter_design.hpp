@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "sigkit/resample/internal/aligned_array.hpp"
+#include "sigkit/core/internal/aligned_array.hpp"
 #include "sigkit/resample/quality.hpp"
-#include "sigkit/resample/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
 
@@ -31,7 +31,7 @@ constexpr double order_margin_db = 4.0;
 /// a design that misses its figure there is made 2 % longer and checked
 /// again. Reports filter_too_long, non_finite_coefficients or
 /// out_of_memory.
-ResampleStatus design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& filter_spec, AlignedArray* h,
+Status design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& filter_spec, AlignedArray* h,
                                          int32_t* taps);
 
 }  // namespace sigkit::internal

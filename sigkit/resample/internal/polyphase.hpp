@@ -29,8 +29,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "sigkit/fir/internal/kernel_path.hpp"
-#include "sigkit/resample/internal/aligned_array.hpp"
+#include "sigkit/core/cpu.hpp"
+#include "sigkit/core/internal/aligned_array.hpp"
 #include "sigkit/resample/internal/group_kernels.hpp"
 
 namespace sigkit::internal {

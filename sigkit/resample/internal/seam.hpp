@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sigkit/fir/internal/kernel_path.hpp"
+#include "sigkit/core/cpu.hpp"
 #include "sigkit/resample/internal/filter_design.hpp"  // the presets' design margins
 #include "sigkit/resample/resampler.hpp"
 

@@ -2,11 +2,11 @@
 
 namespace sigkit::internal {
 
-WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* h) {
+Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* h) {
     *h = ClassicHeader{};
     unsigned char bytes[64];
     const std::size_t got = in.read(bytes, layout.header_size);
-    if (in.failed()) return WavStatus::read_failed;
+    if (in.failed()) return Status::read_failed;
     bool fixed = got == layout.header_size;
     for (std::size_t i = 0; fixed && i < layout.id_count; ++i) {
         fixed = has_id(bytes + layout.ids[i].offset, layout.ids[i].id);
@@ -14,8 +14,8 @@ WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, Classic
     if (!fixed) {
         in.unread(bytes, got);
         RiffLayout walked;
-        const WavStatus status = walk_riff(in, &walked, false);
-        if (status != WavStatus::ok) return status;
+        const Status status = walk_riff(in, &walked, false);
+        if (status != Status::ok) return status;
         h->format = walked.format;
         h->has_samples_per_block = walked.format.has_samples_per_block;
         h->has_fact = walked.has_fact;
@@ -24,7 +24,7 @@ WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, Classic
         h->data_size = walked.data_size;
         h->data_to_end = walked.data_to_end;
         h->encoding = encoding_of(h->format);
-        return WavStatus::ok;
+        return Status::ok;
     }
     h->fixed = true;
     const unsigned char* f = bytes + layout.fmt_contents;
@@ -53,19 +53,19 @@ WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, Classic
     const bool bytes_follow = h->data_size_field == 0 && in.more_follows();
     h->data_to_end = data_runs_to_end(h->data_size_field, layout.header_size, bytes_follow, claimed);
     h->encoding = encoding_of(format);
-    return WavStatus::ok;
+    return Status::ok;
 }
 
 bool fact_counts(const ClassicHeader& header) {
     return header.has_fact && !(header.data_to_end && header.fact_length == riff::size_placeholder);
 }
 
-WavStatus classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32_t channels) {
+Status classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32_t channels) {
     // Linear PCM of a width no reader decodes (0, or past 32 bits, as a
     // record with such a bits_per_sample gets written) was always read at
     // the reader's own width: a mismatch, not an encoding beyond reach.
     if (h.encoding == WavEncoding::unsupported) {
-        return h.format.sub_format_tag == riff::tag_pcm ? WavStatus::format_mismatch : WavStatus::unsupported_encoding;
+        return h.format.sub_format_tag == riff::tag_pcm ? Status::format_mismatch : Status::unsupported_encoding;
     }
     const int32_t bits = h.format.bits_per_sample;
     bool width_matches;
@@ -76,8 +76,8 @@ WavStatus classic_format_status(const ClassicHeader& h, WavEncoding encoding, in
         case WavEncoding::alaw: width_matches = bits == 8; break;
         default: width_matches = bits == 4; break;
     }
-    if (h.encoding != encoding || h.format.channels != channels || !width_matches) return WavStatus::format_mismatch;
-    return WavStatus::ok;
+    if (h.encoding != encoding || h.format.channels != channels || !width_matches) return Status::format_mismatch;
+    return Status::ok;
 }
 
 }  // namespace sigkit::internal

@@ -17,7 +17,7 @@
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
 
@@ -56,7 +56,7 @@ struct ClassicHeader {
 /// Reads the header of a file laid out as `layout` or findable by the walk,
 /// leaving `in` at the first byte of sample data. Errors as walk_riff, the
 /// fixed reading giving no other error than read_failed.
-WavStatus read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* header);
+Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* header);
 
 /// Whether the "fact" count decides how many samples there are: there is
 /// one, and it is not the placeholder 0xFFFFFFFF that a writer which could
@@ -69,6 +69,6 @@ bool fact_counts(const ClassicHeader& header);
 /// other than the reader's: 1 or 2 bytes for the 8- and 16-bit readers, 8
 /// bits for G.711, 4 for IMA ADPCM), or unsupported_encoding (an encoding
 /// that sigkit cannot decode at all).
-WavStatus classic_format_status(const ClassicHeader& header, WavEncoding encoding, int32_t channels);
+Status classic_format_status(const ClassicHeader& header, WavEncoding encoding, int32_t channels);
 
 }  // namespace sigkit::internal

@@ -27,12 +27,12 @@ void put_samples(FileWriter& out, WavEncoding encoding, const double* x, int32_t
 
 }  // namespace
 
-WavStatus plan_linear_pcm(int32_t sample_rate, int32_t bits_per_sample, int32_t count,
+Status plan_linear_pcm(int32_t sample_rate, int32_t bits_per_sample, int32_t count,
                           int32_t channels, int32_t width, LinearPcmHeader* header) {
     const int64_t data_size = static_cast<int64_t>(count) * channels * width;
     const int64_t byte_rate = (static_cast<int64_t>(sample_rate) * bits_per_sample) / 8 * channels;
     if (36 + data_size > int32_max || byte_rate > int32_max || byte_rate < int32_min) {
-        return WavStatus::too_large;
+        return Status::too_large;
     }
     header->sample_rate = sample_rate;
     header->bits_per_sample = bits_per_sample;
@@ -40,7 +40,7 @@ WavStatus plan_linear_pcm(int32_t sample_rate, int32_t bits_per_sample, int32_t 
     header->data_size = static_cast<uint32_t>(data_size);
     header->byte_rate = static_cast<int32_t>(byte_rate);
     header->block_align = (bits_per_sample / 8) * channels;
-    return WavStatus::ok;
+    return Status::ok;
 }
 
 void put_linear_pcm_header(FileWriter& out, const LinearPcmHeader& h) {
@@ -59,15 +59,15 @@ void put_linear_pcm_header(FileWriter& out, const LinearPcmHeader& h) {
     out.u32(h.data_size);
 }
 
-WavStatus read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out) {
+Status read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out) {
     ReadStream file(path);
-    if (!file.get()) return WavStatus::open_failed;
+    if (!file.get()) return Status::open_failed;
     ByteSource in(file.get());
     ClassicHeader header;
-    WavStatus status = read_classic_header(in, linear_pcm_layout, &header);
-    if (status != WavStatus::ok) return status;
-    const WavStatus format_status = classic_format_status(header, encoding, channels);
-    if (format_status == WavStatus::unsupported_encoding) return format_status;
+    Status status = read_classic_header(in, linear_pcm_layout, &header);
+    if (status != Status::ok) return status;
+    const Status format_status = classic_format_status(header, encoding, channels);
+    if (format_status == Status::unsupported_encoding) return format_status;
     out->header_read = true;
     out->sample_rate = as_signed32(header.format.sample_rate);
     out->bits_per_sample = as_signed16(header.format.bits_per_sample);
@@ -82,42 +82,42 @@ WavStatus read_linear_pcm(const char* path, WavEncoding encoding, int32_t channe
 
     status = read_data(in, wanted_frames * frame_bytes, &out->bytes);
     out->frames = static_cast<int32_t>(out->bytes.size / frame_bytes);
-    if (header.data_to_end && status == WavStatus::data_truncated) {
-        status = WavStatus::ok;  // the end of the file is the end of the data
-    } else if (header.data_to_end && status == WavStatus::ok) {
+    if (header.data_to_end && status == Status::data_truncated) {
+        status = Status::ok;  // the end of the file is the end of the data
+    } else if (header.data_to_end && status == Status::ok) {
         unsigned char more;
-        status = in.read(&more, 1) == 1 ? WavStatus::too_large : WavStatus::ok;
-    } else if (status == WavStatus::ok && declared_frames > wanted_frames) {
-        status = WavStatus::too_large;
+        status = in.read(&more, 1) == 1 ? Status::too_large : Status::ok;
+    } else if (status == Status::ok && declared_frames > wanted_frames) {
+        status = Status::too_large;
     }
-    if (status == WavStatus::ok) status = format_status;
+    if (status == Status::ok) status = format_status;
     return status;
 }
 
-WavStatus read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding encoding) {
-    if (!signal) return WavStatus::invalid_signal;
+Status read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return Status::invalid_signal;
     clear_record(signal);
     LinearPcmData data;
-    const WavStatus status = read_linear_pcm(path, encoding, 1, &data);
-    if (!data.header_read || status == WavStatus::out_of_memory) return status;
+    const Status status = read_linear_pcm(path, encoding, 1, &data);
+    if (!data.header_read || status == Status::out_of_memory) return status;
     double* samples = allocate_samples(data.frames);
-    if (!samples) return WavStatus::out_of_memory;
+    if (!samples) return Status::out_of_memory;
     decode_samples(encoding, data.bytes.data, static_cast<std::size_t>(data.frames), samples);
     *signal = MonoSignal{data.sample_rate, data.bits_per_sample, data.frames, samples};
     return status;
 }
 
-WavStatus read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncoding encoding) {
-    if (!signal) return WavStatus::invalid_signal;
+Status read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return Status::invalid_signal;
     clear_record(signal);
     LinearPcmData data;
-    const WavStatus status = read_linear_pcm(path, encoding, 2, &data);
-    if (!data.header_read || status == WavStatus::out_of_memory) return status;
+    const Status status = read_linear_pcm(path, encoding, 2, &data);
+    if (!data.header_read || status == Status::out_of_memory) return status;
     double* left = allocate_samples(data.frames);
     double* right = left ? allocate_samples(data.frames) : nullptr;
     if (!left || !right) {
         std::free(left);
-        return WavStatus::out_of_memory;
+        return Status::out_of_memory;
     }
     const int32_t width = sample_bytes(encoding);
     const unsigned char* p = data.bytes.data;
@@ -129,36 +129,36 @@ WavStatus read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEnco
     return status;
 }
 
-WavStatus write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEncoding encoding) {
-    if (!signal) return WavStatus::invalid_signal;
+Status write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return Status::invalid_signal;
     const int32_t width = sample_bytes(encoding);
-    WavStatus status = check_record(signal->sample_count, signal->samples);
+    Status status = check_record(signal->sample_count, signal->samples);
     LinearPcmHeader header{};
-    if (status == WavStatus::ok) {
+    if (status == Status::ok) {
         status = plan_linear_pcm(signal->sample_rate, signal->bits_per_sample, signal->sample_count, 1,
                                  width, &header);
     }
-    if (status != WavStatus::ok) return status;
+    if (status != Status::ok) return status;
     FileWriter out(path);
-    if (out.open_status() != WavStatus::ok) return out.open_status();
+    if (out.open_status() != Status::ok) return out.open_status();
     put_linear_pcm_header(out, header);
     put_samples(out, encoding, signal->samples, signal->sample_count);
     if (header.data_size % 2 != 0) out.u8(0);
     return out.finish();
 }
 
-WavStatus write_linear_pcm_stereo(const StereoSignal* signal, const char* path, WavEncoding encoding) {
-    if (!signal) return WavStatus::invalid_signal;
+Status write_linear_pcm_stereo(const StereoSignal* signal, const char* path, WavEncoding encoding) {
+    if (!signal) return Status::invalid_signal;
     const int32_t width = sample_bytes(encoding);
-    WavStatus status = check_record(signal->sample_count, signal->left, signal->right, true);
+    Status status = check_record(signal->sample_count, signal->left, signal->right, true);
     LinearPcmHeader header{};
-    if (status == WavStatus::ok) {
+    if (status == Status::ok) {
         status = plan_linear_pcm(signal->sample_rate, signal->bits_per_sample, signal->sample_count, 2,
                                  width, &header);
     }
-    if (status != WavStatus::ok) return status;
+    if (status != Status::ok) return status;
     FileWriter out(path);
-    if (out.open_status() != WavStatus::ok) return out.open_status();
+    if (out.open_status() != Status::ok) return out.open_status();
     put_linear_pcm_header(out, header);
     double frames[2048];
     for (int32_t done = 0; done < signal->sample_count; done += 1024) {

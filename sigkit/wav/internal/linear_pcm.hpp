@@ -8,8 +8,8 @@
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/wav/internal/sample_codecs.hpp"
-#include "sigkit/wav/signal.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/signal.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
 
@@ -28,7 +28,7 @@ struct LinearPcmHeader {
 /// Computes the header of `count` frames of `channels` samples of `width`
 /// bytes. Returns too_large when the data size or byte rate does not fit the
 /// signed 32-bit fields, so every file written reads back whole.
-WavStatus plan_linear_pcm(int32_t sample_rate, int32_t bits_per_sample, int32_t count,
+Status plan_linear_pcm(int32_t sample_rate, int32_t bits_per_sample, int32_t count,
                           int32_t channels, int32_t width, LinearPcmHeader* header);
 
 /// Writes the 44 header bytes.
@@ -36,11 +36,11 @@ void put_linear_pcm_header(FileWriter& out, const LinearPcmHeader& header);
 
 /// Checks a record handed to a writer: a non-negative count and, when the
 /// count is positive, every array present.
-inline WavStatus check_record(int32_t count, const double* a, const double* b = nullptr,
+inline Status check_record(int32_t count, const double* a, const double* b = nullptr,
                               bool needs_b = false) {
-    if (count < 0) return WavStatus::invalid_signal;
-    if (count > 0 && (!a || (needs_b && !b))) return WavStatus::invalid_signal;
-    return WavStatus::ok;
+    if (count < 0) return Status::invalid_signal;
+    if (count > 0 && (!a || (needs_b && !b))) return Status::invalid_signal;
+    return Status::ok;
 }
 
 /// What a linear PCM reader found: the two header values it keeps, the
@@ -57,7 +57,7 @@ struct LinearPcmData {
 /// that the data size announces (all the file holds for a streaming size),
 /// limited to the complete frames the file really holds and to what a
 /// signed 32-bit count can hold. `encoding` is pcm_u8 or pcm_s16.
-WavStatus read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out);
+Status read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out);
 
 inline void clear_record(MonoSignal* s) { *s = MonoSignal{0, 0, 0, nullptr}; }
 inline void clear_record(StereoSignal* s) { *s = StereoSignal{0, 0, 0, nullptr, nullptr}; }
@@ -69,16 +69,16 @@ inline double* allocate_samples(int32_t count) {
 }
 
 /// Shared body of the linear PCM mono readers.
-WavStatus read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding encoding);
+Status read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding encoding);
 
 /// Shared body of the linear PCM stereo readers: frames of left then right.
-WavStatus read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncoding encoding);
+Status read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncoding encoding);
 
 /// Shared body of the linear PCM mono writers. An odd data size gets the
 /// zero pad byte, which no size field counts.
-WavStatus write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEncoding encoding);
+Status write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEncoding encoding);
 
 /// Shared body of the linear PCM stereo writers: frames of left then right.
-WavStatus write_linear_pcm_stereo(const StereoSignal* signal, const char* path, WavEncoding encoding);
+Status write_linear_pcm_stereo(const StereoSignal* signal, const char* path, WavEncoding encoding);
 
 }  // namespace sigkit::internal

@@ -151,11 +151,11 @@ int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& f) {
     }
 }
 
-WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
+Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
     *layout = RiffLayout{};
     unsigned char head[riff::form_header_size];
     if (in.read(head, sizeof head) < sizeof head) {
-        return in.failed() ? WavStatus::read_failed : WavStatus::header_truncated;
+        return in.failed() ? Status::read_failed : Status::header_truncated;
     }
     if (id_is(head, "RIFF")) {
         layout->container = WavContainer::riff;
@@ -164,9 +164,9 @@ WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
     } else if (id_is(head, "BW64")) {
         layout->container = WavContainer::bw64;
     } else {
-        return WavStatus::unexpected_layout;
+        return Status::unexpected_layout;
     }
-    if (!id_is(head + 8, "WAVE")) return WavStatus::unexpected_layout;
+    if (!id_is(head + 8, "WAVE")) return Status::unexpected_layout;
     layout->riff_size_field = le32(head + 4);
 
     // The ds64 table's sizes for chunks other than the form and the data.
@@ -233,7 +233,7 @@ WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
             }
             layout->has_format = true;
             layout->format_valid = parse_format_chunk(buffer, taken, size_field, &layout->format);
-            if (!layout->format_valid) return WavStatus::unexpected_layout;
+            if (!layout->format_valid) return Status::unexpected_layout;
             continue;
         }
         if (id_is(header, "fact") && !layout->has_fact && size >= 4) {
@@ -255,7 +255,7 @@ WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
                 layout->data_to_end =
                     data_runs_to_end(size_field, layout->data_offset, bytes_follow, claimed_end(*layout));
             }
-            if (!layout->format_valid && !in.seekable()) return WavStatus::unexpected_layout;
+            if (!layout->format_valid && !in.seekable()) return Status::unexpected_layout;
             if (layout->format_valid && !(list_trailing && in.seekable())) break;
             if (layout->data_to_end) break;  // nothing can follow data that run to the end
             past_data = true;
@@ -266,17 +266,17 @@ WavStatus walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
         }
         if (!in.skip(padded(size))) break;
     }
-    if (in.failed()) return WavStatus::read_failed;
+    if (in.failed()) return Status::read_failed;
     if (!layout->has_data || !layout->format_valid) {
         const uint64_t end = claimed_end(*layout);
         // Stopping at the form's end, the walk has seen all of the form that
         // the file holds.
         const uint64_t reached = form_ended ? in.size() : in.position();
-        if (end == 0 || reached < end) return WavStatus::header_truncated;
-        return WavStatus::unexpected_layout;
+        if (end == 0 || reached < end) return Status::header_truncated;
+        return Status::unexpected_layout;
     }
-    if (in.position() != layout->data_offset && !in.seek(layout->data_offset)) return WavStatus::read_failed;
-    return WavStatus::ok;
+    if (in.position() != layout->data_offset && !in.seek(layout->data_offset)) return Status::read_failed;
+    return Status::ok;
 }
 
 }  // namespace sigkit::internal

@@ -11,7 +11,7 @@
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
 #include "sigkit/wav/internal/byte_source.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
 
@@ -145,6 +145,6 @@ uint64_t claimed_end(const RiffLayout& layout);
 /// source is walked on past the data to list the chunks after it, then
 /// brought back. Errors: read_failed, header_truncated, unexpected_layout
 /// (see sigkit/wav/info.hpp); `layout` holds what was found until then.
-WavStatus walk_riff(ByteSource& source, RiffLayout* layout, bool list_trailing);
+Status walk_riff(ByteSource& source, RiffLayout* layout, bool list_trailing);
 
 }  // namespace sigkit::internal

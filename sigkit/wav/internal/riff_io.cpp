@@ -84,22 +84,22 @@ bool FileWriter::patch(uint64_t offset, const unsigned char* data, std::size_t s
     return true;
 }
 
-WavStatus FileWriter::finish() {
-    if (!file_) return WavStatus::open_failed;
+Status FileWriter::finish() {
+    if (!file_) return Status::open_failed;
     flush();
     const int closed = owns_ ? std::fclose(file_) : std::fflush(file_);
     file_ = nullptr;
     if (closed != 0) fail();
     if (failed_) {
         errno = saved_errno_;
-        return WavStatus::write_failed;
+        return Status::write_failed;
     }
-    return WavStatus::ok;
+    return Status::ok;
 }
 
 ByteBuffer::~ByteBuffer() { std::free(data); }
 
-WavStatus read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out) {
+Status read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out) {
     constexpr uint64_t first_chunk = 1u << 16;
     std::size_t capacity = 0;
     while (out->size < wanted) {
@@ -109,10 +109,10 @@ WavStatus read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out) {
             if (next > wanted) next = wanted;
             if (next > SIZE_MAX) next = SIZE_MAX;
             void* grown = std::realloc(out->data, static_cast<std::size_t>(next));
-            if (!grown) return WavStatus::out_of_memory;
+            if (!grown) return Status::out_of_memory;
             out->data = static_cast<unsigned char*>(grown);
             capacity = static_cast<std::size_t>(next);
-            if (capacity == out->size) return WavStatus::too_large;  // no address space left
+            if (capacity == out->size) return Status::too_large;  // no address space left
         }
         const std::size_t asked = capacity - out->size;
         const std::size_t got = in.read(out->data + out->size, asked);
@@ -120,12 +120,12 @@ WavStatus read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out) {
         if (got < asked) {
             if (in.failed()) {
                 errno = in.saved_errno();
-                return WavStatus::read_failed;
+                return Status::read_failed;
             }
-            return WavStatus::data_truncated;
+            return Status::data_truncated;
         }
     }
-    return WavStatus::ok;
+    return Status::ok;
 }
 
 }  // namespace sigkit::internal

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
 
@@ -57,7 +57,7 @@ public:
     FileWriter& operator=(const FileWriter&) = delete;
 
     /// ok, or open_failed with errno set by the open.
-    WavStatus open_status() const { return file_ ? WavStatus::ok : WavStatus::open_failed; }
+    Status open_status() const { return file_ ? Status::ok : Status::open_failed; }
     /// A regular file, where patch() can go back.
     bool seekable() const { return seekable_; }
     /// Bytes written so far (buffered ones included).
@@ -98,7 +98,7 @@ public:
 
     /// Flushes, closes (when owned) and reports: ok, or write_failed with
     /// errno set by the failing write or close.
-    WavStatus finish();
+    Status finish();
 
 private:
     void flush();
@@ -131,6 +131,6 @@ struct ByteBuffer {
 /// bytes arrived, data_truncated when the file ended first, read_failed
 /// (errno set) on a read error and out_of_memory when the buffer could not
 /// grow; `out` holds the bytes read in every case.
-WavStatus read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out);
+Status read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out);
 
 }  // namespace sigkit::internal

@@ -10,6 +10,7 @@
 #define SIGKIT_SSSE3_S24 1
 #endif
 
+#include "sigkit/core/cpu.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/wav/sample_conversion.hpp"
 
@@ -76,11 +77,6 @@ __attribute__((target("ssse3"))) std::size_t decode_s24_ssse3(const unsigned cha
         _mm_storeu_pd(out + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
     }
     return i;
-}
-
-bool has_ssse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
 }
 #endif
 
@@ -170,7 +166,7 @@ void decode_samples(WavEncoding encoding, const unsigned char* in, std::size_t c
         case WavEncoding::pcm_s24: {
             std::size_t done = 0;
 #ifdef SIGKIT_SSSE3_S24
-            if (has_ssse3()) done = decode_s24_ssse3(in, count, out);
+            if (cpu_has(CpuFeature::ssse3)) done = decode_s24_ssse3(in, count, out);
 #endif
             decode_s24_plain(in + 3 * done, count - done, out + done);
             break;

@@ -39,9 +39,9 @@ StreamReader::~StreamReader() {
     }
 }
 
-WavStatus StreamReader::open() {
+Status StreamReader::open() {
     info_ = WavInfo{};
-    const WavStatus walked = walk_riff(source_, &layout_, true);
+    const Status walked = walk_riff(source_, &layout_, true);
     info_.container = layout_.container;
     info_.chunk_count = layout_.chunk_count;
     std::memcpy(info_.chunks, layout_.chunks, sizeof info_.chunks);
@@ -57,12 +57,12 @@ WavStatus StreamReader::open() {
         info_.block_align = f.block_align;
         info_.encoding = encoding_of(f);
     }
-    if (walked != WavStatus::ok) {
-        if (walked == WavStatus::read_failed) errno = source_.saved_errno();
+    if (walked != Status::ok) {
+        if (walked == Status::read_failed) errno = source_.saved_errno();
         return walked;
     }
     if (f.channels == 0 || f.sample_rate > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-        return WavStatus::invalid_header;
+        return Status::invalid_header;
     }
     encoding_ = info_.encoding;
     channels_ = f.channels;
@@ -70,10 +70,10 @@ WavStatus StreamReader::open() {
     const bool adpcm = is_adpcm(encoding_);
     if (adpcm) {
         const int32_t capacity = adpcm_block_capacity(encoding_, channels_, f.block_align);
-        if (capacity == 0 || (encoding_ == WavEncoding::ms_adpcm && f.coef_count == 0)) return WavStatus::invalid_header;
+        if (capacity == 0 || (encoding_ == WavEncoding::ms_adpcm && f.coef_count == 0)) return Status::invalid_header;
         int32_t per_block = capacity;
         if (f.has_samples_per_block) {
-            if (f.samples_per_block == 0 || f.samples_per_block > capacity) return WavStatus::invalid_header;
+            if (f.samples_per_block == 0 || f.samples_per_block > capacity) return Status::invalid_header;
             per_block = f.samples_per_block;
         }
         blocks_ = AdpcmBlocks{encoding_, channels_, f.block_align, per_block, f.coef_count, f.coefs};
@@ -102,7 +102,7 @@ WavStatus StreamReader::open() {
     if (encoding_ == WavEncoding::unsupported) {
         info_.frame_count = limited_ ? 0 : -1;
         info_.data_size = limited_ ? static_cast<int64_t>(data_limit_) : -1;
-        return WavStatus::ok;
+        return Status::ok;
     }
     if (limited_) {
         info_.frame_count = frames_in(data_limit_, frame_bytes_, blocks_, adpcm);
@@ -115,37 +115,37 @@ WavStatus StreamReader::open() {
         block_bytes_ = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(blocks_.block_align)));
         block_samples_ = static_cast<double*>(std::malloc(static_cast<std::size_t>(blocks_.frames_per_block) *
                                                           static_cast<std::size_t>(channels_) * sizeof(double)));
-        if (!block_bytes_ || !block_samples_) return WavStatus::out_of_memory;
+        if (!block_bytes_ || !block_samples_) return Status::out_of_memory;
     } else {
         buffer_bytes_ = frame_bytes_ > pass_bytes ? frame_bytes_ : pass_bytes;
         buffer_ = static_cast<unsigned char*>(std::malloc(buffer_bytes_));
-        if (!buffer_) return WavStatus::out_of_memory;
+        if (!buffer_) return Status::out_of_memory;
     }
     opened_ = true;
-    return WavStatus::ok;
+    return Status::ok;
 }
 
-WavStatus StreamReader::short_read_status() const {
+Status StreamReader::short_read_status() const {
     if (source_.failed()) {
         errno = source_.saved_errno();
-        return WavStatus::read_failed;
+        return Status::read_failed;
     }
     // The end of the stream is the end of data that run to the end; before
     // the declared end, the file is short.
-    return limited_ && !layout_.data_to_end ? WavStatus::data_truncated : WavStatus::ok;
+    return limited_ && !layout_.data_to_end ? Status::data_truncated : Status::ok;
 }
 
-WavStatus StreamReader::read(double* out, int64_t frames, int64_t* read) {
+Status StreamReader::read(double* out, int64_t frames, int64_t* read) {
     *read = 0;
-    if (!opened_) return encoding_ == WavEncoding::unsupported ? WavStatus::unsupported_encoding
-                                                                 : WavStatus::invalid_argument;
-    if (frames <= 0) return WavStatus::ok;
+    if (!opened_) return encoding_ == WavEncoding::unsupported ? Status::unsupported_encoding
+                                                                 : Status::invalid_argument;
+    if (frames <= 0) return Status::ok;
     // An ADPCM block loaded last may still hold frames to hand out.
     if (at_end_ && block_next_ == block_frames_) return ended_;
     return is_adpcm(encoding_) ? read_blocks(out, frames, read) : read_samples(out, frames, read);
 }
 
-WavStatus StreamReader::read_samples(double* out, int64_t frames, int64_t* read) {
+Status StreamReader::read_samples(double* out, int64_t frames, int64_t* read) {
     const uint64_t per_pass = buffer_bytes_ / frame_bytes_;
     while (*read < frames) {
         uint64_t want = static_cast<uint64_t>(frames - *read);
@@ -156,7 +156,7 @@ WavStatus StreamReader::read_samples(double* out, int64_t frames, int64_t* read)
                 // The declared data are done; on a file shorter than its
                 // header said, that is a short file.
                 at_end_ = true;
-                ended_ = info_.truncated ? WavStatus::data_truncated : WavStatus::ok;
+                ended_ = info_.truncated ? Status::data_truncated : Status::ok;
                 return ended_;
             }
             if (want > left) want = left;
@@ -178,27 +178,27 @@ WavStatus StreamReader::read_samples(double* out, int64_t frames, int64_t* read)
     return truncated_end();
 }
 
-WavStatus StreamReader::truncated_end() {
+Status StreamReader::truncated_end() {
     // After the last complete frame of a file shorter than its header says,
     // the read that handed it out says so.
-    if (!limited_ || !info_.truncated) return WavStatus::ok;
+    if (!limited_ || !info_.truncated) return Status::ok;
     const uint64_t rest = data_limit_ - consumed_;
     const bool more = is_adpcm(encoding_) ? block_next_ < block_frames_ || frames_in(rest, 0, blocks_, true) > 0
                                           : rest >= frame_bytes_;
-    if (more) return WavStatus::ok;
+    if (more) return Status::ok;
     at_end_ = true;
-    ended_ = WavStatus::data_truncated;
+    ended_ = Status::data_truncated;
     return ended_;
 }
 
-WavStatus StreamReader::load_block() {
+Status StreamReader::load_block() {
     std::size_t want = static_cast<std::size_t>(blocks_.block_align);
     if (limited_ && data_limit_ - consumed_ < want) want = static_cast<std::size_t>(data_limit_ - consumed_);
     block_frames_ = 0;
     block_next_ = 0;
     if (want == 0) {
         at_end_ = true;
-        ended_ = info_.truncated ? WavStatus::data_truncated : WavStatus::ok;
+        ended_ = info_.truncated ? Status::data_truncated : Status::ok;
         return ended_;
     }
     const std::size_t got = source_.read(block_bytes_, want);
@@ -211,12 +211,12 @@ WavStatus StreamReader::load_block() {
     } else if (limited_ && consumed_ == data_limit_ && got < static_cast<std::size_t>(blocks_.block_align)) {
         // A last block shorter than the others, as the data size says.
         at_end_ = true;
-        ended_ = info_.truncated ? WavStatus::data_truncated : WavStatus::ok;
+        ended_ = info_.truncated ? Status::data_truncated : Status::ok;
     }
-    return WavStatus::ok;
+    return Status::ok;
 }
 
-WavStatus StreamReader::read_blocks(double* out, int64_t frames, int64_t* read) {
+Status StreamReader::read_blocks(double* out, int64_t frames, int64_t* read) {
     const std::size_t ch = static_cast<std::size_t>(channels_);
     while (*read < frames) {
         if (block_next_ == block_frames_) {
@@ -239,13 +239,13 @@ WavStatus StreamReader::read_blocks(double* out, int64_t frames, int64_t* read) 
     return truncated_end();
 }
 
-WavStatus StreamReader::seek(int64_t frame) {
-    if (!source_.seekable()) return WavStatus::not_seekable;
-    if (!opened_) return encoding_ == WavEncoding::unsupported ? WavStatus::unsupported_encoding
-                                                                 : WavStatus::invalid_argument;
-    if (frame < 0 || frame > info_.frame_count) return WavStatus::invalid_argument;
+Status StreamReader::seek(int64_t frame) {
+    if (!source_.seekable()) return Status::not_seekable;
+    if (!opened_) return encoding_ == WavEncoding::unsupported ? Status::unsupported_encoding
+                                                                 : Status::invalid_argument;
+    if (frame < 0 || frame > info_.frame_count) return Status::invalid_argument;
     at_end_ = false;
-    ended_ = WavStatus::ok;
+    ended_ = Status::ok;
     block_frames_ = block_next_ = 0;
     uint64_t byte;
     int32_t skip = 0;
@@ -258,7 +258,7 @@ WavStatus StreamReader::seek(int64_t frame) {
     }
     if (!source_.seek(layout_.data_offset + byte)) {
         errno = source_.saved_errno();
-        return WavStatus::read_failed;
+        return Status::read_failed;
     }
     consumed_ = byte;
     position_ = frame;
@@ -266,7 +266,7 @@ WavStatus StreamReader::seek(int64_t frame) {
         load_block();
         block_next_ = skip < block_frames_ ? skip : block_frames_;
     }
-    return WavStatus::ok;
+    return Status::ok;
 }
 
 }  // namespace sigkit::internal

@@ -12,7 +12,7 @@
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/sample_codecs.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
 
@@ -28,7 +28,7 @@ public:
     /// Walks the header and fills info(). ok, or the errors of probe_wav;
     /// the reader is then unusable. A file of an encoding that sigkit cannot
     /// decode opens (its info is there to be read), but read() refuses it.
-    WavStatus open();
+    Status open();
     const WavInfo& info() const { return info_; }
     bool seekable() const { return source_.seekable(); }
 
@@ -38,25 +38,25 @@ public:
     /// file ended before the data its header declares (every complete frame
     /// before that point was handed out). read_failed: the system reported
     /// an error (errno set). unsupported_encoding: nothing can be decoded.
-    WavStatus read(double* out, int64_t frames, int64_t* read);
+    Status read(double* out, int64_t frames, int64_t* read);
 
     /// Moves to frame `frame` (0 .. frame_count; frame_count is the end).
     /// Regular files only (not_seekable otherwise); PCM, float and G.711 in
     /// one step, ADPCM from the start of the block that holds the frame.
     /// invalid_argument for a frame outside the file.
-    WavStatus seek(int64_t frame);
+    Status seek(int64_t frame);
     int64_t position() const { return position_; }
 
 private:
-    WavStatus read_samples(double* out, int64_t frames, int64_t* read);
-    WavStatus read_blocks(double* out, int64_t frames, int64_t* read);
+    Status read_samples(double* out, int64_t frames, int64_t* read);
+    Status read_blocks(double* out, int64_t frames, int64_t* read);
     /// Reads and decodes the next block into block_frames_.
-    WavStatus load_block();
+    Status load_block();
     /// The status for a read that came up short.
-    WavStatus short_read_status() const;
+    Status short_read_status() const;
     /// data_truncated (and the end) once no complete frame is left of a
     /// file shorter than its header says, else ok.
-    WavStatus truncated_end();
+    Status truncated_end();
 
     std::FILE* file_;
     bool owns_;
@@ -72,7 +72,7 @@ private:
     uint64_t data_limit_ = 0;   ///< data bytes this reader may take
     uint64_t consumed_ = 0;     ///< data bytes taken
     int64_t position_ = 0;      ///< frames handed out (or sought to)
-    WavStatus ended_ = WavStatus::ok;  ///< what to report once the data ended early
+    Status ended_ = Status::ok;  ///< what to report once the data ended early
     bool at_end_ = false;
     // ADPCM: the current block, decoded.
     double* block_samples_ = nullptr;

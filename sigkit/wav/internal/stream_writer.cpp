@@ -36,10 +36,10 @@ StreamWriter::~StreamWriter() {
     if (opened_ && !closed_) (void)close();
 }
 
-WavStatus StreamWriter::failure_status() {
-    if (!out_.failed()) return WavStatus::ok;
+Status StreamWriter::failure_status() {
+    if (!out_.failed()) return Status::ok;
     errno = out_.saved_errno();
-    return WavStatus::write_failed;
+    return Status::write_failed;
 }
 
 namespace {
@@ -55,20 +55,20 @@ int64_t byte_rate_of(WavEncoding encoding, int32_t channels, int32_t sample_rate
 
 }  // namespace
 
-WavStatus StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
-    if (sample_rate < 1 || channels < 1 || channels > 65535) return WavStatus::invalid_signal;
-    if (!wav_encoding_writable(encoding, channels)) return WavStatus::unsupported_encoding;
+Status StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
+    if (sample_rate < 1 || channels < 1 || channels > 65535) return Status::invalid_signal;
+    if (!wav_encoding_writable(encoding, channels)) return Status::unsupported_encoding;
     if (block_align_of(encoding, channels) > 65535 || byte_rate_of(encoding, channels, sample_rate) > 0xFFFFFFFFLL) {
-        return WavStatus::too_large;
+        return Status::too_large;
     }
-    return WavStatus::ok;
+    return Status::ok;
 }
 
-WavStatus StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
-    if (opened_) return WavStatus::invalid_argument;
-    const WavStatus format_status = check_format(encoding, sample_rate, channels);
-    if (format_status != WavStatus::ok) return format_status;
-    if (out_.open_status() != WavStatus::ok) return WavStatus::open_failed;
+Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
+    if (opened_) return Status::invalid_argument;
+    const Status format_status = check_format(encoding, sample_rate, channels);
+    if (format_status != Status::ok) return format_status;
+    if (out_.open_status() != Status::ok) return Status::open_failed;
     const bool ima = encoding == WavEncoding::ima_adpcm;
     const int32_t bits = wav_encoding_bits(encoding);
     const int64_t block_align = block_align_of(encoding, channels);
@@ -123,8 +123,8 @@ WavStatus StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t 
     return failure_status();
 }
 
-WavStatus StreamWriter::write(const double* samples, int64_t frames) {
-    if (!opened_ || closed_ || frames < 0 || (frames > 0 && !samples)) return WavStatus::invalid_argument;
+Status StreamWriter::write(const double* samples, int64_t frames) {
+    if (!opened_ || closed_ || frames < 0 || (frames > 0 && !samples)) return Status::invalid_argument;
     if (encoding_ == WavEncoding::ima_adpcm) {
         unsigned char block[ima_mono_block_bytes];
         for (int64_t i = 0; i < frames; ++i) {
@@ -162,21 +162,21 @@ WavStatus StreamWriter::write(const double* samples, int64_t frames) {
     return failure_status();
 }
 
-WavStatus StreamWriter::flush() {
-    if (!opened_ || closed_) return WavStatus::invalid_argument;
+Status StreamWriter::flush() {
+    if (!opened_ || closed_) return Status::invalid_argument;
     out_.flush_to_system();
     return failure_status();
 }
 
-WavStatus StreamWriter::announce_length(int64_t frames) {
-    if (!opened_ || closed_ || frames < 0) return WavStatus::invalid_argument;
-    if (!out_.seekable()) return WavStatus::ok;
+Status StreamWriter::announce_length(int64_t frames) {
+    if (!opened_ || closed_ || frames < 0) return Status::invalid_argument;
+    if (!out_.seekable()) return Status::ok;
     const bool ima = encoding_ == WavEncoding::ima_adpcm;
     // The IMA ADPCM writer keeps whole blocks only.
     const int64_t kept = ima ? frames / ima_mono_block_frames * ima_mono_block_frames : frames;
     const uint64_t unit = ima ? ima_mono_block_bytes : static_cast<uint64_t>(frame_bytes_);
     const uint64_t units = ima ? static_cast<uint64_t>(kept / ima_mono_block_frames) : static_cast<uint64_t>(kept);
-    if (units > (UINT64_MAX - data_offset_ - 1) / unit) return WavStatus::too_large;
+    if (units > (UINT64_MAX - data_offset_ - 1) / unit) return Status::too_large;
     write_sizes(kept, units * unit);
     return failure_status();
 }
@@ -208,8 +208,8 @@ void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
     }
 }
 
-WavStatus StreamWriter::close() {
-    if (!opened_ || closed_) return WavStatus::invalid_argument;
+Status StreamWriter::close() {
+    if (!opened_ || closed_) return Status::invalid_argument;
     closed_ = true;
     if (data_bytes_ & 1) out_.u8(0);
     if (out_.seekable()) write_sizes(frames_, data_bytes_);

@@ -25,7 +25,7 @@
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/wav/internal/sample_codecs.hpp"
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
 
@@ -49,15 +49,15 @@ public:
     /// unsupported_encoding for ms_adpcm, unsupported, and ima_adpcm with
     /// more than one channel, too_large when a frame or the byte rate does
     /// not fit its field.
-    static WavStatus check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels);
+    static Status check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels);
 
     /// Checks the format and writes the header: the errors of
     /// check_format, open_failed for a null stream, write_failed.
-    WavStatus open(WavEncoding encoding, int32_t sample_rate, int32_t channels);
+    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channels);
 
     /// Encodes `frames` interleaved frames. IMA ADPCM keeps samples back
     /// until they fill a block of 505.
-    WavStatus write(const double* samples, int64_t frames);
+    Status write(const double* samples, int64_t frames);
 
     /// For a caller that knows the length before writing (write_wav):
     /// puts the sizes of a file of `frames` frames in the header now, so
@@ -65,17 +65,17 @@ public:
     /// and reads as data_truncated, never as complete. Regular files only
     /// (ok and nothing done on a pipe); close() still writes the sizes of
     /// what was written.
-    WavStatus announce_length(int64_t frames);
+    Status announce_length(int64_t frames);
 
     /// Hands everything encoded so far (IMA ADPCM: the complete blocks) to
     /// the system.
-    WavStatus flush();
+    Status flush();
 
     /// Ends the data (an IMA ADPCM partial block is dropped, as the IMA
     /// ADPCM writer drops it), writes the pad byte, the real sizes when the
     /// stream is a regular file, and closes it when owned. ok or
     /// write_failed; the writer is done after it in both cases.
-    WavStatus close();
+    Status close();
 
     int64_t frames_written() const { return frames_; }
 
@@ -83,7 +83,7 @@ public:
     void set_rf64_threshold(uint64_t data_bytes) { rf64_threshold_ = data_bytes; }
 
 private:
-    WavStatus failure_status();
+    Status failure_status();
     /// Writes the sizes of a file of `frames` frames and `data_bytes` data
     /// bytes into the header (RF64 past the threshold).
     void write_sizes(int64_t frames, uint64_t data_bytes);

@@ -25,18 +25,18 @@ int main(int argc, char** argv) {
     sigkit::fir_filter(impulse, filtered, 5, h, 4);
 
     sigkit::MonoSignal out{8000, 16, 5, filtered};
-    sigkit::WavStatus status = sigkit::write_pcm16_mono(&out, argv[1]);
-    if (status != sigkit::WavStatus::ok) {
-        std::fprintf(stderr, "write: %s\n", sigkit::wav_status_message(status));
+    sigkit::Status status = sigkit::write_pcm16_mono(&out, argv[1]);
+    if (status != sigkit::Status::ok) {
+        std::fprintf(stderr, "write: %s\n", sigkit::status_message(status));
         return 1;
     }
     sigkit::MonoSignal in;
     status = sigkit::read_pcm16_mono(&in, argv[1]);
-    const bool same = status == sigkit::WavStatus::ok && in.sample_count == 5 &&
+    const bool same = status == sigkit::Status::ok && in.sample_count == 5 &&
                       sigkit::sample_to_pcm16(in.samples[2]) == sigkit::sample_to_pcm16(h[2]);
     std::free(in.samples);
     if (!same) {
-        std::fprintf(stderr, "read back: %s\n", sigkit::wav_status_message(status));
+        std::fprintf(stderr, "read back: %s\n", sigkit::status_message(status));
         return 1;
     }
     std::printf("sigkit %s works\n", sigkit::version_string);

@@ -3,7 +3,7 @@
 // record and releases its arrays (sigkit::release) when it goes away.
 //
 //   sigkit::SignalHolder<sigkit::MultiSignal> in;
-//   if (sigkit::read_wav(in.get(), "in.wav") != sigkit::WavStatus::ok) { ... }
+//   if (sigkit::read_wav(in.get(), "in.wav") != sigkit::Status::ok) { ... }
 //   for (int64_t i = 0; i < in->frame_count * in->channel_count; ++i) in->samples[i] *= 0.5;
 //   // in's array is freed here
 //
@@ -14,7 +14,7 @@
 
 #include <utility>
 
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/signal.hpp"
 
 namespace sigkit {
 

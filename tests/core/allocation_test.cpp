@@ -1,4 +1,4 @@
-#include "programs/common/allocation.hpp"
+#include "sigkit/core/allocation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,19 @@ namespace {
 // the following ones from memory it keeps and reuses, not fresh from the
 // kernel (which would be zero anyway).
 TEST(AllocateDoubles, ZeroFilledAndReleasedWithFreeOnBothSidesOfTheLargePageThreshold) {
+    using sigkit::ArrayFill;
     for (int32_t count : {1000000, 384000, 131073, 131072, 131071, 16000, 745, 1, 0}) {
         SCOPED_TRACE(count);
         for (int round = 0; round < 2; ++round) {
-            double* array = sweep::allocate_doubles(count);
+            double* array = sigkit::allocate_doubles(count, ArrayFill::zeroed);
             ASSERT_NE(array, nullptr);
             for (int32_t i = 0; i < count; ++i) ASSERT_EQ(array[i], 0.0) << i;
             for (int32_t i = 0; i < count; ++i) array[i] = -1.5;
             std::free(array);
         }
     }
-    EXPECT_EQ(sweep::allocate_doubles(-1), nullptr);
+    EXPECT_EQ(sigkit::allocate_doubles(-1, ArrayFill::zeroed), nullptr);
+    EXPECT_EQ(sigkit::allocate_doubles(INT64_MAX, ArrayFill::uninitialised), nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "sigkit/wav/signal.hpp"
+#include "sigkit/core/signal.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,67 +37,67 @@ void release(MultiSignal* signal) {
     *signal = MultiSignal{0, 0, 0, 0, nullptr};
 }
 
-WavStatus allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t bits_per_sample,
+Status allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t bits_per_sample,
                                 int32_t channel_count, int64_t frame_count) {
-    if (!signal) return WavStatus::invalid_signal;
+    if (!signal) return Status::invalid_signal;
     *signal = MultiSignal{0, 0, 0, 0, nullptr};
-    if (channel_count < 1 || frame_count < 0) return WavStatus::invalid_signal;
+    if (channel_count < 1 || frame_count < 0) return Status::invalid_signal;
     const uint64_t frames = static_cast<uint64_t>(frame_count);
-    if (frames > UINT64_MAX / static_cast<uint64_t>(channel_count)) return WavStatus::out_of_memory;
+    if (frames > UINT64_MAX / static_cast<uint64_t>(channel_count)) return Status::out_of_memory;
     double* samples = zeroed(frames * static_cast<uint64_t>(channel_count));
-    if (!samples) return WavStatus::out_of_memory;
+    if (!samples) return Status::out_of_memory;
     *signal = MultiSignal{sample_rate, bits_per_sample, channel_count, frame_count, samples};
-    return WavStatus::ok;
+    return Status::ok;
 }
 
-WavStatus multi_from_mono(MultiSignal* out, const MonoSignal* in) {
-    if (!out) return WavStatus::invalid_signal;
+Status multi_from_mono(MultiSignal* out, const MonoSignal* in) {
+    if (!out) return Status::invalid_signal;
     *out = MultiSignal{0, 0, 0, 0, nullptr};
-    if (!in || in->sample_count < 0 || (in->sample_count > 0 && !in->samples)) return WavStatus::invalid_signal;
-    const WavStatus status = allocate_multi_signal(out, in->sample_rate, in->bits_per_sample, 1, in->sample_count);
-    if (status != WavStatus::ok) return status;
+    if (!in || in->sample_count < 0 || (in->sample_count > 0 && !in->samples)) return Status::invalid_signal;
+    const Status status = allocate_multi_signal(out, in->sample_rate, in->bits_per_sample, 1, in->sample_count);
+    if (status != Status::ok) return status;
     for (int32_t i = 0; i < in->sample_count; ++i) out->samples[i] = in->samples[i];
-    return WavStatus::ok;
+    return Status::ok;
 }
 
-WavStatus multi_from_stereo(MultiSignal* out, const StereoSignal* in) {
-    if (!out) return WavStatus::invalid_signal;
+Status multi_from_stereo(MultiSignal* out, const StereoSignal* in) {
+    if (!out) return Status::invalid_signal;
     *out = MultiSignal{0, 0, 0, 0, nullptr};
     if (!in || in->sample_count < 0 || (in->sample_count > 0 && (!in->left || !in->right))) {
-        return WavStatus::invalid_signal;
+        return Status::invalid_signal;
     }
-    const WavStatus status = allocate_multi_signal(out, in->sample_rate, in->bits_per_sample, 2, in->sample_count);
-    if (status != WavStatus::ok) return status;
+    const Status status = allocate_multi_signal(out, in->sample_rate, in->bits_per_sample, 2, in->sample_count);
+    if (status != Status::ok) return status;
     for (int32_t i = 0; i < in->sample_count; ++i) {
         out->samples[2 * static_cast<std::size_t>(i)] = in->left[i];
         out->samples[2 * static_cast<std::size_t>(i) + 1] = in->right[i];
     }
-    return WavStatus::ok;
+    return Status::ok;
 }
 
-WavStatus mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel) {
-    if (!out) return WavStatus::invalid_signal;
+Status mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel) {
+    if (!out) return Status::invalid_signal;
     *out = MonoSignal{0, 0, 0, nullptr};
-    if (!valid(in) || channel < 0 || channel >= in->channel_count) return WavStatus::invalid_signal;
-    if (in->frame_count > INT32_MAX) return WavStatus::too_large;
+    if (!valid(in) || channel < 0 || channel >= in->channel_count) return Status::invalid_signal;
+    if (in->frame_count > INT32_MAX) return Status::too_large;
     double* samples = zeroed(static_cast<uint64_t>(in->frame_count));
-    if (!samples) return WavStatus::out_of_memory;
+    if (!samples) return Status::out_of_memory;
     const std::size_t stride = static_cast<std::size_t>(in->channel_count);
     for (int64_t f = 0; f < in->frame_count; ++f) samples[f] = in->samples[static_cast<std::size_t>(f) * stride + channel];
     *out = MonoSignal{in->sample_rate, in->bits_per_sample, static_cast<int32_t>(in->frame_count), samples};
-    return WavStatus::ok;
+    return Status::ok;
 }
 
-WavStatus stereo_from_multi(StereoSignal* out, const MultiSignal* in) {
-    if (!out) return WavStatus::invalid_signal;
+Status stereo_from_multi(StereoSignal* out, const MultiSignal* in) {
+    if (!out) return Status::invalid_signal;
     *out = StereoSignal{0, 0, 0, nullptr, nullptr};
-    if (!valid(in)) return WavStatus::invalid_signal;
-    if (in->frame_count > INT32_MAX) return WavStatus::too_large;
+    if (!valid(in)) return Status::invalid_signal;
+    if (in->frame_count > INT32_MAX) return Status::too_large;
     double* left = zeroed(static_cast<uint64_t>(in->frame_count));
     double* right = left ? zeroed(static_cast<uint64_t>(in->frame_count)) : nullptr;
     if (!left || !right) {
         std::free(left);
-        return WavStatus::out_of_memory;
+        return Status::out_of_memory;
     }
     const std::size_t stride = static_cast<std::size_t>(in->channel_count);
     const std::size_t second = in->channel_count > 1 ? 1 : 0;
@@ -106,7 +106,7 @@ WavStatus stereo_from_multi(StereoSignal* out, const MultiSignal* in) {
         right[f] = in->samples[static_cast<std::size_t>(f) * stride + second];
     }
     *out = StereoSignal{in->sample_rate, in->bits_per_sample, static_cast<int32_t>(in->frame_count), left, right};
-    return WavStatus::ok;
+    return Status::ok;
 }
 
 }  // namespace sigkit

@@ -6,11 +6,11 @@
 // released exactly once with std::free, or with release() below, by
 // whoever owns the record, whether a reader allocated them or the caller
 // did. Samples are doubles with the nominal range -1 .. +1.
-// sigkit/wav/signal_holder.hpp holds a record that releases itself.
+// sigkit/core/signal_holder.hpp holds a record that releases itself.
 
 #include <cstdint>
 
-#include "sigkit/wav/status.hpp"
+#include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
@@ -53,21 +53,21 @@ void release(MultiSignal* signal);
 /// doubles (whatever it held before is overwritten, not released). Returns
 /// invalid_signal for a channel count below 1 or a negative frame count,
 /// out_of_memory (record empty) when the array cannot be had.
-[[nodiscard]] WavStatus allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t bits_per_sample,
+[[nodiscard]] Status allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t bits_per_sample,
                                               int32_t channel_count, int64_t frame_count);
 
 /// A MultiSignal holding a copy of a mono (1 channel) or stereo (2
 /// channels, interleaved) record, with the same rate and bits. Errors as
 /// allocate_multi_signal; invalid_signal also for a null record, a negative
 /// count or a missing array.
-[[nodiscard]] WavStatus multi_from_mono(MultiSignal* out, const MonoSignal* in);
-[[nodiscard]] WavStatus multi_from_stereo(MultiSignal* out, const StereoSignal* in);
+[[nodiscard]] Status multi_from_mono(MultiSignal* out, const MonoSignal* in);
+[[nodiscard]] Status multi_from_stereo(MultiSignal* out, const StereoSignal* in);
 
 /// Channel `channel` of a MultiSignal as a MonoSignal, and the first two
 /// channels as a StereoSignal (a mono record gives both channels the same
 /// samples). invalid_signal for a channel that does not exist, too_large for
 /// more than 2^31 - 1 frames, out_of_memory; the output is empty on failure.
-[[nodiscard]] WavStatus mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel);
-[[nodiscard]] WavStatus stereo_from_multi(StereoSignal* out, const MultiSignal* in);
+[[nodiscard]] Status mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel);
+[[nodiscard]] Status stereo_from_multi(StereoSignal* out, const MultiSignal* in);
 
 }  // namespace sigkit
