@@ -7,9 +7,44 @@
 //   - Cut-off frequencies are in cycles per sample (fractions of the sample
 //     rate). A filter of order J has J + 1 coefficients centred on index J/2.
 //   - Arrays belong to the caller. A reader fills a record with arrays made
-//     by std::calloc; the caller releases them with std::free.
+//     by std::calloc or sigkit::allocate_doubles; the caller releases them
+//     with std::free, sigkit::release, or a SignalHolder.
 //   - Filtering routines add into their output array; pass it zero-filled.
-//   - Readers and writers return a Status; the library never prints.
+//   - Every routine that can fail returns a [[nodiscard]] sigkit::Status
+//     (core/status.hpp), one vocabulary for the whole library, with
+//     status_message for its text; the library never throws or prints.
+//   - Layout: core/ (records, statuses, allocation, CPU dispatch) is below
+//     the parts wav/, fir/, resample/ and analysis/; a part uses the core
+//     and the public headers of the parts below it, never their internal/.
+//
+// Objects that hold state
+//   The streaming reader and writer (WavReader, WavWriter), the stateful
+//   filter (FirStream) and the resampler (Resampler) share one shape:
+//   - A default-constructed object is empty. It is made by a member that
+//     returns a Status: open(...) for files and streams, create(...) for
+//     processors. On failure the object stays empty; nothing was allocated
+//     and, for argument errors, no file was touched.
+//   - Objects move and never copy. The destructor releases everything the
+//     object holds (a writer's destructor also finishes its file, but drops
+//     the status of doing so: call close() to learn it).
+//   - is_open() (and explicit operator bool) tells whether it holds
+//     something; a call on an empty object returns Status::invalid_argument.
+//   - A call that can fail returns Status; inputs come first, out-parameters
+//     (written counts, results) last. Frame counts are int64_t.
+//   - Queries that cannot fail return their value: info(), latency(),
+//     position(), frames(), state_bytes().
+//   - One object is used by one thread at a time; different objects are
+//     independent.
+//
+//     sigkit::Resampler r;
+//     if (sigkit::Status st = r.create(44100, 48000, 2, sigkit::ResampleQuality::high,
+//                                      sigkit::ResampleDelay::compensated);
+//         st != sigkit::Status::ok) {
+//         std::puts(sigkit::status_message(st));
+//     }
+//     int64_t written = 0;
+//     if (r.process(in, n, out, capacity, &written) != sigkit::Status::ok) { ... }
+//
 //   - WAV files from elsewhere: probe_wav (info.hpp) tells what a file holds,
 //     read_wav and write_wav (wav_file.hpp) move any encoding and channel
 //     count to and from a MultiSignal (samples interleaved frame by frame);
@@ -21,8 +56,6 @@
 //     (ima_adpcm.hpp); they find their chunks wherever a file puts them and
 //     say format_mismatch when its format is not theirs. A G.711 or IMA
 //     ADPCM reader reports bits_per_sample 16.
-//   - sigkit::release(&record) frees a record's arrays and empties it;
-//     SignalHolder<Record> (signal_holder.hpp) does it when it goes away.
 //   - Filters that keep their state between blocks: FirStream
 //     (fir/fir_stream.hpp) gives for any cut of a signal into blocks exactly
 //     what fir_filter gives on the whole. Kaiser designs and frequency
@@ -30,9 +63,6 @@
 //   - Sample-rate conversion from any rate to any rate (sigkit/resample/):
 //     resample() on a MultiSignal in one call, or a Resampler a block at a
 //     time; the same doubles on every machine and for every cut into blocks.
-//     Handles are made by a create function, used, and released by the
-//     matching destroy function; routines that can fail return a status
-//     enum (Status, Status) with a message function.
 //   - The peak and RMS level of each channel of a signal read block by
 //     block: ChannelLevels and levels_add (analysis/levels.hpp).
 //
