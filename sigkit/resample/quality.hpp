@@ -34,7 +34,7 @@ namespace sigkit {
 /// The four presets, in order of cost.
 enum class ResampleQuality { quick, medium, high, very_high };
 
-/// Explicit filter requirements for resampler_create_designed.
+/// Explicit filter requirements for Resampler::create.
 struct ResampleFilterSpec {
     /// Where the pass band ends, as a fraction of the lower rate's Nyquist
     /// frequency: above 0, below 1. The stop band always starts at 1.
@@ -47,7 +47,7 @@ struct ResampleFilterSpec {
 
 /// The requirements behind a preset: pass band to 0.91, the preset's
 /// attenuation, gain 1. An unknown value gives attenuation 0, which
-/// resampler_create_designed refuses.
+/// Resampler::create refuses.
 ResampleFilterSpec resample_quality_spec(ResampleQuality quality);
 
 }  // namespace sigkit
