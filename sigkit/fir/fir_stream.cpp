@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "sigkit/core/internal/stream_calls.hpp"
 #include "sigkit/fir/internal/convolution.hpp"
 
 namespace sigkit {
@@ -140,16 +141,13 @@ int64_t FirStream::output_frames(int64_t input_frames) const {
 
 Status FirStream::process(const double* input, int64_t input_frames, double* output, int64_t output_capacity,
                           int64_t* written) {
-    if (written != nullptr) *written = 0;
-    if (!state_) return Status::invalid_argument;
-    if (written == nullptr) return Status::missing_argument;
-    if (state_->ended) return Status::stream_ended;
+    Status status = internal::stream_call_start(is_open(), state_ && state_->ended, written);
+    if (status != Status::ok) return status;
     if (input_frames < 0 || input_frames > max_call_frames) return Status::invalid_frame_count;
     if (input_frames == 0) return Status::ok;
     if (input == nullptr) return Status::missing_argument;
-    const int64_t total = output_frames(input_frames);
-    if (total > output_capacity) return Status::output_too_small;
-    if (total > 0 && output == nullptr) return Status::missing_argument;
+    status = internal::output_room(output_frames(input_frames), output, output_capacity);
+    if (status != Status::ok) return status;
     *written = state_->filter(input, input_frames, output);
     return Status::ok;
 }
@@ -160,13 +158,9 @@ int64_t FirStream::flush_frames() const {
 }
 
 Status FirStream::flush(double* output, int64_t output_capacity, int64_t* written) {
-    if (written != nullptr) *written = 0;
-    if (!state_) return Status::invalid_argument;
-    if (written == nullptr) return Status::missing_argument;
-    if (state_->ended) return Status::stream_ended;
-    const int64_t total = flush_frames();
-    if (total > output_capacity) return Status::output_too_small;
-    if (total > 0 && output == nullptr) return Status::missing_argument;
+    Status status = internal::stream_call_start(is_open(), state_ && state_->ended, written);
+    if (status == Status::ok) status = internal::output_room(flush_frames(), output, output_capacity);
+    if (status != Status::ok) return status;
     // The zero frames that carry the last outputs out of the filter.
     *written = state_->filter(nullptr, state_->latency, output);
     state_->ended = true;

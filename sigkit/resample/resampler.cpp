@@ -7,6 +7,7 @@
 #include <new>
 #include <numeric>
 
+#include "sigkit/core/internal/stream_calls.hpp"
 #include "sigkit/resample/internal/filter_design.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 #include "sigkit/resample/internal/seam.hpp"
@@ -242,17 +243,14 @@ int64_t Resampler::output_frames(int64_t input_frames) const {
 
 Status Resampler::process(const double* input, int64_t input_frames, double* output, int64_t output_capacity,
                           int64_t* written) {
-    if (written != nullptr) *written = 0;
-    if (!state_) return Status::invalid_argument;
-    if (written == nullptr) return Status::missing_argument;
-    ResamplerState& r = *state_;
-    if (r.ended) return Status::stream_ended;
+    Status status = internal::stream_call_start(is_open(), state_ && state_->ended, written);
+    if (status != Status::ok) return status;
     if (input_frames < 0 || input_frames > max_call_frames) return Status::invalid_frame_count;
     if (input_frames == 0) return Status::ok;
     if (input == nullptr) return Status::missing_argument;
-    const int64_t total = output_frames(input_frames);
-    if (total > output_capacity) return Status::output_too_small;
-    if (total > 0 && output == nullptr) return Status::missing_argument;
+    status = internal::output_room(output_frames(input_frames), output, output_capacity);
+    if (status != Status::ok) return status;
+    ResamplerState& r = *state_;
 
     RoundToNearest rounding;
     if (r.received > rebase_threshold) r.rebase();
@@ -291,14 +289,11 @@ int64_t Resampler::flush_frames() const {
 }
 
 Status Resampler::flush(double* output, int64_t output_capacity, int64_t* written) {
-    if (written != nullptr) *written = 0;
-    if (!state_) return Status::invalid_argument;
-    if (written == nullptr) return Status::missing_argument;
-    ResamplerState& r = *state_;
-    if (r.ended) return Status::stream_ended;
+    Status status = internal::stream_call_start(is_open(), state_ && state_->ended, written);
     const int64_t total = flush_frames();
-    if (total > output_capacity) return Status::output_too_small;
-    if (total > 0 && output == nullptr) return Status::missing_argument;
+    if (status == Status::ok) status = internal::output_room(total, output, output_capacity);
+    if (status != Status::ok) return status;
+    ResamplerState& r = *state_;
 
     RoundToNearest rounding;
     // The outstanding outputs read past the last frame, into the zeros that

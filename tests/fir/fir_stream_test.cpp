@@ -104,6 +104,25 @@ void expect_every_channel_matches(const std::vector<double>& frames, int32_t cha
     }
 }
 
+// The cuts of a signal of `frames` frames that the partition tests try: one
+// block, random blocks up to `large` frames (two seeds), random blocks up to
+// `small`, and single frames where `singles`.
+struct Cut {
+    std::string name;
+    std::vector<int64_t> blocks;
+};
+
+std::vector<Cut> cuts(int64_t frames, int64_t large, int64_t small, bool singles) {
+    std::vector<Cut> all = {{"one block", {frames}}};
+    for (unsigned seed : {1u, 2u}) {
+        all.push_back({"random blocks up to " + std::to_string(large) + ", seed " + std::to_string(seed),
+                       random_partition(frames, large, seed)});
+    }
+    all.push_back({"random blocks up to " + std::to_string(small), random_partition(frames, small, 3)});
+    if (singles) all.push_back({"single frames", std::vector<int64_t>(static_cast<std::size_t>(frames), 1)});
+    return all;
+}
+
 // Every partition gives fir_filter's doubles on the whole signal: single
 // frames, random blocks up to 65,536 frames, one block; for filters from
 // one tap to far longer than the stream's pieces, mono to many channels.
@@ -124,21 +143,9 @@ TEST(FirStream, EveryPartitionGivesTheWholeSignalsDoubles) {
     for (const Case& c : cases) {
         const std::vector<double> frames = noise(static_cast<std::size_t>(c.frames * c.channels), 5);
         SCOPED_TRACE(c.name);
-        {
-            SCOPED_TRACE("one block");
-            expect_every_channel_matches(frames, c.channels, c.h, {c.frames});
-        }
-        for (unsigned seed : {1u, 2u}) {
-            SCOPED_TRACE(testing::Message() << "random blocks up to 65536, seed " << seed);
-            expect_every_channel_matches(frames, c.channels, c.h, random_partition(c.frames, 65536, seed));
-        }
-        {
-            SCOPED_TRACE("random blocks up to 300");
-            expect_every_channel_matches(frames, c.channels, c.h, random_partition(c.frames, 300, 3));
-        }
-        if (c.frames * c.channels <= 10000) {
-            SCOPED_TRACE("single frames");
-            expect_every_channel_matches(frames, c.channels, c.h, std::vector<int64_t>(c.frames, 1));
+        for (const Cut& cut : cuts(c.frames, 65536, 300, c.frames * c.channels <= 10000)) {
+            SCOPED_TRACE(cut.name);
+            expect_every_channel_matches(frames, c.channels, c.h, cut.blocks);
         }
     }
 }
@@ -167,21 +174,9 @@ TEST(FirStream, CompensatedEveryPartitionGivesTheShiftedWholeSignal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> frames = noise(static_cast<std::size_t>(c.frames * c.channels), 6);
-        {
-            SCOPED_TRACE("one block");
-            expect_compensated_matches(frames, c.channels, c.h, {c.frames});
-        }
-        for (unsigned seed : {1u, 2u}) {
-            SCOPED_TRACE(testing::Message() << "random blocks up to 9000, seed " << seed);
-            expect_compensated_matches(frames, c.channels, c.h, random_partition(c.frames, 9000, seed));
-        }
-        {
-            SCOPED_TRACE("random blocks up to 40");
-            expect_compensated_matches(frames, c.channels, c.h, random_partition(c.frames, 40, 3));
-        }
-        if (c.frames <= 3000) {
-            SCOPED_TRACE("single frames");
-            expect_compensated_matches(frames, c.channels, c.h, std::vector<int64_t>(c.frames, 1));
+        for (const Cut& cut : cuts(c.frames, 9000, 40, c.frames <= 3000)) {
+            SCOPED_TRACE(cut.name);
+            expect_compensated_matches(frames, c.channels, c.h, cut.blocks);
         }
         {
             SCOPED_TRACE("nothing but the flush");
