@@ -29,13 +29,12 @@ public:
         {
             py::gil_scoped_release unlocked;
             errno = 0;
-            status = sigkit::wav_reader_open(&reader_, path_.bytes.c_str());
+            status = reader_.open(path_.bytes.c_str());
             error_number = errno;
         }
         if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path_));
-        info_ = *sigkit::wav_reader_info(reader_);
+        info_ = reader_.info();
     }
-    ~StreamReader() { sigkit::wav_reader_close(reader_); }
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
 
@@ -53,10 +52,10 @@ public:
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> lock(mutex_);
             errno = 0;
-            status = open() ? sigkit::wav_reader_read(reader_, buffer.get(), count, &got) : sigkit::Status::invalid_argument;
+            status = reader_.read(buffer.get(), count, &got);
             error_number = errno;
         }
-        if (!reader_) throw py::value_error("sigkit.SoundFile: the file is closed");
+        if (!reader_.is_open()) throw py::value_error("sigkit.SoundFile: the file is closed");
         py::array_t<double> frames = signal_result(std::move(buffer), got, channels, false);
         if (status == sigkit::Status::ok) return frames;
         py::object error = wav_exception(status, error_number, path_);
@@ -71,10 +70,10 @@ public:
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> lock(mutex_);
             errno = 0;
-            status = open() ? sigkit::wav_reader_seek(reader_, frame) : sigkit::Status::invalid_argument;
+            status = reader_.seek(frame);
             error_number = errno;
         }
-        if (!reader_) throw py::value_error("sigkit.SoundFile: the file is closed");
+        if (!reader_.is_open()) throw py::value_error("sigkit.SoundFile: the file is closed");
         if (status == sigkit::Status::ok) return;
         if (status == sigkit::Status::invalid_argument) {
             throw py::value_error("sigkit.SoundFile.seek: frame " + std::to_string(frame) + " is outside the file");
@@ -87,27 +86,24 @@ public:
 
     int64_t position() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return open() ? sigkit::wav_reader_position(reader_) : 0;
+        return reader_.is_open() ? reader_.position() : 0;
     }
 
     void close() {
         std::lock_guard<std::mutex> lock(mutex_);
-        sigkit::wav_reader_close(reader_);
-        reader_ = nullptr;
+        reader_.close();
     }
 
     bool closed() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return !open();
+        return !reader_.is_open();
     }
 
     const sigkit::WavInfo& info() const { return info_; }
 
 private:
-    bool open() const { return reader_ != nullptr; }
-
     PathArgument path_;
-    sigkit::WavReader* reader_ = nullptr;
+    sigkit::WavReader reader_;
     sigkit::WavInfo info_{};
     std::mutex mutex_;
 };
@@ -127,7 +123,7 @@ public:
         {
             py::gil_scoped_release unlocked;
             errno = 0;
-            status = sigkit::wav_writer_open(&writer_, path_.bytes.c_str(), encoding_, rate, channels_);
+            status = writer_.open(path_.bytes.c_str(), encoding_, rate, channels_);
             error_number = errno;
         }
         using S = sigkit::Status;
@@ -137,7 +133,6 @@ public:
         }
         if (status != S::ok) raise_exception(wav_exception(status, error_number, path_));
     }
-    ~StreamWriter() { (void)sigkit::wav_writer_close(writer_); }
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
 
@@ -148,26 +143,23 @@ public:
             throw py::value_error(std::string(function) + ": the data have " + std::to_string(frames.channels) +
                                   " channel(s); the file has " + std::to_string(channels_));
         }
-        run([&] { return sigkit::wav_writer_write(writer_, frames.data(), frames.frames); });
+        run([&] { return writer_.write(frames.data(), frames.frames); });
     }
 
     void flush() {
-        run([&] { return sigkit::wav_writer_flush(writer_); });
+        run([&] { return writer_.flush(); });
     }
 
     void close() {
-        sigkit::WavWriter* writer = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            std::swap(writer, writer_);
-        }
-        if (!writer) return;
         sigkit::Status status;
         int error_number = 0;
         {
             py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!writer_.is_open()) return;
+            frames_ = writer_.frames();
             errno = 0;
-            status = sigkit::wav_writer_close(writer);
+            status = writer_.close();
             error_number = errno;
         }
         if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path_));
@@ -175,13 +167,13 @@ public:
 
     int64_t frames() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (writer_) frames_ = sigkit::wav_writer_frames(writer_);
+        if (writer_.is_open()) frames_ = writer_.frames();
         return frames_;
     }
 
     bool closed() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return writer_ == nullptr;
+        return !writer_.is_open();
     }
 
 private:
@@ -193,7 +185,7 @@ private:
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> lock(mutex_);
             errno = 0;
-            status = writer_ ? call() : sigkit::Status::invalid_argument;
+            status = writer_.is_open() ? call() : sigkit::Status::invalid_argument;
             error_number = errno;
         }
         if (closed()) throw py::value_error("sigkit.SoundFile: the file is closed");
@@ -201,7 +193,7 @@ private:
     }
 
     PathArgument path_;
-    sigkit::WavWriter* writer_ = nullptr;
+    sigkit::WavWriter writer_;
     sigkit::WavEncoding encoding_ = sigkit::WavEncoding::pcm_s16;
     int32_t channels_ = 1;
     int64_t frames_ = 0;
