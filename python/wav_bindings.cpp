@@ -116,23 +116,8 @@ py::dict info_dict(const sigkit::WavInfo& info) {
 
 void add_wav_functions(py::module_& module) {
     module.def("info", &info, py::arg("path"),
-               R"(What a WAV file holds, from its header chunks, without decoding a sample.
-
-path: str, bytes or os.PathLike.
-
-Returns a dict:
-  container        "RIFF", "RF64" or "BW64"
-  encoding         "pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
-                   "alaw", "ima_adpcm", "ms_adpcm", or "unsupported" (described, never decoded)
-  channels, rate   channel count; frames per second
-  frames           the frames read() returns (None for data that run to the end of a pipe)
-  chunks           the chunks in file order, each {"id": 4-character str, "offset": of its
-                   8-byte header, "size": its size field}; at most 32 are listed
-  chunk_count      how many chunks the file has
-  bits_per_sample, valid_bits, format_tag, sub_format_tag, channel_mask, block_align,
-  samples_per_block, data_offset, data_size   the header fields as stored
-  length_unknown   the data size is a streaming placeholder (data run to the end of the file)
-  truncated        the file is shorter than its header says (read() then raises WavError)
+               R"(What a WAV file holds, from its header chunks, without decoding a sample: a dict of the
+header fields, which sigkit.info gives as an Info (see help(sigkit.Info)).
 
 Raises FileNotFoundError, IsADirectoryError, PermissionError or another OSError when the file
 cannot be read, and WavError when it is not a WAV file sigkit understands.)");
