@@ -1,4 +1,5 @@
 # cmake -DSETUP=<.ci/setup> -DPARTS=<build>/sigkit-parts.txt -P check_setup_packages.cmake
+cmake_minimum_required(VERSION 3.25)
 
 function(setup_list mode result)
   execute_process(COMMAND bash ${SETUP} --list ${mode} RESULT_VARIABLE failed OUTPUT_VARIABLE text ERROR_VARIABLE error)
