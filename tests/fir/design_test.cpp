@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -11,6 +12,52 @@
 namespace {
 
 const double pi = 3.141592653589793;
+
+TEST(FilterKindNames, EveryKindHasItsNameAndEdgesAndNothingElseParses) {
+    using sigkit::FilterKind;
+    const struct {
+        FilterKind kind;
+        const char* name;
+        int32_t edges;
+    } kinds[] = {{FilterKind::lowpass, "lowpass", 1},
+                 {FilterKind::highpass, "highpass", 1},
+                 {FilterKind::bandpass, "bandpass", 2},
+                 {FilterKind::bandstop, "bandstop", 2}};
+    for (const auto& k : kinds) {
+        EXPECT_STREQ(sigkit::filter_kind_name(k.kind), k.name);
+        EXPECT_EQ(sigkit::filter_kind_edge_count(k.kind), k.edges);
+        FilterKind parsed = k.kind == FilterKind::lowpass ? FilterKind::bandstop : FilterKind::lowpass;
+        ASSERT_TRUE(sigkit::parse_filter_kind(k.name, &parsed)) << k.name;
+        EXPECT_EQ(parsed, k.kind);
+    }
+    FilterKind untouched = FilterKind::highpass;
+    for (const char* bad : {"unknown", "LowPass", "low-pass", "lowpass ", "", "notch"}) {
+        EXPECT_FALSE(sigkit::parse_filter_kind(bad, &untouched)) << bad;
+    }
+    EXPECT_FALSE(sigkit::parse_filter_kind(nullptr, &untouched));
+    EXPECT_FALSE(sigkit::parse_filter_kind("lowpass", nullptr));
+    EXPECT_EQ(untouched, FilterKind::highpass);
+    EXPECT_STREQ(sigkit::filter_kind_name(static_cast<FilterKind>(99)), "unknown");
+    EXPECT_EQ(sigkit::filter_kind_edge_count(static_cast<FilterKind>(99)), 0);
+}
+
+TEST(FilterKindNames, DesignFirIsTheNamedDesign) {
+    using sigkit::FilterKind;
+    const int32_t order = 30;
+    std::vector<double> window(order + 1), expected(order + 1), got(order + 1, -1.0);
+    sigkit::hann_window(window.data(), order + 1);
+    for (const FilterKind kind : sigkit::filter_kinds) {
+        SCOPED_TRACE(sigkit::filter_kind_name(kind));
+        switch (kind) {
+            case FilterKind::lowpass: sigkit::design_lowpass(0.1, order, expected.data(), window.data()); break;
+            case FilterKind::highpass: sigkit::design_highpass(0.1, order, expected.data(), window.data()); break;
+            case FilterKind::bandpass: sigkit::design_bandpass(0.1, 0.3, order, expected.data(), window.data()); break;
+            case FilterKind::bandstop: sigkit::design_bandstop(0.1, 0.3, order, expected.data(), window.data()); break;
+        }
+        sigkit::design_fir(kind, 0.1, 0.3, order, got.data(), window.data());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)), 0);
+    }
+}
 
 TEST(Designs, ThreeTapValuesTable) {
     using Design = std::function<void(int32_t, double*, const double*)>;

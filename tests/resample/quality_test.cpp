@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sigkit/fir/frequency_response.hpp"
+#include "sigkit/resample/quality.hpp"
 #include "sigkit/resample/resampler.hpp"
 #include "sigkit/resample/whole_signal.hpp"
 
@@ -72,6 +73,23 @@ double long_double_magnitude(const std::vector<double>& h, double f) {
 // lower Nyquist frequency fN to 0.5 with 8 points per side lobe up to 2 fN
 // and 3000 points beyond. The worst stop-band point and the pass-band edge
 // are confirmed by a long double sum.
+TEST(PresetNames, EveryPresetHasItsNameAndNothingElseParses) {
+    for (const Preset& p : presets) {
+        EXPECT_STREQ(sigkit::resample_quality_name(p.quality), p.name);
+        ResampleQuality parsed = p.quality == ResampleQuality::quick ? ResampleQuality::high : ResampleQuality::quick;
+        ASSERT_TRUE(sigkit::parse_resample_quality(p.name, &parsed)) << p.name;
+        EXPECT_EQ(parsed, p.quality);
+    }
+    ResampleQuality untouched = ResampleQuality::medium;
+    for (const char* bad : {"unknown", "High", "high ", "", "very-high", "best"}) {
+        EXPECT_FALSE(sigkit::parse_resample_quality(bad, &untouched)) << bad;
+    }
+    EXPECT_FALSE(sigkit::parse_resample_quality(nullptr, &untouched));
+    EXPECT_FALSE(sigkit::parse_resample_quality("high", nullptr));
+    EXPECT_EQ(untouched, ResampleQuality::medium);
+    EXPECT_STREQ(sigkit::resample_quality_name(static_cast<ResampleQuality>(99)), "unknown");
+}
+
 TEST(PresetFilters, MeetTheirMasks) {
     for (const Preset& preset : presets) {
         for (int32_t ratio : {2, 3, 7, 24, 147}) {
