@@ -24,12 +24,7 @@ double sinc(double x) {
 
 namespace {
 
-struct WindowName {
-    FirWindow value;
-    const char* name;
-};
-
-constexpr WindowName window_names[] = {
+constexpr internal::Named<FirWindow> window_names[] = {
     {FirWindow::hann, "hann"},
     {FirWindow::kaiser, "kaiser"},
 };

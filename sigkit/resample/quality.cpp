@@ -6,12 +6,7 @@ namespace sigkit {
 
 namespace {
 
-struct QualityName {
-    ResampleQuality value;
-    const char* name;
-};
-
-constexpr QualityName quality_names[] = {
+constexpr internal::Named<ResampleQuality> quality_names[] = {
     {ResampleQuality::quick, "quick"},
     {ResampleQuality::medium, "medium"},
     {ResampleQuality::high, "high"},

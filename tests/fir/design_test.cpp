@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sigkit/fir/window.hpp"
+#include "tests/support/names.hpp"
 
 namespace {
 
@@ -15,29 +16,16 @@ const double pi = 3.141592653589793;
 
 TEST(FilterKindNames, EveryKindHasItsNameAndEdgesAndNothingElseParses) {
     using sigkit::FilterKind;
-    const struct {
-        FilterKind kind;
-        const char* name;
-        int32_t edges;
-    } kinds[] = {{FilterKind::lowpass, "lowpass", 1},
-                 {FilterKind::highpass, "highpass", 1},
-                 {FilterKind::bandpass, "bandpass", 2},
-                 {FilterKind::bandstop, "bandstop", 2}};
-    for (const auto& k : kinds) {
-        EXPECT_STREQ(sigkit::filter_kind_name(k.kind), k.name);
-        EXPECT_EQ(sigkit::filter_kind_edge_count(k.kind), k.edges);
-        FilterKind parsed = k.kind == FilterKind::lowpass ? FilterKind::bandstop : FilterKind::lowpass;
-        ASSERT_TRUE(sigkit::parse_filter_kind(k.name, &parsed)) << k.name;
-        EXPECT_EQ(parsed, k.kind);
+    const test_support::NameRow<FilterKind> rows[] = {{FilterKind::lowpass, "lowpass"},
+                                                      {FilterKind::highpass, "highpass"},
+                                                      {FilterKind::bandpass, "bandpass"},
+                                                      {FilterKind::bandstop, "bandstop"}};
+    test_support::expect_name_pair(rows, sigkit::filter_kind_name, sigkit::parse_filter_kind,
+                                   {"unknown", "LowPass", "low-pass", "lowpass ", "", "notch"});
+    for (const auto& row : rows) {
+        const bool band = row.value == FilterKind::bandpass || row.value == FilterKind::bandstop;
+        EXPECT_EQ(sigkit::filter_kind_edge_count(row.value), band ? 2 : 1) << row.name;
     }
-    FilterKind untouched = FilterKind::highpass;
-    for (const char* bad : {"unknown", "LowPass", "low-pass", "lowpass ", "", "notch"}) {
-        EXPECT_FALSE(sigkit::parse_filter_kind(bad, &untouched)) << bad;
-    }
-    EXPECT_FALSE(sigkit::parse_filter_kind(nullptr, &untouched));
-    EXPECT_FALSE(sigkit::parse_filter_kind("lowpass", nullptr));
-    EXPECT_EQ(untouched, FilterKind::highpass);
-    EXPECT_STREQ(sigkit::filter_kind_name(static_cast<FilterKind>(99)), "unknown");
     EXPECT_EQ(sigkit::filter_kind_edge_count(static_cast<FilterKind>(99)), 0);
 }
 

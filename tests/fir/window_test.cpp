@@ -5,28 +5,15 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/names.hpp"
+
 namespace {
 
 TEST(WindowNames, EveryWindowHasItsNameAndNothingElseParses) {
     using sigkit::FirWindow;
-    const struct {
-        FirWindow window;
-        const char* name;
-    } windows[] = {{FirWindow::hann, "hann"}, {FirWindow::kaiser, "kaiser"}};
-    for (const auto& w : windows) {
-        EXPECT_STREQ(sigkit::fir_window_name(w.window), w.name);
-        FirWindow parsed = w.window == FirWindow::hann ? FirWindow::kaiser : FirWindow::hann;
-        ASSERT_TRUE(sigkit::parse_fir_window(w.name, &parsed)) << w.name;
-        EXPECT_EQ(parsed, w.window);
-    }
-    FirWindow untouched = FirWindow::kaiser;
-    for (const char* bad : {"unknown", "Hann", "hanning", "kaiser ", "", "blackman"}) {
-        EXPECT_FALSE(sigkit::parse_fir_window(bad, &untouched)) << bad;
-    }
-    EXPECT_FALSE(sigkit::parse_fir_window(nullptr, &untouched));
-    EXPECT_FALSE(sigkit::parse_fir_window("hann", nullptr));
-    EXPECT_EQ(untouched, FirWindow::kaiser);
-    EXPECT_STREQ(sigkit::fir_window_name(static_cast<FirWindow>(99)), "unknown");
+    const test_support::NameRow<FirWindow> rows[] = {{FirWindow::hann, "hann"}, {FirWindow::kaiser, "kaiser"}};
+    test_support::expect_name_pair(rows, sigkit::fir_window_name, sigkit::parse_fir_window,
+                                   {"unknown", "Hann", "hanning", "kaiser ", "", "blackman"});
 }
 
 TEST(HannWindow, SmallLengthsTable) {

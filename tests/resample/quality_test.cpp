@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "sigkit/resample/quality.hpp"
 #include "sigkit/resample/resampler.hpp"
 #include "sigkit/resample/whole_signal.hpp"
+#include "tests/support/names.hpp"
 
 namespace {
 
@@ -74,20 +76,10 @@ double long_double_magnitude(const std::vector<double>& h, double f) {
 // and 3000 points beyond. The worst stop-band point and the pass-band edge
 // are confirmed by a long double sum.
 TEST(PresetNames, EveryPresetHasItsNameAndNothingElseParses) {
-    for (const Preset& p : presets) {
-        EXPECT_STREQ(sigkit::resample_quality_name(p.quality), p.name);
-        ResampleQuality parsed = p.quality == ResampleQuality::quick ? ResampleQuality::high : ResampleQuality::quick;
-        ASSERT_TRUE(sigkit::parse_resample_quality(p.name, &parsed)) << p.name;
-        EXPECT_EQ(parsed, p.quality);
-    }
-    ResampleQuality untouched = ResampleQuality::medium;
-    for (const char* bad : {"unknown", "High", "high ", "", "very-high", "best"}) {
-        EXPECT_FALSE(sigkit::parse_resample_quality(bad, &untouched)) << bad;
-    }
-    EXPECT_FALSE(sigkit::parse_resample_quality(nullptr, &untouched));
-    EXPECT_FALSE(sigkit::parse_resample_quality("high", nullptr));
-    EXPECT_EQ(untouched, ResampleQuality::medium);
-    EXPECT_STREQ(sigkit::resample_quality_name(static_cast<ResampleQuality>(99)), "unknown");
+    test_support::NameRow<ResampleQuality> rows[std::size(presets)];
+    for (std::size_t i = 0; i < std::size(presets); ++i) rows[i] = {presets[i].quality, presets[i].name};
+    test_support::expect_name_pair(rows, sigkit::resample_quality_name, sigkit::parse_resample_quality,
+                                   {"unknown", "High", "high ", "", "very-high", "best"});
 }
 
 TEST(PresetFilters, MeetTheirMasks) {

@@ -7,6 +7,13 @@
 
 namespace sigkit::internal {
 
+/// A row of a table that holds nothing but the names.
+template <class Value>
+struct Named {
+    Value value;
+    const char* name;
+};
+
 /// The name of `value` in `table`, or `fallback` when no row holds it.
 template <class Row, std::size_t N, class Value>
 const char* name_in(const Row (&table)[N], Value value, const char* fallback) {
