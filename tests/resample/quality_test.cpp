@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "sigkit/fir/frequency_response.hpp"
 #include "sigkit/fir/kaiser.hpp"
 #include "sigkit/resample/internal/seam.hpp"
+#include "sigkit/resample/quality.hpp"
 #include "sigkit/resample/resampler.hpp"
 #include "sigkit/resample/whole_signal.hpp"
+#include "tests/support/names.hpp"
 
 namespace {
 
@@ -64,6 +67,14 @@ double long_double_magnitude(const std::vector<double>& h, double f) {
         im -= h[n] * std::sin(two_pi * cycles);
     }
     return static_cast<double>(std::sqrt(re * re + im * im));
+}
+
+// Every preset has its name, and only its name parses.
+TEST(PresetNames, EveryPresetHasItsNameAndNothingElseParses) {
+    test_support::NameRow<ResampleQuality> rows[std::size(presets)];
+    for (std::size_t i = 0; i < std::size(presets); ++i) rows[i] = {presets[i].quality, presets[i].name};
+    test_support::expect_name_pair(rows, sigkit::resample_quality_name, sigkit::parse_resample_quality,
+                                   {"unknown", "High", "high ", "", "very-high", "best"});
 }
 
 // The stored filter of each preset at ratios from 2 to 147 (relative to the
