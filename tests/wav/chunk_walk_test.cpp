@@ -136,7 +136,9 @@ TEST(ChunkWalk, AFileThatEndsBeforeItsDataIsCutShortUnlessItsFormIsComplete) {
 
 TEST(ChunkWalk, StreamingDataSizes) {
     // 0xFFFFFFFF always means "to the end"; 0 does when bytes follow that
-    // the RIFF size does not claim. 0x7FFFF000 (sox) is a short file.
+    // the RIFF size does not claim; so does sox's pipe mark 0x7FFFF000 with
+    // the RIFF size that sox writes beside it. Any other size past the end
+    // is a short file.
     const Bytes fmt = chunk("fmt ", fmt_contents(1, 1, 8000, 16, 2));
     const Bytes data = test_support::pcm16_data(four);
     struct Case {
@@ -153,7 +155,11 @@ TEST(ChunkWalk, StreamingDataSizes) {
         {"data 0, RIFF 0xFFFFFFFF", 0xFFFFFFFF, 0, Status::ok, true, 4},
         {"data 0, RIFF as for an empty file", 36, 0, Status::ok, true, 4},
         {"data 0, RIFF claiming the bytes", 44, 0, Status::ok, false, 0},
-        {"data 0x7FFFF000, RIFF 0x7FFFF024", 0x7FFFF024, 0x7FFFF000, Status::data_truncated, false, 4},
+        {"data 0x7FFFF000, RIFF 0x7FFFF024 (sox's pipe mark)", 0x7FFFF024, 0x7FFFF000, Status::ok, true, 4},
+        {"data 0x7FFFF000, RIFF for the bytes present", 44, 0x7FFFF000, Status::data_truncated, false, 4},
+        {"data 0x7FFFF000, RIFF 0xFFFFFFFF", 0xFFFFFFFF, 0x7FFFF000, Status::data_truncated, false, 4},
+        {"data 0x7FFFF002, RIFF to match", 0x7FFFF026, 0x7FFFF002, Status::data_truncated, false, 4},
+        {"data 0x7FFFEFFE, RIFF to match", 0x7FFFF022, 0x7FFFEFFE, Status::data_truncated, false, 4},
     };
     TempDir dir;
     for (const Case& c : cases) {

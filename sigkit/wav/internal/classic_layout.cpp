@@ -23,6 +23,7 @@ Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHea
         h->data_size_field = walked.data_size_field;
         h->data_size = walked.data_size;
         h->data_to_end = walked.data_to_end;
+        h->data_pipe_mark = walked.data_pipe_mark;
         h->encoding = encoding_of(h->format);
         return Status::ok;
     }
@@ -50,14 +51,19 @@ Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHea
     h->data_size = h->data_size_field;
     const uint32_t riff_size = le32(bytes + 4);
     const uint64_t claimed = riff_size == 0 || riff_size == riff::size_placeholder ? 0 : uint64_t{riff_size} + 8;
-    const bool bytes_follow = h->data_size_field == 0 && in.more_follows();
-    h->data_to_end = data_runs_to_end(h->data_size_field, layout.header_size, bytes_follow, claimed);
+    h->data_to_end = data_runs_to_end(h->data_size_field, layout.header_size, in, claimed, format.block_align);
+    h->data_pipe_mark = h->data_to_end && is_pipe_mark(h->data_size_field, format.block_align);
     h->encoding = encoding_of(format);
     return Status::ok;
 }
 
 bool fact_counts(const ClassicHeader& header) {
-    return header.has_fact && !(header.data_to_end && header.fact_length == riff::size_placeholder);
+    // Beside data that run to the end, a count that a writer wrote before it
+    // knew the length says nothing: the placeholder, sox's pipe mark, or
+    // (sox) the count of the marked size's data.
+    return header.has_fact &&
+           !(header.data_to_end && (header.fact_length == riff::size_placeholder ||
+                                    header.fact_length == riff::pipe_mark || header.data_pipe_mark));
 }
 
 Status classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32_t channels) {

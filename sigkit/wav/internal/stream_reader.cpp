@@ -89,8 +89,10 @@ Status StreamReader::open() {
     info_.data_offset = static_cast<int64_t>(offset);
     info_.length_unknown = layout_.data_to_end;
     if (layout_.data_to_end) {
-        limited_ = source_.seekable();
-        data_limit_ = available;
+        // On a pipe, sox's mark still bounds the data (an end before it is
+        // no short file).
+        limited_ = source_.seekable() || layout_.data_pipe_mark;
+        data_limit_ = source_.seekable() ? available : layout_.data_size;
     } else {
         limited_ = true;
         data_limit_ = layout_.data_size;
@@ -99,12 +101,13 @@ Status StreamReader::open() {
             data_limit_ = available;
         }
     }
+    const bool length_known = limited_ && (source_.seekable() || !layout_.data_to_end);
     if (encoding_ == WavEncoding::unsupported) {
-        info_.frame_count = limited_ ? 0 : -1;
-        info_.data_size = limited_ ? static_cast<int64_t>(data_limit_) : -1;
+        info_.frame_count = length_known ? 0 : -1;
+        info_.data_size = length_known ? static_cast<int64_t>(data_limit_) : -1;
         return Status::ok;
     }
-    if (limited_) {
+    if (length_known) {
         info_.frame_count = frames_in(data_limit_, frame_bytes_, blocks_, adpcm);
         info_.data_size = static_cast<int64_t>(data_limit_ > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : data_limit_);
     } else {
