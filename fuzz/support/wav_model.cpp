@@ -270,6 +270,21 @@ void model_ima_step(int32_t* predictor, int32_t* index, uint32_t code) {
     if (*index > 88) *index = 88;
 }
 
+namespace {
+
+/// The fields read_wav refuses that the per-encoding readers take too: a
+/// rate past 2^31 - 1, an IMA ADPCM samples-per-block field of 0.
+ModelClassic classic_checked(ModelClassic m) {
+    const ModelFormat& f = m.format;
+    if (f.rate > 0x7FFFFFFFu ||
+        (f.encoding == WavEncoding::ima_adpcm && f.has_samples_per_block && f.samples_per_block == 0)) {
+        m.status = Status::invalid_header;
+    }
+    return m;
+}
+
+}  // namespace
+
 ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t header_size,
                            const std::vector<std::pair<std::size_t, const char*>>& ids, std::size_t fmt_size,
                            std::size_t fact_at, std::size_t data_size_at) {
@@ -288,7 +303,7 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
         m.data_size = walk.data_size;
         m.to_end = walk.to_end;
         m.pipe_mark = walk.pipe_mark;
-        return m;
+        return classic_checked(m);
     }
     m.fixed = true;
     const uint8_t* f = data + 20;
@@ -318,7 +333,7 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
                   size < marked_end;
     m.to_end = m.data_field == 0xFFFFFFFFu || (m.data_field == 0 && size > header_size && !riff_claims) ||
                m.pipe_mark;
-    return m;
+    return classic_checked(m);
 }
 
 ModelCount model_count(uint64_t declared, uint64_t present, bool to_end) {

@@ -53,6 +53,9 @@
 // allocation; a count of 2^31 or more in a file that does hold that many
 // bytes yields the first 2^31 - 1 samples and too_large.
 //
+// A rate field past 2^31 - 1 gives invalid_header and an empty record,
+// as read_wav gives.
+//
 // On return the reader's record holds a freshly calloc'd array that the
 // caller releases with std::free; what the record held before is overwritten
 // without being released. See Status for the record after a failure.

@@ -70,6 +70,10 @@
 // the samples decoded among the first 2^31 - 1 and too_large. An nBlockAlign
 // of 0 gives invalid_header and an empty record.
 //
+// A rate field past 2^31 - 1 or a
+// wSamplesPerBlock of 0 gives invalid_header and an empty record,
+// as read_wav gives.
+//
 // On return the reader's record holds a freshly calloc'd array that the
 // caller releases with std::free; what the record held before is overwritten
 // without being released. See Status for the record after a failure.

@@ -55,8 +55,10 @@ struct ClassicHeader {
 };
 
 /// Reads the header of a file laid out as `layout` or findable by the walk,
-/// leaving `in` at the first byte of sample data. Errors as walk_riff, the
-/// fixed reading giving no other error than read_failed.
+/// leaving `in` at the first byte of sample data. Errors as walk_riff (the
+/// fixed reading giving no other error than read_failed), and
+/// invalid_header for a rate past 2^31 - 1 or an IMA ADPCM samples-per-block
+/// field of 0, which read_wav refuses too.
 Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* header);
 
 /// Whether the "fact" count decides how many samples there are: there is

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/wav/internal/sample_codecs.hpp"
 
 namespace sigkit::internal {
 
@@ -147,6 +148,19 @@ WavEncoding encoding_of(const FormatChunk& f) {
         case riff::tag_ms_adpcm: return WavEncoding::ms_adpcm;
         default: return WavEncoding::unsupported;
     }
+}
+
+Status check_decodable(const FormatChunk& f, WavEncoding encoding, int32_t* frames_per_block) {
+    *frames_per_block = 1;
+    if (f.channels == 0 || f.sample_rate > static_cast<uint32_t>(INT32_MAX)) return Status::invalid_header;
+    if (encoding != WavEncoding::ima_adpcm && encoding != WavEncoding::ms_adpcm) return Status::ok;
+    const int32_t capacity = adpcm_block_capacity(encoding, f.channels, f.block_align);
+    if (capacity == 0 || (encoding == WavEncoding::ms_adpcm && f.coef_count == 0)) return Status::invalid_header;
+    if (f.has_samples_per_block && (f.samples_per_block == 0 || f.samples_per_block > capacity)) {
+        return Status::invalid_header;
+    }
+    *frames_per_block = f.has_samples_per_block ? f.samples_per_block : capacity;
+    return Status::ok;
 }
 
 int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& f) {

@@ -106,6 +106,15 @@ bool parse_format_chunk(const unsigned char* bytes, std::size_t size, uint32_t c
 /// The encoding that a parsed "fmt " chunk gives (see sigkit/wav/info.hpp).
 WavEncoding encoding_of(const FormatChunk& format);
 
+/// Whether the fields of a parsed "fmt " chunk, whose encoding is
+/// `encoding`, let its data be decoded: ok, or invalid_header for no
+/// channels, a rate past 2^31 - 1, an ADPCM block that cannot hold its
+/// headers (or MS ADPCM without coefficients), or a samples-per-block field
+/// of 0 or more than the block holds. For ADPCM *frames_per_block gets the
+/// frames a block holds (the field's value when there is one); 1 otherwise.
+/// Every reader checks a header here, so that they all refuse the same ones.
+Status check_decodable(const FormatChunk& format, WavEncoding encoding, int32_t* frames_per_block);
+
 /// Bytes of one sample in the data for the per-sample encodings, 0 for
 /// ADPCM and unsupported.
 int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& format);

@@ -61,21 +61,14 @@ Status StreamReader::open() {
         if (walked == Status::read_failed) errno = source_.saved_errno();
         return walked;
     }
-    if (f.channels == 0 || f.sample_rate > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-        return Status::invalid_header;
-    }
+    int32_t per_block = 1;
+    const Status decodable = check_decodable(f, info_.encoding, &per_block);
+    if (decodable != Status::ok) return decodable;
     encoding_ = info_.encoding;
     channels_ = f.channels;
     info_.samples_per_block = 1;
     const bool adpcm = is_adpcm(encoding_);
     if (adpcm) {
-        const int32_t capacity = adpcm_block_capacity(encoding_, channels_, f.block_align);
-        if (capacity == 0 || (encoding_ == WavEncoding::ms_adpcm && f.coef_count == 0)) return Status::invalid_header;
-        int32_t per_block = capacity;
-        if (f.has_samples_per_block) {
-            if (f.samples_per_block == 0 || f.samples_per_block > capacity) return Status::invalid_header;
-            per_block = f.samples_per_block;
-        }
         blocks_ = AdpcmBlocks{encoding_, channels_, f.block_align, per_block, f.coef_count, f.coefs};
         info_.samples_per_block = per_block;
     } else if (encoding_ != WavEncoding::unsupported) {
