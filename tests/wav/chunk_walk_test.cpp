@@ -263,6 +263,42 @@ TEST(ChunkWalk, AmbiguousLayouts) {
     }
 }
 
+TEST(ChunkWalk, ARiffSizeOfZeroOrEndingBeforeTheDataLetsTheWalkGoOnPastTheData) {
+    // On a regular file the walk goes on past the data to find "fmt " or to
+    // list the chunks after it; a RIFF size of 0, or one that ends before
+    // the data, cannot be where the form ends, so the walk runs to the end
+    // of the file.
+    const Bytes fmt = chunk("fmt ", fmt_contents(1, 1, 8000, 16, 2));
+    const Bytes data = chunk("data", test_support::pcm16_data(four));
+    const Bytes list = chunk("LIST", Bytes{'I', 'N', 'F', 'O'});
+    struct Case {
+        const char* what;
+        std::vector<Bytes> chunks;
+        uint32_t riff;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {"fmt after the data, RIFF 0", {data, fmt}, 0, "data,fmt "},
+        {"fmt after the data, RIFF ending before the data", {data, fmt}, 8, "data,fmt "},
+        {"LIST after the data, RIFF 0", {fmt, data, list}, 0, "fmt ,data,LIST"},
+        {"LIST after the data, RIFF ending inside fmt", {fmt, data, list}, 16, "fmt ,data,LIST"},
+        {"LIST after the data, RIFF ending with the data", {fmt, data, list}, 4 + 24 + 16, "fmt ,data"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = wave_form(c.chunks, c.riff);
+        EXPECT_EQ(read_both(file).values, four);
+        write_file(dir.file("w.wav"), file);
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("w.wav").c_str()), Status::ok);
+        std::string listed;
+        for (int32_t i = 0; i < info.chunk_count; ++i) listed += (i ? "," : "") + std::string(info.chunks[i].id);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(info.frame_count, 4);
+    }
+}
+
 TEST(ChunkWalk, OnAPipeTheWalkNeverSeeks) {
     // The same layouts through a pipe: "data" before "fmt " cannot be read
     // without going back, so it is refused; everything else reads as from
