@@ -351,7 +351,7 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
         {"a byte rate past 32 bits", {INT32_MAX, 16, 2, 0, &one}, WavEncoding::pcm_s16, Status::too_large},
         {"a byte rate of exactly 2^32", {1 << 29, 64, 1, 0, &one}, WavEncoding::float64, Status::too_large},
         {"frames whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX, &one}, WavEncoding::pcm_s16, Status::too_large},
-        {"IMA ADPCM blocks whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX, &one}, WavEncoding::ima_adpcm,
+        {"frames of 3 bytes whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX / 3 * 2, &one}, WavEncoding::pcm_s24,
          Status::too_large},
     };
     for (const Case& c : cases) {
