@@ -1,10 +1,12 @@
 """Every long call releases the GIL: while one thread is inside it, another Python thread runs.
 
-The measure: the main thread spins, adding up the time it actually runs (steps of under a
-millisecond) while a worker thread is inside the call. A call that keeps the GIL stops it for
-the whole call (under 1 % of it runs, in the moment before the call starts); one that releases
-it lets it run for most of the call, and still for a good part of it when other processes
-load both cores."""
+The measure: the main thread spins while a worker thread is inside the call and notes the
+longest stretch in which it did not run. A call that keeps the GIL stops it for the whole call:
+that stretch is the call itself. One that releases it lets it run all through the call, stopped
+only by the system's scheduler, whose time slices are a few milliseconds even when other
+processes load both cores; so the longest stretch stays a small part of a call that lasts
+hundreds of milliseconds. This does not depend on how much of the call the spinning thread
+gets, which a loaded machine can make small."""
 
 import sys
 import threading
@@ -16,32 +18,36 @@ import pytest
 import sigkit
 
 
-def share_of_call_with_python_running(call):
-    state = {"inside": False, "span": None}
+def longest_stop_during_call(call):
+    """(longest stretch of the call in which the main thread did not run, the call's length)."""
+    state = {"start": None, "end": None}
 
     def worker():
-        start = time.perf_counter()
-        state["inside"] = True
+        state["start"] = time.perf_counter()
         call()
-        state["inside"] = False
-        state["span"] = time.perf_counter() - start
+        state["end"] = time.perf_counter()
 
     previous_interval = sys.getswitchinterval()
     sys.setswitchinterval(1e-4)
     try:
         thread = threading.Thread(target=worker)
-        running = 0.0
-        thread.start()
+        longest = 0.0
         previous = time.perf_counter()
-        while thread.is_alive():
+        thread.start()
+        while True:
             now = time.perf_counter()
-            if state["inside"] and now - previous < 1e-3:
-                running += now - previous
+            start, end = state["start"], state["end"]
+            if start is not None:
+                # The part of the stretch since the last step that fell inside the call.
+                stop = max(0.0, min(now, end if end is not None else now) - max(previous, start))
+                longest = max(longest, stop)
             previous = now
+            if not thread.is_alive():
+                break
         thread.join()
     finally:
         sys.setswitchinterval(previous_interval)
-    return running / state["span"], state["span"]
+    return longest, state["end"] - state["start"]
 
 
 @pytest.fixture(scope="module")
@@ -74,5 +80,6 @@ CALLS = {
 
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_python_runs_while_the_library_works(inputs, name):
-    share, span = share_of_call_with_python_running(lambda: CALLS[name](inputs))
-    assert share > 0.1, "%s: another thread ran %.0f %% of the %.1f ms call" % (name, 100 * share, 1000 * span)
+    longest, span = longest_stop_during_call(lambda: CALLS[name](inputs))
+    assert longest < 0.5 * span, "%s: another thread stood still for %.1f ms of the %.1f ms call" % (
+        name, 1000 * longest, 1000 * span)
