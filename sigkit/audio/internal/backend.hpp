@@ -1,0 +1,68 @@
+#pragma once
+// The one seam between AudioReader / AudioWriter and each format's code:
+// a format reads and writes through these two interfaces, made by its own
+// open functions on a FILE* whose first bytes have been looked at (and put
+// back) already.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "sigkit/audio/info.hpp"
+#include "sigkit/audio/stream.hpp"
+#include "sigkit/core/status.hpp"
+
+namespace sigkit::internal {
+
+class AudioReadBackend {
+public:
+    virtual ~AudioReadBackend() = default;
+    /// As AudioReader::read, with a valid destination and count.
+    virtual Status read(double* frames, int64_t frame_count, int64_t* frames_read) = 0;
+    /// As AudioReader::seek.
+    virtual Status seek(int64_t frame) = 0;
+    virtual int64_t position() const = 0;
+
+    AudioInfo info{};  ///< filled by the format's opener
+};
+
+class AudioWriteBackend {
+public:
+    virtual ~AudioWriteBackend() = default;
+    virtual Status write(const double* frames, int64_t frame_count) = 0;
+    virtual Status flush() = 0;
+    virtual int64_t frames() const = 0;
+    /// Finishes the file; the object is only destroyed afterwards.
+    virtual Status close() = 0;
+};
+
+/// Each format's openers. `file` is the stream to use; when `owns` is true
+/// the backend closes it (also when its open fails). On ok, *backend is
+/// set with its info filled (format included); otherwise *backend is null.
+Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+
+/// The arguments have been checked by the format's own check_… function
+/// before any file was made.
+Status open_wav_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
+                       WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                       const AudioWriteOptions& options);
+Status open_flac_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
+                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                        const AudioWriteOptions& options);
+
+/// Whether a writer of the format takes these arguments: ok, or the status
+/// the writer's open gives without touching a file.
+Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                        const AudioWriteOptions& options);
+Status check_flac_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                         const AudioWriteOptions& options);
+
+/// The names of the encodings a writer of `format` takes, joined by ", ".
+std::string writable_encoding_list(AudioFormat format);
+
+/// Copies a WavInfo into the format-neutral record.
+void audio_info_from_wav(AudioInfo* info, const WavInfo& wav);
+
+}  // namespace sigkit::internal
