@@ -33,7 +33,7 @@ const char* audio_format_name(AudioFormat format);
 
 /// The format an output named `path` gets from its extension (after the
 /// last '.' of the last path component, any case): ".wav" wav, ".flac"
-/// flac, ".aif" and ".aiff" aiff, ".w64" w64, ".mp3" mp3, ".ogg" and
+/// flac, ".aif", ".aiff" and ".aifc" aiff, ".w64" w64, ".mp3" mp3, ".ogg" and
 /// ".oga" ogg_vorbis, ".opus" opus. false, leaving `*format` unchanged, for
 /// no extension, any other one, or null arguments.
 [[nodiscard]] bool audio_format_from_extension(const char* path, AudioFormat* format);
