@@ -42,6 +42,7 @@
 #include "sigkit/audio/info.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
+#include "sigkit/wav/stream.hpp"
 
 namespace sigkit {
 
@@ -106,9 +107,8 @@ struct AudioWriteOptions {
     /// libFLAC's default (5). The decoded samples are the same at every
     /// level.
     int32_t flac_compression_level = -1;
-    /// WAV: the data size in bytes past which the file is written as RF64
-    /// (see wav_writer_set_rf64_threshold); the default switches at 4 GiB.
-    uint64_t wav_rf64_threshold = UINT64_MAX;
+    /// WAV: the WAV writer's own options (its RF64 switch).
+    WavWriterOptions wav;
 };
 
 /// An audio file being written.

@@ -16,29 +16,26 @@ class WavReadBackend final : public AudioReadBackend {
 public:
     WavReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
     ~WavReadBackend() override {
-        reader_.reset();
+        reader_.close();
         if (owns_) std::fclose(file_);
     }
 
     Status open() {
-        WavReader* made = nullptr;
-        const Status status = wav_reader_open_stream(&made, file_);
-        if (status != Status::ok) return status;
-        reader_.reset(made);
-        audio_info_from_wav(&info, *wav_reader_info(made));
-        return Status::ok;
+        const Status status = reader_.open(file_);
+        if (status == Status::ok) audio_info_from_wav(&info, reader_.info());
+        return status;
     }
 
     Status read(double* frames, int64_t frame_count, int64_t* frames_read) override {
-        return wav_reader_read(reader_.get(), frames, frame_count, frames_read);
+        return reader_.read(frames, frame_count, frames_read);
     }
-    Status seek(int64_t frame) override { return wav_reader_seek(reader_.get(), frame); }
-    int64_t position() const override { return wav_reader_position(reader_.get()); }
+    Status seek(int64_t frame) override { return reader_.seek(frame); }
+    int64_t position() const override { return reader_.position(); }
 
 private:
     std::FILE* file_;
     bool owns_;
-    WavReaderPtr reader_;
+    WavReader reader_;
 };
 
 class WavWriteBackend final : public AudioWriteBackend {
@@ -47,25 +44,16 @@ public:
     ~WavWriteBackend() override { (void)close(); }
 
     Status open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count, const AudioWriteOptions& options) {
-        WavWriter* made = nullptr;
-        const Status status = wav_writer_open_stream(&made, file_, encoding, sample_rate, channel_count);
-        if (status != Status::ok) return status;
-        writer_ = made;
-        return wav_writer_set_rf64_threshold(writer_, options.wav_rf64_threshold);
+        return writer_.open(file_, encoding, sample_rate, channel_count, options.wav);
     }
 
-    Status write(const double* frames, int64_t frame_count) override {
-        return wav_writer_write(writer_, frames, frame_count);
-    }
-    Status flush() override { return wav_writer_flush(writer_); }
-    int64_t frames() const override { return wav_writer_frames(writer_); }
+    Status write(const double* frames, int64_t frame_count) override { return writer_.write(frames, frame_count); }
+    Status flush() override { return writer_.flush(); }
+    int64_t frames() const override { return writer_.frames(); }
 
     Status close() override {
         Status status = Status::ok;
-        if (writer_ != nullptr) {
-            status = wav_writer_close(writer_);
-            writer_ = nullptr;
-        }
+        if (writer_.is_open()) status = writer_.close();
         if (owns_ && file_ != nullptr) {
             const int saved = errno;
             if (std::fclose(file_) != 0 && status == Status::ok) {
@@ -81,7 +69,7 @@ public:
 private:
     std::FILE* file_;
     bool owns_;
-    WavWriter* writer_ = nullptr;
+    WavWriter writer_;
 };
 
 }  // namespace
