@@ -14,6 +14,7 @@
 #include "console.hpp"
 #include "filter_design.hpp"
 #include "output_file.hpp"
+#include "output_format.hpp"
 
 namespace sigkit_command {
 
@@ -198,6 +199,11 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
     std::string output_dir;
     std::string list;
     std::string encoding_name;
+    std::string format_name;
+    std::vector<std::string> format_names;
+    for (int f = 0; f <= static_cast<int>(sigkit::AudioFormat::opus); ++f) {
+        format_names.emplace_back(sigkit::audio_format_name(static_cast<sigkit::AudioFormat>(f)));
+    }
     std::string quality_name = "high";
     std::string window_name = "kaiser";
     int64_t rf64_threshold = -1;
@@ -231,6 +237,11 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
             ->type_name("ENCODING")
             ->check(CLI::IsMember(std::vector<std::string>(std::begin(writable_encodings),
                                                            std::end(writable_encodings))));
+        command
+            ->add_option("-f,--format", format_name,
+                         "Output format: wav or flac (default: OUT's extension, .wav or .flac; else the input's)")
+            ->type_name("FORMAT")
+            ->check(CLI::IsMember(format_names));
         command->add_flag("--overwrite", settings.overwrite, "Replace outputs that exist (otherwise a batch skips "
                                                              "them and a single OUT is an error)");
         command->add_flag("-q,--quiet", settings.quiet, "No progress bar and no summary line");
@@ -327,6 +338,11 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
             if (!sigkit::parse_wav_encoding(encoding_name.c_str(), &encoding)) throw BadArguments{"unknown encoding"};
             settings.encoding = encoding;
         }
+        if (!format_name.empty()) {
+            sigkit::AudioFormat format;
+            if (!sigkit::parse_audio_format(format_name.c_str(), &format)) throw BadArguments{"unknown format"};
+            settings.format = format;
+        }
         settings.resample.quality = qualities.at(quality_name);
         settings.filter.window = window_name == "hann" ? FilterWindow::hann : FilterWindow::kaiser;
         if (settings.filter.order >= 0 && settings.filter.order % 2 != 0) {
@@ -339,6 +355,9 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
         if (rf64_threshold >= 0) settings.rf64_threshold = static_cast<uint64_t>(rf64_threshold);
         if (settings.operation == Operation::filter) args = take_filter_response(args, &settings.filter);
         parsed->jobs = make_jobs(args, output_dir, list);
+        if (const std::string refused = settle_output_formats(&parsed->jobs, settings); !refused.empty()) {
+            throw BadArguments{refused};
+        }
         return -1;
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
