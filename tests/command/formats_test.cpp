@@ -78,8 +78,8 @@ TEST(CommandFormats, OutputFormatFromFormatOptionExtensionOrInput) {
     EXPECT_EQ(info.bits_per_sample, 24);
 }
 
-// Resampling and filtering FLAC: the library's whole-signal doubles, in FLAC.
-TEST(CommandFormats, ResampleAndFilterFlacToFlac) {
+// Resampling FLAC: the library's whole-signal doubles, in FLAC.
+TEST(CommandFormats, ResampleFlacToFlac) {
     NEEDS_FLAC();
     TempDir dir;
     const std::vector<double> tones = test_tones(40000, 2, 48000);
