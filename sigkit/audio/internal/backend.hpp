@@ -5,8 +5,10 @@
 // back) already.
 
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "sigkit/audio/info.hpp"
@@ -58,6 +60,38 @@ Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t chann
                         const AudioWriteOptions& options);
 Status check_flac_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                          const AudioWriteOptions& options);
+
+/// Makes a `Made` on `file` and runs its open(args...): on ok it goes to
+/// *backend; otherwise it is destroyed (closing a file it owns) with errno
+/// kept. A `Made` closes the file it owns in its destructor.
+template <class Made, class Base, class... Args>
+Status make_backend(std::unique_ptr<Base>* backend, std::FILE* file, bool owns, const Args&... args) {
+    Made* made = new (std::nothrow) Made(file, owns);
+    if (made == nullptr) {
+        if (owns) std::fclose(file);
+        return Status::out_of_memory;
+    }
+    const Status status = made->open(args...);
+    if (status != Status::ok) {
+        const int saved = errno;
+        delete made;
+        errno = saved;
+        return status;
+    }
+    backend->reset(made);
+    return Status::ok;
+}
+
+/// The position of a stream on a regular file that can seek (and, with
+/// `for_writing`, is not opened for appending, where every write lands at
+/// the end); -1 for a pipe, a device or such a file.
+int64_t seekable_origin(std::FILE* file, bool for_writing);
+
+/// fseeko to `origin` + `offset`; false when it fails or cannot be reached.
+bool seek_from(std::FILE* file, int64_t origin, uint64_t offset);
+
+/// The stream's position less `origin`; false when it cannot be told.
+bool tell_from(std::FILE* file, int64_t origin, uint64_t* offset);
 
 /// The names of the encodings a writer of `format` takes, joined by ", ".
 std::string writable_encoding_list(AudioFormat format);

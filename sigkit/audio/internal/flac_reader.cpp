@@ -68,7 +68,7 @@ private:
     std::FILE* file_;
     bool owns_;
     bool seekable_ = false;
-    off_t origin_ = 0;
+    int64_t origin_ = -1;
     FLAC__StreamDecoder* decoder_ = nullptr;
 
     bool have_streaminfo_ = false;
@@ -112,19 +112,16 @@ FLAC__StreamDecoderReadStatus FlacReadBackend::on_read(const FLAC__StreamDecoder
 FLAC__StreamDecoderSeekStatus FlacReadBackend::on_seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self) {
     auto* me = static_cast<FlacReadBackend*>(self);
     if (!me->seekable_) return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
-    if (offset > static_cast<FLAC__uint64>(INT64_MAX - me->origin_)) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-    if (fseeko(me->file_, me->origin_ + static_cast<off_t>(offset), SEEK_SET) != 0) {
-        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-    }
-    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    return seek_from(me->file_, me->origin_, offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                     : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus FlacReadBackend::on_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self) {
     auto* me = static_cast<FlacReadBackend*>(self);
     if (!me->seekable_) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
-    const off_t at = ftello(me->file_);
-    if (at < me->origin_) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
-    *offset = static_cast<FLAC__uint64>(at - me->origin_);
+    uint64_t at = 0;
+    if (!tell_from(me->file_, me->origin_, &at)) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+    *offset = at;
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
@@ -213,12 +210,8 @@ void FlacReadBackend::on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderEr
 }
 
 Status FlacReadBackend::open() {
-    struct stat st;
-    if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
-        origin_ = ftello(file_);
-        seekable_ = origin_ >= 0;
-        if (!seekable_) origin_ = 0;
-    }
+    origin_ = seekable_origin(file_, false);
+    seekable_ = origin_ >= 0;
     info.format = AudioFormat::flac;
     decoder_ = FLAC__stream_decoder_new();
     if (decoder_ == nullptr) return Status::out_of_memory;
@@ -348,20 +341,7 @@ Status FlacReadBackend::seek(int64_t frame) {
 }  // namespace
 
 Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    auto* made = new (std::nothrow) FlacReadBackend(file, owns);
-    if (made == nullptr) {
-        if (owns) std::fclose(file);
-        return Status::out_of_memory;
-    }
-    const Status status = made->open();
-    if (status != Status::ok) {
-        const int saved = errno;
-        delete made;
-        errno = saved;
-        return status;
-    }
-    backend->reset(made);
-    return Status::ok;
+    return make_backend<FlacReadBackend>(backend, file, owns);
 }
 
 }  // namespace sigkit::internal

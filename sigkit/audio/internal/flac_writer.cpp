@@ -3,9 +3,6 @@
 
 #include <FLAC/format.h>
 #include <FLAC/stream_encoder.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,12 +31,6 @@ FLAC__int32 code_of(double x, double levels, double top, int64_t half) {
         v = 0.0;
     }
     return static_cast<FLAC__int32>(static_cast<int64_t>(v + 0.5) - half);
-}
-
-/// The stream's open flags; -1 when it has no descriptor.
-int fcntl_flags(std::FILE* file) {
-    const int fd = fileno(file);
-    return fd < 0 ? -1 : fcntl(fd, F_GETFL);
 }
 
 class FlacWriteBackend final : public AudioWriteBackend {
@@ -71,7 +62,7 @@ private:
     std::FILE* file_;
     bool owns_;
     bool seekable_ = false;
-    off_t origin_ = 0;
+    int64_t origin_ = -1;
     FLAC__StreamEncoder* encoder_ = nullptr;
     int32_t channels_ = 0;
     double levels_ = 0.0, top_ = 0.0;
@@ -98,34 +89,24 @@ FLAC__StreamEncoderWriteStatus FlacWriteBackend::on_write(const FLAC__StreamEnco
 
 FLAC__StreamEncoderSeekStatus FlacWriteBackend::on_seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* self) {
     auto* me = static_cast<FlacWriteBackend*>(self);
-    if (!me->seekable_) return FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
-    if (offset > static_cast<FLAC__uint64>(INT64_MAX - me->origin_) ||
-        fseeko(me->file_, me->origin_ + static_cast<off_t>(offset), SEEK_SET) != 0) {
-        return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
-    }
-    return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    return seek_from(me->file_, me->origin_, offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
+                                                     : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamEncoderTellStatus FlacWriteBackend::on_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* self) {
     auto* me = static_cast<FlacWriteBackend*>(self);
-    if (!me->seekable_) return FLAC__STREAM_ENCODER_TELL_STATUS_UNSUPPORTED;
-    const off_t at = ftello(me->file_);
-    if (at < me->origin_) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
-    *offset = static_cast<FLAC__uint64>(at - me->origin_);
+    uint64_t at = 0;
+    if (!tell_from(me->file_, me->origin_, &at)) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
+    *offset = at;
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
 Status FlacWriteBackend::open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const AudioWriteOptions& options) {
-    struct stat st;
-    // A file opened for appending writes at its end whatever the position:
-    // its STREAMINFO cannot be written back, as on a pipe.
-    const int flags = fcntl_flags(file_);
-    if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && (flags < 0 || (flags & O_APPEND) == 0)) {
-        origin_ = ftello(file_);
-        seekable_ = origin_ >= 0;
-        if (!seekable_) origin_ = 0;
-    }
+    // On a pipe, or a file opened for appending, the STREAMINFO cannot be
+    // written back: libFLAC gets no seek and leaves its count 0 (unknown).
+    origin_ = seekable_origin(file_, true);
+    seekable_ = origin_ >= 0;
     const int32_t bits = flac_bits_of_encoding(encoding);
     channels_ = channel_count;
     levels_ = std::ldexp(1.0, bits);
@@ -230,20 +211,7 @@ Status check_flac_writer(WavEncoding encoding, int32_t sample_rate, int32_t chan
 Status open_flac_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
                         WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options) {
-    auto* made = new (std::nothrow) FlacWriteBackend(file, owns);
-    if (made == nullptr) {
-        if (owns) std::fclose(file);
-        return Status::out_of_memory;
-    }
-    const Status status = made->open(encoding, sample_rate, channel_count, options);
-    if (status != Status::ok) {
-        const int saved = errno;
-        delete made;
-        errno = saved;
-        return status;
-    }
-    backend->reset(made);
-    return Status::ok;
+    return make_backend<FlacWriteBackend>(backend, file, owns, encoding, sample_rate, channel_count, options);
 }
 
 }  // namespace sigkit::internal

@@ -1,13 +1,19 @@
 #include "sigkit/audio/internal/source.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "sigkit/audio/internal/backend.hpp"
 
 namespace sigkit::internal {
 
@@ -36,9 +42,20 @@ ssize_t prefixed_read(void* cookie, char* buffer, std::size_t size) {
         if (stream->at == stream->prefix.size()) std::vector<unsigned char>().swap(stream->prefix), stream->at = 0;
         return static_cast<ssize_t>(given);
     }
-    const std::size_t got = std::fread(buffer, 1, size, stream->file);
-    if (got == 0 && std::ferror(stream->file)) return -1;
-    return static_cast<ssize_t>(got);
+    // What the wrapped stream holds in its buffer (glibc's read pointers),
+    // else one read of its descriptor: a pipe's bytes are handed on as they
+    // come, as a read on the pipe itself would, never held back until a
+    // whole buffer has arrived. An interrupted read reports the interrupt.
+    std::FILE* file = stream->file;
+    const std::ptrdiff_t buffered = file->_IO_read_end - file->_IO_read_ptr;
+    const int fd = fileno(file);
+    if (buffered > 0 || fd < 0) {
+        const std::size_t want = buffered > 0 ? std::min(size, static_cast<std::size_t>(buffered)) : size;
+        const std::size_t got = std::fread(buffer, 1, want, file);
+        if (got == 0 && std::ferror(file)) return -1;
+        return static_cast<ssize_t>(got);
+    }
+    return ::read(fd, buffer, size);
 }
 
 int prefixed_close(void* cookie) {
@@ -80,9 +97,7 @@ Status fail(std::FILE* file, bool owns, Status status) {
 }  // namespace
 
 Status look_at_source(std::FILE* file, bool owns, SourceStart* start) {
-    struct stat st;
-    off_t origin = -1;
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) origin = ftello(file);
+    const int64_t origin = seekable_origin(file, false);
     const bool seekable = origin >= 0;
 
     std::vector<unsigned char> bytes;
@@ -96,8 +111,7 @@ Status look_at_source(std::FILE* file, bool owns, SourceStart* start) {
             unsigned char after[4] = {0, 0, 0, 0};
             bool flac = false;
             if (seekable) {
-                if (tag <= static_cast<std::size_t>(INT64_MAX - origin) &&
-                    fseeko(file, origin + static_cast<off_t>(tag), SEEK_SET) == 0) {
+                if (seek_from(file, origin, tag)) {
                     flac = std::fread(after, 1, 4, file) == 4 && std::memcmp(after, "fLaC", 4) == 0;
                 }
             } else if (tag <= id3_kept_max) {
@@ -110,7 +124,7 @@ Status look_at_source(std::FILE* file, bool owns, SourceStart* start) {
         }
         start->format = format;
         if (seekable) {
-            if (fseeko(file, origin, SEEK_SET) != 0) return fail(file, owns, Status::read_failed);
+            if (!seek_from(file, origin, 0)) return fail(file, owns, Status::read_failed);
             std::clearerr(file);
             start->file = file;
             start->owns = owns;
@@ -150,6 +164,34 @@ Status format_of_path(const char* path, AudioFormat* format, bool* known) {
     *known = start.known;
     std::fclose(start.file);
     return Status::ok;
+}
+
+}  // namespace sigkit::internal
+
+namespace sigkit::internal {
+
+int64_t seekable_origin(std::FILE* file, bool for_writing) {
+    const int fd = fileno(file);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (for_writing) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_APPEND) != 0) return -1;
+    }
+    const off_t at = ftello(file);
+    return at >= 0 ? static_cast<int64_t>(at) : -1;
+}
+
+bool seek_from(std::FILE* file, int64_t origin, uint64_t offset) {
+    if (origin < 0 || offset > static_cast<uint64_t>(INT64_MAX - origin)) return false;
+    return fseeko(file, static_cast<off_t>(origin + static_cast<int64_t>(offset)), SEEK_SET) == 0;
+}
+
+bool tell_from(std::FILE* file, int64_t origin, uint64_t* offset) {
+    const off_t at = ftello(file);
+    if (at < origin || origin < 0) return false;
+    *offset = static_cast<uint64_t>(at - origin);
+    return true;
 }
 
 }  // namespace sigkit::internal

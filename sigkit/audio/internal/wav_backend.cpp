@@ -95,20 +95,7 @@ void audio_info_from_wav(AudioInfo* info, const WavInfo& wav) {
 }
 
 Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    auto* made = new (std::nothrow) WavReadBackend(file, owns);
-    if (made == nullptr) {
-        if (owns) std::fclose(file);
-        return Status::out_of_memory;
-    }
-    const Status status = made->open();
-    if (status != Status::ok) {
-        const int saved = errno;
-        delete made;
-        errno = saved;
-        return status;
-    }
-    backend->reset(made);
-    return Status::ok;
+    return make_backend<WavReadBackend>(backend, file, owns);
 }
 
 Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
@@ -126,20 +113,7 @@ Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t chann
 Status open_wav_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const AudioWriteOptions& options) {
-    auto* made = new (std::nothrow) WavWriteBackend(file, owns);
-    if (made == nullptr) {
-        if (owns) std::fclose(file);
-        return Status::out_of_memory;
-    }
-    const Status status = made->open(encoding, sample_rate, channel_count, options);
-    if (status != Status::ok) {
-        const int saved = errno;
-        delete made;
-        errno = saved;
-        return status;
-    }
-    backend->reset(made);
-    return Status::ok;
+    return make_backend<WavWriteBackend>(backend, file, owns, encoding, sample_rate, channel_count, options);
 }
 
 }  // namespace sigkit::internal
