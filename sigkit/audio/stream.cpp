@@ -27,9 +27,9 @@ Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend,
         case AudioFormat::wav: status = internal::open_wav_reader(backend, start.file, start.owns); break;
         case AudioFormat::flac: status = internal::open_flac_reader(backend, start.file, start.owns); break;
         default:
+            // Formats recognised but not read yet (AIFF, Wave64, MP3, Ogg).
             if (start.owns) std::fclose(start.file);
-            status = audio_format_needs_library(format) && !audio_format_built(format) ? Status::format_not_built
-                                                                                      : Status::unsupported_format;
+            status = Status::unsupported_format;
             break;
     }
     return status;
