@@ -1,9 +1,11 @@
 #pragma once
 // What every part of sigkit stands on: the signal records and their holder,
-// the status vocabulary, the array allocator and the CPU dispatch.
+// the status vocabulary, the array allocator, the CPU dispatch and the
+// delay mode of the stateful filters.
 
 #include "sigkit/core/allocation.hpp"
 #include "sigkit/core/cpu.hpp"
+#include "sigkit/core/delay.hpp"
 #include "sigkit/core/signal.hpp"
 #include "sigkit/core/signal_holder.hpp"
 #include "sigkit/core/status.hpp"
