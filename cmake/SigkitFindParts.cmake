@@ -67,6 +67,22 @@ sigkit_resolve_part(SIGKIT_BUILD_BENCHMARKS benchmarks "benchmarks (Google Bench
 # settled here the same way, one switch each, so that a missing library
 # leaves its format out and shows in the summary.
 
+# FLAC: libFLAC reads and writes it (sigkit/audio/). Without it the format
+# reports format_not_built and everything else works.
+sigkit_part_switch(SIGKIT_WITH_FLAC AUTO "Read and write FLAC with libFLAC")
+set(sigkit_found FALSE)
+if(NOT SIGKIT_WITH_FLAC STREQUAL "OFF")
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(FLAC QUIET flac)
+  endif()
+  if(FLAC_FOUND)
+    set(sigkit_found TRUE)
+  endif()
+endif()
+sigkit_resolve_part(SIGKIT_WITH_FLAC flac "FLAC files (libFLAC)" FOUND ${sigkit_found}
+                    WHY "libFLAC" PACKAGES libflac-dev)
+
 # Parts without a switch report themselves where they are configured: the
 # interop tests (tests/interop), the benchmarks' peers (bench/), the Python
 # tests' modules (tests/python).

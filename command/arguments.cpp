@@ -16,6 +16,7 @@
 #include "console.hpp"
 #include "filter_design.hpp"
 #include "output_file.hpp"
+#include "output_format.hpp"
 
 namespace sigkit_command {
 
@@ -247,6 +248,16 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
             "multichannel IMA ADPCM)")
         ->type_name("ENCODING")
         ->transform(library_names(writable_encodings(), sigkit::wav_encoding_name, sigkit::parse_wav_encoding));
+    std::vector<sigkit::AudioFormat> formats;
+    for (int f = 0; f <= static_cast<int>(sigkit::AudioFormat::opus); ++f) {
+        formats.push_back(static_cast<sigkit::AudioFormat>(f));
+    }
+    command
+        ->add_option_function<sigkit::AudioFormat>(
+            "-f,--format", [settings](const sigkit::AudioFormat& format) { settings->format = format; },
+            "Output format, wav or flac (default: OUT's extension, .wav or .flac; else the input's)")
+        ->type_name("FORMAT")
+        ->transform(library_names(formats, sigkit::audio_format_name, sigkit::parse_audio_format));
     command->add_flag("--overwrite", settings->overwrite, "Replace outputs that exist (otherwise a batch skips "
                                                           "them and a single OUT is an error)");
     command->add_flag("-q,--quiet", settings->quiet, "No progress bar and no summary line");
@@ -349,7 +360,11 @@ JobList finish_file_command(Settings* settings, const Bound& bound) {
     if (bound.rf64_threshold >= 0) settings->rf64_threshold = static_cast<uint64_t>(bound.rf64_threshold);
     std::vector<std::string> files = bound.files;
     if (settings->operation == Operation::filter) files = take_filter_response(files, &settings->filter);
-    return make_jobs(files, bound.output_dir, bound.list);
+    JobList jobs = make_jobs(files, bound.output_dir, bound.list);
+    if (const std::string refused = settle_output_formats(&jobs, *settings); !refused.empty()) {
+        throw BadArguments{refused};
+    }
+    return jobs;
 }
 
 /// Where the options end: the first "--" after the subcommand's name, or

@@ -8,6 +8,7 @@
 #include "console.hpp"
 #include "interrupt.hpp"
 #include "output_file.hpp"
+#include "output_format.hpp"
 
 namespace sigkit_command {
 
@@ -22,11 +23,10 @@ bool carries_errno(sigkit::Status status) {
            status == sigkit::Status::write_failed;
 }
 
-/// Writes the transform's output frames into a WAV writer and counts
-/// them.
+/// Writes the transform's output frames into the output's writer.
 class WriterSink final : public FrameSink {
 public:
-    explicit WriterSink(sigkit::WavWriter* writer) : writer_(writer) {}
+    explicit WriterSink(sigkit::AudioWriter* writer) : writer_(writer) {}
     bool put(const double* samples, int64_t frames) override {
         if (frames == 0) return true;
         const sigkit::Status st = writer_->write(samples, frames);
@@ -39,7 +39,7 @@ public:
     int error_number() const { return error_number_; }
 
 private:
-    sigkit::WavWriter* writer_;
+    sigkit::AudioWriter* writer_;
     sigkit::Status status_ = sigkit::Status::ok;
     int error_number_ = 0;
 };
@@ -94,11 +94,6 @@ std::string format_tag_text(uint16_t tag) {
 
 }  // namespace
 
-sigkit::WavEncoding output_encoding(const Settings& settings, const sigkit::WavInfo& input) {
-    if (settings.encoding) return *settings.encoding;
-    return sigkit::wav_writable_encoding(input.encoding, input.channel_count);
-}
-
 std::string wav_failure(sigkit::Status status, int error_number) {
     std::string text = sigkit::status_message(status);
     if (carries_errno(status) && error_number != 0) text += " (" + system_message(error_number) + ")";
@@ -116,31 +111,35 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
         return batch ? skipped("the output exists") : failed(out_name + " exists (--overwrite replaces it)");
     }
 
-    sigkit::WavReader reader;
+    sigkit::AudioReader reader;
     const sigkit::Status open_status = job.input == "-" ? reader.open(stdin) : reader.open(job.input.c_str());
     if (open_status != sigkit::Status::ok) return failed("cannot read it: " + wav_failure(open_status, errno));
-    const sigkit::WavInfo& info = reader.info();
-    if (info.encoding == sigkit::WavEncoding::unsupported) {
+    const sigkit::AudioInfo& info = reader.info();
+    if (info.format == sigkit::AudioFormat::wav && info.encoding == sigkit::WavEncoding::unsupported) {
         return failed("cannot read it: an encoding sigkit does not decode (format tag " +
-                      format_tag_text(info.sub_format_tag) + ")");
+                      format_tag_text(info.wav.sub_format_tag) + ")");
     }
 
     std::string error;
     const std::unique_ptr<Transform> transform =
         make_transform(settings, info.sample_rate, info.channel_count, workspace, &error);
     if (!transform) return failed(error);
-    const sigkit::WavEncoding encoding = output_encoding(settings, info);
+    const sigkit::AudioFormat format = output_format(job, settings, info.format);
+    const sigkit::WavEncoding encoding = output_encoding(settings, format, info);
 
     Destination destination;
     if (!destination.open(job, state, &error)) return failed(error);
-    sigkit::WavWriterOptions writer_options;
-    if (settings.rf64_threshold) writer_options.rf64_threshold = *settings.rf64_threshold;
-    sigkit::WavWriter writer;
-    const sigkit::Status writer_status = writer.open(destination.stream(), encoding, transform->output_rate(),
+    sigkit::AudioWriteOptions writer_options;
+    if (settings.rf64_threshold) writer_options.wav.rf64_threshold = *settings.rf64_threshold;
+    sigkit::AudioWriter writer;
+    const sigkit::Status writer_status = writer.open(destination.stream(), format, encoding, transform->output_rate(),
                                                      info.channel_count, writer_options);
     if (writer_status != sigkit::Status::ok) {
-        return failed("cannot write " + out_name + " in " + sigkit::wav_encoding_name(encoding) + ": " +
-                      wav_failure(writer_status, errno));
+        const std::string in_what = format == sigkit::AudioFormat::wav
+                                        ? std::string(sigkit::wav_encoding_name(encoding))
+                                        : std::string(sigkit::audio_format_name(format)) + " " +
+                                              sigkit::wav_encoding_name(encoding);
+        return failed("cannot write " + out_name + " in " + in_what + ": " + wav_failure(writer_status, errno));
     }
 
     // The loop: a block read, transformed, written; nothing grows.
@@ -149,8 +148,16 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     if (samples.size() < static_cast<std::size_t>(block * info.channel_count)) {
         samples.resize(static_cast<std::size_t>(block * info.channel_count));
     }
-    const double bytes_per_frame = static_cast<double>(info.block_align) / info.samples_per_block;
     const uint64_t input_size = regular_file_size(job.input);
+    // Progress in input bytes: a WAV file's from its block size, a
+    // compressed file's from its size over its frame count where both are
+    // known.
+    double bytes_per_frame = 0;
+    if (info.format == sigkit::AudioFormat::wav) {
+        bytes_per_frame = static_cast<double>(info.wav.block_align) / info.wav.samples_per_block;
+    } else if (info.frame_count > 0) {
+        bytes_per_frame = static_cast<double>(input_size) / static_cast<double>(info.frame_count);
+    }
     uint64_t bytes_reported = 0;
     double frames_read = 0;
     WriterSink sink(&writer);

@@ -1,6 +1,6 @@
 #pragma once
-// One input made into one output: the streaming loop from the WAV reader
-// through the operation's transform to the WAV writer, and the output's
+// One input made into one output: the streaming loop from the audio reader
+// (any format) through the operation's transform to the audio writer, and the output's
 // safe arrival under its name (output_file.hpp).
 
 #include <string>
@@ -19,12 +19,6 @@ struct JobOutcome {
     std::string reason;   ///< failed, skipped: why, in words
     std::string warning;  ///< written: what the user should still know (a short input)
 };
-
-/// The encoding an output gets: --encoding, else the input's; an input in
-/// MS ADPCM, or in IMA ADPCM with more than one channel (which sigkit
-/// reads but does not write), gives pcm_s16, the 16-bit values that both
-/// decode to.
-sigkit::WavEncoding output_encoding(const Settings& settings, const sigkit::WavInfo& input);
 
 /// "the message (the system's reason)" for a WAV status, the reason when
 /// the status carries one in errno (`error_number`).

@@ -38,6 +38,9 @@ struct ResampleSettings {
 struct Settings {
     Operation operation = Operation::convert;
     std::optional<sigkit::WavEncoding> encoding;  ///< --encoding; none: keep the input's
+    /// --format; none: from the output's extension, else the input's format
+    /// where sigkit writes it, else WAV (output_format.hpp).
+    std::optional<sigkit::AudioFormat> format;
     FilterSettings filter;
     ResampleSettings resample;
     bool overwrite = false;  ///< replace existing outputs

@@ -14,7 +14,8 @@
 //     (core/status.hpp), one vocabulary for the whole library, with
 //     status_message for its text; the library never throws or prints.
 //   - Layout: core/ (records, statuses, allocation, CPU dispatch) is below
-//     the parts wav/, fir/, resample/ and analysis/; a part uses the core
+//     the parts wav/, fir/, resample/, analysis/ and audio/ (above wav/);
+//     a part uses the core
 //     and the public headers of the parts below it, never their internal/.
 //
 // Objects that hold state
@@ -56,6 +57,10 @@
 //     (ima_adpcm.hpp); they find their chunks wherever a file puts them and
 //     say format_mismatch when its format is not theirs. A G.711 or IMA
 //     ADPCM reader reports bits_per_sample 16.
+//   - Audio files of any format (sigkit/audio/): probe_audio, read_audio,
+//     write_audio and the streaming AudioReader and AudioWriter; an input's
+//     format is told from its first bytes. WAV goes through the WAV code
+//     unchanged; FLAC needs libFLAC when sigkit is built.
 //   - Filters that keep their state between blocks: FirStream
 //     (fir/fir_stream.hpp) gives for any cut of a signal into blocks exactly
 //     what fir_filter gives on the whole, with its delay left in or taken
@@ -95,6 +100,7 @@
 //   if (sigkit::write_wav(out.get(), "out.wav", sigkit::WavEncoding::pcm_s24) != sigkit::Status::ok) { ... }
 
 #include "sigkit/analysis/analysis.hpp"
+#include "sigkit/audio/audio.hpp"
 #include "sigkit/core/core.hpp"
 #include "sigkit/fir/fir.hpp"
 #include "sigkit/resample/resample.hpp"

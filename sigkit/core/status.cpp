@@ -29,6 +29,12 @@ constexpr StatusText status_texts[] = {
      "the file's encoding, channel count or sample width is not the one this reader decodes"},
     {Status::unsupported_encoding, "unsupported_encoding", "the encoding is not one this routine can decode or encode"},
     {Status::not_seekable, "not_seekable", "the stream cannot seek (a pipe)"},
+    {Status::unsupported_format, "unsupported_format", "sigkit does not read or write this file format"},
+    {Status::format_not_built, "format_not_built",
+     "this build of sigkit has no support for the file's format: its library (libFLAC, libmpg123, libvorbisfile "
+     "or libopusfile) was not found when sigkit was built"},
+    {Status::data_corrupt, "data_corrupt",
+     "the compressed data are damaged (a frame failed its check or could not be decoded)"},
     {Status::missing_argument, "missing_argument", "a required pointer is null"},
     {Status::invalid_argument, "invalid_argument", "an argument is outside its range, such as a position outside the file"},
     {Status::invalid_frame_count, "invalid_frame_count", "the frame count is negative or too large"},

@@ -38,6 +38,9 @@ enum class Status {
     format_mismatch,       ///< the file's encoding, channel count or sample width is not the one this reader decodes; the record holds the samples read as if it were
     unsupported_encoding,  ///< the file's encoding (or the one asked of a writer) is one this routine cannot decode or encode
     not_seekable,          ///< a seek on a stream that is not a regular file (a pipe): nothing moved
+    unsupported_format,    ///< a file format sigkit does not read (or, for a writer, write), such as writing MP3
+    format_not_built,      ///< the format's library (libFLAC, libmpg123, libvorbisfile, libopusfile) was not found when sigkit was built
+    data_corrupt,          ///< compressed data failed their own check or could not be decoded; what decoded before was kept
 
     // Arguments
     missing_argument,      ///< a required pointer, path or object is null or empty

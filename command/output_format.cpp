@@ -1,0 +1,87 @@
+#include "output_format.hpp"
+
+#include <set>
+
+#include "console.hpp"
+
+namespace sigkit_command {
+
+namespace {
+
+/// The format OUT's extension names, when it names one.
+std::optional<sigkit::AudioFormat> format_of_name(const std::string& name) {
+    sigkit::AudioFormat format;
+    if (name != "-" && sigkit::audio_format_from_extension(name.c_str(), &format)) return format;
+    return std::nullopt;
+}
+
+std::string cannot_write(sigkit::AudioFormat format) {
+    const std::string name = sigkit::audio_format_name(format);
+    if (sigkit::audio_format_needs_library(format) && !sigkit::audio_format_built(format) &&
+        format == sigkit::AudioFormat::flac) {
+        return "this sigkit was built without FLAC support (libFLAC)";
+    }
+    return "sigkit does not write " + name + " files";
+}
+
+/// The name with its extension replaced by the format's own (or added).
+std::string with_extension(const std::string& path, sigkit::AudioFormat format) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    std::string stem = path;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && format_of_name(path)) {
+        stem = path.substr(0, dot);
+    }
+    const std::string name = sigkit::audio_format_name(format);
+    return stem + "." + (format == sigkit::AudioFormat::ogg_vorbis ? "ogg" : name);
+}
+
+}  // namespace
+
+std::string settle_output_formats(JobList* jobs, const Settings& settings) {
+    if (settings.format && !sigkit::audio_format_writable(*settings.format)) {
+        return "--format " + std::string(sigkit::audio_format_name(*settings.format)) + ": " +
+               cannot_write(*settings.format);
+    }
+    if (jobs->batch && settings.format) {
+        std::set<std::string> taken;
+        for (Job& job : jobs->jobs) {
+            job.output = with_extension(job.output, *settings.format);
+            if (!taken.insert(job.output).second) {
+                return "two inputs would both be written to " + printable(job.output);
+            }
+        }
+    }
+    for (const Job& job : jobs->jobs) {
+        std::optional<sigkit::AudioFormat> format = settings.format;
+        if (!format) format = format_of_name(job.output);
+        if (!format) continue;  // decided by the input, or WAV
+        if (!sigkit::audio_format_writable(*format)) {
+            return printable(job.output) + " names a " + sigkit::audio_format_name(*format) + " file, but " +
+                   cannot_write(*format) + " (--format chooses another format; outputs are never written as WAV "
+                   "under another format's name)";
+        }
+        if (settings.encoding && !sigkit::audio_encoding_writable(*format, *settings.encoding, 1)) {
+            return "--encoding " + std::string(sigkit::wav_encoding_name(*settings.encoding)) + ": " +
+                   sigkit::audio_format_name(*format) + " files hold " + sigkit::audio_writable_encodings(*format);
+        }
+    }
+    return {};
+}
+
+sigkit::AudioFormat output_format(const Job& job, const Settings& settings, sigkit::AudioFormat input) {
+    if (settings.format) return *settings.format;
+    if (std::optional<sigkit::AudioFormat> named = format_of_name(job.output)) return *named;
+    return sigkit::audio_format_writable(input) ? input : sigkit::AudioFormat::wav;
+}
+
+sigkit::WavEncoding output_encoding(const Settings& settings, sigkit::AudioFormat format,
+                                    const sigkit::AudioInfo& input) {
+    if (settings.encoding) return *settings.encoding;
+    if (sigkit::audio_encoding_writable(format, input.encoding, input.channel_count)) return input.encoding;
+    if (format == sigkit::AudioFormat::wav) return sigkit::wav_writable_encoding(input.encoding, input.channel_count);
+    const bool floating = input.encoding == sigkit::WavEncoding::float32 || input.encoding == sigkit::WavEncoding::float64;
+    return floating ? sigkit::WavEncoding::pcm_s24 : sigkit::WavEncoding::pcm_s16;
+}
+
+}  // namespace sigkit_command

@@ -1,0 +1,35 @@
+#pragma once
+// The format and encoding of each output: --format, else the output name's
+// extension, else the input's format where sigkit writes it, else WAV; and
+// the checks that refuse, before any file is read, an output name or an
+// encoding that the format cannot take.
+
+#include <optional>
+#include <string>
+
+#include <sigkit/sigkit.hpp>
+
+#include "settings.hpp"
+
+namespace sigkit_command {
+
+/// Checks the outputs of `jobs` against --format and --encoding, and gives
+/// a batch's outputs the extension of --format. Returns "" when every
+/// output can be written, else the message that refuses the run: an output
+/// name whose extension names a format this build does not write (which
+/// would otherwise be written as WAV under that name), a --format this
+/// build does not write, or an --encoding the output's format cannot hold
+/// (naming those it can).
+std::string settle_output_formats(JobList* jobs, const Settings& settings);
+
+/// The format of `job`'s output once its input's format is known.
+sigkit::AudioFormat output_format(const Job& job, const Settings& settings, sigkit::AudioFormat input);
+
+/// The encoding an output in `format` gets: --encoding, else the input's
+/// where the format holds it; else for WAV pcm_s16 (MS ADPCM, IMA ADPCM in
+/// more than one channel), for FLAC pcm_s24 for float input and pcm_s16
+/// for the rest.
+sigkit::WavEncoding output_encoding(const Settings& settings, sigkit::AudioFormat format,
+                                    const sigkit::AudioInfo& input);
+
+}  // namespace sigkit_command

@@ -1,0 +1,68 @@
+#pragma once
+// The audio file formats sigkit knows, their names, and how a format is
+// told: an input's from its first bytes (never from its name), an output's
+// from an explicit choice or, failing that, from the extension of its name.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sigkit {
+
+/// A file format. WAV is built in; FLAC, MP3, Ogg Vorbis and Opus need
+/// their libraries (libFLAC, libmpg123, libvorbisfile, libopusfile) when
+/// sigkit is built (audio_format_built). AIFF and Wave64 are recognised
+/// but not yet read or written.
+enum class AudioFormat {
+    wav,         ///< RIFF, RF64 or BW64 WAVE (sigkit/wav/)
+    flac,        ///< native FLAC ("fLaC")
+    aiff,        ///< AIFF and AIFF-C ("FORM" ... "AIFF" / "AIFC")
+    w64,         ///< Sony Wave64 (the "riff" GUID)
+    mp3,         ///< MPEG-1/2 audio layer III, with or without an ID3v2 tag
+    ogg_vorbis,  ///< Vorbis in Ogg
+    opus,        ///< Opus in Ogg
+};
+
+/// "wav", "flac", "aiff", "w64", "mp3", "ogg_vorbis" or "opus"; "unknown"
+/// for a value outside the enumeration. Never null.
+const char* audio_format_name(AudioFormat format);
+
+/// The format named `name`, exactly as audio_format_name spells it (case
+/// sensitive). false, leaving `*format` unchanged, for any other text and
+/// for null arguments.
+[[nodiscard]] bool parse_audio_format(const char* name, AudioFormat* format);
+
+/// The format an output named `path` gets from its extension (after the
+/// last '.' of the last path component, any case): ".wav" wav, ".flac"
+/// flac, ".aif", ".aiff" and ".aifc" aiff, ".w64" w64, ".mp3" mp3, ".ogg" and
+/// ".oga" ogg_vorbis, ".opus" opus. false, leaving `*format` unchanged, for
+/// no extension, any other one, or null arguments.
+[[nodiscard]] bool audio_format_from_extension(const char* path, AudioFormat* format);
+
+/// The number of leading bytes audio_format_from_bytes needs to tell every
+/// format apart (an Ogg stream's first packet included).
+constexpr std::size_t audio_format_probe_bytes = 64;
+
+/// The format of a file that starts with `bytes` (`size` of them, best
+/// audio_format_probe_bytes or all of a shorter file). An MP3 file that
+/// starts with an ID3v2 tag is told by the tag alone (a tag before "fLaC"
+/// is a FLAC file: pass the bytes after the tag to tell). false, leaving
+/// `*format` unchanged, when the bytes are none of these, and for an Ogg
+/// stream whose first packet is neither Vorbis nor Opus.
+[[nodiscard]] bool audio_format_from_bytes(const unsigned char* bytes, std::size_t size, AudioFormat* format);
+
+/// Whether the format needs a library that sigkit may be built without
+/// (flac, mp3, ogg_vorbis, opus), and whether this build has it: a format
+/// whose library is missing gives Status::format_not_built wherever it is
+/// read or written.
+bool audio_format_needs_library(AudioFormat format);
+bool audio_format_built(AudioFormat format);
+
+/// Whether this build reads the format: wav always; flac, mp3, ogg_vorbis
+/// and opus when built; aiff and w64 not yet (unsupported_format).
+bool audio_format_readable(AudioFormat format);
+
+/// Whether this build writes the format: wav always, flac when built. The
+/// others give unsupported_format (or format_not_built for flac).
+bool audio_format_writable(AudioFormat format);
+
+}  // namespace sigkit

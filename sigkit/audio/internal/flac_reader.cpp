@@ -1,0 +1,347 @@
+// FLAC input with libFLAC's stream decoder, on the FILE* the reader was
+// given: decoded a frame (one FLAC block) at a time into a buffer of
+// doubles, n-bit codes c as c / 2^(n-1).
+
+#include <FLAC/stream_decoder.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/flac_common.hpp"
+
+namespace sigkit::internal {
+
+namespace {
+
+const char* block_name(FLAC__MetadataType type) {
+    switch (type) {
+        case FLAC__METADATA_TYPE_STREAMINFO: return "STREAMINFO";
+        case FLAC__METADATA_TYPE_PADDING: return "PADDING";
+        case FLAC__METADATA_TYPE_APPLICATION: return "APPLICATION";
+        case FLAC__METADATA_TYPE_SEEKTABLE: return "SEEKTABLE";
+        case FLAC__METADATA_TYPE_VORBIS_COMMENT: return "VORBIS_COMMENT";
+        case FLAC__METADATA_TYPE_CUESHEET: return "CUESHEET";
+        case FLAC__METADATA_TYPE_PICTURE: return "PICTURE";
+        default: return "UNKNOWN";
+    }
+}
+
+class FlacReadBackend final : public AudioReadBackend {
+public:
+    FlacReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    ~FlacReadBackend() override {
+        if (decoder_ != nullptr) {
+            (void)FLAC__stream_decoder_finish(decoder_);
+            FLAC__stream_decoder_delete(decoder_);
+        }
+        if (owns_) std::fclose(file_);
+    }
+
+    Status open();
+    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
+    Status seek(int64_t frame) override;
+    int64_t position() const override { return position_; }
+
+private:
+    static FLAC__StreamDecoderReadStatus on_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                                 void* self);
+    static FLAC__StreamDecoderSeekStatus on_seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self);
+    static FLAC__StreamDecoderTellStatus on_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self);
+    static FLAC__StreamDecoderLengthStatus on_length(const FLAC__StreamDecoder*, FLAC__uint64* length, void* self);
+    static FLAC__bool on_eof(const FLAC__StreamDecoder*, void* self);
+    static FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                   const FLAC__int32* const buffer[], void* self);
+    static void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* self);
+    static void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* self);
+
+    /// Decodes the next frame into block_; false at the end or on failure
+    /// (failed_ then says which).
+    bool decode_next();
+
+    std::FILE* file_;
+    bool owns_;
+    bool seekable_ = false;
+    int64_t origin_ = -1;
+    FLAC__StreamDecoder* decoder_ = nullptr;
+
+    bool have_streaminfo_ = false;
+    bool bad_streaminfo_ = false;
+    int64_t total_ = -1;  ///< STREAMINFO's frame count, -1 when it holds 0
+    int32_t channels_ = 0;
+    double scale_ = 0.0;   ///< 1 / 2^(bits - 1)
+
+    std::vector<double> block_;  ///< the frames of the last decoded FLAC frame, interleaved
+    int64_t block_frames_ = 0;
+    int64_t block_at_ = 0;       ///< the next frame of block_ to hand out
+    int64_t next_sample_ = 0;    ///< the stream position just past block_
+    int64_t position_ = 0;       ///< the frame the next read hands out
+
+    bool at_end_ = false;    ///< a seek to the end: nothing more to decode until the next seek
+    bool seeking_ = false;   ///< errors while libFLAC searches are its own business
+    bool frame_failed_check_ = false;  ///< the error callback saw a damaged frame; its samples are not handed out
+    bool io_error_ = false;
+    int io_errno_ = 0;
+    bool out_of_memory_ = false;
+    Status failed_ = Status::ok;  ///< sticky: every read after a failure returns it
+};
+
+FLAC__StreamDecoderReadStatus FlacReadBackend::on_read(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                                       size_t* bytes, void* self) {
+    auto* me = static_cast<FlacReadBackend*>(self);
+    if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    const std::size_t got = std::fread(buffer, 1, *bytes, me->file_);
+    *bytes = got;
+    if (got == 0) {
+        if (std::ferror(me->file_)) {
+            me->io_error_ = true;
+            me->io_errno_ = errno;
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        }
+        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus FlacReadBackend::on_seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self) {
+    auto* me = static_cast<FlacReadBackend*>(self);
+    if (!me->seekable_) return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
+    return seek_from(me->file_, me->origin_, offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                     : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamDecoderTellStatus FlacReadBackend::on_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self) {
+    auto* me = static_cast<FlacReadBackend*>(self);
+    if (!me->seekable_) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
+    uint64_t at = 0;
+    if (!tell_from(me->file_, me->origin_, &at)) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+    *offset = at;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus FlacReadBackend::on_length(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                                           void* self) {
+    auto* me = static_cast<FlacReadBackend*>(self);
+    struct stat st;
+    if (!me->seekable_ || fstat(fileno(me->file_), &st) != 0) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+    *length = st.st_size > me->origin_ ? static_cast<FLAC__uint64>(st.st_size - me->origin_) : 0;
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool FlacReadBackend::on_eof(const FLAC__StreamDecoder*, void* self) {
+    return std::feof(static_cast<FlacReadBackend*>(self)->file_) != 0;
+}
+
+FLAC__StreamDecoderWriteStatus FlacReadBackend::on_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                         const FLAC__int32* const buffer[], void* self) {
+    auto* me = static_cast<FlacReadBackend*>(self);
+    const int64_t first = frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                              ? static_cast<int64_t>(frame->header.number.sample_number)
+                              : -1;
+    // A frame whose check failed comes out as silence, and a frame after a
+    // lost one starts past the expected sample: neither is handed out.
+    if (me->frame_failed_check_ || first != me->next_sample_ ||
+        static_cast<int32_t>(frame->header.channels) != me->channels_) {
+        me->frame_failed_check_ = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const int64_t n = frame->header.blocksize;
+    const int32_t channels = me->channels_;
+    try {
+        me->block_.resize(static_cast<std::size_t>(n * channels));
+    } catch (const std::bad_alloc&) {
+        me->out_of_memory_ = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    double* out = me->block_.data();
+    const double scale = me->scale_;
+    for (int32_t c = 0; c < channels; ++c) {
+        const FLAC__int32* in = buffer[c];
+        for (int64_t i = 0; i < n; ++i) out[i * channels + c] = static_cast<double>(in[i]) * scale;
+    }
+    me->block_frames_ = n;
+    me->block_at_ = 0;
+    me->next_sample_ = first + n;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void FlacReadBackend::on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* self) {
+    auto* me = static_cast<FlacReadBackend*>(self);
+    AudioInfo& info = me->info;
+    if (info.chunk_count < audio_listed_chunks_max) {
+        AudioChunk& chunk = info.chunks[info.chunk_count];
+        std::strncpy(chunk.id, block_name(metadata->type), sizeof chunk.id - 1);
+        chunk.offset = -1;
+        chunk.size = metadata->length;
+    }
+    ++info.chunk_count;
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || me->have_streaminfo_) return;
+    const FLAC__StreamMetadata_StreamInfo& si = metadata->data.stream_info;
+    me->have_streaminfo_ = true;
+    if (si.channels < 1 || si.channels > 8 || si.bits_per_sample < 4 || si.bits_per_sample > 32 ||
+        si.sample_rate < 1 || si.sample_rate > 0x7FFFFFFF || si.max_blocksize > 65535) {
+        me->bad_streaminfo_ = true;
+        return;
+    }
+    me->channels_ = static_cast<int32_t>(si.channels);
+    me->scale_ = std::ldexp(1.0, -static_cast<int>(si.bits_per_sample - 1));
+    me->total_ = si.total_samples > 0 ? static_cast<int64_t>(si.total_samples) : -1;
+    info.channel_count = me->channels_;
+    info.sample_rate = static_cast<int32_t>(si.sample_rate);
+    info.bits_per_sample = static_cast<int32_t>(si.bits_per_sample);
+    info.encoding = flac_encoding_of_bits(info.bits_per_sample);
+    info.frame_count = me->total_;
+    info.length_unknown = me->total_ < 0;
+}
+
+void FlacReadBackend::on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* self) {
+    auto* me = static_cast<FlacReadBackend*>(self);
+    if (me->seeking_) return;
+    // Lost sync alone (junk between or after frames, such as a trailing
+    // tag) loses no samples by itself; a frame lost with it shows as a gap
+    // in the sample numbers.
+    if (status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC) me->frame_failed_check_ = true;
+}
+
+Status FlacReadBackend::open() {
+    origin_ = seekable_origin(file_, false);
+    seekable_ = origin_ >= 0;
+    info.format = AudioFormat::flac;
+    decoder_ = FLAC__stream_decoder_new();
+    if (decoder_ == nullptr) return Status::out_of_memory;
+    (void)FLAC__stream_decoder_set_md5_checking(decoder_, false);
+    (void)FLAC__stream_decoder_set_metadata_respond_all(decoder_);
+    const FLAC__StreamDecoderInitStatus init =
+        FLAC__stream_decoder_init_stream(decoder_, on_read, on_seek, on_tell, on_length, on_eof, on_write, on_metadata,
+                                         on_error, this);
+    if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR) return Status::out_of_memory;
+    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) return Status::invalid_header;
+    const bool went = FLAC__stream_decoder_process_until_end_of_metadata(decoder_) != 0;
+    if (io_error_) {
+        errno = io_errno_;
+        return Status::read_failed;
+    }
+    if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
+        return Status::out_of_memory;
+    }
+    if (bad_streaminfo_) return Status::invalid_header;
+    if (!have_streaminfo_) {
+        return FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM || !went
+                   ? Status::header_truncated
+                   : Status::invalid_header;
+    }
+    if (info.chunk_count > 0 && std::strcmp(info.chunks[0].id, "STREAMINFO") != 0) return Status::invalid_header;
+    return Status::ok;
+}
+
+bool FlacReadBackend::decode_next() {
+    block_frames_ = 0;
+    block_at_ = 0;
+    if (at_end_) return false;
+    while (block_frames_ == 0) {
+        const FLAC__StreamDecoderState before = FLAC__stream_decoder_get_state(decoder_);
+        if (before == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+        const bool went = FLAC__stream_decoder_process_single(decoder_) != 0;
+        if (io_error_) {
+            failed_ = Status::read_failed;
+            return false;
+        }
+        if (out_of_memory_ || FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
+            failed_ = Status::out_of_memory;
+            return false;
+        }
+        if (frame_failed_check_) {
+            failed_ = Status::data_corrupt;
+            return false;
+        }
+        if (!went) {
+            failed_ = Status::data_corrupt;
+            return false;
+        }
+    }
+    if (block_frames_ > 0) return true;
+    // The end of the stream: short of STREAMINFO's count is a cut file.
+    if (total_ >= 0 && next_sample_ < total_) failed_ = Status::data_truncated;
+    return false;
+}
+
+Status FlacReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
+    *frames_read = 0;
+    if (failed_ != Status::ok) {
+        if (failed_ == Status::read_failed) errno = io_errno_;
+        return failed_;
+    }
+    int64_t got = 0;
+    const int32_t channels = channels_;
+    while (got < frame_count) {
+        if (block_at_ == block_frames_ && !decode_next()) break;
+        const int64_t n = std::min(frame_count - got, block_frames_ - block_at_);
+        std::memcpy(frames + got * channels, block_.data() + block_at_ * channels,
+                    static_cast<std::size_t>(n * channels) * sizeof(double));
+        block_at_ += n;
+        got += n;
+    }
+    position_ += got;
+    *frames_read = got;
+    if (failed_ == Status::read_failed) errno = io_errno_;
+    return failed_;
+}
+
+Status FlacReadBackend::seek(int64_t frame) {
+    if (!seekable_) return Status::not_seekable;
+    if (frame < 0 || (total_ >= 0 && frame > total_)) return Status::invalid_argument;
+    if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
+    failed_ = Status::ok;
+    frame_failed_check_ = false;
+    block_frames_ = 0;
+    block_at_ = 0;
+    if (total_ >= 0 && frame == total_) {
+        // The end: libFLAC seeks only to a sample that exists. Decode on
+        // from there to nothing by marking the stream as read through.
+        next_sample_ = frame;
+        position_ = frame;
+        at_end_ = true;
+        return Status::ok;
+    }
+    at_end_ = false;
+    next_sample_ = frame;
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder_);
+    if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR) {
+        (void)FLAC__stream_decoder_flush(decoder_);
+    }
+    seeking_ = true;
+    const bool sought = FLAC__stream_decoder_seek_absolute(decoder_, static_cast<FLAC__uint64>(frame)) != 0;
+    seeking_ = false;
+    if (!sought) {
+        if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_SEEK_ERROR) {
+            (void)FLAC__stream_decoder_flush(decoder_);
+        }
+        if (io_error_) {
+            errno = io_errno_;
+            failed_ = Status::read_failed;
+        } else {
+            failed_ = frame_failed_check_ ? Status::data_corrupt : Status::data_truncated;
+        }
+        return failed_;
+    }
+    if (frame_failed_check_) {
+        failed_ = Status::data_corrupt;
+        return failed_;
+    }
+    position_ = frame;
+    return Status::ok;
+}
+
+}  // namespace
+
+Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
+    return make_backend<FlacReadBackend>(backend, file, owns);
+}
+
+}  // namespace sigkit::internal

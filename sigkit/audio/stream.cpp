@@ -1,0 +1,194 @@
+#include "sigkit/audio/stream.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/source.hpp"
+
+namespace sigkit {
+
+namespace {
+
+const AudioInfo empty_info{};
+
+Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend, std::FILE* file, bool owns) {
+    internal::SourceStart start;
+    const Status looked = internal::look_at_source(file, owns, &start);
+    if (looked != Status::ok) return looked;
+    AudioFormat format = start.known ? start.format : AudioFormat::wav;
+    Status status;
+    switch (format) {
+        case AudioFormat::wav: status = internal::open_wav_reader(backend, start.file, start.owns); break;
+        case AudioFormat::flac: status = internal::open_flac_reader(backend, start.file, start.owns); break;
+        default:
+            // Formats recognised but not read yet (AIFF, Wave64, MP3, Ogg).
+            if (start.owns) std::fclose(start.file);
+            status = Status::unsupported_format;
+            break;
+    }
+    return status;
+}
+
+Status check_writer(AudioFormat format, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                    const AudioWriteOptions& options) {
+    switch (format) {
+        case AudioFormat::wav: return internal::check_wav_writer(encoding, sample_rate, channel_count, options);
+        case AudioFormat::flac: return internal::check_flac_writer(encoding, sample_rate, channel_count, options);
+        case AudioFormat::aiff:
+        case AudioFormat::w64:
+        case AudioFormat::mp3:
+        case AudioFormat::ogg_vorbis:
+        case AudioFormat::opus: return Status::unsupported_format;
+    }
+    return Status::invalid_argument;
+}
+
+Status open_writer_backend(std::unique_ptr<internal::AudioWriteBackend>* backend, std::FILE* file, bool owns,
+                           AudioFormat format, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                           const AudioWriteOptions& options) {
+    if (format == AudioFormat::flac) {
+        return internal::open_flac_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
+    }
+    return internal::open_wav_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
+}
+
+}  // namespace
+
+AudioReader::AudioReader() noexcept = default;
+AudioReader::~AudioReader() = default;
+AudioReader::AudioReader(AudioReader&& other) noexcept = default;
+AudioReader& AudioReader::operator=(AudioReader&& other) noexcept = default;
+
+Status AudioReader::open(const char* path) {
+    if (path == nullptr || *path == '\0') return Status::missing_argument;
+    if (backend_) return Status::invalid_argument;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return Status::open_failed;
+    return open_reader_backend(&backend_, file, true);
+}
+
+Status AudioReader::open(std::FILE* stream) {
+    if (stream == nullptr) return Status::missing_argument;
+    if (backend_) return Status::invalid_argument;
+    return open_reader_backend(&backend_, stream, false);
+}
+
+Status AudioReader::read(double* frames, int64_t frame_count, int64_t* frames_read) {
+    if (frames_read != nullptr) *frames_read = 0;
+    if (!backend_ || frames_read == nullptr || frame_count < 0 || (frames == nullptr && frame_count > 0)) {
+        return Status::invalid_argument;
+    }
+    return backend_->read(frames, frame_count, frames_read);
+}
+
+Status AudioReader::seek(int64_t frame) {
+    if (!backend_) return Status::invalid_argument;
+    return backend_->seek(frame);
+}
+
+void AudioReader::close() { backend_.reset(); }
+
+const AudioInfo& AudioReader::info() const { return backend_ ? backend_->info : empty_info; }
+
+int64_t AudioReader::position() const { return backend_ ? backend_->position() : -1; }
+
+AudioWriter::AudioWriter() noexcept = default;
+AudioWriter::~AudioWriter() {
+    if (backend_) (void)backend_->close();
+}
+AudioWriter::AudioWriter(AudioWriter&& other) noexcept = default;
+AudioWriter& AudioWriter::operator=(AudioWriter&& other) noexcept {
+    if (this != &other) {
+        if (backend_) (void)backend_->close();
+        backend_ = std::move(other.backend_);
+    }
+    return *this;
+}
+
+Status AudioWriter::open(const char* path, AudioFormat format, WavEncoding encoding, int32_t sample_rate,
+                         int32_t channel_count, const AudioWriteOptions& options) {
+    if (path == nullptr || *path == '\0') return Status::missing_argument;
+    if (backend_) return Status::invalid_argument;
+    const Status checked = check_writer(format, encoding, sample_rate, channel_count, options);
+    if (checked != Status::ok) return checked;
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return Status::open_failed;
+    return open_writer_backend(&backend_, file, true, format, encoding, sample_rate, channel_count, options);
+}
+
+Status AudioWriter::open(std::FILE* stream, AudioFormat format, WavEncoding encoding, int32_t sample_rate,
+                         int32_t channel_count, const AudioWriteOptions& options) {
+    if (stream == nullptr) return Status::missing_argument;
+    if (backend_) return Status::invalid_argument;
+    const Status checked = check_writer(format, encoding, sample_rate, channel_count, options);
+    if (checked != Status::ok) return checked;
+    return open_writer_backend(&backend_, stream, false, format, encoding, sample_rate, channel_count, options);
+}
+
+Status AudioWriter::write(const double* frames, int64_t frame_count) {
+    if (!backend_ || frame_count < 0 || (frames == nullptr && frame_count > 0)) return Status::invalid_argument;
+    return backend_->write(frames, frame_count);
+}
+
+Status AudioWriter::flush() {
+    if (!backend_) return Status::invalid_argument;
+    return backend_->flush();
+}
+
+Status AudioWriter::close() {
+    if (!backend_) return Status::invalid_argument;
+    const Status status = backend_->close();
+    const int saved = errno;
+    backend_.reset();
+    errno = saved;
+    return status;
+}
+
+int64_t AudioWriter::frames() const { return backend_ ? backend_->frames() : -1; }
+
+bool audio_encoding_writable(AudioFormat format, WavEncoding encoding, int32_t channel_count) {
+    const AudioWriteOptions defaults;
+    switch (format) {
+        case AudioFormat::wav: return wav_encoding_writable(encoding, channel_count);
+        case AudioFormat::flac:
+            return audio_format_built(format) &&
+                   internal::check_flac_writer(encoding, 44100, channel_count, defaults) == Status::ok;
+        default: return false;
+    }
+}
+
+const char* audio_writable_encodings(AudioFormat format) {
+    // Made once per format from the writers' own checks.
+    static const std::string lists[] = {
+        internal::writable_encoding_list(AudioFormat::wav),        internal::writable_encoding_list(AudioFormat::flac),
+        internal::writable_encoding_list(AudioFormat::aiff),       internal::writable_encoding_list(AudioFormat::w64),
+        internal::writable_encoding_list(AudioFormat::mp3),        internal::writable_encoding_list(AudioFormat::ogg_vorbis),
+        internal::writable_encoding_list(AudioFormat::opus),
+    };
+    const auto index = static_cast<std::size_t>(format);
+    return index < sizeof lists / sizeof lists[0] ? lists[index].c_str() : "";
+}
+
+namespace internal {
+
+std::string writable_encoding_list(AudioFormat format) {
+    std::string list;
+    for (int e = 0; e < static_cast<int>(WavEncoding::unsupported); ++e) {
+        const auto encoding = static_cast<WavEncoding>(e);
+        if (!audio_encoding_writable(format, encoding, 1)) continue;
+        if (!list.empty()) list += ", ";
+        list += wav_encoding_name(encoding);
+        if (!audio_encoding_writable(format, encoding, 2)) list += " (mono)";
+    }
+    return list;
+}
+
+}  // namespace internal
+
+}  // namespace sigkit

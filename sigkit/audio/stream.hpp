@@ -1,0 +1,172 @@
+#pragma once
+// Streaming audio input and output in any format sigkit reads or writes,
+// from and to regular files or streams (pipes, standard input and output),
+// a block of frames at a time. Both classes follow the shape of every
+// object that holds state (sigkit/sigkit.hpp): made empty, opened by a
+// member that returns a Status, moved but never copied, released by their
+// destructor.
+//
+//   sigkit::AudioReader in;
+//   if (sigkit::Status st = in.open("in.flac"); st != sigkit::Status::ok) { ... }
+//   std::vector<double> block(4096 * in.info().channel_count);
+//   int64_t got = 0;
+//   do {
+//       if (in.read(block.data(), 4096, &got) != sigkit::Status::ok) break;
+//       ... got frames, interleaved ...
+//   } while (got == 4096);
+//
+//   sigkit::AudioWriter out;
+//   if (out.open("out.flac", sigkit::AudioFormat::flac, sigkit::WavEncoding::pcm_s24, 48000, 2) != ok) { ... }
+//   ... out.write(frames, count) as often as needed ...
+//   sigkit::Status st = out.close();   // check it
+//
+// Formats. An input's format is found from its first bytes (never from its
+// name); bytes of no known format are handed to the WAV reader, which gives
+// its own statuses for them. On a pipe the first bytes are kept and handed
+// on, so a format is told without seeking. WAV goes through WavReader and
+// WavWriter (sigkit/wav/stream.hpp) unchanged: the same doubles, bytes and
+// statuses. FLAC is read and written with libFLAC: n-bit codes give
+// c / 2^(n-1) (the same doubles as libsndfile's sf_readf_double), and
+// doubles are written by the rule of the WAV writers (sample_to_pcm16 with
+// 2^n levels: rounded, halves up, clamped, NaN the lowest code).
+//
+// Memory: fixed for every format: the WAV reader's and writer's buffers;
+// for FLAC one decoded block (at most 65535 frames of 8 channels) and the
+// encoder's own state.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "sigkit/audio/format.hpp"
+#include "sigkit/audio/info.hpp"
+#include "sigkit/core/status.hpp"
+#include "sigkit/wav/encoding.hpp"
+#include "sigkit/wav/stream.hpp"
+
+namespace sigkit {
+
+namespace internal {
+class AudioReadBackend;
+class AudioWriteBackend;
+}  // namespace internal
+
+/// An audio file being read.
+class AudioReader {
+public:
+    AudioReader() noexcept;
+    ~AudioReader();
+    AudioReader(AudioReader&& other) noexcept;
+    AudioReader& operator=(AudioReader&& other) noexcept;
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    /// Opens the file at `path` and reads its headers. Statuses as
+    /// probe_audio's; invalid_argument on an object already open. A WAV
+    /// file of an encoding sigkit cannot decode opens (its info is there)
+    /// and read refuses it.
+    [[nodiscard]] Status open(const char* path);
+    /// The same on a stream open for reading in binary mode, from where it
+    /// stands. The stream stays the caller's: close does not close it.
+    [[nodiscard]] Status open(std::FILE* stream);
+
+    /// Reads up to `frame_count` frames into `frames` (room for frame_count
+    /// * channel_count doubles, interleaved) and sets *frames_read. ok
+    /// (fewer frames than asked only at the end, 0 after it);
+    /// data_truncated (the file ended before the frames its header
+    /// declares: every complete frame was handed out); data_corrupt (FLAC:
+    /// a frame failed its check; the frames before it were handed out);
+    /// read_failed (errno set); unsupported_encoding; invalid_argument (a
+    /// null pointer, a negative count, an empty object). After any failure
+    /// every further read returns it again with no frames.
+    [[nodiscard]] Status read(double* frames, int64_t frame_count, int64_t* frames_read);
+
+    /// Moves to frame `frame` (0 to the frame count, the end) for the next
+    /// read, exactly: the next read starts with that frame's samples.
+    /// not_seekable on a pipe, invalid_argument for a frame outside the
+    /// file, read_failed (errno set), data_corrupt.
+    [[nodiscard]] Status seek(int64_t frame);
+
+    /// Releases everything; the file is closed when open(path) opened it.
+    void close();
+
+    bool is_open() const { return backend_ != nullptr; }
+    explicit operator bool() const { return is_open(); }
+    /// What the file holds; zeros on an empty object.
+    const AudioInfo& info() const;
+    /// The frame the next read starts at; -1 on an empty object.
+    int64_t position() const;
+
+private:
+    std::unique_ptr<internal::AudioReadBackend> backend_;
+};
+
+/// Choices for a writer, with defaults for every format.
+struct AudioWriteOptions {
+    /// FLAC compression level 0 (fastest) .. 8 (smallest); -1 takes
+    /// libFLAC's default (5). The decoded samples are the same at every
+    /// level.
+    int32_t flac_compression_level = -1;
+    /// WAV: the WAV writer's own options (its RF64 switch).
+    WavWriterOptions wav;
+};
+
+/// An audio file being written.
+class AudioWriter {
+public:
+    AudioWriter() noexcept;
+    ~AudioWriter();  ///< finishes an open file, dropping the status: call close() to learn it
+    AudioWriter(AudioWriter&& other) noexcept;
+    AudioWriter& operator=(AudioWriter&& other) noexcept;
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    /// Creates or truncates the file at `path` and writes its header.
+    /// Without touching a file: missing_argument (null path),
+    /// invalid_argument (an object already open, a compression level
+    /// outside -1 .. 8), unsupported_format (a format this build does not
+    /// write: aiff, w64, mp3, ogg_vorbis, opus), format_not_built (FLAC
+    /// without libFLAC), unsupported_encoding (an encoding the format cannot
+    /// hold: see audio_encoding_writable), invalid_signal (a rate below 1,
+    /// channels outside the format's range: WAV 1 .. 65535, FLAC 1 .. 8),
+    /// invalid_rate (FLAC: a rate above 1048575), too_large. open_failed and
+    /// write_failed (errno set) leave whatever the system made of the file.
+    [[nodiscard]] Status open(const char* path, AudioFormat format, WavEncoding encoding, int32_t sample_rate,
+                              int32_t channel_count, const AudioWriteOptions& options = AudioWriteOptions());
+    /// The same on a stream open for writing in binary mode. The stream
+    /// stays the caller's. On a pipe a FLAC file's STREAMINFO keeps a frame
+    /// count of 0 (unknown) and no MD5, as libFLAC cannot seek back.
+    [[nodiscard]] Status open(std::FILE* stream, AudioFormat format, WavEncoding encoding, int32_t sample_rate,
+                              int32_t channel_count, const AudioWriteOptions& options = AudioWriteOptions());
+
+    /// Encodes `frame_count` interleaved frames. ok; invalid_argument (a
+    /// null pointer with frames to write, a negative count, an empty
+    /// object); write_failed (errno set; every later call reports it).
+    [[nodiscard]] Status write(const double* frames, int64_t frame_count);
+    /// Hands what is encoded so far to the system.
+    [[nodiscard]] Status flush();
+    /// Ends the file (sizes, STREAMINFO) and releases everything: ok or the
+    /// first failure of any call; invalid_argument on an empty object.
+    [[nodiscard]] Status close();
+
+    bool is_open() const { return backend_ != nullptr; }
+    explicit operator bool() const { return is_open(); }
+    /// Frames written so far; -1 on an empty object.
+    int64_t frames() const;
+
+private:
+    std::unique_ptr<internal::AudioWriteBackend> backend_;
+};
+
+/// Whether a writer of `format` takes `encoding` in `channel_count`
+/// channels: WAV as wav_encoding_writable; FLAC pcm_u8 (8-bit), pcm_s16,
+/// pcm_s24 and pcm_s32 in 1 .. 8 channels; false for formats this build
+/// does not write.
+bool audio_encoding_writable(AudioFormat format, WavEncoding encoding, int32_t channel_count);
+
+/// The encodings a writer of `format` takes, as their names joined by ", "
+/// ("pcm_u8, pcm_s16, pcm_s24, pcm_s32" for FLAC), for messages; "" for a
+/// format this build does not write. Never null.
+const char* audio_writable_encodings(AudioFormat format);
+
+}  // namespace sigkit

@@ -1,0 +1,367 @@
+// FLAC through the audio interface: every width, channel count and rate
+// back to the doubles the WAV code gives for the same encoding, exact
+// seeks, short and damaged files, pipes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sigkit/audio/audio.hpp"
+#include "sigkit/core/signal_holder.hpp"
+#include "sigkit/wav/wav_file.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/pipes.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/signals.hpp"
+
+namespace {
+
+using sigkit::AudioFormat;
+using sigkit::Status;
+using sigkit::WavEncoding;
+using test_support::Bytes;
+
+#if SIGKIT_TEST_HAVE_FLAC
+
+/// Every frame of an open reader, read in blocks of `block` frames; the
+/// status of the last read.
+Status read_all(sigkit::AudioReader& reader, std::vector<double>* out, int64_t block = 1000) {
+    const int32_t channels = reader.info().channel_count;
+    std::vector<double> buffer(static_cast<std::size_t>(block * channels));
+    int64_t got = 0;
+    Status status;
+    do {
+        status = reader.read(buffer.data(), block, &got);
+        out->insert(out->end(), buffer.begin(), buffer.begin() + got * channels);
+    } while (status == Status::ok && got == block);
+    return status;
+}
+
+/// The doubles that `x` comes back as from a WAV file of `encoding`: what
+/// a FLAC file of the same width must give.
+std::vector<double> through_wav(const std::vector<double>& x, int32_t channels, WavEncoding encoding,
+                                const std::string& scratch) {
+    sigkit::MultiSignal signal{48000, 16, channels, static_cast<int64_t>(x.size() / channels),
+                               const_cast<double*>(x.data())};
+    EXPECT_EQ(sigkit::write_wav(&signal, scratch.c_str(), encoding), Status::ok);
+    sigkit::SignalHolder<sigkit::MultiSignal> back;
+    EXPECT_EQ(sigkit::read_wav(back.get(), scratch.c_str()), Status::ok);
+    return std::vector<double>(back->samples, back->samples + back->frame_count * channels);
+}
+
+bool same(const std::vector<double>& a, const double* b, std::size_t n) {
+    return a.size() == n && (n == 0 || std::memcmp(a.data(), b, n * sizeof(double)) == 0);
+}
+
+std::string write_flac(const test_support::TempDir& dir, const std::vector<double>& x, int32_t channels,
+                       int32_t rate, WavEncoding encoding, const std::string& name = "a.flac") {
+    const std::string path = dir.file(name);
+    sigkit::MultiSignal signal{rate, 16, channels, static_cast<int64_t>(x.size() / channels),
+                               const_cast<double*>(x.data())};
+    EXPECT_EQ(sigkit::write_audio(&signal, path.c_str(), AudioFormat::flac, encoding), Status::ok);
+    return path;
+}
+
+// Each width the writer takes, in 1 to 8 channels and at rates in and out
+// of FLAC's streamable subset, reads back to the WAV code's doubles for the
+// same encoding (the same quantiser; n-bit codes as c / 2^(n-1)), with the
+// header fields written.
+TEST(Flac, EveryWidthChannelCountAndRateRoundTrips) {
+    test_support::TempDir dir;
+    const struct {
+        WavEncoding encoding;
+        int32_t bits;
+    } widths[] = {{WavEncoding::pcm_u8, 8}, {WavEncoding::pcm_s16, 16}, {WavEncoding::pcm_s24, 24},
+                  {WavEncoding::pcm_s32, 32}};
+    for (const auto& w : widths) {
+        for (int32_t channels : {1, 2, 3, 8}) {
+            for (int32_t rate : {1, 8000, 44100, 192000, 700001, 1048575}) {
+                SCOPED_TRACE(std::to_string(w.bits) + " bits, " + std::to_string(channels) + " channels, " +
+                             std::to_string(rate) + " Hz");
+                const std::size_t frames = rate == 44100 ? 10000 : 1500;
+                const std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
+                const std::vector<double> expected = through_wav(x, channels, w.encoding, dir.file("e.wav"));
+                const std::string path = write_flac(dir, x, channels, rate, w.encoding);
+                sigkit::SignalHolder<sigkit::MultiSignal> back;
+                ASSERT_EQ(sigkit::read_audio(back.get(), path.c_str()), Status::ok);
+                EXPECT_EQ(back->sample_rate, rate);
+                EXPECT_EQ(back->bits_per_sample, w.bits);
+                ASSERT_EQ(back->channel_count, channels);
+                EXPECT_TRUE(same(expected, back->samples, static_cast<std::size_t>(back->frame_count * channels)));
+                sigkit::AudioInfo info;
+                ASSERT_EQ(sigkit::probe_audio(&info, path.c_str()), Status::ok);
+                EXPECT_EQ(info.format, AudioFormat::flac);
+                EXPECT_EQ(info.encoding, w.encoding);
+                EXPECT_EQ(info.frame_count, static_cast<int64_t>(frames));
+                EXPECT_STREQ(info.chunks[0].id, "STREAMINFO");
+            }
+        }
+    }
+}
+
+// The stream's bytes do not depend on how the frames are split; the level
+// changes the bytes, never the samples; the empty file reads as empty.
+TEST(Flac, BlocksLevelsAndTheEmptyFile) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(20000, 2);
+    const std::string whole = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s16, "whole.flac");
+    sigkit::AudioWriter writer;
+    const std::string split = dir.file("split.flac");
+    ASSERT_EQ(writer.open(split.c_str(), AudioFormat::flac, WavEncoding::pcm_s16, 44100, 2), Status::ok);
+    for (std::size_t at = 0, n = 1; at < 20000; at += n, n = n * 3 + 1) {
+        const std::size_t take = std::min<std::size_t>(n, 20000 - at);
+        ASSERT_EQ(writer.write(x.data() + 2 * at, static_cast<int64_t>(take)), Status::ok);
+    }
+    EXPECT_EQ(writer.frames(), 20000);
+    ASSERT_EQ(writer.close(), Status::ok);
+    EXPECT_EQ(test_support::read_file(split), test_support::read_file(whole));
+
+    sigkit::SignalHolder<sigkit::MultiSignal> reference;
+    ASSERT_EQ(sigkit::read_audio(reference.get(), whole.c_str()), Status::ok);
+    std::vector<std::size_t> sizes;
+    for (int32_t level : {0, 8}) {
+        sigkit::AudioWriteOptions options;
+        options.flac_compression_level = level;
+        const std::string path = dir.file("level" + std::to_string(level) + ".flac");
+        sigkit::MultiSignal signal{44100, 16, 2, 20000, const_cast<double*>(x.data())};
+        ASSERT_EQ(sigkit::write_audio(&signal, path.c_str(), AudioFormat::flac, WavEncoding::pcm_s16, options),
+                  Status::ok);
+        sigkit::SignalHolder<sigkit::MultiSignal> back;
+        ASSERT_EQ(sigkit::read_audio(back.get(), path.c_str()), Status::ok);
+        EXPECT_TRUE(same(std::vector<double>(reference->samples, reference->samples + 40000), back->samples, 40000));
+        sizes.push_back(test_support::read_file(path).size());
+    }
+    EXPECT_GT(sizes[0], sizes[1]);
+
+    const std::string empty = dir.file("empty.flac");
+    ASSERT_EQ(writer.open(empty.c_str(), AudioFormat::flac, WavEncoding::pcm_s24, 96000, 6), Status::ok);
+    ASSERT_EQ(writer.close(), Status::ok);
+    sigkit::SignalHolder<sigkit::MultiSignal> nothing;
+    ASSERT_EQ(sigkit::read_audio(nothing.get(), empty.c_str()), Status::ok);
+    EXPECT_EQ(nothing->frame_count, 0);
+    EXPECT_EQ(nothing->channel_count, 6);
+    EXPECT_EQ(nothing->samples, nullptr);
+}
+
+// A seek to any frame, block edges and the end included, gives exactly the
+// frames the whole read gives from there; a seek past the end moves nothing.
+TEST(Flac, SeeksAreExact) {
+    test_support::TempDir dir;
+    const int64_t frames = 30011;
+    const std::vector<double> x = test_support::interleaved_test_signal(frames, 2);
+    const std::string path = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s24);
+    sigkit::SignalHolder<sigkit::MultiSignal> whole;
+    ASSERT_EQ(sigkit::read_audio(whole.get(), path.c_str()), Status::ok);
+    sigkit::AudioReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), Status::ok);
+    std::vector<double> block(2 * 700);
+    for (int64_t at : {int64_t{12345}, int64_t{0}, int64_t{4095}, int64_t{4096}, int64_t{4097}, frames - 1,
+                       int64_t{1}, frames, int64_t{20000}, int64_t{8191}}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(reader.seek(at), Status::ok);
+        EXPECT_EQ(reader.position(), at);
+        int64_t got = 0;
+        ASSERT_EQ(reader.read(block.data(), 700, &got), Status::ok);
+        EXPECT_EQ(got, std::min<int64_t>(700, frames - at));
+        EXPECT_EQ(std::memcmp(block.data(), whole->samples + 2 * at, static_cast<std::size_t>(2 * got) * sizeof(double)),
+                  0);
+        EXPECT_EQ(reader.position(), at + got);
+    }
+    EXPECT_EQ(reader.seek(frames + 1), Status::invalid_argument);
+    EXPECT_EQ(reader.seek(-1), Status::invalid_argument);
+}
+
+// A file cut anywhere reads to a prefix of the whole file's frames: after
+// its header, with data_truncated (or data_corrupt where the cut leaves a
+// partial frame that fails its check); inside the header, with a header
+// status and nothing read. A damaged byte in the audio never brings
+// invented samples: what is handed out is a prefix of the true frames.
+TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(20000, 2);
+    const std::string path = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s16);
+    const Bytes bytes = test_support::read_file(path);
+    sigkit::SignalHolder<sigkit::MultiSignal> whole;
+    ASSERT_EQ(sigkit::read_audio(whole.get(), path.c_str()), Status::ok);
+    const std::string cut = dir.file("cut.flac");
+    for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{20}, std::size_t{41},
+                             std::size_t{42}, std::size_t{200}, bytes.size() / 3, bytes.size() / 2,
+                             bytes.size() - 1}) {
+        SCOPED_TRACE(size);
+        test_support::write_file(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+        sigkit::SignalHolder<sigkit::MultiSignal> back;
+        const Status status = sigkit::read_audio(back.get(), cut.c_str());
+        if (size < 42) {
+            EXPECT_TRUE(status == Status::header_truncated || status == Status::unexpected_layout) << status_name(status);
+            EXPECT_EQ(back->samples, nullptr);
+            continue;
+        }
+        EXPECT_TRUE(status == Status::data_truncated || status == Status::data_corrupt) << status_name(status);
+        EXPECT_LT(back->frame_count, 20000);
+        EXPECT_EQ(std::memcmp(back->samples, whole->samples,
+                              static_cast<std::size_t>(back->frame_count * 2) * sizeof(double)),
+                  0);
+    }
+    const std::string damaged = dir.file("damaged.flac");
+    for (std::size_t at : {bytes.size() / 4, bytes.size() / 2, bytes.size() - 10}) {
+        SCOPED_TRACE(at);
+        Bytes changed = bytes;
+        changed[at] ^= 0x5A;
+        test_support::write_file(damaged, changed);
+        sigkit::SignalHolder<sigkit::MultiSignal> back;
+        EXPECT_EQ(sigkit::read_audio(back.get(), damaged.c_str()), Status::data_corrupt);
+        EXPECT_LT(back->frame_count, 20000);
+        EXPECT_EQ(std::memcmp(back->samples, whole->samples,
+                              static_cast<std::size_t>(back->frame_count * 2) * sizeof(double)),
+                  0);
+    }
+}
+
+// A STREAMINFO that claims frames the file does not hold (2^36 - 1) cannot
+// make the whole-file reader allocate for them.
+TEST(Flac, AHeaderCountIsNeverAnAllocation) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(100, 1);
+    const std::string path = write_flac(dir, x, 1, 8000, WavEncoding::pcm_s16);
+    Bytes bytes = test_support::read_file(path);
+    // STREAMINFO's 36-bit count ends its 18th byte (file offset 8 + 13).
+    bytes[21] |= 0x0F;
+    for (int i = 22; i < 26; ++i) bytes[i] = 0xFF;
+    test_support::write_file(path, bytes);
+    sigkit::AudioInfo info;
+    ASSERT_EQ(sigkit::probe_audio(&info, path.c_str()), Status::ok);
+    EXPECT_EQ(info.frame_count, (int64_t{1} << 36) - 1);
+    sigkit::SignalHolder<sigkit::MultiSignal> back;
+    EXPECT_EQ(sigkit::read_audio(back.get(), path.c_str()), Status::data_truncated);
+    EXPECT_EQ(back->frame_count, 100);
+}
+
+// Pipes: FLAC is told and read from a stream that cannot seek (which says
+// not_seekable), and written to one with an unknown length, which reads
+// back whole.
+TEST(Flac, ReadFromAndWrittenToPipes) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(9000, 3);
+    const std::string path = write_flac(dir, x, 3, 32000, WavEncoding::pcm_s24);
+    sigkit::SignalHolder<sigkit::MultiSignal> whole;
+    ASSERT_EQ(sigkit::read_audio(whole.get(), path.c_str()), Status::ok);
+
+    test_support::FilledPipe in(test_support::read_file(path));
+    sigkit::AudioReader reader;
+    ASSERT_EQ(reader.open(in.read_end()), Status::ok);
+    EXPECT_EQ(reader.info().format, AudioFormat::flac);
+    EXPECT_EQ(reader.seek(0), Status::not_seekable);
+    std::vector<double> got;
+    ASSERT_EQ(read_all(reader, &got, 777), Status::ok);
+    EXPECT_TRUE(same(got, whole->samples, 27000));
+
+    test_support::DrainedPipe out;
+    sigkit::AudioWriter writer;
+    ASSERT_EQ(writer.open(out.write_end(), AudioFormat::flac, WavEncoding::pcm_s24, 32000, 3), Status::ok);
+    ASSERT_EQ(writer.write(x.data(), 9000), Status::ok);
+    ASSERT_EQ(writer.close(), Status::ok);
+    const std::string piped = dir.file("piped.flac");
+    test_support::write_file(piped, out.finish());
+    sigkit::AudioInfo info;
+    ASSERT_EQ(sigkit::probe_audio(&info, piped.c_str()), Status::ok);
+    EXPECT_EQ(info.frame_count, -1);
+    EXPECT_TRUE(info.length_unknown);
+    sigkit::SignalHolder<sigkit::MultiSignal> back;
+    ASSERT_EQ(sigkit::read_audio(back.get(), piped.c_str()), Status::ok);
+    EXPECT_TRUE(same(std::vector<double>(whole->samples, whole->samples + 27000), back->samples,
+                     static_cast<std::size_t>(back->frame_count * 3)));
+}
+
+// The format comes from the content: a FLAC file named .wav is FLAC, a WAV
+// file named .flac is WAV, and an ID3v2 tag before "fLaC" is looked past.
+TEST(Flac, TheContentNotTheNameTellsTheFormat) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(500, 1);
+    const std::string flac = write_flac(dir, x, 1, 8000, WavEncoding::pcm_s16, "really_flac.wav");
+    sigkit::AudioInfo info;
+    ASSERT_EQ(sigkit::probe_audio(&info, flac.c_str()), Status::ok);
+    EXPECT_EQ(info.format, AudioFormat::flac);
+    const std::string wav = dir.file("really_wav.flac");
+    sigkit::MultiSignal signal{8000, 16, 1, 500, const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::write_wav(&signal, wav.c_str(), WavEncoding::pcm_s16), Status::ok);
+    ASSERT_EQ(sigkit::probe_audio(&info, wav.c_str()), Status::ok);
+    EXPECT_EQ(info.format, AudioFormat::wav);
+
+    Bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+    tagged.resize(30, 0);
+    const Bytes body = test_support::read_file(flac);
+    tagged.insert(tagged.end(), body.begin(), body.end());
+    const std::string tagged_path = dir.file("tagged.flac");
+    test_support::write_file(tagged_path, tagged);
+    sigkit::SignalHolder<sigkit::MultiSignal> a, b;
+    ASSERT_EQ(sigkit::read_audio(a.get(), flac.c_str()), Status::ok);
+    ASSERT_EQ(sigkit::read_audio(b.get(), tagged_path.c_str()), Status::ok);
+    EXPECT_TRUE(same(std::vector<double>(a->samples, a->samples + 500), b->samples,
+                     static_cast<std::size_t>(b->frame_count)));
+    test_support::FilledPipe in(tagged);
+    sigkit::AudioReader reader;
+    ASSERT_EQ(reader.open(in.read_end()), Status::ok);
+    EXPECT_EQ(reader.info().format, AudioFormat::flac);
+}
+
+TEST(Flac, WriterRefusalsTouchNoFile) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("out.flac");
+    const struct {
+        WavEncoding encoding;
+        int32_t rate, channels, level;
+        Status expected;
+    } cases[] = {
+        {WavEncoding::float32, 44100, 2, -1, Status::unsupported_encoding},
+        {WavEncoding::mulaw, 44100, 2, -1, Status::unsupported_encoding},
+        {WavEncoding::pcm_s16, 44100, 9, -1, Status::invalid_signal},
+        {WavEncoding::pcm_s16, 44100, 0, -1, Status::invalid_signal},
+        {WavEncoding::pcm_s16, 0, 2, -1, Status::invalid_signal},
+        {WavEncoding::pcm_s16, 1048576, 2, -1, Status::invalid_rate},
+        {WavEncoding::pcm_s16, 44100, 2, 9, Status::invalid_argument},
+        {WavEncoding::pcm_s16, 44100, 2, -2, Status::invalid_argument},
+    };
+    for (const auto& c : cases) {
+        sigkit::AudioWriteOptions options;
+        options.flac_compression_level = c.level;
+        sigkit::AudioWriter writer;
+        EXPECT_EQ(writer.open(path.c_str(), AudioFormat::flac, c.encoding, c.rate, c.channels, options), c.expected);
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+    EXPECT_STREQ(sigkit::audio_writable_encodings(AudioFormat::flac), "pcm_u8, pcm_s16, pcm_s24, pcm_s32");
+}
+
+#ifdef SIGKIT_FLAC_TOOL
+// The reference decoder checks what the writer writes (its MD5 included)
+// for each width, and for a file written to a pipe.
+TEST(Flac, TheFlacToolAcceptsEveryFileWritten) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(5000, 2);
+    for (WavEncoding encoding : {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24, WavEncoding::pcm_s32}) {
+        const std::string path = write_flac(dir, x, 2, 44100, encoding);
+        const test_support::ProcessResult result = test_support::run_process({SIGKIT_FLAC_TOOL, "-t", "-s", path});
+        EXPECT_EQ(result.exit_code, 0) << sigkit::wav_encoding_name(encoding) << ": " << result.err;
+    }
+}
+#endif
+
+#else
+
+TEST(Flac, WithoutLibFlacTheFormatSaysSo) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("a.flac");
+    test_support::write_file(path, Bytes{'f', 'L', 'a', 'C', 0, 0, 0, 34});
+    sigkit::AudioReader reader;
+    EXPECT_EQ(reader.open(path.c_str()), Status::format_not_built);
+    sigkit::AudioWriter writer;
+    const std::string out = dir.file("b.flac");
+    EXPECT_EQ(writer.open(out.c_str(), AudioFormat::flac, WavEncoding::pcm_s16, 44100, 2), Status::format_not_built);
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+#endif
+
+}  // namespace

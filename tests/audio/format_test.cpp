@@ -1,0 +1,117 @@
+#include "sigkit/audio/format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/support/files.hpp"
+
+namespace {
+
+using sigkit::AudioFormat;
+
+constexpr AudioFormat every_format[] = {AudioFormat::wav,  AudioFormat::flac,       AudioFormat::aiff,
+                                        AudioFormat::w64,  AudioFormat::mp3,        AudioFormat::ogg_vorbis,
+                                        AudioFormat::opus};
+
+TEST(AudioFormatNames, EveryNameParsesBackAndNothingElseDoes) {
+    for (AudioFormat format : every_format) {
+        AudioFormat parsed = AudioFormat::wav;
+        ASSERT_TRUE(sigkit::parse_audio_format(sigkit::audio_format_name(format), &parsed));
+        EXPECT_EQ(parsed, format);
+    }
+    AudioFormat untouched = AudioFormat::opus;
+    for (const char* name : {"", "WAV", "ogg", "unknown", "flac "}) {
+        EXPECT_FALSE(sigkit::parse_audio_format(name, &untouched)) << name;
+    }
+    EXPECT_FALSE(sigkit::parse_audio_format(nullptr, &untouched));
+    EXPECT_EQ(untouched, AudioFormat::opus);
+    EXPECT_STREQ(sigkit::audio_format_name(static_cast<AudioFormat>(99)), "unknown");
+}
+
+TEST(AudioFormatNames, OutputFormatFromTheExtensionOfTheLastComponent) {
+    const struct {
+        const char* path;
+        bool found;
+        AudioFormat format;
+    } cases[] = {
+        {"a.wav", true, AudioFormat::wav},        {"dir/a.FLAC", true, AudioFormat::flac},
+        {"a.aif", true, AudioFormat::aiff},       {"a.AIFF", true, AudioFormat::aiff},
+        {"a.aifc", true, AudioFormat::aiff},      {"x.y/a.w64", true, AudioFormat::w64},
+        {"a.mp3", true, AudioFormat::mp3},        {"a.ogg", true, AudioFormat::ogg_vorbis},
+        {"a.opus", true, AudioFormat::opus},      {"a.flac.wav", true, AudioFormat::wav},
+        {"flac", false, AudioFormat::opus},       {"dir.flac/a", false, AudioFormat::opus},
+        {".flac", false, AudioFormat::opus},      {"a.raw", false, AudioFormat::opus},
+        {"a.", false, AudioFormat::opus},
+    };
+    for (const auto& c : cases) {
+        AudioFormat format = AudioFormat::opus;
+        EXPECT_EQ(sigkit::audio_format_from_extension(c.path, &format), c.found) << c.path;
+        EXPECT_EQ(format, c.format) << c.path;
+    }
+}
+
+TEST(AudioFormatNames, ContentTellsTheFormat) {
+    using test_support::Bytes;
+    // The literal's bytes, NULs included, then zeros up to `size`.
+    auto with = [](const auto& text, std::size_t size) {
+        Bytes bytes(text, text + sizeof text - 1);
+        bytes.resize(std::max(size, bytes.size()), 0);
+        return bytes;
+    };
+    auto ogg = [](const std::string& packet) {
+        Bytes page = {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                      static_cast<unsigned char>(packet.size())};
+        for (char c : packet) page.push_back(static_cast<unsigned char>(c));
+        return page;
+    };
+    const struct {
+        Bytes bytes;
+        bool found;
+        AudioFormat format;
+    } cases[] = {
+        {with("RIFF\x24\0\0\0WAVEfmt ", 64), true, AudioFormat::wav},
+        {with("RF64\xff\xff\xff\xffWAVEds64", 64), true, AudioFormat::wav},
+        {with("BW64\xff\xff\xff\xffWAVE", 64), true, AudioFormat::wav},
+        {with("RIFF\x24\0\0\0AVI ", 64), false, AudioFormat::opus},
+        {with("fLaC\0\0\0\x22", 64), true, AudioFormat::flac},
+        {with("FORM\0\0\0\x20" "AIFF", 64), true, AudioFormat::aiff},
+        {with("FORM\0\0\0\x20" "AIFC", 64), true, AudioFormat::aiff},
+        {with("FORM\0\0\0\x20" "8SVX", 64), false, AudioFormat::opus},
+        {Bytes{'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0, 0}, true,
+         AudioFormat::w64},
+        {with("ID3\x04\0\0\0\0\0\0", 64), true, AudioFormat::mp3},
+        {Bytes{0xFF, 0xFB, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+        {Bytes{0xFF, 0xF3, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-2 layer III
+        {Bytes{0xFF, 0xF1, 0x50, 0x80}, false, AudioFormat::opus},  // AAC ADTS: layer bits 00
+        {Bytes{0xFF, 0xFB, 0xF0, 0x64}, false, AudioFormat::opus},  // bit-rate index 15
+        {Bytes{0xFF, 0xFB, 0x9C, 0x64}, false, AudioFormat::opus},  // rate index 3
+        {ogg(std::string("\x01vorbis\0\0\0\0", 11)), true, AudioFormat::ogg_vorbis},
+        {ogg("OpusHead\x01\x02"), true, AudioFormat::opus},
+        {ogg("Speex   "), false, AudioFormat::opus},
+        {Bytes{'O', 'g', 'g', 'S', 0}, false, AudioFormat::opus},
+        {Bytes{}, false, AudioFormat::opus},
+        {with("RIFF", 4), false, AudioFormat::opus},
+    };
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        AudioFormat format = AudioFormat::opus;
+        EXPECT_EQ(sigkit::audio_format_from_bytes(cases[i].bytes.data(), cases[i].bytes.size(), &format),
+                  cases[i].found)
+            << "case " << i;
+        EXPECT_EQ(format, cases[i].format) << "case " << i;
+    }
+}
+
+TEST(AudioFormatNames, WhatThisBuildReadsAndWrites) {
+    EXPECT_TRUE(sigkit::audio_format_readable(AudioFormat::wav));
+    EXPECT_TRUE(sigkit::audio_format_writable(AudioFormat::wav));
+    EXPECT_EQ(sigkit::audio_format_readable(AudioFormat::flac), bool(SIGKIT_TEST_HAVE_FLAC));
+    EXPECT_EQ(sigkit::audio_format_writable(AudioFormat::flac), bool(SIGKIT_TEST_HAVE_FLAC));
+    for (AudioFormat format : {AudioFormat::aiff, AudioFormat::w64, AudioFormat::mp3, AudioFormat::ogg_vorbis,
+                               AudioFormat::opus}) {
+        EXPECT_FALSE(sigkit::audio_format_writable(format)) << sigkit::audio_format_name(format);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The command on formats other than WAV: inputs of any format sigkit reads
+// (told from their content), outputs in the format --format or the output's
+// extension names, and the refusals, before any work, of outputs and
+// encodings a format cannot take.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sigkit/sigkit.hpp"
+#include "tests/command/command_support.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/signals.hpp"
+
+namespace {
+
+using namespace command_test;
+using sigkit::AudioFormat;
+using sigkit::WavEncoding;
+using test_support::TempDir;
+
+#define NEEDS_FLAC()                                                  \
+    if (!sigkit::audio_format_writable(AudioFormat::flac)) {          \
+        GTEST_SKIP() << "this build has no FLAC support (libflac-dev)"; \
+    }
+
+/// Every frame of any file the library reads; a test failure unless whole.
+std::vector<double> read_any(const std::string& path, AudioFormat expected_format, int32_t* rate = nullptr) {
+    sigkit::AudioInfo info;
+    EXPECT_EQ(sigkit::probe_audio(&info, path.c_str()), sigkit::Status::ok) << path;
+    EXPECT_EQ(info.format, expected_format) << path;
+    sigkit::SignalHolder<sigkit::MultiSignal> signal;
+    EXPECT_EQ(sigkit::read_audio(signal.get(), path.c_str()), sigkit::Status::ok) << path;
+    if (rate != nullptr) *rate = signal->sample_rate;
+    return std::vector<double>(signal->samples, signal->samples + signal->frame_count * signal->channel_count);
+}
+
+void write_any(const std::string& path, const std::vector<double>& x, int32_t channels, int32_t rate,
+               AudioFormat format, WavEncoding encoding) {
+    const sigkit::MultiSignal signal{rate, 0, channels, static_cast<int64_t>(x.size() / channels),
+                                     const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::write_audio(&signal, path.c_str(), format, encoding), sigkit::Status::ok);
+}
+
+// WAV to FLAC by the extension, FLAC to WAV, FLAC to a name without an
+// extension (the input's format), and --format over the extension: each
+// output in its format, holding what the library writes for those samples.
+TEST(CommandFormats, OutputFormatFromFormatOptionExtensionOrInput) {
+    NEEDS_FLAC();
+    TempDir dir;
+    const std::vector<double> x = test_tones(30000, 2, 44100);
+    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s24);
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.flac")})));
+    write_any(dir.file("expected.flac"), x, 2, 44100, AudioFormat::flac, WavEncoding::pcm_s24);
+    const std::vector<double> expected = read_any(dir.file("expected.flac"), AudioFormat::flac);
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out.flac"), AudioFormat::flac), expected));
+
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("out.flac"), dir.file("back.wav")})));
+    EXPECT_EQ(test_support::read_file(dir.file("back.wav")), write_wav_bytes(expected, 2, 44100, WavEncoding::pcm_s24));
+
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("out.flac"), dir.file("no_extension"), "-e", "pcm_s16"})));
+    write_any(dir.file("expected16.flac"), expected, 2, 44100, AudioFormat::flac, WavEncoding::pcm_s16);
+    EXPECT_TRUE(same_doubles(read_any(dir.file("no_extension"), AudioFormat::flac),
+                             read_any(dir.file("expected16.flac"), AudioFormat::flac)));
+
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("named.wav"), "--format", "flac"})));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("named.wav"), AudioFormat::flac), expected));
+
+    // A float input has no FLAC width of its own: 24 bits.
+    write_signal(dir.file("float.wav"), x, 2, 44100, WavEncoding::float32);
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("float.wav"), dir.file("float.flac")})));
+    sigkit::AudioInfo info;
+    ASSERT_EQ(sigkit::probe_audio(&info, dir.file("float.flac").c_str()), sigkit::Status::ok);
+    EXPECT_EQ(info.bits_per_sample, 24);
+}
+
+// Resampling FLAC: the library's whole-signal doubles, in FLAC.
+TEST(CommandFormats, ResampleFlacToFlac) {
+    NEEDS_FLAC();
+    TempDir dir;
+    const std::vector<double> tones = test_tones(40000, 2, 48000);
+    write_any(dir.file("in.flac"), tones, 2, 48000, AudioFormat::flac, WavEncoding::pcm_s16);
+    const std::vector<double> x = read_any(dir.file("in.flac"), AudioFormat::flac);
+    ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("in.flac"), dir.file("out.flac"), "--rate", "44100"})));
+    const sigkit::MultiSignal in{48000, 16, 2, 40000, const_cast<double*>(x.data())};
+    sigkit::SignalHolder<sigkit::MultiSignal> whole;
+    ASSERT_EQ(sigkit::resample(&in, 44100, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
+    write_any(dir.file("expected.flac"), std::vector<double>(whole->samples, whole->samples + whole->frame_count * 2),
+              2, 44100, AudioFormat::flac, WavEncoding::pcm_s16);
+    int32_t rate = 0;
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out.flac"), AudioFormat::flac, &rate),
+                             read_any(dir.file("expected.flac"), AudioFormat::flac)));
+    EXPECT_EQ(rate, 44100);
+}
+
+// Outputs and encodings a format cannot take are refused with exit status
+// 2 before anything is read or written: never WAV under another format's
+// name.
+TEST(CommandFormats, RefusedBeforeAnyWork) {
+    TempDir dir;
+    write_signal(dir.file("in.wav"), test_tones(1000, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    const bool flac = sigkit::audio_format_writable(AudioFormat::flac);
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        std::vector<std::string> says;
+    };
+    std::vector<Case> cases = {
+        {{"convert", dir.file("in.wav"), dir.file("out.mp3")}, "out.mp3", {"names a mp3 file", "does not write"}},
+        {{"convert", dir.file("in.wav"), dir.file("out.aiff")}, "out.aiff", {"aiff"}},
+        {{"convert", dir.file("in.wav"), dir.file("out.w64")}, "out.w64", {"w64"}},
+        {{"resample", dir.file("in.wav"), dir.file("out.ogg"), "--rate", "16000"}, "out.ogg", {"ogg_vorbis"}},
+        {{"convert", dir.file("in.wav"), dir.file("out.wav"), "--format", "opus"}, "out.wav", {"--format opus"}},
+    };
+    if (flac) {
+        cases.push_back({{"convert", dir.file("in.wav"), dir.file("out.flac"), "-e", "float32"},
+                         "out.flac",
+                         {"--encoding float32", "pcm_u8, pcm_s16, pcm_s24, pcm_s32"}});
+        cases.push_back({{"convert", dir.file("in.wav"), dir.file("out.wav"), "--format", "flac", "-e", "mulaw"},
+                         "out.wav",
+                         {"--encoding mulaw"}});
+    } else {
+        cases.push_back({{"convert", dir.file("in.wav"), dir.file("out.flac")}, "out.flac", {"without FLAC support"}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const ProcessResult r = run_sigkit(c.args);
+        EXPECT_TRUE(failed_with(r, 2, c.says)) << r.err;
+        EXPECT_NE(access(dir.file(c.output).c_str(), F_OK), 0) << "an output was written";
+    }
+}
+
+// A batch with --format gives each output the format's extension; FLAC
+// goes through pipes both ways.
+TEST(CommandFormats, BatchesAndPipes) {
+    NEEDS_FLAC();
+    TempDir dir;
+    const std::vector<double> x = test_tones(5000, 1, 16000);
+    write_signal(dir.file("a.wav"), x, 1, 16000, WavEncoding::pcm_s16);
+    write_signal(dir.file("b.WAV"), x, 1, 16000, WavEncoding::pcm_s16);
+    write_signal(dir.file("c"), x, 1, 16000, WavEncoding::pcm_s16);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", "-q", dir.file("a.wav"), dir.file("b.WAV"), dir.file("c"),
+                                      "--output-dir", dir.file("out"), "--format", "flac"})));
+    EXPECT_EQ(folder_names(dir.file("out")), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"}));
+    const std::vector<double> expected = read_any(dir.file("a.wav"), AudioFormat::wav);
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out/c.flac"), AudioFormat::flac), expected));
+
+    // WAV in through a pipe, FLAC out through a pipe, then FLAC in through
+    // a pipe and WAV out.
+    ProcessOptions to_flac;
+    to_flac.stdin_file = dir.file("a.wav");
+    to_flac.stdout_file = dir.file("piped.flac");
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", "-", "-", "--format", "flac"}, to_flac)));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("piped.flac"), AudioFormat::flac), expected));
+    ProcessOptions from_flac;
+    from_flac.input_pipe = true;
+    const test_support::Bytes flac_bytes = test_support::read_file(dir.file("piped.flac"));
+    from_flac.input.assign(flac_bytes.begin(), flac_bytes.end());
+    from_flac.stdout_file = dir.file("piped.wav");
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", "-", "-", "--format", "wav"}, from_flac)));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("piped.wav"), AudioFormat::wav), expected));
+}
+
+}  // namespace

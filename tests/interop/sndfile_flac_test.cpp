@@ -1,0 +1,113 @@
+// libsndfile as a peer for FLAC: its files decode in sigkit to exactly the
+// doubles sf_readf_double gives, and sigkit's files decode in libsndfile to
+// exactly the doubles sigkit reads back.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sigkit/audio/audio.hpp"
+#include "sigkit/core/signal_holder.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/signals.hpp"
+
+namespace {
+
+using sigkit::AudioFormat;
+using sigkit::Status;
+using sigkit::WavEncoding;
+
+bool sndfile_has_flac() {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    return sf_format_check(&info) != 0;
+}
+
+/// Every frame of the file as libsndfile decodes it to doubles.
+std::vector<double> sndfile_doubles(const std::string& path, SF_INFO* info) {
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr) return {};
+    std::vector<double> values(static_cast<std::size_t>(info->frames * info->channels));
+    EXPECT_EQ(sf_readf_double(file, values.data(), info->frames), info->frames);
+    sf_close(file);
+    return values;
+}
+
+bool same(const std::vector<double>& a, const sigkit::MultiSignal& b) {
+    const std::size_t n = static_cast<std::size_t>(b.frame_count * b.channel_count);
+    return a.size() == n && (n == 0 || std::memcmp(a.data(), b.samples, n * sizeof(double)) == 0);
+}
+
+const struct {
+    int sndfile_subtype;
+    WavEncoding encoding;
+} widths[] = {
+    {SF_FORMAT_PCM_S8, WavEncoding::pcm_u8},
+    {SF_FORMAT_PCM_16, WavEncoding::pcm_s16},
+    {SF_FORMAT_PCM_24, WavEncoding::pcm_s24},
+};
+
+TEST(SndfileFlac, TheirFilesDecodeToTheirDoubles) {
+    if (!sndfile_has_flac()) GTEST_SKIP() << "this libsndfile was built without FLAC";
+    if (!sigkit::audio_format_readable(AudioFormat::flac)) GTEST_SKIP() << "sigkit was built without libFLAC";
+    test_support::TempDir dir;
+    for (const auto& w : widths) {
+        for (int channels : {1, 2, 6}) {
+            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(w.encoding)) + " " + std::to_string(channels));
+            const int64_t frames = 12345;
+            // libsndfile's FLAC encoder takes finite values only.
+            std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
+            for (double& v : x) v = std::isfinite(v) ? v : 0.0;
+            const std::string path = dir.file("theirs.flac");
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = channels;
+            info.format = SF_FORMAT_FLAC | w.sndfile_subtype;
+            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            ASSERT_EQ(sf_writef_double(file, x.data(), frames), frames);
+            ASSERT_EQ(sf_close(file), 0);
+
+            SF_INFO read_info{};
+            const std::vector<double> theirs = sndfile_doubles(path, &read_info);
+            sigkit::SignalHolder<sigkit::MultiSignal> ours;
+            ASSERT_EQ(sigkit::read_audio(ours.get(), path.c_str()), Status::ok);
+            EXPECT_EQ(ours->frame_count, frames);
+            EXPECT_EQ(ours->sample_rate, 48000);
+            EXPECT_TRUE(same(theirs, *ours));
+        }
+    }
+}
+
+TEST(SndfileFlac, OurFilesDecodeInLibsndfileToOurDoubles) {
+    if (!sndfile_has_flac()) GTEST_SKIP() << "this libsndfile was built without FLAC";
+    if (!sigkit::audio_format_writable(AudioFormat::flac)) GTEST_SKIP() << "sigkit was built without libFLAC";
+    test_support::TempDir dir;
+    for (const auto& w : widths) {
+        for (int channels : {1, 2, 8}) {
+            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(w.encoding)) + " " + std::to_string(channels));
+            const int64_t frames = 10007;
+            const std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
+            const std::string path = dir.file("ours.flac");
+            sigkit::MultiSignal signal{22050, 16, channels, frames, const_cast<double*>(x.data())};
+            ASSERT_EQ(sigkit::write_audio(&signal, path.c_str(), AudioFormat::flac, w.encoding), Status::ok);
+            SF_INFO info{};
+            const std::vector<double> theirs = sndfile_doubles(path, &info);
+            EXPECT_EQ(info.format, SF_FORMAT_FLAC | w.sndfile_subtype);
+            EXPECT_EQ(info.samplerate, 22050);
+            sigkit::SignalHolder<sigkit::MultiSignal> ours;
+            ASSERT_EQ(sigkit::read_audio(ours.get(), path.c_str()), Status::ok);
+            EXPECT_TRUE(same(theirs, *ours));
+        }
+    }
+}
+
+}  // namespace
