@@ -3,7 +3,7 @@
 // 24-bit PCM (written at start-up by write_wav into a scratch directory,
 // removed at exit), read
 //   - in blocks of 4096 frames into one reused buffer: sigkit's WavReader
-//     (wav_reader_read) against sf_readf_double;
+//     (WavReader::read) against sf_readf_double;
 //   - whole, into a newly allocated array: read_wav against sf_open,
 //     an array of frames * channels doubles and one sf_readf_double.
 // Both read from the page cache (the file was just written, and each run
@@ -77,17 +77,16 @@ void set_counters(benchmark::State& state) {
 void Sigkit_Blocks(benchmark::State& state) {
     std::vector<double> buffer(static_cast<std::size_t>(block_frames * channels));
     for (auto _ : state) {
-        sigkit::WavReader* reader = nullptr;
-        if (sigkit::wav_reader_open(&reader, file_of(state).c_str()) != sigkit::Status::ok) {
+        sigkit::WavReader reader;
+        if (reader.open(file_of(state).c_str()) != sigkit::Status::ok) {
             state.SkipWithError("cannot open");
             return;
         }
         int64_t total = 0, got = 0;
         do {
-            if (sigkit::wav_reader_read(reader, buffer.data(), block_frames, &got) != sigkit::Status::ok) break;
+            if (reader.read(buffer.data(), block_frames, &got) != sigkit::Status::ok) break;
             total += got;
         } while (got == block_frames);
-        sigkit::wav_reader_close(reader);
         if (total != frames) state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }

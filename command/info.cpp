@@ -156,7 +156,7 @@ std::string json_line(const Json& j) {
 }
 
 /// Reads every frame for the levels; an empty string, or why it failed.
-std::string measure(sigkit::WavReader* reader, const sigkit::WavInfo& info, Progress& progress, Stats* stats) {
+std::string measure(sigkit::WavReader& reader, const sigkit::WavInfo& info, Progress& progress, Stats* stats) {
     if (info.encoding == sigkit::WavEncoding::unsupported) return "cannot measure it: an encoding sigkit does not decode";
     stats->levels.assign(static_cast<std::size_t>(info.channel_count), sigkit::ChannelLevels{});
     sigkit::levels_reset(stats->levels.data(), info.channel_count);
@@ -166,7 +166,7 @@ std::string measure(sigkit::WavReader* reader, const sigkit::WavInfo& info, Prog
     for (;;) {
         if (interrupt_signal() != 0) return "interrupted";
         int64_t got = 0;
-        const sigkit::Status st = sigkit::wav_reader_read(reader, samples.data(), block, &got);
+        const sigkit::Status st = reader.read(samples.data(), block, &got);
         if (st != sigkit::Status::ok && st != sigkit::Status::data_truncated) {
             return "cannot read it: " + wav_failure(st, errno);
         }
@@ -189,20 +189,18 @@ int run_info(const InfoSettings& settings) {
     for (const std::string& file : settings.files) {
         if (interrupt_signal() != 0) break;
         const std::string name = file == "-" ? "standard input" : file;
-        sigkit::WavReader* opened = nullptr;
-        const sigkit::Status st = file == "-" ? sigkit::wav_reader_open_stream(&opened, stdin)
-                                                 : sigkit::wav_reader_open(&opened, file.c_str());
+        sigkit::WavReader reader;
+        const sigkit::Status st = file == "-" ? reader.open(stdin) : reader.open(file.c_str());
         std::string failure;
         std::optional<Stats> stats;
         std::string report;
         if (st != sigkit::Status::ok) {
             failure = "cannot read it: " + wav_failure(st, errno);
         } else {
-            const sigkit::WavReaderPtr reader(opened);
-            const sigkit::WavInfo& info = *sigkit::wav_reader_info(reader.get());
+            const sigkit::WavInfo& info = reader.info();
             if (settings.stats) {
                 stats.emplace();
-                failure = measure(reader.get(), info, progress, &*stats);
+                failure = measure(reader, info, progress, &*stats);
             }
             if (failure.empty()) {
                 if (settings.json) {

@@ -29,7 +29,7 @@ public:
     explicit WriterSink(sigkit::WavWriter* writer) : writer_(writer) {}
     bool put(const double* samples, int64_t frames) override {
         if (frames == 0) return true;
-        const sigkit::Status st = sigkit::wav_writer_write(writer_, samples, frames);
+        const sigkit::Status st = writer_->write(samples, frames);
         if (st == sigkit::Status::ok) return true;
         status_ = st;
         error_number_ = errno;
@@ -116,12 +116,10 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
         return batch ? skipped("the output exists") : failed(out_name + " exists (--overwrite replaces it)");
     }
 
-    sigkit::WavReader* opened = nullptr;
-    const sigkit::Status open_status = job.input == "-" ? sigkit::wav_reader_open_stream(&opened, stdin)
-                                                           : sigkit::wav_reader_open(&opened, job.input.c_str());
+    sigkit::WavReader reader;
+    const sigkit::Status open_status = job.input == "-" ? reader.open(stdin) : reader.open(job.input.c_str());
     if (open_status != sigkit::Status::ok) return failed("cannot read it: " + wav_failure(open_status, errno));
-    const sigkit::WavReaderPtr reader(opened);
-    const sigkit::WavInfo& info = *sigkit::wav_reader_info(reader.get());
+    const sigkit::WavInfo& info = reader.info();
     if (info.encoding == sigkit::WavEncoding::unsupported) {
         return failed("cannot read it: an encoding sigkit does not decode (format tag " +
                       format_tag_text(info.sub_format_tag) + ")");
@@ -135,15 +133,15 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
 
     Destination destination;
     if (!destination.open(job, state, &error)) return failed(error);
-    sigkit::WavWriter* made = nullptr;
-    const sigkit::Status writer_status = sigkit::wav_writer_open_stream(
-        &made, destination.stream(), encoding, transform->output_rate(), info.channel_count);
+    sigkit::WavWriterOptions writer_options;
+    if (settings.rf64_threshold) writer_options.rf64_threshold = *settings.rf64_threshold;
+    sigkit::WavWriter writer;
+    const sigkit::Status writer_status = writer.open(destination.stream(), encoding, transform->output_rate(),
+                                                     info.channel_count, writer_options);
     if (writer_status != sigkit::Status::ok) {
         return failed("cannot write " + out_name + " in " + sigkit::wav_encoding_name(encoding) + ": " +
                       wav_failure(writer_status, errno));
     }
-    sigkit::WavWriterPtr writer(made);
-    if (settings.rf64_threshold) (void)sigkit::wav_writer_set_rf64_threshold(writer.get(), *settings.rf64_threshold);
 
     // The loop: a block read, transformed, written; nothing grows.
     const int64_t block = block_frames(info.channel_count);
@@ -155,12 +153,12 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     const uint64_t input_size = regular_file_size(job.input);
     uint64_t bytes_reported = 0;
     double frames_read = 0;
-    WriterSink sink(writer.get());
+    WriterSink sink(&writer);
     std::string warning;
     for (;;) {
         if (interrupt_signal() != 0) return interrupted();
         int64_t got = 0;
-        const sigkit::Status st = sigkit::wav_reader_read(reader.get(), samples.data(), block, &got);
+        const sigkit::Status st = reader.read(samples.data(), block, &got);
         if (interrupt_signal() != 0) return interrupted();
         if (st != sigkit::Status::ok && st != sigkit::Status::data_truncated) {
             return failed("cannot read it: " + wav_failure(st, errno));
@@ -181,7 +179,7 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     if (!transform->failure().empty()) return failed(transform->failure());
     // The writer is closed in every case; its status reports a write
     // failure of any earlier call too.
-    const sigkit::Status closed = sigkit::wav_writer_close(writer.release());
+    const sigkit::Status closed = writer.close();
     const int close_errno = errno;
     if (sink.status() != sigkit::Status::ok || closed != sigkit::Status::ok) {
         const bool early = sink.status() != sigkit::Status::ok;

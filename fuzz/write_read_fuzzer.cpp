@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.hpp"
-#include "sigkit/wav/internal/ima_adpcm_codec.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 #include "sigkit/wav/wav.hpp"
 
 namespace {

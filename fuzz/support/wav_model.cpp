@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sigkit/wav/internal/riff_chunks.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 
 namespace fuzz {
 

@@ -11,8 +11,7 @@
 #endif
 
 #include "sigkit/core/allocation.hpp"
-#include "sigkit/wav/internal/stream_reader.hpp"
-#include "sigkit/wav/internal/stream_writer.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 
 namespace sigkit {
 
@@ -88,7 +87,8 @@ Status read_wav(MultiSignal* signal, const char* path) {
     return status;
 }
 
-Status write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding) {
+Status internal::write_wav_with_options(const MultiSignal* signal, const char* path, WavEncoding encoding,
+                                        const WavWriterOptions& options) {
     if (!path) return Status::missing_argument;
     if (!signal || signal->frame_count < 0 || (signal->frame_count > 0 && !signal->samples)) {
         return Status::invalid_signal;
@@ -100,13 +100,17 @@ Status write_wav(const MultiSignal* signal, const char* path, WavEncoding encodi
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return Status::open_failed;
     internal::StreamWriter writer(file, true);
-    Status status = writer.open(encoding, signal->sample_rate, signal->channel_count);
+    Status status = writer.open(encoding, signal->sample_rate, signal->channel_count, options.rf64_threshold);
     // The final sizes go in first: a write that fails halfway leaves a file
     // that reads as short, not one that passes for complete.
     if (status == Status::ok) status = writer.announce_length(signal->frame_count);
     if (status == Status::ok) status = writer.write(signal->samples, signal->frame_count);
     const Status closed = writer.close();
     return status != Status::ok ? status : closed;
+}
+
+Status write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding) {
+    return internal::write_wav_with_options(signal, path, encoding, WavWriterOptions{});
 }
 
 }  // namespace sigkit

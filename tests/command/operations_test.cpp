@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sigkit/sigkit.hpp"
-#include "sigkit/wav/internal/stream_writer.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 #include "tests/command/command_support.hpp"
 #include "tests/support/encodings.hpp"
 #include "tests/support/files.hpp"
@@ -189,9 +189,11 @@ TEST(CommandRf64, PastTheTestThresholdTheOutputIsRf64AsWriteWavWritesIt) {
                                   "11999"})));
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("riff.wav"), "--test-rf64-threshold",
                                   "12000"})));
-    sigkit::internal::set_rf64_threshold_for_tests(11999);
-    const std::vector<unsigned char> expected = write_wav_bytes(x, 2, 44100, WavEncoding::pcm_s16);
-    sigkit::internal::set_rf64_threshold_for_tests(UINT64_MAX);
+    const sigkit::MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("expected.wav").c_str(), WavEncoding::pcm_s16,
+                                                       sigkit::WavWriterOptions{11999}),
+              sigkit::Status::ok);
+    const std::vector<unsigned char> expected = read_file(dir.file("expected.wav"));
     const std::vector<unsigned char> rf64 = read_file(dir.file("rf64.wav"));
     EXPECT_EQ(std::string(rf64.begin(), rf64.begin() + 4), "RF64");
     EXPECT_EQ(rf64, expected);

@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "sigkit/sigkit.hpp"
-#include "sigkit/wav/internal/ima_adpcm_codec.hpp"
-#include "sigkit/wav/internal/stream_writer.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
 #include "tests/support/wav_bytes.hpp"
@@ -376,16 +375,16 @@ TEST(StreamedFilesReadBySndfile, PlaceholdersAKilledWriterAndRf64) {
         WavEncoding encoding;
         std::function<void(const std::string&)> make;
     };
-    auto streamed = [&](WavEncoding e, int64_t frames, bool close) {
-        return [&x, e, frames, close](const std::string& path) {
+    auto streamed = [&](WavEncoding e, int64_t frames, bool close, uint64_t rf64_threshold = UINT64_MAX) {
+        return [&x, e, frames, close, rf64_threshold](const std::string& path) {
             std::fflush(nullptr);
             const pid_t child = fork();
             if (child == 0) {
-                sigkit::WavWriter* w = nullptr;
-                if (sigkit::wav_writer_open(&w, path.c_str(), e, 44100, 2) != Status::ok) _exit(2);
-                if (sigkit::wav_writer_write(w, x.data(), frames) != Status::ok) _exit(3);
-                if (sigkit::wav_writer_flush(w) != Status::ok) _exit(4);
-                if (close && sigkit::wav_writer_close(w) != Status::ok) _exit(5);
+                sigkit::WavWriter w;
+                if (w.open(path.c_str(), e, 44100, 2, sigkit::WavWriterOptions{rf64_threshold}) != Status::ok) _exit(2);
+                if (w.write(x.data(), frames) != Status::ok) _exit(3);
+                if (w.flush() != Status::ok) _exit(4);
+                if (close && w.close() != Status::ok) _exit(5);
                 _exit(0);  // without close: as if the process were killed
             }
             int status = 0;
@@ -397,18 +396,8 @@ TEST(StreamedFilesReadBySndfile, PlaceholdersAKilledWriterAndRf64) {
         {"killed, 16-bit", WavEncoding::pcm_s16, streamed(WavEncoding::pcm_s16, 2000, false)},
         {"killed, float", WavEncoding::float32, streamed(WavEncoding::float32, 2000, false)},
         {"killed, A-law", WavEncoding::alaw, streamed(WavEncoding::alaw, 2000, false)},
-        {"RF64 past the threshold, 24-bit", WavEncoding::pcm_s24,
-         [&](const std::string& path) {
-             sigkit::internal::set_rf64_threshold_for_tests(100);
-             streamed(WavEncoding::pcm_s24, 3000, true)(path);
-             sigkit::internal::set_rf64_threshold_for_tests(UINT64_MAX);
-         }},
-        {"RF64 past the threshold, float", WavEncoding::float32,
-         [&](const std::string& path) {
-             sigkit::internal::set_rf64_threshold_for_tests(100);
-             streamed(WavEncoding::float32, 3000, true)(path);
-             sigkit::internal::set_rf64_threshold_for_tests(UINT64_MAX);
-         }},
+        {"RF64 past the threshold, 24-bit", WavEncoding::pcm_s24, streamed(WavEncoding::pcm_s24, 3000, true, 100)},
+        {"RF64 past the threshold, float", WavEncoding::float32, streamed(WavEncoding::float32, 3000, true, 100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sigkit/wav/internal/stream_reader.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 #include "sigkit/wav/wav.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/wav_bytes.hpp"

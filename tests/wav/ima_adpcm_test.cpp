@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "sigkit/wav/internal/ima_adpcm_codec.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 #include "sigkit/wav/sample_conversion.hpp"
 #include "sigkit/core/signal_holder.hpp"
 #include "tests/support/files.hpp"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 #include "sigkit/wav/sample_conversion.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sigkit/wav/internal/stream_writer.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 #include "sigkit/wav/wav.hpp"
 #include "tests/support/encodings.hpp"
 #include "tests/support/files.hpp"
@@ -48,35 +48,31 @@ struct Splits {
 /// random-sized pieces, to `stream` or, when it is null, to `path`.
 Status stream_write(const std::vector<double>& x, int32_t channels, WavEncoding encoding, const std::string& path,
                        std::FILE* stream = nullptr, bool flush_each = false) {
-    sigkit::WavWriter* w = nullptr;
-    const Status opened = stream ? sigkit::wav_writer_open_stream(&w, stream, encoding, 44100, channels)
-                                    : sigkit::wav_writer_open(&w, path.c_str(), encoding, 44100, channels);
+    sigkit::WavWriter w;
+    const Status opened = stream ? w.open(stream, encoding, 44100, channels) : w.open(path.c_str(), encoding, 44100, channels);
     if (opened != Status::ok) return opened;
     Splits splits;
     const int64_t frames = static_cast<int64_t>(x.size()) / channels;
     for (int64_t done = 0; done < frames;) {
         const int64_t n = std::min(splits.next(), frames - done);
-        const Status st = sigkit::wav_writer_write(w, x.data() + done * channels, n);
-        if (st != Status::ok) {
-            (void)sigkit::wav_writer_close(w);
-            return st;
-        }
-        if (flush_each && sigkit::wav_writer_flush(w) != Status::ok) return Status::write_failed;
+        const Status st = w.write(x.data() + done * channels, n);
+        if (st != Status::ok) return st;  // the destructor closes
+        if (flush_each && w.flush() != Status::ok) return Status::write_failed;
         done += n;
     }
-    return sigkit::wav_writer_close(w);
+    return w.close();
 }
 
 /// Reads all of a reader in random-sized pieces; the last status.
-Status stream_read(sigkit::WavReader* r, std::vector<double>* out) {
-    const int32_t channels = sigkit::wav_reader_info(r)->channel_count;
+Status stream_read(sigkit::WavReader& r, std::vector<double>* out) {
+    const int32_t channels = r.info().channel_count;
     Splits splits;
     std::vector<double> block;
     for (int calls = 0;; ++calls) {
         const int64_t n = splits.next();
         block.assign(static_cast<std::size_t>(n * channels) + 1, 0.0);
         int64_t got = 0;
-        const Status st = sigkit::wav_reader_read(r, block.data(), n, &got);
+        const Status st = r.read(block.data(), n, &got);
         out->insert(out->end(), block.begin(), block.begin() + got * channels);
         if (st != Status::ok) return st;
         if (got < n) return st;
@@ -105,12 +101,12 @@ TEST(StreamWav, EveryEncodingWritesWriteWavsBytesAndReadsReadWavsDoubles) {
             ASSERT_EQ(stream_write(x, channels, e, dir.file("streamed.wav")), Status::ok);
             EXPECT_EQ(read_file(dir.file("streamed.wav")), read_file(dir.file("whole.wav")));
 
-            sigkit::WavReader* r = nullptr;
-            ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("whole.wav").c_str()), Status::ok);
+            sigkit::WavReader r;
+            ASSERT_EQ(r.open(dir.file("whole.wav").c_str()), Status::ok);
             std::vector<double> streamed;
             EXPECT_EQ(stream_read(r, &streamed), Status::ok);
-            EXPECT_EQ(sigkit::wav_reader_position(r), sigkit::wav_reader_info(r)->frame_count);
-            sigkit::wav_reader_close(r);
+            EXPECT_EQ(r.position(), r.info().frame_count);
+            r.close();
             EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("whole.wav"))));
         }
     }
@@ -133,11 +129,11 @@ TEST(StreamWav, MsAdpcmReadsInPiecesAsReadWavReadsIt) {
         dir.file("ms.wav"),
         test_support::wave_form({test_support::chunk("fmt ", test_support::fmt_contents(2, 2, 8000, 4, 512, 4, extra)),
                                  test_support::chunk("data", data)}));
-    sigkit::WavReader* r = nullptr;
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("ms.wav").c_str()), Status::ok);
+    sigkit::WavReader r;
+    ASSERT_EQ(r.open(dir.file("ms.wav").c_str()), Status::ok);
     std::vector<double> streamed;
     EXPECT_EQ(stream_read(r, &streamed), Status::ok);
-    sigkit::wav_reader_close(r);
+    r.close();
     const std::vector<double> whole = read_whole(dir.file("ms.wav"));
     EXPECT_EQ(whole.size(), 40u * 500 * 2);
     EXPECT_TRUE(same_doubles(streamed, whole));
@@ -166,26 +162,26 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
 
         // Reading back through a pipe: the declared count, no seeking.
         FilledPipe in(read_file(dir.file("file.wav")));
-        sigkit::WavReader* r = nullptr;
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, in.read_end()), Status::ok);
-        EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, 100000);
+        sigkit::WavReader r;
+        ASSERT_EQ(r.open(in.read_end()), Status::ok);
+        EXPECT_EQ(r.info().frame_count, 100000);
         // JUNK, fmt, (fact,) data: no walk past the data on a pipe.
-        EXPECT_EQ(sigkit::wav_reader_info(r)->chunk_count, e == WavEncoding::float32 ? 4 : 3);
-        EXPECT_EQ(sigkit::wav_reader_seek(r, 0), Status::not_seekable);
+        EXPECT_EQ(r.info().chunk_count, e == WavEncoding::float32 ? 4 : 3);
+        EXPECT_EQ(r.seek(0), Status::not_seekable);
         std::vector<double> streamed;
         EXPECT_EQ(stream_read(r, &streamed), Status::ok);
-        sigkit::wav_reader_close(r);
+        r.close();
         EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("file.wav"))));
 
         // The piped file, with its placeholders, through a pipe again: no
         // count before, every frame after.
         FilledPipe again(piped);
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, again.read_end()), Status::ok);
-        EXPECT_EQ(sigkit::wav_reader_info(r)->frame_count, -1);
-        EXPECT_TRUE(sigkit::wav_reader_info(r)->length_unknown);
+        ASSERT_EQ(r.open(again.read_end()), Status::ok);
+        EXPECT_EQ(r.info().frame_count, -1);
+        EXPECT_TRUE(r.info().length_unknown);
         streamed.clear();
         EXPECT_EQ(stream_read(r, &streamed), Status::ok);
-        sigkit::wav_reader_close(r);
+        r.close();
         EXPECT_TRUE(same_doubles(streamed, read_whole(dir.file("file.wav"))));
     }
 }
@@ -268,11 +264,11 @@ TEST(StreamWav, FramesWiderThanTheReadBufferReadFromAFileAndFromAPipe) {
         FilledPipe piped(file);
         EXPECT_TRUE(same_doubles(read_whole(piped.path()), expected));
         FilledPipe streamed_pipe(file);
-        sigkit::WavReader* r = nullptr;
-        ASSERT_EQ(sigkit::wav_reader_open_stream(&r, streamed_pipe.read_end()), Status::ok);
+        sigkit::WavReader r;
+        ASSERT_EQ(r.open(streamed_pipe.read_end()), Status::ok);
         std::vector<double> streamed;
         EXPECT_EQ(stream_read(r, &streamed), Status::ok);
-        sigkit::wav_reader_close(r);
+        r.close();
         EXPECT_TRUE(same_doubles(streamed, expected));
     }
 }
@@ -300,48 +296,54 @@ TEST(StreamWav, AShortLastAdpcmBlockIsHandedOutWhateverTheReadSizes) {
         for (bool pipe : {false, true}) {
             std::optional<FilledPipe> piped;
             if (pipe) piped.emplace(bytes);
-            sigkit::WavReader* r = nullptr;
-            ASSERT_EQ(pipe ? sigkit::wav_reader_open_stream(&r, piped->read_end())
-                           : sigkit::wav_reader_open(&r, dir.file("short.wav").c_str()),
+            sigkit::WavReader r;
+            ASSERT_EQ(pipe ? r.open(piped->read_end())
+                           : r.open(dir.file("short.wav").c_str()),
                       Status::ok);
             std::vector<double> got_all, block(static_cast<std::size_t>(size));
             Status st = Status::ok;
             for (int64_t got = size; st == Status::ok && got == size;) {
-                st = sigkit::wav_reader_read(r, block.data(), size, &got);
+                st = r.read(block.data(), size, &got);
                 got_all.insert(got_all.end(), block.begin(), block.begin() + got);
             }
             EXPECT_EQ(st, Status::ok);
             EXPECT_TRUE(same_doubles(got_all, whole));
-            sigkit::wav_reader_close(r);
+            r.close();
         }
     }
     // A seek into the short block, then the rest of it.
-    sigkit::WavReader* r = nullptr;
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("short.wav").c_str()), Status::ok);
-    ASSERT_EQ(sigkit::wav_reader_seek(r, 3 * 505 + 150), Status::ok);
+    sigkit::WavReader r;
+    ASSERT_EQ(r.open(dir.file("short.wav").c_str()), Status::ok);
+    ASSERT_EQ(r.seek(3 * 505 + 150), Status::ok);
     std::vector<double> rest(100);
     int64_t got = 0;
-    EXPECT_EQ(sigkit::wav_reader_read(r, rest.data(), 100, &got), Status::ok);
+    EXPECT_EQ(r.read(rest.data(), 100, &got), Status::ok);
     EXPECT_EQ(got, 43);
     EXPECT_EQ(std::memcmp(rest.data(), whole.data() + 3 * 505 + 150, 43 * sizeof(double)), 0);
-    sigkit::wav_reader_close(r);
+    r.close();
 }
 
-// Lowers the RF64 switch for one test.
-struct Rf64Threshold {
-    explicit Rf64Threshold(uint64_t bytes) { sigkit::internal::set_rf64_threshold_for_tests(bytes); }
-    ~Rf64Threshold() { sigkit::internal::set_rf64_threshold_for_tests(UINT64_MAX); }
-};
+/// write_wav with the RF64 switch moved down to `threshold` data bytes.
+Status write_wav_rf64(const MultiSignal& s, const std::string& path, WavEncoding e, uint64_t threshold) {
+    return sigkit::internal::write_wav_with_options(&s, path.c_str(), e, sigkit::WavWriterOptions{threshold});
+}
 
 TEST(StreamWav, PastTheThresholdTheStreamedFileBecomesRf64AsWriteWavsDoes) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
     const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
-    const Rf64Threshold threshold(1000);
     for (WavEncoding e : {WavEncoding::pcm_s16, WavEncoding::alaw}) {
         SCOPED_TRACE(sigkit::wav_encoding_name(e));
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), e), Status::ok);
-        ASSERT_EQ(stream_write(x, 2, e, dir.file("streamed.wav")), Status::ok);
+        ASSERT_EQ(write_wav_rf64(s, dir.file("whole.wav"), e, 1000), Status::ok);
+        sigkit::WavWriter w;
+        ASSERT_EQ(w.open(dir.file("streamed.wav").c_str(), e, 44100, 2, sigkit::WavWriterOptions{1000}), Status::ok);
+        Splits splits;
+        for (int64_t done = 0; done < 3000;) {
+            const int64_t n = std::min<int64_t>(splits.next(), 3000 - done);
+            ASSERT_EQ(w.write(x.data() + done * 2, n), Status::ok);
+            done += n;
+        }
+        ASSERT_EQ(w.close(), Status::ok);
         EXPECT_EQ(read_file(dir.file("streamed.wav")), read_file(dir.file("whole.wav")));
         sigkit::WavInfo info;
         ASSERT_EQ(sigkit::probe_wav(&info, dir.file("streamed.wav").c_str()), Status::ok);
@@ -353,37 +355,31 @@ TEST(StreamWav, PastTheThresholdTheStreamedFileBecomesRf64AsWriteWavsDoes) {
 
 TEST(StreamWav, AWritersOwnRf64ThresholdSwitchesThatWriterAtTheSameSize) {
     // 3000 stereo 16-bit frames: 12000 data bytes. A threshold one byte
-    // below makes RF64, byte for byte the file of the test-wide switch; at
+    // below makes RF64, byte for byte the file write_wav makes with it; at
     // the data size it stays RIFF, as does a writer that was not told.
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
     const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
     ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
-    {
-        const Rf64Threshold threshold(11999);
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("rf64.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
-    }
+    ASSERT_EQ(write_wav_rf64(s, dir.file("rf64.wav"), WavEncoding::pcm_s16, 11999), Status::ok);
     struct Case {
         uint64_t threshold;
         const char* same_as;
     };
     for (const Case& c : {Case{11999, "rf64.wav"}, Case{0, "rf64.wav"}, Case{12000, "riff.wav"}}) {
         SCOPED_TRACE(c.threshold);
-        sigkit::WavWriter* told = nullptr;
-        sigkit::WavWriter* untold = nullptr;
-        ASSERT_EQ(sigkit::wav_writer_open(&told, dir.file("told.wav").c_str(), WavEncoding::pcm_s16, 44100, 2),
+        sigkit::WavWriter told, untold;
+        ASSERT_EQ(told.open(dir.file("told.wav").c_str(), WavEncoding::pcm_s16, 44100, 2,
+                            sigkit::WavWriterOptions{c.threshold}),
                   Status::ok);
-        ASSERT_EQ(sigkit::wav_writer_open(&untold, dir.file("untold.wav").c_str(), WavEncoding::pcm_s16, 44100, 2),
-                  Status::ok);
-        ASSERT_EQ(sigkit::wav_writer_set_rf64_threshold(told, c.threshold), Status::ok);
-        ASSERT_EQ(sigkit::wav_writer_write(told, x.data(), 3000), Status::ok);
-        ASSERT_EQ(sigkit::wav_writer_write(untold, x.data(), 3000), Status::ok);
-        ASSERT_EQ(sigkit::wav_writer_close(told), Status::ok);
-        ASSERT_EQ(sigkit::wav_writer_close(untold), Status::ok);
+        ASSERT_EQ(untold.open(dir.file("untold.wav").c_str(), WavEncoding::pcm_s16, 44100, 2), Status::ok);
+        ASSERT_EQ(told.write(x.data(), 3000), Status::ok);
+        ASSERT_EQ(untold.write(x.data(), 3000), Status::ok);
+        ASSERT_EQ(told.close(), Status::ok);
+        ASSERT_EQ(untold.close(), Status::ok);
         EXPECT_EQ(read_file(dir.file("told.wav")), read_file(dir.file(c.same_as)));
         EXPECT_EQ(read_file(dir.file("untold.wav")), read_file(dir.file("riff.wav")));
     }
-    EXPECT_EQ(sigkit::wav_writer_set_rf64_threshold(nullptr, 0), Status::invalid_argument);
 }
 
 /// In a child process: writes `frames` frames of `x`, flushes, writes
@@ -394,11 +390,11 @@ void write_and_die(const std::string& path, const std::vector<double>& x, int32_
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        sigkit::WavWriter* w = nullptr;
-        if (sigkit::wav_writer_open(&w, path.c_str(), e, 44100, channels) != Status::ok) _exit(2);
-        if (sigkit::wav_writer_write(w, x.data(), frames) != Status::ok) _exit(3);
-        if (sigkit::wav_writer_flush(w) != Status::ok) _exit(4);
-        if (sigkit::wav_writer_write(w, x.data() + frames * channels, after) != Status::ok) _exit(5);
+        sigkit::WavWriter w;
+        if (w.open(path.c_str(), e, 44100, channels) != Status::ok) _exit(2);
+        if (w.write(x.data(), frames) != Status::ok) _exit(3);
+        if (w.flush() != Status::ok) _exit(4);
+        if (w.write(x.data() + frames * channels, after) != Status::ok) _exit(5);
         _exit(0);
     }
     int status = 0;
@@ -442,24 +438,24 @@ TEST(StreamWav, SeeksLandOnTheFramesReadWavReturns) {
         ASSERT_EQ(sigkit::write_wav(&s, dir.file("s.wav").c_str(), e), Status::ok);
         const std::vector<double> whole = read_whole(dir.file("s.wav"));
         const int64_t frames = static_cast<int64_t>(whole.size()) / channels;
-        sigkit::WavReader* r = nullptr;
-        ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("s.wav").c_str()), Status::ok);
+        sigkit::WavReader r;
+        ASSERT_EQ(r.open(dir.file("s.wav").c_str()), Status::ok);
         for (int64_t at : {int64_t{1234}, int64_t{0}, int64_t{504}, int64_t{505}, int64_t{506}, frames - 1, int64_t{7},
                            frames}) {
             SCOPED_TRACE(at);
-            ASSERT_EQ(sigkit::wav_reader_seek(r, at), Status::ok);
-            EXPECT_EQ(sigkit::wav_reader_position(r), at);
+            ASSERT_EQ(r.seek(at), Status::ok);
+            EXPECT_EQ(r.position(), at);
             std::vector<double> block(static_cast<std::size_t>(100 * channels));
             int64_t got = 0;
-            ASSERT_EQ(sigkit::wav_reader_read(r, block.data(), 100, &got), Status::ok);
+            ASSERT_EQ(r.read(block.data(), 100, &got), Status::ok);
             ASSERT_EQ(got, std::min<int64_t>(100, frames - at));
             EXPECT_EQ(std::memcmp(block.data(), whole.data() + at * channels,
                                   static_cast<std::size_t>(got * channels) * sizeof(double)),
                       0);
         }
-        EXPECT_EQ(sigkit::wav_reader_seek(r, -1), Status::invalid_argument);
-        EXPECT_EQ(sigkit::wav_reader_seek(r, frames + 1), Status::invalid_argument);
-        sigkit::wav_reader_close(r);
+        EXPECT_EQ(r.seek(-1), Status::invalid_argument);
+        EXPECT_EQ(r.seek(frames + 1), Status::invalid_argument);
+        r.close();
     }
 }
 
@@ -474,71 +470,114 @@ TEST(StreamWav, ShortFilesAndRefusedCalls) {
 
     // A short file: every complete frame, data_truncated, then the same
     // status with nothing more.
-    sigkit::WavReader* r = nullptr;
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("cut.wav").c_str()), Status::ok);
-    EXPECT_TRUE(sigkit::wav_reader_info(r)->truncated);
+    sigkit::WavReader r;
+    ASSERT_EQ(r.open(dir.file("cut.wav").c_str()), Status::ok);
+    EXPECT_TRUE(r.info().truncated);
     std::vector<double> block(2000);
     int64_t got = -1;
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1000, &got), Status::data_truncated);
+    EXPECT_EQ(r.read(block.data(), 1000, &got), Status::data_truncated);
     EXPECT_EQ(got, 749);
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1000, &got), Status::data_truncated);
+    EXPECT_EQ(r.read(block.data(), 1000, &got), Status::data_truncated);
     EXPECT_EQ(got, 0);
-    EXPECT_EQ(sigkit::wav_reader_read(r, nullptr, 1, &got), Status::invalid_argument);
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), -1, &got), Status::invalid_argument);
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1, nullptr), Status::invalid_argument);
-    sigkit::wav_reader_close(r);
+    EXPECT_EQ(r.read(nullptr, 1, &got), Status::missing_argument);
+    EXPECT_EQ(r.read(block.data(), -1, &got), Status::invalid_frame_count);
+    EXPECT_EQ(r.read(block.data(), 1, nullptr), Status::missing_argument);
+    EXPECT_EQ(r.open(dir.file("full.wav").c_str()), Status::invalid_argument);  // already open
+    EXPECT_TRUE(r.is_open());
+    r.close();
+    EXPECT_FALSE(r);
 
-    // Opening: null arguments, a missing file, not a WAV file, an encoding
-    // sigkit cannot decode (opens, refuses to read).
-    EXPECT_EQ(sigkit::wav_reader_open(nullptr, dir.file("full.wav").c_str()), Status::invalid_argument);
-    EXPECT_EQ(sigkit::wav_reader_open(&r, nullptr), Status::invalid_argument);
-    EXPECT_EQ(sigkit::wav_reader_open(&r, dir.file("absent.wav").c_str()), Status::open_failed);
-    EXPECT_EQ(r, nullptr);
+    // Opening: a null argument, a missing file, not a WAV file, an encoding
+    // sigkit cannot decode (opens, refuses to read). A failed open leaves
+    // the reader empty.
+    EXPECT_EQ(r.open(static_cast<const char*>(nullptr)), Status::missing_argument);
+    EXPECT_EQ(r.open(static_cast<std::FILE*>(nullptr)), Status::missing_argument);
+    EXPECT_EQ(r.open(dir.file("absent.wav").c_str()), Status::open_failed);
+    EXPECT_FALSE(r.is_open());
     test_support::write_file(dir.file("text.wav"), Bytes(100, 'x'));
-    EXPECT_EQ(sigkit::wav_reader_open(&r, dir.file("text.wav").c_str()), Status::unexpected_layout);
-    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(r.open(dir.file("text.wav").c_str()), Status::unexpected_layout);
+    EXPECT_FALSE(r.is_open());
     test_support::write_file(
         dir.file("gsm.wav"),
         test_support::wave_form({test_support::chunk("fmt ", test_support::fmt_contents(0x31, 1, 8000, 0, 65, 2, {0x40, 0x01})),
                                  test_support::chunk("data", Bytes(65, 0))}));
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("gsm.wav").c_str()), Status::ok);
-    EXPECT_EQ(sigkit::wav_reader_info(r)->encoding, WavEncoding::unsupported);
-    EXPECT_EQ(sigkit::wav_reader_read(r, block.data(), 1, &got), Status::unsupported_encoding);
-    sigkit::wav_reader_close(r);
-    sigkit::wav_reader_close(nullptr);
-    EXPECT_EQ(sigkit::wav_reader_info(nullptr), nullptr);
-    EXPECT_EQ(sigkit::wav_reader_seek(nullptr, 0), Status::invalid_argument);
+    ASSERT_EQ(r.open(dir.file("gsm.wav").c_str()), Status::ok);
+    EXPECT_EQ(r.info().encoding, WavEncoding::unsupported);
+    EXPECT_EQ(r.read(block.data(), 1, &got), Status::unsupported_encoding);
+    r.close();
+
+    // An empty reader: a zeroed record, position 0, every call refused.
+    const sigkit::WavReader empty;
+    EXPECT_EQ(empty.info().channel_count, 0);
+    EXPECT_EQ(empty.info().frame_count, 0);
+    EXPECT_EQ(empty.position(), 0);
+    EXPECT_EQ(r.seek(0), Status::invalid_argument);
+    EXPECT_EQ(r.read(block.data(), 1, &got), Status::invalid_argument);
+    EXPECT_EQ(got, 0);
 
     // Writers: a format that cannot be written creates no file; a full disk
     // shows by the close at the latest.
-    sigkit::WavWriter* w = nullptr;
-    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::ms_adpcm, 8000, 1),
-              Status::unsupported_encoding);
-    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::ima_adpcm, 8000, 2),
-              Status::unsupported_encoding);
-    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::pcm_s16, 0, 1),
-              Status::invalid_signal);
-    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no.wav").c_str(), WavEncoding::pcm_s16, INT32_MAX, 2),
-              Status::too_large);
-    EXPECT_EQ(w, nullptr);
+    sigkit::WavWriter w;
+    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::ms_adpcm, 8000, 1), Status::unsupported_encoding);
+    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::ima_adpcm, 8000, 2), Status::unsupported_encoding);
+    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::pcm_s16, 0, 1), Status::invalid_signal);
+    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::pcm_s16, INT32_MAX, 2), Status::too_large);
+    EXPECT_FALSE(w.is_open());
     EXPECT_FALSE(std::ifstream(dir.file("no.wav")).good());
-    EXPECT_EQ(sigkit::wav_writer_open(&w, dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16, 8000, 1),
-              Status::open_failed);
-    EXPECT_EQ(sigkit::wav_writer_open_stream(&w, nullptr, WavEncoding::pcm_s16, 8000, 1), Status::invalid_argument);
-    ASSERT_EQ(sigkit::wav_writer_open(&w, "/dev/full", WavEncoding::pcm_s16, 8000, 2), Status::ok);
-    EXPECT_EQ(sigkit::wav_writer_write(w, nullptr, 1), Status::invalid_argument);
-    EXPECT_EQ(sigkit::wav_writer_write(w, x.data(), 1000), Status::ok);  // still in the buffer
-    EXPECT_EQ(sigkit::wav_writer_flush(w), Status::write_failed);
-    EXPECT_EQ(sigkit::wav_writer_write(w, x.data(), 1), Status::write_failed);
-    EXPECT_EQ(sigkit::wav_writer_close(w), Status::write_failed);
-    EXPECT_EQ(sigkit::wav_writer_close(nullptr), Status::invalid_argument);
-    EXPECT_EQ(sigkit::wav_writer_frames(nullptr), -1);
+    EXPECT_EQ(w.open(dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16, 8000, 1), Status::open_failed);
+    EXPECT_EQ(w.open(static_cast<std::FILE*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    EXPECT_EQ(w.open(static_cast<const char*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    EXPECT_EQ(w.write(x.data(), 1), Status::invalid_argument);  // empty
+    EXPECT_EQ(w.flush(), Status::invalid_argument);
+    EXPECT_EQ(w.close(), Status::invalid_argument);
+    EXPECT_EQ(w.frames(), 0);
+    ASSERT_EQ(w.open("/dev/full", WavEncoding::pcm_s16, 8000, 2), Status::ok);
+    EXPECT_EQ(w.open("/dev/full", WavEncoding::pcm_s16, 8000, 2), Status::invalid_argument);  // already open
+    EXPECT_EQ(w.write(nullptr, 1), Status::missing_argument);
+    EXPECT_EQ(w.write(x.data(), -1), Status::invalid_frame_count);
+    EXPECT_EQ(w.write(x.data(), 1000), Status::ok);  // still in the buffer
+    EXPECT_EQ(w.frames(), 1000);
+    EXPECT_EQ(w.flush(), Status::write_failed);
+    EXPECT_EQ(w.write(x.data(), 1), Status::write_failed);
+    EXPECT_EQ(w.close(), Status::write_failed);
+    EXPECT_FALSE(w.is_open());
+    EXPECT_EQ(w.close(), Status::invalid_argument);
+}
 
-    // The unique_ptr holders release on every path.
-    sigkit::WavReaderPtr held;
-    ASSERT_EQ(sigkit::wav_reader_open(&r, dir.file("full.wav").c_str()), Status::ok);
-    held.reset(r);
-    EXPECT_EQ(sigkit::wav_reader_info(held.get())->frame_count, 1000);
+TEST(StreamWav, ObjectsMoveAndTheirDestructorsFinishTheFile) {
+    // A writer moved twice and then destroyed without close() leaves the
+    // file write_wav writes; a moved reader goes on where it stood.
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(1000, 2);
+    const MultiSignal s{44100, 0, 2, 1000, const_cast<double*>(x.data())};
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), WavEncoding::float32), Status::ok);
+    {
+        sigkit::WavWriter first;
+        ASSERT_EQ(first.open(dir.file("moved.wav").c_str(), WavEncoding::float32, 44100, 2), Status::ok);
+        ASSERT_EQ(first.write(x.data(), 400), Status::ok);
+        sigkit::WavWriter second(std::move(first));
+        EXPECT_FALSE(first.is_open());
+        ASSERT_EQ(second.write(x.data() + 800, 600), Status::ok);
+        sigkit::WavWriter third;
+        third = std::move(second);
+        EXPECT_EQ(third.frames(), 1000);
+    }
+    EXPECT_EQ(read_file(dir.file("moved.wav")), read_file(dir.file("whole.wav")));
+
+    const std::vector<double> whole = read_whole(dir.file("whole.wav"));
+    sigkit::WavReader first;
+    ASSERT_EQ(first.open(dir.file("whole.wav").c_str()), Status::ok);
+    std::vector<double> block(2000);
+    int64_t got = 0;
+    ASSERT_EQ(first.read(block.data(), 300, &got), Status::ok);
+    sigkit::WavReader second;
+    second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.position(), 300);
+    EXPECT_EQ(second.info().frame_count, 1000);
+    ASSERT_EQ(second.read(block.data(), 1000, &got), Status::ok);
+    ASSERT_EQ(got, 700);
+    EXPECT_EQ(std::memcmp(block.data(), whole.data() + 600, 1400 * sizeof(double)), 0);
 }
 
 }  // namespace

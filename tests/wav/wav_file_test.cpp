@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "sigkit/wav/internal/stream_writer.hpp"
+#include "sigkit/wav/internal/seam.hpp"
 #include "sigkit/wav/wav.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
@@ -401,12 +401,6 @@ TEST(WriteWav, AWriteThatFailsHalfwayLeavesAFileThatReadsAsShort) {
     }
 }
 
-// Lowers the RF64 switch for one test.
-struct Rf64Threshold {
-    explicit Rf64Threshold(uint64_t bytes) { sigkit::internal::set_rf64_threshold_for_tests(bytes); }
-    ~Rf64Threshold() { sigkit::internal::set_rf64_threshold_for_tests(UINT64_MAX); }
-};
-
 TEST(WriteWav, PastTheThresholdTheFileBecomesRf64) {
     // The reserved JUNK chunk turns into "ds64", "RIFF" into "RF64"; the
     // 32-bit sizes say 0xFFFFFFFF, "see ds64". Below the threshold nothing
@@ -415,15 +409,14 @@ TEST(WriteWav, PastTheThresholdTheFileBecomesRf64) {
     std::vector<double> x = test_support::interleaved_test_signal(5, 2);
     const MultiSignal s{8000, 0, 2, 5, x.data()};
     ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::float32), Status::ok);
-    {
-        const Rf64Threshold threshold(40);  // the data: 5 frames of 8 bytes
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("same.wav").c_str(), WavEncoding::float32), Status::ok);
-    }
+    // The data: 5 frames of 8 bytes.
+    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("same.wav").c_str(), WavEncoding::float32,
+                                                       sigkit::WavWriterOptions{40}),
+              Status::ok);
     EXPECT_EQ(read_file(dir.file("same.wav")), read_file(dir.file("riff.wav")));
-    {
-        const Rf64Threshold threshold(39);
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("rf64.wav").c_str(), WavEncoding::float32), Status::ok);
-    }
+    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("rf64.wav").c_str(), WavEncoding::float32,
+                                                       sigkit::WavWriterOptions{39}),
+              Status::ok);
     Bytes expected = read_file(dir.file("riff.wav"));
     const std::size_t size = expected.size();
     std::copy_n("RF64", 4, expected.begin());

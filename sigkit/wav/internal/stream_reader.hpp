@@ -1,6 +1,6 @@
 #pragma once
 // The streaming WAV reader behind read_wav, probe_wav and the public
-// WavReader handle: it walks the header once, then hands out frames as
+// WavReader: it walks the header once, then hands out frames as
 // doubles through buffers of a fixed size, whatever the file's length, from
 // a regular file or a pipe.
 

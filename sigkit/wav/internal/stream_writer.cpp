@@ -1,6 +1,5 @@
 #include "sigkit/wav/internal/stream_writer.hpp"
 
-#include <atomic>
 #include <cerrno>
 
 #include "sigkit/wav/internal/riff_chunks.hpp"
@@ -8,8 +7,6 @@
 namespace sigkit::internal {
 
 namespace {
-
-std::atomic<uint64_t> rf64_threshold{UINT64_MAX};
 
 constexpr uint64_t riff_size_offset = 4;
 constexpr uint64_t junk_offset = 12;
@@ -28,9 +25,7 @@ uint16_t tag_of(WavEncoding encoding) {
 
 }  // namespace
 
-void set_rf64_threshold_for_tests(uint64_t data_bytes) { rf64_threshold = data_bytes; }
-
-StreamWriter::StreamWriter(std::FILE* file, bool owns) : out_(file, owns), rf64_threshold_(rf64_threshold.load()) {}
+StreamWriter::StreamWriter(std::FILE* file, bool owns) : out_(file, owns) {}
 
 StreamWriter::~StreamWriter() {
     if (opened_ && !closed_) (void)close();
@@ -64,8 +59,9 @@ Status StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, int
     return Status::ok;
 }
 
-Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
+Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold) {
     if (opened_) return Status::invalid_argument;
+    rf64_threshold_ = rf64_threshold;
     const Status format_status = check_format(encoding, sample_rate, channels);
     if (format_status != Status::ok) return format_status;
     if (out_.open_status() != Status::ok) return Status::open_failed;

@@ -1,6 +1,5 @@
 #pragma once
-// The streaming WAV writer behind write_wav and the public WavWriter
-// handle. It writes the header first with the placeholder 0xFFFFFFFF in the
+// The streaming WAV writer behind write_wav and the public WavWriter. It writes the header first with the placeholder 0xFFFFFFFF in the
 // RIFF and data sizes (and in the "fact" count), so that a file cut off at
 // any point reads back, by sigkit and libsndfile alike, as every frame that
 // reached it; close() writes the real sizes when the stream is a regular
@@ -29,12 +28,6 @@
 
 namespace sigkit::internal {
 
-/// Data bytes past which close() writes RF64 even when the RIFF size would
-/// still fit, so tests can cross the switch with small files. UINT64_MAX
-/// (the default) leaves it to the 4 GiB limit. Writers made afterwards start
-/// from it (set_rf64_threshold changes one writer).
-void set_rf64_threshold_for_tests(uint64_t data_bytes);
-
 class StreamWriter {
 public:
     /// Writes to `file` as it stands, closing it in close() (and on
@@ -52,8 +45,10 @@ public:
     static Status check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels);
 
     /// Checks the format and writes the header: the errors of
-    /// check_format, open_failed for a null stream, write_failed.
-    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channels);
+    /// check_format, open_failed for a null stream, write_failed. Past
+    /// `rf64_threshold` data bytes close() writes RF64 even when the RIFF
+    /// size would still fit (WavWriterOptions::rf64_threshold).
+    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold = UINT64_MAX);
 
     /// Encodes `frames` interleaved frames. IMA ADPCM keeps samples back
     /// until they fill a block of 505.
@@ -79,9 +74,6 @@ public:
 
     int64_t frames_written() const { return frames_; }
 
-    /// Data bytes past which close() writes RF64 for this writer.
-    void set_rf64_threshold(uint64_t data_bytes) { rf64_threshold_ = data_bytes; }
-
 private:
     Status failure_status();
     /// Writes the sizes of a file of `frames` frames and `data_bytes` data
@@ -99,7 +91,7 @@ private:
     uint64_t data_offset_ = 0;
     int64_t frames_ = 0;         ///< frames in the file (IMA ADPCM: in complete blocks)
     uint64_t data_bytes_ = 0;
-    uint64_t rf64_threshold_;
+    uint64_t rf64_threshold_ = UINT64_MAX;
     ImaState ima_{0, 0};
     int32_t pending_ = 0;        ///< IMA ADPCM: samples waiting for their block
     double block_input_[ima_mono_block_frames];

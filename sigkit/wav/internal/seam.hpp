@@ -1,0 +1,34 @@
+#pragma once
+// The WAV part's seam for the tests, the fuzz models and the benchmarks:
+// everything they reach below the public headers comes through here. Not
+// installed.
+//
+//   - the container's description and chunk walk (riff_chunks.hpp: field
+//     offsets, tags, FormatChunk, walk_riff), the byte source the walk reads;
+//   - the sample codecs (the IMA ADPCM coder's tables and steps, the block
+//     and sample codecs);
+//   - the streaming reader and writer behind WavReader, WavWriter,
+//     read_wav and probe_wav, and write_wav with a writer's options.
+
+#include <cstdint>
+
+#include "sigkit/core/signal.hpp"
+#include "sigkit/core/status.hpp"
+#include "sigkit/wav/encoding.hpp"
+#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/wav/internal/ima_adpcm_codec.hpp"
+#include "sigkit/wav/internal/riff_chunks.hpp"
+#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/internal/stream_reader.hpp"
+#include "sigkit/wav/internal/stream_writer.hpp"
+#include "sigkit/wav/stream.hpp"
+
+namespace sigkit::internal {
+
+/// write_wav with a writer's options (the RF64 switch moved down, so that
+/// a test can cross it with a small file): the same checks, statuses and,
+/// for the default options, the same bytes.
+[[nodiscard]] Status write_wav_with_options(const MultiSignal* signal, const char* path, WavEncoding encoding,
+                                            const WavWriterOptions& options);
+
+}  // namespace sigkit::internal
