@@ -1,9 +1,12 @@
 #pragma once
 // What every part of sigkit stands on: the signal records and their holder,
-// the status vocabulary, the array allocator and the CPU dispatch.
+// the status vocabulary, the array allocator and the CPU dispatch; channel
+// changes of a signal and the position-keyed dither the writers add.
 
 #include "sigkit/core/allocation.hpp"
+#include "sigkit/core/channels.hpp"
 #include "sigkit/core/cpu.hpp"
+#include "sigkit/core/dither.hpp"
 #include "sigkit/core/signal.hpp"
 #include "sigkit/core/signal_holder.hpp"
 #include "sigkit/core/status.hpp"
