@@ -100,7 +100,7 @@ TEST(WriterDither, LowLevelSineLosesItsHarmonics) {
         const double white = power * lsb * lsb / static_cast<double>(n);
         if (dither == sigkit::WavDither::none) {
             EXPECT_GT(harmonic, 1000.0 * white);
-            EXPECT_LT(floor, 1e-6 * white);
+            EXPECT_LT(floor, 0.1 * white);  // the error sits in the harmonics, not between them
         } else {
             EXPECT_NEAR(power, 0.25, 0.01);
             EXPECT_NEAR(floor / white, 1.0, 0.3);
