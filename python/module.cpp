@@ -34,10 +34,12 @@ Example
     y = sigkit.resample(x, rate, 16000)               # quality="high"
     h = sigkit.design_lowpass(0.2, 100)               # 101 taps, Hann window
     sigkit.write("out.wav", sigkit.fir_filter(y, h), 16000, encoding="pcm_s24")
+    sigkit.loudness(x, rate)["integrated_lufs"]      # EBU R 128 loudness
 )";
     module.attr("__version__") = sigkit::version_string;
     sigkit_python::add_wav_error(module);
     sigkit_python::add_wav_functions(module);
     sigkit_python::add_resample_functions(module);
     sigkit_python::add_fir_functions(module);
+    sigkit_python::add_analysis_functions(module);
 }

@@ -64,6 +64,36 @@ struct DoubleArray {
     }
 };
 
+// The mean of the values above `gate`, summed in order, and their count
+// (0 and 0 without any).
+double mean_above(const DoubleArray& values, double gate, int64_t* count) {
+    double sum = 0.0;
+    int64_t n = 0;
+    for (int64_t j = 0; j < values.size; ++j) {
+        if (values.data[j] > gate) {
+            sum = sum + values.data[j];
+            ++n;
+        }
+    }
+    *count = n;
+    return n > 0 ? sum / static_cast<double>(n) : 0.0;
+}
+
+// The largest of `peak` and the |values| of the four interpolated samples
+// that end at the newest sample of `window` (12 samples, oldest first).
+double interpolated_peak(const double* window, double peak) {
+    double acc[tp_phases] = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < tp_taps; ++k) {
+        const double v = window[tp_taps - 1 - k];
+        for (int p = 0; p < tp_phases; ++p) acc[p] = acc[p] + tp_coefficients[k][p] * v;
+    }
+    for (int p = 0; p < tp_phases; ++p) {
+        const double a = std::fabs(acc[p]);
+        if (a > peak) peak = a;
+    }
+    return peak;
+}
+
 }  // namespace
 
 struct LoudnessMeter::State {
@@ -147,16 +177,7 @@ struct LoudnessMeter::State {
                 h[pos] = x;
                 h[pos + tp_taps] = x;
                 pos = pos + 1 == tp_taps ? 0 : pos + 1;
-                const double* window = h + pos;  // oldest .. newest
-                double acc[tp_phases] = {0.0, 0.0, 0.0, 0.0};
-                for (int k = 0; k < tp_taps; ++k) {
-                    const double v = window[tp_taps - 1 - k];
-                    for (int p = 0; p < tp_phases; ++p) acc[p] = acc[p] + tp_coefficients[k][p] * v;
-                }
-                for (int p = 0; p < tp_phases; ++p) {
-                    const double a = std::fabs(acc[p]);
-                    if (a > tpeak) tpeak = a;
-                }
+                tpeak = interpolated_peak(h + pos, tpeak);  // h[pos ..] runs oldest to newest
             }
             f[0] = sx1;
             f[1] = sx2;
@@ -352,45 +373,23 @@ Status LoudnessMeter::result(Loudness* out) const {
     // Integrated loudness.
     const double absolute_gate = std::pow(10.0, (absolute_gate_lufs + 0.691) / 10.0);
     double integrated = -std::numeric_limits<double>::infinity();
-    {
-        double sum = 0.0;
-        int64_t n = 0;
-        for (int64_t j = 0; j < s.blocks.size; ++j) {
-            if (s.blocks.data[j] > absolute_gate) {
-                sum = sum + s.blocks.data[j];
-                ++n;
-            }
-        }
-        if (n > 0) {
-            const double relative_gate =
-                (sum / static_cast<double>(n)) * std::pow(10.0, integrated_relative_gate_lu / 10.0);
-            const double gate = std::max(relative_gate, absolute_gate);
-            double gated = 0.0;
-            int64_t m = 0;
-            for (int64_t j = 0; j < s.blocks.size; ++j) {
-                if (s.blocks.data[j] > gate) {
-                    gated = gated + s.blocks.data[j];
-                    ++m;
-                }
-            }
-            if (m > 0) integrated = loudness_of(gated / static_cast<double>(m));
-        }
+    int64_t n = 0;
+    const double block_mean = mean_above(s.blocks, absolute_gate, &n);
+    if (n > 0) {
+        const double gate =
+            std::max(block_mean * std::pow(10.0, integrated_relative_gate_lu / 10.0), absolute_gate);
+        int64_t m = 0;
+        const double gated = mean_above(s.blocks, gate, &m);
+        if (m > 0) integrated = loudness_of(gated);
     }
 
     // Loudness range.
     double range = 0.0;
     {
-        double sum = 0.0;
-        int64_t n = 0;
-        for (int64_t j = 0; j < s.short_terms.size; ++j) {
-            if (s.short_terms.data[j] > absolute_gate) {
-                sum = sum + s.short_terms.data[j];
-                ++n;
-            }
-        }
+        const double short_term_mean = mean_above(s.short_terms, absolute_gate, &n);
         if (n > 0) {
-            const double relative_gate = (sum / static_cast<double>(n)) * std::pow(10.0, range_relative_gate_lu / 10.0);
-            const double gate = std::max(relative_gate, absolute_gate);
+            const double gate =
+                std::max(short_term_mean * std::pow(10.0, range_relative_gate_lu / 10.0), absolute_gate);
             double* kept = static_cast<double*>(std::malloc(static_cast<std::size_t>(n) * sizeof(double)));
             if (!kept) return Status::out_of_memory;
             int64_t m = 0;
@@ -425,16 +424,7 @@ Status LoudnessMeter::result(Loudness* out) const {
             h[pos] = 0.0;
             h[pos + tp_taps] = 0.0;
             pos = pos + 1 == tp_taps ? 0 : pos + 1;
-            const double* window = h + pos;
-            double acc[tp_phases] = {0.0, 0.0, 0.0, 0.0};
-            for (int k = 0; k < tp_taps; ++k) {
-                const double v = window[tp_taps - 1 - k];
-                for (int p = 0; p < tp_phases; ++p) acc[p] = acc[p] + tp_coefficients[k][p] * v;
-            }
-            for (int p = 0; p < tp_phases; ++p) {
-                const double a = std::fabs(acc[p]);
-                if (a > tpeak) tpeak = a;
-            }
+            tpeak = interpolated_peak(h + pos, tpeak);
         }
         r.channel_true_peak[c] = tpeak;
         r.true_peak = std::max(r.true_peak, tpeak);
