@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Python module's speed: threads, and sigkit against scipy.signal.resample_poly.
 
-    PYTHONPATH=build/release/python/module /usr/bin/python3 bench/python_threads.py [--repeats N]
+    PYTHONPATH=build/release/python/package /usr/bin/python3 bench/python_threads.py [--repeats N]
 
 1. Threads. Four independent signals of 60 s of 44.1 kHz stereo are resampled to 48 kHz, one
    after another in one thread, then by two threads (two signals each): by sigkit.resample

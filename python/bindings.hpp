@@ -3,12 +3,20 @@
 
 #include <pybind11/pybind11.h>
 
+#include "sigkit/wav/info.hpp"
+
 namespace sigkit_python {
 
 namespace py = pybind11;
 
 /// info, read, write.
 void add_wav_functions(py::module_& module);
+
+/// What info() returns for a file's header (a dict).
+py::dict info_dict(const sigkit::WavInfo& info);
+
+/// The streaming reader and writer under the package's SoundFile.
+void add_stream_classes(py::module_& module);
 
 /// resample and the Resampler class.
 void add_resample_functions(py::module_& module);

@@ -1,7 +1,5 @@
 #include "errors.hpp"
 
-#include <pybind11/eval.h>
-
 #include <cstring>
 #include <stdexcept>
 
@@ -31,32 +29,11 @@ PathArgument path_argument(py::handle value, const char* function) {
 }
 
 void add_wav_error(py::module_& module) {
-    // Defined in Python so that its message reads "<library message>: '<path>'"
-    // rather than OSError's "[Errno None] ..." (it has no errno).
-    py::dict scope;
-    scope["__builtins__"] = py::module_::import("builtins");
-    scope["__name__"] = "sigkit";
-    py::exec(R"(
-class WavError(OSError):
-    """A file that is not a WAV file sigkit can read.
-
-    Raised for a header cut short, a layout that is not a WAVE form, a header field that makes
-    the data undecodable, an encoding sigkit cannot decode, or fewer samples than the header
-    declares. An OSError with errno None: `filename` is the path, `strerror` the library's
-    message, and `status` the name of the library's status: "header_truncated",
-    "unexpected_layout", "invalid_header", "unsupported_encoding", "data_truncated",
-    "too_large", ... For "data_truncated" (raised by read()), `partial` is the (samples, rate)
-    pair of the complete frames that the file holds.
-    """
-
-    def __str__(self):
-        if self.strerror is None or self.filename is None:
-            return OSError.__str__(self)
-        return "%s: %r" % (self.strerror, self.filename)
-)",
-             scope);
-    wav_error_type = scope["WavError"].ptr();
-    Py_INCREF(wav_error_type);  // kept for the life of the process
+    // Defined in Python, in the package's layer (sigkit/_errors.py), so that
+    // its message reads "<library message>: '<path>'" rather than OSError's
+    // "[Errno None] ..." (it has no errno).
+    py::object type = py::module_::import("sigkit._errors").attr("WavError");
+    wav_error_type = type.release().ptr();  // kept for the life of the process
     module.add_object("WavError", py::handle(wav_error_type));
 }
 

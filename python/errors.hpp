@@ -31,7 +31,7 @@ struct PathArgument {
 /// with a NUL byte.
 PathArgument path_argument(py::handle value, const char* function);
 
-/// Adds sigkit.WavError to the module.
+/// Adds sigkit.WavError (from sigkit._errors) to the module.
 void add_wav_error(py::module_& module);
 
 /// The exception for a failed WAV call on `path`, with `error_number` the

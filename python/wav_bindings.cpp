@@ -41,27 +41,7 @@ py::dict info(const PathLike& path_value) {
     sigkit::WavInfo info{};
     const auto [status, error_number] = without_gil([&] { return sigkit::probe_wav(&info, path.bytes.c_str()); });
     if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path));
-
-    py::list chunks;
-    const int32_t listed = info.chunk_count < sigkit::wav_listed_chunks_max ? info.chunk_count
-                                                                            : sigkit::wav_listed_chunks_max;
-    for (int32_t i = 0; i < listed; ++i) {
-        const sigkit::WavChunk& c = info.chunks[i];
-        // The id as stored, byte for byte (latin-1 maps every byte to one character).
-        py::str id = py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(c.id, 4, nullptr));
-        if (!id) throw py::error_already_set();
-        chunks.append(py::dict("id"_a = id, "offset"_a = c.offset, "size"_a = c.size));
-    }
-    return py::dict("container"_a = sigkit::wav_container_name(info.container),
-                    "encoding"_a = sigkit::wav_encoding_name(info.encoding), "channels"_a = info.channel_count,
-                    "rate"_a = info.sample_rate, "frames"_a = optional_count(info.frame_count),
-                    "chunks"_a = chunks, "chunk_count"_a = info.chunk_count,
-                    "bits_per_sample"_a = info.bits_per_sample, "valid_bits"_a = info.valid_bits,
-                    "format_tag"_a = info.format_tag, "sub_format_tag"_a = info.sub_format_tag,
-                    "channel_mask"_a = info.channel_mask, "block_align"_a = info.block_align,
-                    "samples_per_block"_a = info.samples_per_block, "data_offset"_a = info.data_offset,
-                    "data_size"_a = optional_count(info.data_size), "length_unknown"_a = info.length_unknown,
-                    "truncated"_a = info.truncated);
+    return info_dict(info);
 }
 
 py::tuple read(const PathLike& path_value) {
@@ -109,25 +89,35 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
 
 }  // namespace
 
+py::dict info_dict(const sigkit::WavInfo& info) {
+    using namespace pybind11::literals;
+    py::list chunks;
+    const int32_t listed = info.chunk_count < sigkit::wav_listed_chunks_max ? info.chunk_count
+                                                                            : sigkit::wav_listed_chunks_max;
+    for (int32_t i = 0; i < listed; ++i) {
+        const sigkit::WavChunk& c = info.chunks[i];
+        // The id as stored, byte for byte (latin-1 maps every byte to one character).
+        py::str id = py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(c.id, 4, nullptr));
+        if (!id) throw py::error_already_set();
+        chunks.append(py::dict("id"_a = id, "offset"_a = c.offset, "size"_a = c.size));
+    }
+    return py::dict("container"_a = sigkit::wav_container_name(info.container),
+                    "encoding"_a = sigkit::wav_encoding_name(info.encoding), "channels"_a = info.channel_count,
+                    "rate"_a = info.sample_rate, "frames"_a = optional_count(info.frame_count),
+                    "chunks"_a = chunks, "chunk_count"_a = info.chunk_count,
+                    "bits_per_sample"_a = info.bits_per_sample, "valid_bits"_a = info.valid_bits,
+                    "format_tag"_a = info.format_tag, "sub_format_tag"_a = info.sub_format_tag,
+                    "channel_mask"_a = info.channel_mask, "block_align"_a = info.block_align,
+                    "samples_per_block"_a = info.samples_per_block, "data_offset"_a = info.data_offset,
+                    "data_size"_a = optional_count(info.data_size), "length_unknown"_a = info.length_unknown,
+                    "truncated"_a = info.truncated);
+}
+
+
 void add_wav_functions(py::module_& module) {
     module.def("info", &info, py::arg("path"),
-               R"(What a WAV file holds, from its header chunks, without decoding a sample.
-
-path: str, bytes or os.PathLike.
-
-Returns a dict:
-  container        "RIFF", "RF64" or "BW64"
-  encoding         "pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
-                   "alaw", "ima_adpcm", "ms_adpcm", or "unsupported" (described, never decoded)
-  channels, rate   channel count; frames per second
-  frames           the frames read() returns (None for data that run to the end of a pipe)
-  chunks           the chunks in file order, each {"id": 4-character str, "offset": of its
-                   8-byte header, "size": its size field}; at most 32 are listed
-  chunk_count      how many chunks the file has
-  bits_per_sample, valid_bits, format_tag, sub_format_tag, channel_mask, block_align,
-  samples_per_block, data_offset, data_size   the header fields as stored
-  length_unknown   the data size is a streaming placeholder (data run to the end of the file)
-  truncated        the file is shorter than its header says (read() then raises WavError)
+               R"(What a WAV file holds, from its header chunks, without decoding a sample: a dict of the
+header fields, which sigkit.info gives as an Info (see help(sigkit.Info)).
 
 Raises FileNotFoundError, IsADirectoryError, PermissionError or another OSError when the file
 cannot be read, and WavError when it is not a WAV file sigkit understands.)");

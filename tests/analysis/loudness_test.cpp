@@ -1,7 +1,10 @@
 #include "sigkit/analysis/loudness.hpp"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
+
+#ifdef SIGKIT_TEST_EBUR128
+#include <ebur128.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -199,6 +202,7 @@ std::vector<double> programme(int32_t rate, int32_t channels, double seconds, ui
     return out;
 }
 
+#ifdef SIGKIT_TEST_EBUR128
 Loudness peer(const std::vector<double>& frames, int32_t rate, int32_t channels) {
     ebur128_state* st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
                                      EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
@@ -245,6 +249,13 @@ TEST(Loudness, AgreesWithLibebur128) {
         EXPECT_GT(ours.range_lu, 1.0);  // the signal does vary
     }
 }
+
+#else
+TEST(Loudness, AgreesWithLibebur128) {
+    GTEST_SKIP() << "libebur128 was not found when this build was configured; install libebur128-dev "
+                    "(Debian/Ubuntu) and reconfigure to compare with it";
+}
+#endif
 
 // The same doubles for every cut into blocks, at a rate whose 100 ms
 // segments are uneven.

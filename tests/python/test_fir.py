@@ -17,7 +17,9 @@ def test_fir_filter_gives_the_doubles_of_the_library_on_every_channel(library):
         expected = library.fir_filter(x[:, c], h)
         assert same_doubles(y[:, c], expected)
         assert same_doubles(sigkit.fir_filter(x[:, c], h), expected)  # 1-D in, 1-D out, and a strided column
-    assert same_doubles(sigkit.fir_filter(x.astype(np.float32), h), sigkit.fir_filter(x.astype(np.float32).astype(float), h))
+    narrow = sigkit.fir_filter(x.astype(np.float32), h)  # float32 in: double inside, rounded once at the end
+    assert narrow.dtype == np.float32
+    assert narrow.tobytes() == sigkit.fir_filter(x.astype(np.float32).astype(float), h).astype(np.float32).tobytes()
     # Coefficients of any real type: integers are exact.
     assert same_doubles(sigkit.fir_filter(x[:, 0], [1, 0, -1]), sigkit.fir_filter(x[:, 0], np.array([1.0, 0.0, -1.0])))
     assert sigkit.fir_filter(np.zeros(0), [1.0]).shape == (0,)

@@ -1,5 +1,5 @@
 """The README's install command, in a scratch prefix used as the user site, and the README's
-Python example run with the installed module."""
+Python example run with the installed package."""
 
 import os
 import re
@@ -24,15 +24,16 @@ def test_the_documented_install_and_example(tmp_path):
     subprocess.run([environment_path("SIGKIT_CMAKE"), "--install", environment_path("SIGKIT_BUILD_DIR"),
                     "--component", "python", "--prefix", str(prefix)], check=True, capture_output=True)
     site = prefix / "lib" / ("python%d.%d" % sys.version_info[:2]) / "site-packages"
-    installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
-    assert len(installed) == 1 and installed[0].startswith(str(site.relative_to(prefix)) + "/sigkit."), installed
+    installed = sorted(str(p.relative_to(site / "sigkit")) for p in prefix.rglob("*") if p.is_file())
+    assert [name.split(".")[0] for name in installed] == ["__init__", "__init__", "_errors", "_sigkit", "py"], installed
+    assert installed[-1] == "py.typed" and installed[3].endswith(".so")
 
     # `--prefix ~/.local` is the user site: here the scratch prefix stands in for ~/.local.
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONNOUSERSITE")}
     env["PYTHONUSERBASE"] = str(prefix)
     found = subprocess.run([sys.executable, "-c", "import sigkit; print(sigkit.__file__)"], env=env, cwd=tmp_path,
                            check=True, capture_output=True, text=True).stdout.strip()
-    assert found == str(prefix / installed[0])
+    assert found == str(site / "sigkit" / "__init__.py")
 
     sigkit.write(str(tmp_path / "in.wav"), 0.5 * np.sin(np.arange(44100) * 0.05)[:, None] * [1, -1], 44100)
     subprocess.run([sys.executable, "-c", readme_python_example()], env=env, cwd=tmp_path, check=True)

@@ -33,7 +33,10 @@ def test_other_layouts_and_types_give_the_same_result():
     wide = np.repeat(x, 2, axis=1)
     assert same_doubles(sigkit.resample(wide[:, ::2], 22050, 16000), expected)
     small = x.astype(np.float32)
-    assert same_doubles(sigkit.resample(small, 22050, 16000), sigkit.resample(small.astype(np.float64), 22050, 16000))
+    # float32 in: computed in double, rounded to float32 once at the end.
+    narrow = sigkit.resample(small, 22050, 16000)
+    assert narrow.dtype == np.float32
+    assert narrow.tobytes() == sigkit.resample(small.astype(np.float64), 22050, 16000).astype(np.float32).tobytes()
     assert sigkit.resample(np.zeros(0), 8000, 16000).shape == (0,)
     assert sigkit.resample(np.zeros((0, 3)), 8000, 16000).shape == (0, 3)
     assert type(expected.base).__name__ == "PyCapsule"

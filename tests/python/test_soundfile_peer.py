@@ -17,7 +17,7 @@ SOUNDFILE_SUBTYPES = ["PCM_U8", "PCM_16", "PCM_24", "PCM_32", "FLOAT", "DOUBLE",
 
 def compare(path):
     expected, expected_rate = soundfile.read(path, dtype="float64", always_2d=True)
-    x, rate = sigkit.read(path)
+    x, rate = sigkit.read(path, always_2d=True)
     assert same_doubles(x, expected) and rate == expected_rate, path
 
 
@@ -64,7 +64,7 @@ def test_an_encoding_sigkit_does_not_decode_is_described_and_refused(tmp_path):
     soundfile.write(path, np.zeros(1600), 8000, subtype="GSM610")
     assert sigkit.info(path)["encoding"] == "unsupported"
     try:
-        sigkit.read(path)
+        sigkit.read(path, always_2d=True)
     except sigkit.WavError as error:
         assert error.status == "unsupported_encoding"
     else:

@@ -30,12 +30,12 @@ def test_read_gives_the_doubles_of_the_library(tmp_path, library):
     for path in paths:
         message, rate, expected = library.read_wav(path)
         if message == "success":
-            x, got_rate = sigkit.read(path)
+            x, got_rate = sigkit.read(path, always_2d=True)
             assert same_doubles(x, expected) and got_rate == rate, path
         else:
             # The library's refusal, as an exception; a short file's frames come with it.
             with pytest.raises(sigkit.WavError) as caught:
-                sigkit.read(path)
+                sigkit.read(path, always_2d=True)
             assert caught.value.strerror == message, path
             if caught.value.status == "data_truncated":
                 assert same_doubles(caught.value.partial[0], expected), path
@@ -51,9 +51,9 @@ def test_write_then_read_is_a_projection_and_exact_on_the_grid(tmp_path):
         if encoding == "ima_adpcm":
             continue
         sigkit.write(path, x, 8000, encoding)
-        once, _ = sigkit.read(path)
+        once, _ = sigkit.read(path, always_2d=True)
         sigkit.write(path, once, 8000, encoding)
-        twice, _ = sigkit.read(path)
+        twice, _ = sigkit.read(path, always_2d=True)
         assert same_doubles(once, twice), encoding
         if encoding in grids:
             bits = grids[encoding]
@@ -62,27 +62,27 @@ def test_write_then_read_is_a_projection_and_exact_on_the_grid(tmp_path):
                       np.random.default_rng(bits).integers(-2 ** (bits - 1), 2 ** (bits - 1), 20000)]
             grid = codes / 2.0 ** (bits - 1)
             sigkit.write(path, grid, 8000, encoding)
-            assert same_doubles(sigkit.read(path)[0][:, 0], grid), encoding
+            assert same_doubles(sigkit.read(path, always_2d=True)[0][:, 0], grid), encoding
     special = np.array([np.inf, -np.inf, np.nan, -0.0, 5e-324, 1e308])
     sigkit.write(path, special, 8000, "float64")
-    assert same_doubles(sigkit.read(path)[0][:, 0], special)
+    assert same_doubles(sigkit.read(path, always_2d=True)[0][:, 0], special)
 
 
 def test_shapes_channels_and_rate_come_back(tmp_path):
     path = str(tmp_path / "f.wav")
     x = make_signal(999, 3)
     sigkit.write(path, x, 12345, "float64")
-    y, rate = sigkit.read(path)
+    y, rate = sigkit.read(path, always_2d=True)
     assert same_doubles(y, x) and rate == 12345
     header = sigkit.info(path)
     assert (header["channels"], header["rate"], header["frames"], header["encoding"]) == (3, 12345, 999, "float64")
 
     sigkit.write(path, x[:, 0], 8000, "float64")  # 1-D: one channel
-    y, _ = sigkit.read(path)
+    y, _ = sigkit.read(path, always_2d=True)
     assert y.shape == (999, 1) and same_doubles(y[:, 0], x[:, 0])
 
     sigkit.write(path, np.zeros((0, 2)), 8000)  # no frames
-    y, _ = sigkit.read(path)
+    y, _ = sigkit.read(path, always_2d=True)
     assert y.shape == (0, 2)
 
 
@@ -107,7 +107,7 @@ def test_arrays_of_other_layouts_and_types_are_converted(tmp_path):
     for small in (np.float32, np.float16):
         path = str(tmp_path / "small.wav")
         sigkit.write(path, x.astype(small), 16000, "float64")
-        assert same_doubles(sigkit.read(path)[0], x.astype(small).astype(np.float64))
+        assert same_doubles(sigkit.read(path, always_2d=True)[0], x.astype(small).astype(np.float64))
 
 
 @pytest.mark.parametrize("samples, error, words", [
@@ -146,7 +146,7 @@ def test_paths_of_every_kind(tmp_path):
     for path in (tmp_path / "a.wav", str(tmp_path / "b.wav"), os.fsencode(str(tmp_path / "c.wav")),
                  str(tmp_path / "naïve ünïcode.wav")):
         sigkit.write(path, x, 8000)
-        assert sigkit.read(path)[0].shape == (100, 1)
+        assert sigkit.read(path, always_2d=True)[0].shape == (100, 1)
         assert sigkit.info(path)["frames"] == 100
     for function in (sigkit.read, sigkit.info):
         with pytest.raises(ValueError, match="NUL"):
@@ -180,14 +180,14 @@ def test_file_errors_are_os_errors_with_the_path(tmp_path):
         sigkit.write(locked, np.zeros(4), 8000)
         locked.chmod(0)
         with pytest.raises(PermissionError):
-            sigkit.read(locked)
+            sigkit.read(locked, always_2d=True)
 
 
 def test_a_truncated_file_raises_and_hands_over_its_complete_frames(tmp_path):
     path = str(tmp_path / "f.wav")
     x = make_signal(1000, 2)
     sigkit.write(path, x, 8000, "pcm_s16")
-    whole, _ = sigkit.read(path)
+    whole, _ = sigkit.read(path, always_2d=True)
     data = file_bytes(path)
     # 300 whole frames and half of the next.
     header_size = len(data) - 1000 * 4
@@ -195,7 +195,7 @@ def test_a_truncated_file_raises_and_hands_over_its_complete_frames(tmp_path):
         f.write(data[:header_size + 300 * 4 + 2])
     assert sigkit.info(path)["truncated"] is True
     with pytest.raises(sigkit.WavError) as caught:
-        sigkit.read(path)
+        sigkit.read(path, always_2d=True)
     error = caught.value
     assert isinstance(error, OSError) and error.status == "data_truncated" and error.filename == path
     assert str(error) == "the file holds fewer samples than its header says: %r" % path
@@ -217,7 +217,7 @@ def test_files_sigkit_cannot_read_raise_wav_error_with_the_status(tmp_path):
         path = tmp_path / (status + ".wav")
         path.write_bytes(contents)
         with pytest.raises(sigkit.WavError) as caught:
-            sigkit.read(path)
+            sigkit.read(path, always_2d=True)
         assert caught.value.status == status and caught.value.errno is None
         assert caught.value.filename == str(path)
     # A file of an encoding sigkit does not decode is still described.
@@ -242,7 +242,7 @@ def test_info_describes_the_container_and_the_chunks():
 def test_results_own_the_library_buffer(tmp_path):
     path = str(tmp_path / "f.wav")
     sigkit.write(path, make_signal(3000, 2), 8000)
-    x, _ = sigkit.read(path)
+    x, _ = sigkit.read(path, always_2d=True)
     # Handed over with a capsule that frees it, not copied into a NumPy allocation.
     assert type(x.base).__name__ == "PyCapsule"
     assert x.flags.c_contiguous and x.flags.writeable and x.dtype == np.float64
