@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -50,22 +52,40 @@ const CLI::Validator finite_number(
     },
     "FINITE");
 
-const char* const writable_encodings[] = {"pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32",
-                                          "float64", "mulaw",   "alaw",    "ima_adpcm"};
+/// A checked transformer for an enumeration: the name of one of `values`
+/// becomes the value the option holds; anything else is refused with the
+/// names it could have been. The names are the library's own name/parse
+/// pair. (CLI11's CheckedTransformer would also take each value's number,
+/// "--quality 3", and words its refusal differently.)
+template <class Values, class Enum>
+CLI::Validator library_names(const Values& values, const char* (*name)(Enum), bool (*parse)(const char*, Enum*)) {
+    std::string names;
+    for (const Enum value : values) names += (names.empty() ? "" : ",") + std::string(name(value));
+    names = "{" + names + "}";
+    const std::vector<Enum> taken(std::begin(values), std::end(values));
+    return CLI::Validator(
+        [parse, names, taken](std::string& text) {
+            Enum value{};
+            if (text.find('\0') != std::string::npos || !parse(text.c_str(), &value) ||
+                std::find(taken.begin(), taken.end(), value) == taken.end()) {
+                return text + " not in " + names;
+            }
+            text = std::to_string(static_cast<int>(value));
+            return std::string();
+        },
+        names);
+}
 
-const std::map<std::string, sigkit::ResampleQuality> qualities = {
-    {"quick", sigkit::ResampleQuality::quick},
-    {"medium", sigkit::ResampleQuality::medium},
-    {"high", sigkit::ResampleQuality::high},
-    {"very_high", sigkit::ResampleQuality::very_high},
-};
-
-const std::map<std::string, FilterKind> filter_kinds = {
-    {"lowpass", FilterKind::lowpass},
-    {"highpass", FilterKind::highpass},
-    {"bandpass", FilterKind::bandpass},
-    {"bandstop", FilterKind::bandstop},
-};
+/// The encodings the writers write (in mono: IMA ADPCM is refused later
+/// for more channels, as the file tells).
+std::vector<sigkit::WavEncoding> writable_encodings() {
+    std::vector<sigkit::WavEncoding> encodings;
+    for (int e = 0; e < static_cast<int>(sigkit::WavEncoding::unsupported); ++e) {
+        const auto encoding = static_cast<sigkit::WavEncoding>(e);
+        if (sigkit::wav_encoding_writable(encoding, 1)) encodings.push_back(encoding);
+    }
+    return encodings;
+}
 
 double frequency(const std::string& text) {
     char* end = nullptr;
@@ -77,21 +97,21 @@ double frequency(const std::string& text) {
     return value;
 }
 
-/// Splits a filter's positionals into the files and the response.
+/// Splits a filter's positionals into the files and the response: the
+/// kind and its edges come last.
 std::vector<std::string> take_filter_response(std::vector<std::string> args, FilterSettings* filter) {
     const std::size_t n = args.size();
-    auto kind_at = [&](std::size_t i, bool two) {
-        const auto found = filter_kinds.find(args[i]);
-        if (found == filter_kinds.end()) return false;
-        const bool band = found->second == FilterKind::bandpass || found->second == FilterKind::bandstop;
-        if (band != two) return false;
-        filter->kind = found->second;
+    auto kind_at = [&](std::size_t edges) {
+        sigkit::FilterKind kind{};
+        if (n < edges + 1 || !sigkit::parse_filter_kind(args[n - edges - 1].c_str(), &kind)) return false;
+        if (sigkit::filter_kind_edge_count(kind) != static_cast<int32_t>(edges)) return false;
+        filter->kind = kind;
         return true;
     };
-    if (n >= 2 && kind_at(n - 2, false)) {
+    if (kind_at(1)) {
         filter->edge_hz = frequency(args[n - 1]);
         args.resize(n - 2);
-    } else if (n >= 3 && kind_at(n - 3, true)) {
+    } else if (kind_at(2)) {
         filter->edge_hz = frequency(args[n - 2]);
         filter->high_edge_hz = frequency(args[n - 1]);
         if (!(filter->edge_hz < filter->high_edge_hz)) {
@@ -180,6 +200,168 @@ std::string one_line(std::string text) {
     return text;
 }
 
+/// What the subcommands' options are bound to before they become a
+/// ParsedCommand.
+struct Bound {
+    std::vector<std::string> files;  ///< the positionals of convert, filter, resample
+    std::string output_dir;
+    std::string list;
+    int64_t rf64_threshold = -1;
+    CLI::Option* attenuation = nullptr;  ///< filter's --attenuation, to tell whether it was given
+};
+
+CLI::App* setup_info(CLI::App& app, InfoSettings* info) {
+    CLI::App* command = app.add_subcommand("info", "Describe WAV files: container, encoding, channels, rate, "
+                                                   "frames, duration, chunks");
+    command->add_option("FILES", info->files, "WAV files; - reads standard input; after a -- every argument is a file")->required();
+    command->add_flag("--stats", info->stats, "Also read every sample: peak and RMS level of each channel");
+    command->add_flag("--json", info->json,
+                      "One JSON object per file, one per line (a name that is not UTF-8 also comes byte for "
+                      "byte in \"path_bytes\", two hex digits a byte)");
+    command->add_flag("-q,--quiet", info->quiet, "No progress bar");
+    command->add_option("--test-progress-after", info->progress_after_seconds)
+        ->group("")
+        ->check(CLI::Range(0.0, 3600.0));
+    return command;
+}
+
+/// The files and options that convert, filter and resample share.
+CLI::App* setup_file_command(CLI::App& app, const char* name, const char* description, const char* files_help,
+                             Settings* settings, Bound* bound) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->add_option("FILES", bound->files, files_help);
+    CLI::Option* dir = command
+                           ->add_option("-o,--output-dir", bound->output_dir,
+                                        "Batch: every input goes into DIR (made if missing) under its own name")
+                           ->type_name("DIR");
+    command->add_option("--from-list", bound->list, "Batch: more inputs, one path a line (- reads standard input)")
+        ->type_name("FILE")
+        ->needs(dir);
+    command->add_option("-j,--jobs", settings->jobs, "Batch: files worked on at once (default: the processors)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    command
+        ->add_option_function<sigkit::WavEncoding>(
+            "-e,--encoding", [settings](const sigkit::WavEncoding& encoding) { settings->encoding = encoding; },
+            "Output encoding, ima_adpcm in mono only (default: the input's; pcm_s16 for MS ADPCM and "
+            "multichannel IMA ADPCM)")
+        ->type_name("ENCODING")
+        ->transform(library_names(writable_encodings(), sigkit::wav_encoding_name, sigkit::parse_wav_encoding));
+    command->add_flag("--overwrite", settings->overwrite, "Replace outputs that exist (otherwise a batch skips "
+                                                          "them and a single OUT is an error)");
+    command->add_flag("-q,--quiet", settings->quiet, "No progress bar and no summary line");
+    // Test only: the RF64 switch at a small size, and the progress bar
+    // without its delay.
+    command->add_option("--test-rf64-threshold", bound->rf64_threshold)->group("")->check(CLI::NonNegativeNumber);
+    command->add_option("--test-progress-after", settings->progress_after_seconds)
+        ->group("")
+        ->check(CLI::Range(0.0, 3600.0));
+    command->footer(
+        "- as IN or OUT is standard input or output. Each output file is written under a\n"
+        "temporary name (.NAME.sigkit-XXXXXX) in its folder and renamed when complete, so\n"
+        "a killed run never leaves a partial file under a final name; a re-run removes\n"
+        "the temporary files that killed runs left for its outputs. A batch skips the\n"
+        "outputs that exist (unless --overwrite), so re-running it finishes it.\n"
+        "After a -- every argument is a file, whatever it looks like.");
+    return command;
+}
+
+CLI::App* setup_convert(CLI::App& app, Settings* settings, Bound* bound) {
+    return setup_file_command(app, "convert", "Convert a WAV file to another encoding",
+                              "IN OUT, or the inputs of a batch (with --output-dir)", settings, bound);
+}
+
+CLI::App* setup_filter(CLI::App& app, Settings* settings, Bound* bound) {
+    CLI::App* command = setup_file_command(
+        app, "filter", "Low-, high-, band-pass or band-stop filter a WAV file (1 to 64 channels)",
+        "IN OUT then lowpass|highpass FREQ_HZ or bandpass|bandstop LOW_HZ HIGH_HZ; or the inputs of a batch (with "
+        "--output-dir) then the same",
+        settings, bound);
+    FilterSettings& filter = settings->filter;
+    CLI::Option* order = command->add_option("--order", filter.order, "Filter order N (N + 1 taps), even")
+                             ->type_name("N")
+                             ->check(CLI::Range(2, max_filter_order));
+    command
+        ->add_option("--transition", filter.transition_hz,
+                     "Transition band width in Hz (default: a quarter of the narrowest band the edges make)")
+        ->type_name("HZ")
+        ->check(finite_number)
+        ->check(CLI::PositiveNumber)
+        ->excludes(order);
+    bound->attenuation = command
+                             ->add_option("--attenuation", filter.attenuation_db,
+                                          "Kaiser window: stop-band attenuation in dB, 20 to 300 (default 80)")
+                             ->type_name("DB")
+                             ->check(finite_number)
+                             ->check(CLI::Range(20.0, 300.0));
+    command->add_option("--window", filter.window, "hann or kaiser (default kaiser)")
+        ->type_name("WINDOW")
+        ->transform(library_names(sigkit::fir_windows, sigkit::fir_window_name, sigkit::parse_fir_window));
+    command->footer(
+        "The filter is a linear-phase windowed sinc applied with its delay taken out:\n"
+        "the output is aligned with the input and has its length (the N/2 frames of an\n"
+        "order-N filter's delay are dropped at the start, and N/2 zero frames after the\n"
+        "input carry its last frames out). The order is --order, or comes from the\n"
+        "transition band: Kaiser's estimate for --attenuation, or 3.1 / width for the\n"
+        "Hann window (about 44 dB).\n"
+        "- as IN or OUT is standard input or output; outputs are written as for convert.\n"
+        "After a -- every argument is a file or the response, whatever it looks like.");
+    return command;
+}
+
+CLI::App* setup_resample(CLI::App& app, Settings* settings, Bound* bound) {
+    CLI::App* command =
+        setup_file_command(app, "resample", "Change the sample rate of a WAV file (1 to 64 channels)",
+                           "IN OUT, or the inputs of a batch (with --output-dir)", settings, bound);
+    command->add_option("-r,--rate", settings->resample.rate, "Output sample rate in Hz")
+        ->type_name("HZ")
+        ->required()
+        ->check(CLI::Range(1, 2147483647));
+    command
+        ->add_option("--quality", settings->resample.quality,
+                     "quick (60 dB), medium (100 dB), high (140 dB) or very_high (190 dB) (default high)")
+        ->type_name("QUALITY")
+        ->transform(library_names(sigkit::resample_qualities, sigkit::resample_quality_name,
+                                  sigkit::parse_resample_quality));
+    return command;
+}
+
+/// The checks of `sigkit info` that need the whole command line.
+void finish_info(InfoSettings* info) {
+    if (info->files.empty()) throw BadArguments{"FILES is required"};
+    for (const std::string& file : info->files) {
+        if (file == "-" && isatty(STDIN_FILENO)) {
+            throw BadArguments{"standard input is a terminal: give a file, or pipe WAV data in"};
+        }
+    }
+}
+
+/// The checks of convert, filter and resample that need the whole command
+/// line, and their jobs.
+JobList finish_file_command(Settings* settings, const Bound& bound) {
+    if (settings->filter.order >= 0 && settings->filter.order % 2 != 0) {
+        throw BadArguments{"--order must be even (a filter of odd length), not " +
+                           std::to_string(settings->filter.order)};
+    }
+    if (settings->filter.window == sigkit::FirWindow::hann && bound.attenuation && bound.attenuation->count() > 0) {
+        throw BadArguments{"--attenuation is for the Kaiser window; the Hann window's is fixed (about 44 dB)"};
+    }
+    if (bound.rf64_threshold >= 0) settings->rf64_threshold = static_cast<uint64_t>(bound.rf64_threshold);
+    std::vector<std::string> files = bound.files;
+    if (settings->operation == Operation::filter) files = take_filter_response(files, &settings->filter);
+    return make_jobs(files, bound.output_dir, bound.list);
+}
+
+/// Where the options end: the first "--" after the subcommand's name, or
+/// argc. CLI11 takes a "--" only before a subcommand's first positional,
+/// so the command splits the line there itself.
+int options_end(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return i;
+    }
+    return argc;
+}
+
 }  // namespace
 
 int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
@@ -192,106 +374,21 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
                "Exit status: 0 success; 1 a file could not be read or written; 2 bad arguments;\n"
                "128 + N after signal N (Ctrl-C: 130).");
 
-    InfoSettings& info = parsed->info_settings;
     Settings& settings = parsed->settings;
-    std::vector<std::string> args;
-    std::string output_dir;
-    std::string list;
-    std::string encoding_name;
-    std::string quality_name = "high";
-    std::string window_name = "kaiser";
-    int64_t rf64_threshold = -1;
     const unsigned processors = std::thread::hardware_concurrency();
     settings.jobs = processors > 0 ? static_cast<int32_t>(processors) : 1;
-
-    CLI::App* info_command = app.add_subcommand("info", "Describe WAV files: container, encoding, channels, rate, "
-                                                        "frames, duration, chunks");
-    info_command->add_option("FILES", info.files, "WAV files; - reads standard input")->required();
-    info_command->add_flag("--stats", info.stats, "Also read every sample: peak and RMS level of each channel");
-    info_command->add_flag("--json", info.json, "One JSON object per file, one per line");
-    info_command->add_flag("-q,--quiet", info.quiet, "No progress bar");
-    info_command->add_option("--test-progress-after", info.progress_after_seconds)->group("")->check(CLI::Range(0.0, 3600.0));
-
-    auto add_file_options = [&](CLI::App* command, const std::string& positional_help) {
-        command->add_option("FILES", args, positional_help);
-        CLI::Option* dir = command
-                               ->add_option("-o,--output-dir", output_dir,
-                                            "Batch: every input goes into DIR (made if missing) under its own name")
-                               ->type_name("DIR");
-        command->add_option("--from-list", list, "Batch: more inputs, one path a line (- reads standard input)")
-            ->type_name("FILE")
-            ->needs(dir);
-        command->add_option("-j,--jobs", settings.jobs, "Batch: files worked on at once (default: the processors)")
-            ->type_name("N")
-            ->check(CLI::Range(1, 1024));
-        command
-            ->add_option("-e,--encoding", encoding_name,
-                         "Output encoding, ima_adpcm in mono only (default: the input's; pcm_s16 for MS ADPCM and "
-                         "multichannel IMA ADPCM)")
-            ->type_name("ENCODING")
-            ->check(CLI::IsMember(std::vector<std::string>(std::begin(writable_encodings),
-                                                           std::end(writable_encodings))));
-        command->add_flag("--overwrite", settings.overwrite, "Replace outputs that exist (otherwise a batch skips "
-                                                             "them and a single OUT is an error)");
-        command->add_flag("-q,--quiet", settings.quiet, "No progress bar and no summary line");
-        // Test only: the RF64 switch at a small size, and the progress bar
-        // without its delay.
-        command->add_option("--test-rf64-threshold", rf64_threshold)->group("")->check(CLI::NonNegativeNumber);
-        command->add_option("--test-progress-after", settings.progress_after_seconds)->group("")->check(CLI::Range(0.0, 3600.0));
-        command->footer(
-            "- as IN or OUT is standard input or output. Each output file is written under a\n"
-            "temporary name (.NAME.sigkit-XXXXXX) in its folder and renamed when complete, so\n"
-            "a killed run never leaves a partial file under a final name; a re-run removes\n"
-            "the temporary files that killed runs left for its outputs. A batch skips the\n"
-            "outputs that exist (unless --overwrite), so re-running it finishes it.");
+    Bound bound;
+    CLI::App* const info = setup_info(app, &parsed->info_settings);
+    const std::pair<CLI::App*, Operation> operations[] = {
+        {setup_convert(app, &settings, &bound), Operation::convert},
+        {setup_filter(app, &settings, &bound), Operation::filter},
+        {setup_resample(app, &settings, &bound), Operation::resample},
     };
 
-    CLI::App* convert = app.add_subcommand("convert", "Convert a WAV file to another encoding");
-    add_file_options(convert, "IN OUT, or the inputs of a batch (with --output-dir)");
-
-    CLI::App* filter =
-        app.add_subcommand("filter", "Low-, high-, band-pass or band-stop filter a WAV file (1 to 64 channels)");
-    add_file_options(filter, "IN OUT then lowpass|highpass FREQ_HZ or bandpass|bandstop LOW_HZ HIGH_HZ; or the "
-                             "inputs of a batch (with --output-dir) then the same");
-    CLI::Option* order =
-        filter->add_option("--order", settings.filter.order, "Filter order N (N + 1 taps), even")
-            ->type_name("N")
-            ->check(CLI::Range(2, max_filter_order));
-    filter->add_option("--transition", settings.filter.transition_hz,
-                       "Transition band width in Hz (default: a quarter of the narrowest band the edges make)")
-        ->type_name("HZ")
-        ->check(finite_number)
-        ->check(CLI::PositiveNumber)
-        ->excludes(order);
-    CLI::Option* attenuation =
-        filter->add_option("--attenuation", settings.filter.attenuation_db,
-                           "Kaiser window: stop-band attenuation in dB, 20 to 300 (default 80)")
-            ->type_name("DB")
-            ->check(finite_number)
-            ->check(CLI::Range(20.0, 300.0));
-    filter->add_option("--window", window_name, "hann or kaiser (default kaiser)")
-        ->type_name("WINDOW")
-        ->check(CLI::IsMember({"hann", "kaiser"}));
-    filter->footer(
-        "The filter is a linear-phase windowed sinc applied with its delay taken out:\n"
-        "the output is aligned with the input and has its length (the N/2 frames of an\n"
-        "order-N filter's delay are dropped at the start, and N/2 zero frames after the\n"
-        "input carry its last frames out). The order is --order, or comes from the\n"
-        "transition band: Kaiser's estimate for --attenuation, or 3.1 / width for the\n"
-        "Hann window (about 44 dB).\n"
-        "- as IN or OUT is standard input or output; outputs are written as for convert.");
-
-    CLI::App* resample = app.add_subcommand("resample", "Change the sample rate of a WAV file (1 to 64 channels)");
-    add_file_options(resample, "IN OUT, or the inputs of a batch (with --output-dir)");
-    resample->add_option("-r,--rate", settings.resample.rate, "Output sample rate in Hz")
-        ->type_name("HZ")
-        ->required()
-        ->check(CLI::Range(1, 2147483647));
-    resample
-        ->add_option("--quality", quality_name,
-                     "quick (60 dB), medium (100 dB), high (140 dB) or very_high (190 dB) (default high)")
-        ->type_name("QUALITY")
-        ->check(CLI::IsMember({"quick", "medium", "high", "very_high"}));
+    // The arguments after a "--" are files whatever they look like.
+    const int end = options_end(argc, argv);
+    const std::vector<std::string> after_options(argv + std::min(end + 1, argc), argv + argc);
+    if (!after_options.empty()) info->get_option("FILES")->required(false);
 
     CLI::App* failed_command = nullptr;
     try {
@@ -300,45 +397,29 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
             throw BadArguments{"unknown command '" + printable(argv[1]) + "' (info, convert, filter, resample)"};
         }
         try {
-            app.parse(argc, argv);
+            app.parse(end, argv);
         } catch (const CLI::ParseError&) {
             for (CLI::App* command : app.get_subcommands({})) {
                 if (command->parsed()) failed_command = command;
             }
             throw;
         }
-        if (info_command->parsed()) {
-            failed_command = info_command;
-            for (const std::string& file : info.files) {
-                if (file == "-" && isatty(STDIN_FILENO)) {
-                    throw BadArguments{"standard input is a terminal: give a file, or pipe WAV data in"};
-                }
-            }
+        if (info->parsed()) {
+            failed_command = info;
+            InfoSettings& info_settings = parsed->info_settings;
+            info_settings.files.insert(info_settings.files.end(), after_options.begin(), after_options.end());
+            finish_info(&info_settings);
             parsed->info = true;
             return -1;
         }
-        if (convert->parsed()) settings.operation = Operation::convert;
-        if (filter->parsed()) settings.operation = Operation::filter;
-        if (resample->parsed()) settings.operation = Operation::resample;
-        failed_command = filter->parsed() ? filter : convert->parsed() ? convert : resample;
-
-        if (!encoding_name.empty()) {
-            sigkit::WavEncoding encoding;
-            if (!sigkit::parse_wav_encoding(encoding_name.c_str(), &encoding)) throw BadArguments{"unknown encoding"};
-            settings.encoding = encoding;
+        for (const auto& [command, operation] : operations) {
+            if (command->parsed()) {
+                failed_command = command;
+                settings.operation = operation;
+            }
         }
-        settings.resample.quality = qualities.at(quality_name);
-        settings.filter.window = window_name == "hann" ? FilterWindow::hann : FilterWindow::kaiser;
-        if (settings.filter.order >= 0 && settings.filter.order % 2 != 0) {
-            throw BadArguments{"--order must be even (a filter of odd length), not " +
-                               std::to_string(settings.filter.order)};
-        }
-        if (settings.filter.window == FilterWindow::hann && attenuation->count() > 0) {
-            throw BadArguments{"--attenuation is for the Kaiser window; the Hann window's is fixed (about 44 dB)"};
-        }
-        if (rf64_threshold >= 0) settings.rf64_threshold = static_cast<uint64_t>(rf64_threshold);
-        if (settings.operation == Operation::filter) args = take_filter_response(args, &settings.filter);
-        parsed->jobs = make_jobs(args, output_dir, list);
+        bound.files.insert(bound.files.end(), after_options.begin(), after_options.end());
+        parsed->jobs = finish_file_command(&settings, bound);
         return -1;
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

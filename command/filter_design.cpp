@@ -8,7 +8,7 @@ namespace sigkit_command {
 
 namespace {
 
-bool two_edges(FilterKind kind) { return kind == FilterKind::bandpass || kind == FilterKind::bandstop; }
+bool two_edges(sigkit::FilterKind kind) { return sigkit::filter_kind_edge_count(kind) == 2; }
 
 std::string hz(double value) {
     char text[40];
@@ -46,7 +46,7 @@ bool design_filter(const FilterSettings& settings, int32_t sample_rate, std::vec
             *error = "the transition band must be wider than 0 and at most half the sample rate";
             return false;
         }
-        order = settings.window == FilterWindow::kaiser
+        order = settings.window == sigkit::FirWindow::kaiser
                     ? sigkit::kaiser_order(width, settings.attenuation_db)
                     : static_cast<int64_t>(std::min(std::ceil(hann_transition_times_order / width), 4e9));
         if (order < 0 || order > max_filter_order) {
@@ -58,7 +58,7 @@ bool design_filter(const FilterSettings& settings, int32_t sample_rate, std::vec
     }
     const auto taps = static_cast<std::size_t>(order + 1);
     std::vector<double> window(taps);
-    if (settings.window == FilterWindow::kaiser) {
+    if (settings.window == sigkit::FirWindow::kaiser) {
         sigkit::kaiser_window(window.data(), static_cast<int32_t>(taps), sigkit::kaiser_beta(settings.attenuation_db));
     } else {
         sigkit::hann_window(window.data(), static_cast<int32_t>(taps));
@@ -67,12 +67,7 @@ bool design_filter(const FilterSettings& settings, int32_t sample_rate, std::vec
     const double low = settings.edge_hz / sample_rate;
     const double high = settings.high_edge_hz / sample_rate;
     const auto j = static_cast<int32_t>(order);
-    switch (settings.kind) {
-        case FilterKind::lowpass: sigkit::design_lowpass(low, j, coefficients->data(), window.data()); break;
-        case FilterKind::highpass: sigkit::design_highpass(low, j, coefficients->data(), window.data()); break;
-        case FilterKind::bandpass: sigkit::design_bandpass(low, high, j, coefficients->data(), window.data()); break;
-        case FilterKind::bandstop: sigkit::design_bandstop(low, high, j, coefficients->data(), window.data()); break;
-    }
+    sigkit::design_fir(settings.kind, low, high, j, coefficients->data(), window.data());
     return true;
 }
 

@@ -105,9 +105,30 @@ std::string text_report(const std::string& name, const sigkit::WavInfo& info, co
 
 Json json_number_or_null(std::optional<double> value) { return value ? Json(*value) : Json(nullptr); }
 
-Json json_report(const std::string& name, const sigkit::WavInfo& info, const std::optional<Stats>& stats) {
+/// A JSON object that starts with the file's name: "path" as text (in a
+/// name that is not UTF-8, U+FFFD stands for the bytes that are not, as
+/// JSON text must be Unicode) and then, for such a name only,
+/// "path_bytes": every byte of the name as two lowercase hex digits, so
+/// that the file can be found again.
+Json json_with_path(const std::string& name) {
     Json j;
     j["path"] = name;
+    try {
+        (void)j.dump();  // the strict dump refuses bytes that are not UTF-8
+    } catch (const Json::type_error&) {
+        static const char hex[] = "0123456789abcdef";
+        std::string bytes;
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            bytes += {hex[byte >> 4], hex[byte & 15]};
+        }
+        j["path_bytes"] = bytes;
+    }
+    return j;
+}
+
+Json json_report(const std::string& name, const sigkit::WavInfo& info, const std::optional<Stats>& stats) {
+    Json j = json_with_path(name);
     j["container"] = sigkit::wav_container_name(info.container);
     j["encoding"] = sigkit::wav_encoding_name(info.encoding);
     j["format_tag"] = info.format_tag;
@@ -151,7 +172,7 @@ Json json_report(const std::string& name, const sigkit::WavInfo& info, const std
 
 std::string json_line(const Json& j) {
     // Names that are not UTF-8 are printed with U+FFFD in place of the bad
-    // bytes rather than refused.
+    // bytes rather than refused (json_with_path adds their bytes).
     return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -215,7 +236,11 @@ int run_info(const InfoSettings& settings) {
             if (interrupt_signal() != 0) break;
             status = 1;
             print_line("sigkit info: " + printable(name) + ": " + failure);
-            if (settings.json) report = json_line(Json{{"path", file}, {"error", failure}});
+            if (settings.json) {
+                Json j = json_with_path(file);
+                j["error"] = failure;
+                report = json_line(j);
+            }
         }
         if (report.empty()) continue;
         // The progress line shares the terminal: clear it before the report.

@@ -17,15 +17,12 @@ enum class Operation { convert, filter, resample };
 /// The name of the subcommand, as on the command line.
 const char* operation_name(Operation operation);
 
-enum class FilterKind { lowpass, highpass, bandpass, bandstop };
-enum class FilterWindow { hann, kaiser };
-
 /// `sigkit filter`: the response in Hz, and how long the filter is.
 struct FilterSettings {
-    FilterKind kind = FilterKind::lowpass;
+    sigkit::FilterKind kind = sigkit::FilterKind::lowpass;
     double edge_hz = 0;       ///< the cut-off; the lower edge of a band
     double high_edge_hz = 0;  ///< the upper edge of a band (bandpass, bandstop)
-    FilterWindow window = FilterWindow::kaiser;
+    sigkit::FirWindow window = sigkit::FirWindow::kaiser;
     int32_t order = -1;         ///< an even order from --order; -1: from the transition band
     double transition_hz = 0;   ///< --transition; 0: the default band (filter_design.hpp)
     double attenuation_db = 80; ///< --attenuation (Kaiser window only)

@@ -50,11 +50,10 @@ int main(int argc, char** argv) {
     if (argc < 5) return usage();
     const char* input = argv[1];
     const char* output = argv[2];
-    const std::string kind = argv[3];
-    const bool two_edges = kind == "bandpass" || kind == "bandstop";
-    if (!two_edges && kind != "lowpass" && kind != "highpass") return usage();
-
-    const int edges = two_edges ? 2 : 1;
+    sigkit::FilterKind kind = sigkit::FilterKind::lowpass;
+    if (!sigkit::parse_filter_kind(argv[3], &kind)) return usage();
+    const int edges = sigkit::filter_kind_edge_count(kind);
+    const bool two_edges = edges == 2;
     if (argc != 4 + edges && argc != 5 + edges) return usage();
     double hz[2] = {0, 0};
     for (int i = 0; i < edges; ++i) {
@@ -98,10 +97,7 @@ int main(int argc, char** argv) {
         return fail("out of memory");
     }
     sigkit::hann_window(window, order + 1);
-    if (kind == "lowpass") sigkit::design_lowpass(f1, order, h, window);
-    if (kind == "highpass") sigkit::design_highpass(f1, order, h, window);
-    if (kind == "bandpass") sigkit::design_bandpass(f1, f2, order, h, window);
-    if (kind == "bandstop") sigkit::design_bandstop(f1, f2, order, h, window);
+    sigkit::design_fir(kind, f1, f2, order, h, window);
     sigkit::fir_filter(in.samples, filtered, in.sample_count, h, order);
 
     sigkit::MonoSignal out{in.sample_rate, 16, in.sample_count, filtered};

@@ -46,15 +46,6 @@ bool parse_rate(const char* text, int32_t* rate) {
     return true;
 }
 
-bool parse_quality(const std::string& text, sigkit::ResampleQuality* quality) {
-    if (text == "quick") *quality = sigkit::ResampleQuality::quick;
-    else if (text == "medium") *quality = sigkit::ResampleQuality::medium;
-    else if (text == "high") *quality = sigkit::ResampleQuality::high;
-    else if (text == "very_high") *quality = sigkit::ResampleQuality::very_high;
-    else return false;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +58,7 @@ int main(int argc, char** argv) {
         return usage();
     }
     sigkit::ResampleQuality quality = sigkit::ResampleQuality::high;
-    if (argc == 5 && !parse_quality(argv[4], &quality)) {
+    if (argc == 5 && !sigkit::parse_resample_quality(argv[4], &quality)) {
         std::fprintf(stderr, "wav_resample: not a quality: %s\n", argv[4]);
         return usage();
     }

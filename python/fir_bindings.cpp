@@ -12,6 +12,7 @@
 #include "errors.hpp"
 #include "sigkit/fir/design.hpp"
 #include "sigkit/fir/fir_stream.hpp"
+#include "sigkit/fir/window.hpp"
 #include "sigkit/fir/frequency_response.hpp"
 #include "sigkit/fir/kaiser.hpp"
 #include "sigkit/fir/window.hpp"
@@ -89,7 +90,11 @@ py::array_t<double> design(const char* function, int64_t order_value, const Arra
     Float64Array given;
     const bool hann_wanted = py::isinstance<py::str>(window_value);
     if (hann_wanted) {
-        if (window_value.cast<std::string>() != "hann") {
+        // The library's names; of its windows only Hann needs no parameter.
+        const std::string name = window_value.cast<std::string>();
+        sigkit::FirWindow window = sigkit::FirWindow::kaiser;
+        if (name.find('\0') != std::string::npos || !sigkit::parse_fir_window(name.c_str(), &window) ||
+            window != sigkit::FirWindow::hann) {
             throw py::value_error(std::string(function) + ": window must be \"hann\" or an array of order + 1 values");
         }
     } else {

@@ -22,12 +22,14 @@ namespace {
 constexpr int32_t max_channels = sigkit::resampler_max_channels;
 
 sigkit::ResampleQuality parse_quality(const std::string& name, const char* function) {
-    if (name == "quick") return sigkit::ResampleQuality::quick;
-    if (name == "medium") return sigkit::ResampleQuality::medium;
-    if (name == "high") return sigkit::ResampleQuality::high;
-    if (name == "very_high") return sigkit::ResampleQuality::very_high;
-    throw py::value_error(std::string(function) + ": unknown quality '" + name +
-                          "'; one of quick, medium, high, very_high");
+    sigkit::ResampleQuality quality = sigkit::ResampleQuality::high;
+    // A name with a NUL in it is no name (c_str would cut it short).
+    if (name.find('\0') == std::string::npos && sigkit::parse_resample_quality(name.c_str(), &quality)) return quality;
+    std::string names;
+    for (const sigkit::ResampleQuality q : sigkit::resample_qualities) {
+        names += (names.empty() ? "" : ", ") + std::string(sigkit::resample_quality_name(q));
+    }
+    throw py::value_error(std::string(function) + ": unknown quality '" + name + "'; one of " + names);
 }
 
 /// A rate as the library takes it; the library itself refuses one that is

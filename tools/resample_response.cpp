@@ -26,9 +26,7 @@ int main(int argc, char** argv) {
     }
     const int32_t from = argc == 3 ? std::atoi(argv[1]) : 44100;
     const int32_t to = argc == 3 ? std::atoi(argv[2]) : 48000;
-    const sigkit::ResampleQuality presets[] = {sigkit::ResampleQuality::quick, sigkit::ResampleQuality::medium,
-                                               sigkit::ResampleQuality::high, sigkit::ResampleQuality::very_high};
-    const char* names[] = {"quick", "medium", "high", "very_high"};
+    const auto& presets = sigkit::resample_qualities;
 
     const double lower_nyquist = 0.5 * std::min(from, to);
     std::vector<double> whole_hz, pass_hz;
@@ -58,8 +56,8 @@ int main(int argc, char** argv) {
         };
         response(whole_hz, whole_db[p]);
         response(pass_hz, pass_db[p]);
-        std::printf("# %s %.0f dB %d taps\n", names[p], sigkit::resample_quality_spec(presets[p]).attenuation_db,
-                    info.tap_count);
+        std::printf("# %s %.0f dB %d taps\n", sigkit::resample_quality_name(presets[p]),
+                    sigkit::resample_quality_spec(presets[p]).attenuation_db, info.tap_count);
         sigkit::resampler_destroy(r);
     }
     std::printf("# %d Hz -> %d Hz\n", from, to);

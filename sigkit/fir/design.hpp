@@ -25,6 +25,28 @@
 
 namespace sigkit {
 
+/// The four responses the designs below make.
+enum class FilterKind { lowpass, highpass, bandpass, bandstop };
+
+/// Every kind, in the order above (for lists and help texts).
+inline constexpr FilterKind filter_kinds[] = {FilterKind::lowpass, FilterKind::highpass, FilterKind::bandpass,
+                                              FilterKind::bandstop};
+
+/// The kind's name as the command line and scripts spell it: "lowpass",
+/// "highpass", "bandpass" or "bandstop". Never null; a value outside the
+/// enumeration gives "unknown".
+const char* filter_kind_name(FilterKind kind);
+
+/// The kind named `name` (exactly as filter_kind_name spells it, case
+/// sensitive). Returns false, leaving `*kind` unchanged, for any other text
+/// and for null arguments.
+[[nodiscard]] bool parse_filter_kind(const char* name, FilterKind* kind);
+
+/// How many edges the kind takes: 1 (lowpass, highpass: the cut-off) or 2
+/// (bandpass, bandstop: the band's lower and upper edges); 0 for a value
+/// outside the enumeration.
+int32_t filter_kind_edge_count(FilterKind kind);
+
 /// Low-pass with cut-off `cutoff` (cycles per sample).
 void design_lowpass(double cutoff, int32_t order, double* coefficients, const double* window);
 
@@ -38,5 +60,12 @@ void design_bandpass(double low_edge, double high_edge, int32_t order, double* c
 /// Band-stop removing `low_edge` .. `high_edge` (cycles per sample, lower first).
 void design_bandstop(double low_edge, double high_edge, int32_t order, double* coefficients,
                      const double* window);
+
+/// The design of `kind`: design_lowpass or design_highpass with cut-off
+/// `edge`, design_bandpass or design_bandstop with the band `edge` ..
+/// `high_edge` (`high_edge` is not read for the one-edge kinds). A value
+/// outside the enumeration writes nothing.
+void design_fir(FilterKind kind, double edge, double high_edge, int32_t order, double* coefficients,
+                const double* window);
 
 }  // namespace sigkit

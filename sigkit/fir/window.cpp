@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sigkit/core/internal/name_table.hpp"
 #include "sigkit/fir/internal/constants.hpp"
 
 namespace sigkit {
@@ -20,5 +21,18 @@ double sinc(double x) {
     if (x == 0.0) return 1.0;
     return std::sin(x) / x;
 }
+
+namespace {
+
+constexpr internal::Named<FirWindow> window_names[] = {
+    {FirWindow::hann, "hann"},
+    {FirWindow::kaiser, "kaiser"},
+};
+
+}  // namespace
+
+const char* fir_window_name(FirWindow window) { return internal::name_in(window_names, window, "unknown"); }
+
+bool parse_fir_window(const char* name, FirWindow* window) { return internal::parse_in(window_names, name, window); }
 
 }  // namespace sigkit

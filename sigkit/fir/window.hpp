@@ -1,10 +1,27 @@
 #pragma once
 // The Hann window and the sinc function, the building blocks of the
-// windowed-sinc designs.
+// windowed-sinc designs, and the names of the windows the library makes
+// (the Kaiser window is in kaiser.hpp).
 
 #include <cstdint>
 
 namespace sigkit {
+
+/// The windows the library makes: hann_window (below) and kaiser_window
+/// (kaiser.hpp).
+enum class FirWindow { hann, kaiser };
+
+/// Every window, in the order above (for lists and help texts).
+inline constexpr FirWindow fir_windows[] = {FirWindow::hann, FirWindow::kaiser};
+
+/// The window's name as the command line and scripts spell it: "hann" or
+/// "kaiser". Never null; a value outside the enumeration gives "unknown".
+const char* fir_window_name(FirWindow window);
+
+/// The window named `name` (exactly as fir_window_name spells it, case
+/// sensitive). Returns false, leaving `*window` unchanged, for any other
+/// text and for null arguments.
+[[nodiscard]] bool parse_fir_window(const char* name, FirWindow* window);
 
 /// Fills w[0 .. length-1] (caller-owned) with a Hann window.
 ///

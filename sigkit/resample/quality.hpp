@@ -34,6 +34,20 @@ namespace sigkit {
 /// The four presets, in order of cost.
 enum class ResampleQuality { quick, medium, high, very_high };
 
+/// Every preset, in order of cost (for lists and help texts).
+inline constexpr ResampleQuality resample_qualities[] = {ResampleQuality::quick, ResampleQuality::medium,
+                                                         ResampleQuality::high, ResampleQuality::very_high};
+
+/// The preset's name as the command line and scripts spell it: "quick",
+/// "medium", "high" or "very_high". Never null; a value outside the
+/// enumeration gives "unknown".
+const char* resample_quality_name(ResampleQuality quality);
+
+/// The preset named `name` (exactly as resample_quality_name spells it,
+/// case sensitive). Returns false, leaving `*quality` unchanged, for any
+/// other text and for null arguments.
+[[nodiscard]] bool parse_resample_quality(const char* name, ResampleQuality* quality);
+
 /// Explicit filter requirements for resampler_create_designed.
 struct ResampleFilterSpec {
     /// Where the pass band ends, as a fraction of the lower rate's Nyquist

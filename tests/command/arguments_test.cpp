@@ -15,6 +15,7 @@ namespace {
 
 using namespace command_test;
 using sigkit::WavEncoding;
+using test_support::read_file;
 using test_support::TempDir;
 
 TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
@@ -34,6 +35,7 @@ TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
         {{"info", "--colour", in}, "--colour"},
         {{"convert", in}, "expected IN OUT"},
         {{"convert", in, out, dir.file("third.wav")}, "3 files given"},
+        {{"convert", in, "--", out, "--overwrite"}, "3 files given"},  // after --, a file
         {{"convert", in, out, "--encoding", "ms_adpcm"}, "ms_adpcm not in"},
         {{"convert", in, out, "--encoding", "PCM_S16"}, "PCM_S16 not in"},
         {{"convert", in, "--from-list", in}, "--from-list requires --output-dir"},
@@ -44,7 +46,10 @@ TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
         {{"resample", in, out, "--rate", "0"}, "--rate"},
         {{"resample", in, out, "--rate", "44.1k"}, "--rate"},
         {{"resample", in, out, "--rate", "48000", "--quality", "best"}, "best not in"},
+        {{"resample", in, out, "--rate", "48000", "--quality", "3"}, "3 not in {quick,medium,high,very_high}"},
         {{"filter", in, out}, "expected the files, then lowpass|highpass"},
+        {{"filter", in, "lowpass", "1000"}, "expected IN OUT, or several inputs with --output-dir (1 file given)"},
+        {{"filter", in, "--", "lowpass"}, "expected the files, then lowpass|highpass"},
         {{"filter", in, out, "lowpass"}, "expected the files"},
         {{"filter", in, out, "notch", "50"}, "expected the files"},
         {{"filter", in, out, "lowpass", "1k"}, "'1k' is not a frequency"},
@@ -74,6 +79,43 @@ TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
         EXPECT_EQ(r.err.rfind("sigkit", 0), 0u) << r.err;
         EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"in.wav"});
     }
+}
+
+// A -- anywhere after the subcommand ends the options: every argument
+// after it is a file (or the filter's response), even one that starts with
+// a dash.
+TEST(CommandArguments, ADoubleDashAnywhereEndsTheOptions) {
+    TempDir dir;
+    const std::vector<double> x = test_tones(100, 1, 8000);
+    write_signal(dir.file("in.wav"), x, 1, 8000, WavEncoding::pcm_s16);
+    const std::vector<unsigned char> copy = write_wav_bytes(x, 1, 8000, WavEncoding::pcm_s16);
+    ProcessOptions here;
+    here.working_directory = dir.path();
+    const std::vector<std::vector<std::string>> runs = {
+        {"convert", "in.wav", "--", "-y.wav"},
+        {"convert", "--", "in.wav", "-z.wav"},
+        {"convert", "-e", "pcm_s16", "in.wav", "--", "-w.wav"},
+        {"filter", "in.wav", "--order", "2", "--", "-f.wav", "lowpass", "1000"},
+        {"resample", "in.wav", "-r", "8000", "--", "-r.wav"},
+        {"convert", "-o", "batch", "in.wav", "--", "-y.wav", "--quiet"},  // a file named --quiet: missing
+    };
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i][0] + " " + runs[i][1]);
+        EXPECT_TRUE(succeeded(run_sigkit(runs[i], here)));
+    }
+    for (const char* name : {"-y.wav", "-z.wav", "-w.wav", "-r.wav"}) EXPECT_EQ(read_file(dir.file(name)), copy) << name;
+    EXPECT_EQ(read_signal(dir.file("-f.wav")).samples.size(), x.size());
+
+    const ProcessResult batch = run_sigkit(runs.back(), here);
+    EXPECT_EQ(batch.exit_code, 1);
+    EXPECT_NE(batch.err.find("sigkit convert: --quiet: cannot read it"), std::string::npos) << batch.err;
+    EXPECT_EQ(folder_names(dir.file("batch")), (std::vector<std::string>{"-y.wav", "in.wav"}));
+    EXPECT_EQ(read_file(dir.file("batch/-y.wav")), copy);
+
+    const ProcessResult info = run_sigkit({"info", "--", "-y.wav", "--json"}, here);
+    EXPECT_EQ(info.exit_code, 1);
+    EXPECT_EQ(info.out.rfind("-y.wav\n", 0), 0u) << info.out;
+    EXPECT_NE(info.err.find("sigkit info: --json: cannot read it"), std::string::npos) << info.err;
 }
 
 TEST(CommandArguments, HelpForEverySubcommandAndTheVersion) {

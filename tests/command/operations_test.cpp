@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,12 @@ TEST(CommandFilter, GivesTheWholeSignalFiltersDoublesWithTheDelayTakenOut) {
         {{"bandstop", "2000", "6000"}, "bandstop", 2000, 6000, Window::kaiser, -1, 500, 80},
         {{"lowpass", "10000", "--transition", "2000", "--window", "hann"},
          "lowpass", 10000, 0, Window::hann, -1, 2000, 0},
+        // The shortest filter of each kind: a delay of one frame.
+        {{"lowpass", "3000", "--order", "2"}, "lowpass", 3000, 0, Window::kaiser, 2, 0, 80},
+        {{"highpass", "3000", "--order", "2", "--window", "hann"}, "highpass", 3000, 0, Window::hann, 2, 0, 0},
+        {{"bandpass", "2000", "6000", "--order", "2"}, "bandpass", 2000, 6000, Window::kaiser, 2, 0, 80},
+        {{"bandstop", "2000", "6000", "--order", "2", "--attenuation", "20"},
+         "bandstop", 2000, 6000, Window::kaiser, 2, 0, 20},
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -141,7 +149,11 @@ TEST(CommandFilter, GivesTheWholeSignalFiltersDoublesWithTheDelayTakenOut) {
         ASSERT_TRUE(succeeded(run_sigkit(args)));
         const Decoded out = read_signal(dir.file("out.wav"));
         EXPECT_EQ(out.rate, rate);
-        EXPECT_TRUE(same_doubles(out.samples, filter_whole(x, 2, expected_coefficients(c, rate))));
+        const std::vector<double> expected = filter_whole(x, 2, expected_coefficients(c, rate));
+        ASSERT_EQ(out.samples.size(), x.size());
+        EXPECT_TRUE(same_doubles(out.samples, expected));
+        // The last frame, where the zeros after the input carry the filter out.
+        EXPECT_EQ(std::memcmp(&out.samples[x.size() - 2], &expected[x.size() - 2], 2 * sizeof(double)), 0);
         EXPECT_TRUE(sndfile_reads_as(dir.file("out.wav"), out));
     }
 }
@@ -271,3 +283,36 @@ TEST(CommandInfo, JsonLinesWithLevelsPerChannelAndAnErrorObjectForAFileItCannotR
 }
 
 }  // namespace
+
+// JSON text is Unicode: a name that is not UTF-8 keeps its place in "path"
+// (U+FFFD for the bad bytes) and comes byte for byte, as hex, in
+// "path_bytes", which names that are UTF-8 do not have.
+TEST(CommandInfo, JsonGivesBackTheBytesOfANameThatIsNotUtf8) {
+    TempDir dir;
+    const std::string bad = "a\xff\xe2\x82" "b.wav";  // a lone byte and a cut sequence
+    const std::string good = "\xc3\xa9t\xc3\xa9.wav";  // été.wav
+    const std::string missing = "m\x80.wav";
+    for (const std::string& name : {bad, good}) {
+        write_signal(dir.file(name), test_tones(10, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    }
+    const ProcessResult r = run_sigkit({"info", "--json", dir.file(bad), dir.file(good), dir.file(missing)});
+    EXPECT_EQ(r.exit_code, 1);
+    std::vector<nlohmann::json> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(nlohmann::json::parse(line));  // strict
+    ASSERT_EQ(lines.size(), 3u);
+    auto from_hex = [](const std::string& hex) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        return hex.size() % 2 == 0 && hex.find_first_not_of("0123456789abcdef") == std::string::npos ? bytes : "";
+    };
+    EXPECT_EQ(from_hex(lines[0]["path_bytes"].get<std::string>()), dir.file(bad));
+    EXPECT_EQ(lines[0]["path"], dir.file("a\xef\xbf\xbd\xef\xbf\xbd" "b.wav"));
+    EXPECT_EQ(lines[0]["frames"], 10);
+    EXPECT_EQ(lines[1]["path"], dir.file(good));
+    EXPECT_FALSE(lines[1].contains("path_bytes"));
+    EXPECT_EQ(from_hex(lines[2]["path_bytes"].get<std::string>()), dir.file(missing));
+    EXPECT_TRUE(lines[2].contains("error"));
+}

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,33 +150,161 @@ TEST(CommandFiles, FailuresNameTheFileAndTheReasonAndLeaveNothing) {
                             {"cannot write standard output", "No space left on device"}));
 }
 
-// A folder where this process cannot create a file: one made read-only,
-// or for root (whom permissions do not stop) /sys.
-std::string unwritable_folder(const TempDir& dir) {
-    const std::string folder = dir.file("read-only");
+// A folder where this process cannot create a file, and the system's
+// reason: one made read-only, or for root (whom permissions do not stop)
+// /sys, which refuses as its mount says (read-only: EROFS; else EACCES).
+struct Unwritable {
+    std::string folder;
+    std::string reason;
+};
+
+Unwritable unwritable_folder(const TempDir& dir) {
+    std::string folder = dir.file("read-only");
     mkdir(folder.c_str(), 0555);
-    const std::string probe = folder + "/probe";
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) return folder;
-    close(fd);
-    unlink(probe.c_str());
-    return "/sys";
+    for (int attempt = 0; attempt < 2; ++attempt, folder = "/sys") {
+        const std::string probe = folder + "/probe.wav";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return {folder, std::strerror(errno)};
+        close(fd);
+        unlink(probe.c_str());
+    }
+    ADD_FAILURE() << "no folder here refuses a new file";
+    return {};
 }
 
+// The workers of a batch fail their files at once, so the lines come in
+// either order: they are compared as a set.
 TEST(CommandFiles, AnUnwritableFolderFailsEachFileWithTheSystemsReason) {
     TempDir dir;
-    const std::string folder = unwritable_folder(dir);
+    const Unwritable unwritable = unwritable_folder(dir);
+    const std::string& folder = unwritable.folder;
+    ASSERT_FALSE(folder.empty());
     write_signal(dir.file("a.wav"), test_tones(100, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
     write_signal(dir.file("b.wav"), test_tones(100, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
     EXPECT_TRUE(failed_with(run_sigkit({"convert", dir.file("a.wav"), folder + "/a.wav"}), 1,
-                            {dir.file("a.wav"), "cannot create a file in " + folder}));
-    const ProcessResult batch = run_sigkit({"convert", dir.file("a.wav"), dir.file("b.wav"), "-o", folder});
+                            {dir.file("a.wav"), "cannot create a file in " + folder + ": " + unwritable.reason}));
+    const ProcessResult batch =
+        run_sigkit({"convert", dir.file("a.wav"), dir.file("b.wav"), "-o", folder, "--jobs", "2"});
     EXPECT_EQ(batch.exit_code, 1);
-    EXPECT_EQ(batch.err, "sigkit convert: " + dir.file("a.wav") + ": cannot create a file in " + folder +
-                             ": Permission denied\n" + "sigkit convert: " + dir.file("b.wav") +
-                             ": cannot create a file in " + folder + ": Permission denied\n");
+    std::multiset<std::string> lines;
+    std::istringstream err(batch.err);
+    for (std::string line; std::getline(err, line);) lines.insert(line);
+    const std::string cannot = ": cannot create a file in " + folder + ": " + unwritable.reason;
+    EXPECT_EQ(lines, (std::multiset<std::string>{"sigkit convert: " + dir.file("a.wav") + cannot,
+                                                 "sigkit convert: " + dir.file("b.wav") + cannot}))
+        << batch.err;
     EXPECT_EQ(batch.out.substr(0, batch.out.find(';')),
               "sigkit convert: 2 files: 0 written, 0 skipped (output exists), 2 failed");
+}
+
+// Names relative to the working folder, bare and with folders, for IN, OUT
+// and --output-dir: each output lands where its name says, and the
+// temporary file is made in the output's own folder (seen while the input
+// still arrives through a FIFO); nothing else is left anywhere.
+TEST(CommandFiles, RelativeNamesAreTakenFromTheWorkingFolder) {
+    TempDir dir;
+    const std::vector<double> x = test_tones(300, 2, 8000);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    write_signal(dir.file("in.wav"), x, 2, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("sub/s.wav"), x, 2, 8000, WavEncoding::pcm_s16);
+    const test_support::Bytes copy = write_wav_bytes(x, 2, 8000, WavEncoding::pcm_s16);
+    ProcessOptions top, in_sub;
+    top.working_directory = dir.path();
+    in_sub.working_directory = dir.file("sub");
+    struct Case {
+        const ProcessOptions* where;
+        std::vector<std::string> args;
+        std::vector<std::string> outputs;  // from dir
+    };
+    const Case cases[] = {
+        {&top, {"convert", "in.wav", "c.wav"}, {"c.wav"}},
+        {&top, {"convert", "sub/s.wav", "sub/c.wav"}, {"sub/c.wav"}},
+        {&in_sub, {"convert", "../in.wav", "../up.wav"}, {"up.wav"}},
+        {&top, {"filter", "in.wav", "sub/../f.wav", "lowpass", "1000"}, {"f.wav"}},
+        {&in_sub, {"filter", "s.wav", "f.wav", "highpass", "1000", "--order", "2"}, {"sub/f.wav"}},
+        {&top, {"resample", "./in.wav", "r.wav", "--rate", "16000"}, {"r.wav"}},
+        {&in_sub, {"resample", "s.wav", "r.wav", "--rate", "8000"}, {"sub/r.wav"}},
+        {&top, {"convert", "in.wav", "sub/s.wav", "-o", "batch", "--quiet"}, {"batch/in.wav", "batch/s.wav"}},
+        {&in_sub, {"resample", "s.wav", "../in.wav", "-o", "../deep/er", "-r", "8000", "-q"},
+         {"deep/er/s.wav", "deep/er/in.wav"}},
+        {&in_sub, {"convert", "s.wav", "-o", ".", "--overwrite", "-q"}, {"sub/s.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where->working_directory + ": " + c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        EXPECT_TRUE(succeeded(run_sigkit(c.args, *c.where)));
+        for (const std::string& output : c.outputs) {
+            const test_support::Bytes bytes = read_file(dir.file(output));
+            if (c.args[0] == "convert") {
+                EXPECT_EQ(bytes, copy) << output;
+            }
+            if (c.args[0] != "resample") {
+                EXPECT_EQ(read_signal(dir.file(output)).samples.size(), x.size());
+            }
+        }
+    }
+    EXPECT_EQ(folder_names(dir.path()),
+              (std::vector<std::string>{"batch", "c.wav", "deep", "f.wav", "in.wav", "r.wav", "sub", "up.wav"}));
+    EXPECT_EQ(folder_names(dir.file("sub")), (std::vector<std::string>{"c.wav", "f.wav", "r.wav", "s.wav"}));
+    EXPECT_EQ(folder_names(dir.file("batch")), (std::vector<std::string>{"in.wav", "s.wav"}));
+    EXPECT_EQ(folder_names(dir.file("deep/er")), (std::vector<std::string>{"in.wav", "s.wav"}));
+
+    // Where the temporary file is made: OUT's folder, not the working one.
+    const std::string fifo = dir.file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = test_support::start_process({sigkit_path(), "convert", "in.fifo", "sub/late.wav"}, top);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, copy.data(), 100), 100);
+    for (int i = 0; i < 2000 && folder_names(dir.file("sub")).size() < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<std::string> during = folder_names(dir.file("sub"));
+    ASSERT_EQ(during.size(), 5u) << "no temporary file appeared in sub";
+    EXPECT_EQ(during[0].rfind(".late.wav.sigkit-", 0), 0u) << during[0];
+    EXPECT_EQ(folder_names(dir.path()).size(), 9u) << "a file appeared in the working folder";
+    ASSERT_EQ(write(writer, copy.data() + 100, copy.size() - 100), static_cast<ssize_t>(copy.size() - 100));
+    close(writer);
+    EXPECT_EQ(test_support::wait_process(pid).exit_code, 0);
+    EXPECT_EQ(read_file(dir.file("sub/late.wav")), copy);
+    EXPECT_EQ(folder_names(dir.file("sub")), (std::vector<std::string>{"c.wav", "f.wav", "late.wav", "r.wav", "s.wav"}));
+}
+
+// The last steps of an output fail: its writes past a file size limit
+// (EFBIG), and the rename onto a name that became a folder while the input
+// arrived. Each is reported with the system's reason and leaves nothing.
+TEST(CommandFiles, AFailedWriteOrRenameOfTheFinishedFileGivesTheSystemsReason) {
+    TempDir dir;
+    const std::vector<double> x = test_tones(20000, 2, 8000);
+    write_signal(dir.file("in.wav"), x, 2, 8000, WavEncoding::pcm_s16);
+    const test_support::Bytes bytes = read_file(dir.file("in.wav"));
+    ProcessOptions limited;
+    limited.file_size_limit = bytes.size() - 10;  // all but the last few bytes fit
+    EXPECT_TRUE(failed_with(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.wav")}, limited), 1,
+                            {dir.file("in.wav"), "cannot write " + dir.file("out.wav"), std::strerror(EFBIG)}));
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"in.wav"});
+
+    const std::string fifo = dir.file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir.file("out.wav");
+    std::thread feeder([&] {
+        const int writer = open(fifo.c_str(), O_WRONLY);  // waits for the command to open it
+        if (writer < 0) return;
+        (void)!write(writer, bytes.data(), 1000);
+        // The command checked OUT before reading; now its name becomes a
+        // folder that holds a file, which no rename replaces.
+        for (int i = 0; i < 2000 && folder_names(dir.path()).size() < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        mkdir(out.c_str(), 0755);
+        test_support::write_file(out + "/keep", test_support::bytes_of({1}));
+        (void)!write(writer, bytes.data() + 1000, bytes.size() - 1000);
+        close(writer);
+    });
+    const ProcessResult r = run_sigkit({"convert", fifo, out, "--overwrite"});
+    feeder.join();
+    EXPECT_TRUE(failed_with(r, 1, {"cannot rename the finished file to " + out, std::strerror(EISDIR)}));
+    EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.fifo", "in.wav", "out.wav"}));
+    EXPECT_EQ(folder_names(out), std::vector<std::string>{"keep"});
 }
 
 // An interrupt (Ctrl-C) while the input is still arriving: the temporary

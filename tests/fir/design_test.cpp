@@ -3,14 +3,49 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "sigkit/fir/window.hpp"
+#include "tests/support/names.hpp"
 
 namespace {
 
 const double pi = 3.141592653589793;
+
+TEST(FilterKindNames, EveryKindHasItsNameAndEdgesAndNothingElseParses) {
+    using sigkit::FilterKind;
+    const test_support::NameRow<FilterKind> rows[] = {{FilterKind::lowpass, "lowpass"},
+                                                      {FilterKind::highpass, "highpass"},
+                                                      {FilterKind::bandpass, "bandpass"},
+                                                      {FilterKind::bandstop, "bandstop"}};
+    test_support::expect_name_pair(rows, sigkit::filter_kind_name, sigkit::parse_filter_kind,
+                                   {"unknown", "LowPass", "low-pass", "lowpass ", "", "notch"});
+    for (const auto& row : rows) {
+        const bool band = row.value == FilterKind::bandpass || row.value == FilterKind::bandstop;
+        EXPECT_EQ(sigkit::filter_kind_edge_count(row.value), band ? 2 : 1) << row.name;
+    }
+    EXPECT_EQ(sigkit::filter_kind_edge_count(static_cast<FilterKind>(99)), 0);
+}
+
+TEST(FilterKindNames, DesignFirIsTheNamedDesign) {
+    using sigkit::FilterKind;
+    const int32_t order = 30;
+    std::vector<double> window(order + 1), expected(order + 1), got(order + 1, -1.0);
+    sigkit::hann_window(window.data(), order + 1);
+    for (const FilterKind kind : sigkit::filter_kinds) {
+        SCOPED_TRACE(sigkit::filter_kind_name(kind));
+        switch (kind) {
+            case FilterKind::lowpass: sigkit::design_lowpass(0.1, order, expected.data(), window.data()); break;
+            case FilterKind::highpass: sigkit::design_highpass(0.1, order, expected.data(), window.data()); break;
+            case FilterKind::bandpass: sigkit::design_bandpass(0.1, 0.3, order, expected.data(), window.data()); break;
+            case FilterKind::bandstop: sigkit::design_bandstop(0.1, 0.3, order, expected.data(), window.data()); break;
+        }
+        sigkit::design_fir(kind, 0.1, 0.3, order, got.data(), window.data());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)), 0);
+    }
+}
 
 TEST(Designs, ThreeTapValuesTable) {
     using Design = std::function<void(int32_t, double*, const double*)>;

@@ -5,7 +5,16 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/names.hpp"
+
 namespace {
+
+TEST(WindowNames, EveryWindowHasItsNameAndNothingElseParses) {
+    using sigkit::FirWindow;
+    const test_support::NameRow<FirWindow> rows[] = {{FirWindow::hann, "hann"}, {FirWindow::kaiser, "kaiser"}};
+    test_support::expect_name_pair(rows, sigkit::fir_window_name, sigkit::parse_fir_window,
+                                   {"unknown", "Hann", "hanning", "kaiser ", "", "blackman"});
+}
 
 TEST(HannWindow, SmallLengthsTable) {
     struct Case {

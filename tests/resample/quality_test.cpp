@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
 #include "sigkit/fir/frequency_response.hpp"
+#include "sigkit/resample/quality.hpp"
 #include "sigkit/resample/resampler.hpp"
 #include "sigkit/resample/whole_signal.hpp"
+#include "tests/support/names.hpp"
 
 namespace {
 
@@ -72,6 +75,13 @@ double long_double_magnitude(const std::vector<double>& h, double f) {
 // lower Nyquist frequency fN to 0.5 with 8 points per side lobe up to 2 fN
 // and 3000 points beyond. The worst stop-band point and the pass-band edge
 // are confirmed by a long double sum.
+TEST(PresetNames, EveryPresetHasItsNameAndNothingElseParses) {
+    test_support::NameRow<ResampleQuality> rows[std::size(presets)];
+    for (std::size_t i = 0; i < std::size(presets); ++i) rows[i] = {presets[i].quality, presets[i].name};
+    test_support::expect_name_pair(rows, sigkit::resample_quality_name, sigkit::parse_resample_quality,
+                                   {"unknown", "High", "high ", "", "very-high", "best"});
+}
+
 TEST(PresetFilters, MeetTheirMasks) {
     for (const Preset& preset : presets) {
         for (int32_t ratio : {2, 3, 7, 24, 147}) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,15 @@ std::vector<char*> argument_vector(const std::vector<std::string>& argv) {
     return pointers;
 }
 
-[[noreturn]] void exec_or_die(const std::vector<std::string>& argv) {
+/// In the child: the working folder and file size limit of `options`,
+/// then argv.
+[[noreturn]] void exec_or_die(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
+    if (options.file_size_limit > 0) {
+        const struct rlimit limit = {options.file_size_limit, options.file_size_limit};
+        signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     std::vector<char*> pointers = argument_vector(argv);
     execv(pointers[0], pointers.data());
     _exit(127);
@@ -87,7 +96,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             if (options.stderr_terminal) dup2(side, STDERR_FILENO);
             close(side);
         }
-        exec_or_die(argv);
+        exec_or_die(argv, options);
     }
     for (int fd : {in_pipe[0], out_pipe[1], options.stderr_terminal ? -1 : err_pipe[1], in_fd, out_fd}) {
         if (fd >= 0) close(fd);
@@ -150,13 +159,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return r;
 }
 
-pid_t start_process(const std::vector<std::string>& argv) {
+pid_t start_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
         const int null = open("/dev/null", O_RDWR);
         for (int target : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, target);
-        exec_or_die(argv);
+        exec_or_die(argv, options);
     }
     return child;
 }

@@ -26,6 +26,11 @@ struct ProcessOptions {
     /// nothing captured); each overrides the settings above.
     bool stdin_terminal = false;
     bool stdout_terminal = false;
+    /// The folder the process starts in; empty: this process's.
+    std::string working_directory;
+    /// RLIMIT_FSIZE of the process in bytes, with SIGXFSZ ignored so that a
+    /// write past it fails with EFBIG; 0: no limit set.
+    unsigned long long file_size_limit = 0;
     /// Seconds before the process is killed as hung.
     int timeout_seconds = 300;
 };
@@ -41,8 +46,9 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 /// Starts argv[0] with standard input, output and error on /dev/null, and
-/// returns its process id without waiting.
-pid_t start_process(const std::vector<std::string>& argv);
+/// returns its process id without waiting. Of `options` only the working
+/// folder and the file size limit apply.
+pid_t start_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 /// Waits for a process that start_process started; its result (no output).
 ProcessResult wait_process(pid_t pid);
