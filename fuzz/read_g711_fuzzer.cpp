@@ -14,7 +14,8 @@ namespace {
 /// The header by the 58-byte layout (ids at 0, 8, 12, 38 and 50) or by the
 /// walk, then dwSampleLength codewords from the data on (the data size
 /// when there is no "fact" chunk, all the file holds for a streaming one,
-/// also when the "fact" count beside it is 0xFFFFFFFF),
+/// also when the "fact" count beside it is 0xFFFFFFFF or sox's 0x7FFFF000,
+/// or the data size is sox's mark),
 /// taken as unsigned, at most 2^31 - 1, no more than the bytes present.
 fuzz::Outcome expected_g711(const uint8_t* data, std::size_t size, double (*decode)(uint8_t),
                             sigkit::WavEncoding encoding) {
@@ -24,8 +25,11 @@ fuzz::Outcome expected_g711(const uint8_t* data, std::size_t size, double (*deco
     if (h.status != Status::ok) return fuzz::empty_outcome(h.status);
     const Status format_status = fuzz::model_format_status(h.format, encoding, 1);
     if (format_status == Status::unsupported_encoding) return fuzz::empty_outcome(format_status);
-    // A fact count of 0xFFFFFFFF beside data that run to the end counts nothing.
-    const bool counted = h.has_fact && !(h.to_end && h.fact == 0xFFFFFFFFu);
+    // A count written before the length was known (0xFFFFFFFF, sox's
+    // 0x7FFFF000, anything beside sox's data mark) counts nothing beside
+    // data that run to the end.
+    const bool counted =
+        h.has_fact && !(h.to_end && (h.fact == 0xFFFFFFFFu || h.fact == 0x7FFFF000u || h.pipe_mark));
     const fuzz::ModelCount kept =
         fuzz::model_count(counted ? h.fact : h.data_size, size - h.data_offset, !counted && h.to_end);
     const uint64_t count = kept.count;

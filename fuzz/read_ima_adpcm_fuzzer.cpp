@@ -46,9 +46,11 @@ fuzz::Outcome expected_ima(const uint8_t* data, std::size_t size) {
                                                                                         : static_cast<int64_t>(h.data_size);
     const Geometry g{h.to_end ? INT32_MAX : data_size / block_align, per_block};
     const int64_t limit = 0x7FFFFFFF;
-    // Without "fact", or with the count 0xFFFFFFFF beside data that run to
-    // the end, the blocks give the count.
-    const bool by_blocks = !h.has_fact || (h.to_end && h.fact == 0xFFFFFFFFu);
+    // Without "fact", or with a count written before the length was known
+    // (0xFFFFFFFF, sox's 0x7FFFF000, anything beside sox's data mark) beside
+    // data that run to the end, the blocks give the count.
+    const bool by_blocks =
+        !h.has_fact || (h.to_end && (h.fact == 0xFFFFFFFFu || h.fact == 0x7FFFF000u || h.pipe_mark));
     const uint64_t declared =
         !by_blocks ? h.fact
         : h.to_end || g.blocks <= 0 || per_block <= 0 || g.positions() > limit ? static_cast<uint64_t>(limit) + 1

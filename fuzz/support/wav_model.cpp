@@ -19,6 +19,11 @@ uint64_t padded(uint64_t n) { return n == UINT64_MAX ? n : n + (n & 1); }
 /// `a + b`, saturating.
 uint64_t plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+/// sox's data size for a pipe: 0x7FFFF000 in whole blocks.
+bool sox_pipe_mark(uint32_t field, uint32_t block_align) {
+    return field == (block_align == 0 ? 0x7FFFF000u : 0x7FFFF000u - 0x7FFFF000u % block_align);
+}
+
 struct Form {
     sigkit::WavContainer container;
     uint32_t riff_field;
@@ -126,7 +131,10 @@ ModelLayout model_walk(const uint8_t* data, std::size_t size, bool stop_at_data)
             m.data_size = length;
             if (!(field == 0xFFFFFFFFu && form.has_ds64)) {
                 const uint64_t end = form.claimed_end();
-                m.to_end = field == 0xFFFFFFFFu || (field == 0 && size > body && (end == 0 || end <= body));
+                const uint32_t align = fmt_valid ? u16_at(m.fmt + 12) : 0;
+                m.pipe_mark = sox_pipe_mark(field, align) && end == body + field + (field & 1) && size < end;
+                m.to_end = field == 0xFFFFFFFFu || (field == 0 && size > body && (end == 0 || end <= body)) ||
+                           m.pipe_mark;
             }
             if (fmt_valid && stop_at_data) break;
             if (m.to_end) {
@@ -262,6 +270,21 @@ void model_ima_step(int32_t* predictor, int32_t* index, uint32_t code) {
     if (*index > 88) *index = 88;
 }
 
+namespace {
+
+/// The fields read_wav refuses that the per-encoding readers take too: a
+/// rate past 2^31 - 1, an IMA ADPCM samples-per-block field of 0.
+ModelClassic classic_checked(ModelClassic m) {
+    const ModelFormat& f = m.format;
+    if (f.rate > 0x7FFFFFFFu ||
+        (f.encoding == WavEncoding::ima_adpcm && f.has_samples_per_block && f.samples_per_block == 0)) {
+        m.status = Status::invalid_header;
+    }
+    return m;
+}
+
+}  // namespace
+
 ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t header_size,
                            const std::vector<std::pair<std::size_t, const char*>>& ids, std::size_t fmt_size,
                            std::size_t fact_at, std::size_t data_size_at) {
@@ -279,7 +302,8 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
         m.data_field = walk.data_field;
         m.data_size = walk.data_size;
         m.to_end = walk.to_end;
-        return m;
+        m.pipe_mark = walk.pipe_mark;
+        return classic_checked(m);
     }
     m.fixed = true;
     const uint8_t* f = data + 20;
@@ -304,8 +328,12 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
     m.data_size = m.data_field;
     const uint32_t riff = u32_at(data + 4);
     const bool riff_claims = riff != 0 && riff != 0xFFFFFFFFu && uint64_t{riff} + 8 > header_size;
-    m.to_end = m.data_field == 0xFFFFFFFFu || (m.data_field == 0 && size > header_size && !riff_claims);
-    return m;
+    const uint64_t marked_end = header_size + m.data_field + (m.data_field & 1);
+    m.pipe_mark = sox_pipe_mark(m.data_field, format.block_align) && uint64_t{riff} + 8 == marked_end &&
+                  size < marked_end;
+    m.to_end = m.data_field == 0xFFFFFFFFu || (m.data_field == 0 && size > header_size && !riff_claims) ||
+               m.pipe_mark;
+    return classic_checked(m);
 }
 
 ModelCount model_count(uint64_t declared, uint64_t present, bool to_end) {

@@ -37,6 +37,7 @@ struct ModelLayout {
     uint32_t data_field = 0;
     uint64_t data_size = 0;  ///< declared
     bool to_end = false;
+    bool pipe_mark = false;  ///< to_end by sox's pipe mark
     std::vector<ModelChunk> chunks;
 };
 
@@ -83,6 +84,7 @@ struct ModelClassic {
     uint32_t data_field = 0;
     uint64_t data_size = 0;
     bool to_end = false;
+    bool pipe_mark = false;  ///< to_end by sox's pipe mark
 };
 
 ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t header_size,

@@ -18,8 +18,9 @@
 // Readers decode dwSampleLength bytes from the start of the data on (offset
 // 58 in the writers' layout) as one channel, whatever the data size says; a
 // file without a "fact" chunk gives the data size instead (all the file
-// holds for a streaming size), as does a "fact" count of 0xFFFFFFFF beside a
-// streaming size (a writer that could not go back to either). A file of the other law is decoded by this
+// holds for a streaming size), as does a "fact" count of 0xFFFFFFFF or
+// 0x7FFFF000, or any count beside sox's pipe mark, beside a streaming size
+// (a writer that could not go back to either). A file of the other law is decoded by this
 // reader's law. Each codeword expands to a 16-bit value t stored as
 // t / 32768: mu-law lies within +-32124 (0xFF and 0x7F both give 0), A-law
 // within +-32256 and is never 0 (0xD5 gives 8, 0x55 gives -8). The record gets
@@ -32,7 +33,7 @@
 // say, as it always has been. Any other file is read by the chunk walk of
 // sigkit/wav/info.hpp: chunks before or between "fmt " and "data" are skipped,
 // "fmt " may take any of its forms (EXTENSIBLE included), RF64 and BW64 are
-// read. A data size of 0xFFFFFFFF, or 0 with bytes after it that the RIFF size
+// read. A data size of 0xFFFFFFFF, sox's pipe mark 0x7FFFF000, or 0 with bytes after it that the RIFF size
 // does not claim, reads the data to the end of the file.
 //
 // Format checks. The samples are decoded as this reader's encoding whatever
@@ -51,6 +52,9 @@
 // data_truncated, so a large count in a small file never drives a large
 // allocation; a count of 2^31 or more in a file that does hold that many
 // bytes yields the first 2^31 - 1 samples and too_large.
+//
+// A rate field past 2^31 - 1 gives invalid_header and an empty record,
+// as read_wav gives.
 //
 // On return the reader's record holds a freshly calloc'd array that the
 // caller releases with std::free; what the record held before is overwritten

@@ -41,7 +41,7 @@
 // say, as it always has been. Any other file is read by the chunk walk of
 // sigkit/wav/info.hpp: chunks before or between "fmt " and "data" are skipped,
 // "fmt " may take any of its forms (EXTENSIBLE included), RF64 and BW64 are
-// read. A data size of 0xFFFFFFFF, or 0 with bytes after it that the RIFF size
+// read. A data size of 0xFFFFFFFF, sox's pipe mark 0x7FFFF000, or 0 with bytes after it that the RIFF size
 // does not claim, reads the data to the end of the file: the blocks it holds.
 //
 // Format checks. The samples are decoded as this reader's encoding whatever
@@ -56,9 +56,9 @@
 //
 // Without wSamplesPerBlock (a "fmt " chunk of 16 or 18 bytes) a block holds
 // what nBlockAlign bytes hold, 2 * (nBlockAlign - 4) + 1 samples; without a
-// "fact" chunk, or with a count of 0xFFFFFFFF beside a streaming data size
-// (a writer that could not go back to either), the count is what the blocks
-// hold.
+// "fact" chunk, or with a count of 0xFFFFFFFF or 0x7FFFF000 beside a
+// streaming data size, or any count beside sox's pipe mark (a writer that
+// could not go back to either), the count is what the blocks hold.
 //
 // dwSampleLength is taken as unsigned. It is trusted only as far as the bytes
 // after the header could hold it, two samples per byte plus one: a larger
@@ -69,6 +69,10 @@
 // complete. A count of 2^31 or more in a file large enough to hold it yields
 // the samples decoded among the first 2^31 - 1 and too_large. An nBlockAlign
 // of 0 gives invalid_header and an empty record.
+//
+// A rate field past 2^31 - 1 or a
+// wSamplesPerBlock of 0 gives invalid_header and an empty record,
+// as read_wav gives.
 //
 // On return the reader's record holds a freshly calloc'd array that the
 // caller releases with std::free; what the record held before is overwritten

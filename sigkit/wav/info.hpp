@@ -21,9 +21,13 @@
 //     the data chunk's header when the RIFF size does not claim them (it is
 //     0, 0xFFFFFFFF, or ends at or before the data), is the mark of a
 //     writer that could not seek back: the data run to the end of the file
-//     and `length_unknown` is set. Any other size beyond the end of the file
-//     (0x7FFFF000 included) is a short file: `truncated` is set and the
-//     complete frames present are what a reader returns;
+//     and `length_unknown` is set. So is sox's pipe mark: the data size
+//     0x7FFFF000 rounded down to whole blocks of nBlockAlign bytes
+//     (0x7FFFEFFF for 24-bit mono), with the RIFF size that ends the form
+//     where such data (and a pad byte) would end, in a file that does not
+//     hold that much (on a pipe, at most that many bytes are read). Any
+//     other size beyond the end of the file is a short file: `truncated`
+//     is set and the complete frames present are what a reader returns;
 //   - the RIFF size only tells a cut-short file from a complete one: a walk
 //     that runs out of bytes before both "fmt " and "data" are found is
 //     header_truncated when the RIFF size claims more bytes (or is a

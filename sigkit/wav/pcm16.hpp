@@ -22,7 +22,7 @@
 // always has been. Any other file is read by the chunk walk of
 // sigkit/wav/info.hpp: chunks before or between "fmt " and "data" are skipped,
 // "fmt " may take any of its forms (EXTENSIBLE included), RF64 and BW64 are
-// read. A data size of 0xFFFFFFFF, or 0 with bytes after it that the RIFF size
+// read. A data size of 0xFFFFFFFF, sox's pipe mark 0x7FFFF000, or 0 with bytes after it that the RIFF size
 // does not claim, reads the data to the end of the file, which may leave an
 // odd last byte unread.
 //
@@ -37,6 +37,9 @@
 // or more than 32), is read at this reader's width with format_mismatch. For
 // files from elsewhere, read_wav (sigkit/wav/wav_file.hpp) reads every
 // encoding and channel count.
+//
+// A rate field past 2^31 - 1 gives invalid_header and an empty record,
+// as read_wav gives.
 //
 // On return the reader's record holds freshly calloc'd arrays that the
 // caller releases with std::free; what the record held before is overwritten

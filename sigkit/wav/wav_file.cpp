@@ -94,8 +94,10 @@ Status internal::write_wav_with_options(const MultiSignal* signal, const char* p
         return Status::invalid_signal;
     }
     // Every check comes before the file is touched.
-    const Status format_status =
-        internal::StreamWriter::check_format(encoding, signal->sample_rate, signal->channel_count);
+    Status format_status = internal::StreamWriter::check_format(encoding, signal->sample_rate, signal->channel_count);
+    if (format_status == Status::ok) {
+        format_status = internal::StreamWriter::check_length(encoding, signal->channel_count, signal->frame_count);
+    }
     if (format_status != Status::ok) return format_status;
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return Status::open_failed;

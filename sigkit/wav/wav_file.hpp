@@ -62,8 +62,8 @@ namespace sigkit {
 /// frame count, a null array with frames to write, a rate below 1, a
 /// channel count outside 1 .. 65535); unsupported_encoding (ms_adpcm,
 /// unsupported, or ima_adpcm with more than one channel); too_large (a frame
-/// wider than 65535 bytes or a byte rate past 32 bits); in these cases no
-/// file is touched. Then open_failed or write_failed, errno set. The header
+/// wider than 65535 bytes, a byte rate past 32 bits, or a data size past 64
+/// bits); in these cases no file is touched. Then open_failed or write_failed, errno set. The header
 /// declares the whole signal before the samples go out, so a file left by a
 /// write that failed halfway (a full disk) reads as data_truncated, never as
 /// a complete file; writing under a temporary name and renaming is the

@@ -111,6 +111,47 @@ TEST(CommandFiles, AShortInputIsConvertedAsFarAsItGoesWithAWarning) {
               write_wav_bytes(std::vector<double>(x.begin(), x.begin() + 749 * 2), 2, 8000, WavEncoding::pcm_s16));
 }
 
+TEST(CommandFiles, SoxsPipeOutputIsReadWholeWithoutAWarning) {
+    // sox's mark for the unknown length of a pipe (data size 0x7FFFF000):
+    // info and convert, from the file and from standard input, read every
+    // frame, exit 0 and say nothing.
+    TempDir dir;
+    for (const char* name : {"sox_pipe.wav", "sox_pipe_s24.wav", "sox_pipe_mulaw.wav", "sox_pipe_ima_adpcm.wav"}) {
+        SCOPED_TRACE(name);
+        const std::string in = std::string(SIGKIT_WAV_FIXTURES) + "/" + name;
+        const Decoded whole = read_signal(in);
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, in.c_str()), sigkit::Status::ok);
+        const ProcessResult shown = run_sigkit({"info", "--stats", in});
+        ASSERT_TRUE(succeeded(shown));
+        EXPECT_EQ(shown.err, "");
+        const std::string frames = std::to_string(whole.samples.size() / static_cast<std::size_t>(whole.channels));
+        EXPECT_NE(shown.out.find("  frames       " + frames + " ("), std::string::npos) << shown.out;
+
+        const std::string out = dir.file(std::string("out_") + name);
+        const ProcessResult converted = run_sigkit({"convert", in, out});
+        ASSERT_TRUE(succeeded(converted));
+        EXPECT_EQ(converted.err, "");
+        const std::vector<unsigned char> expected =
+            write_wav_bytes(whole.samples, whole.channels, whole.rate, info.encoding);
+        EXPECT_EQ(read_file(out), expected);
+
+        ProcessOptions pipe;
+        pipe.input_pipe = true;
+        const std::vector<unsigned char> bytes = read_file(in);
+        pipe.input.assign(bytes.begin(), bytes.end());
+        const ProcessResult piped = run_sigkit({"convert", "-", "-"}, pipe);
+        ASSERT_TRUE(succeeded(piped));
+        EXPECT_EQ(piped.err, "");
+        sigkit::SignalHolder<sigkit::MultiSignal> back;
+        const std::string piped_out = dir.file("piped.wav");
+        test_support::write_file(piped_out, test_support::Bytes(piped.out.begin(), piped.out.end()));
+        ASSERT_EQ(sigkit::read_wav(back.get(), piped_out.c_str()), sigkit::Status::ok);
+        EXPECT_TRUE(same_doubles(std::vector<double>(back->samples, back->samples + back->frame_count * back->channel_count),
+                                 read_signal(out).samples));
+    }
+}
+
 TEST(CommandFiles, FailuresNameTheFileAndTheReasonAndLeaveNothing) {
     TempDir dir;
     write_signal(dir.file("in.wav"), test_tones(1000, 2, 8000), 2, 8000, WavEncoding::pcm_s16);

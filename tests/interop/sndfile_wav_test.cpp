@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -361,6 +362,69 @@ TEST(MsAdpcm, BlocksOfArbitraryCodesDecodeAsLibsndfileDecodesThem) {
         for (double v : peer.samples) clamped += v == -1.0 || v == 32767.0 / 32768;
         EXPECT_GT(clamped, 0) << "the codes should drive the predictor into its clamps";
     }
+}
+
+TEST(MsAdpcm, RunsOfTheLargestStepsThenSmallOnesDecodeAsLibsndfileDecodesThem) {
+    // Runs of the codes that grow the step fastest (-8 and +7), which drive
+    // the predictor into its 16-bit clamp, then runs of small codes that
+    // bring the step back down: value by value as libsndfile decodes them.
+    // Each run of large codes stops before the step reaches 32768, beyond
+    // which libsndfile keeps it in 16 bits and wraps (ours saturates).
+    const int adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+    const uint32_t small[] = {1, 0, 2, 15, 3, 14, 0, 1, 13, 2};
+    const uint16_t block_align = 512;
+    const uint16_t per_block = (block_align - 7) * 2 + 2;
+    Bytes data;
+    int largest_runs = 0;
+    for (int b = 0; b < 4; ++b) {
+        const uint32_t large = b % 2 == 0 ? 8 : 7;
+        int delta = 16;
+        data.push_back(static_cast<unsigned char>(b % 7));  // predictor
+        test_support::put_le(&data, static_cast<uint16_t>(delta), 2);
+        test_support::put_le(&data, static_cast<uint16_t>(b % 2 == 0 ? 1000 : -1000), 2);  // sample 1
+        test_support::put_le(&data, 0, 2);                                                    // sample 2
+        std::vector<uint32_t> nibbles;
+        while (nibbles.size() < 2u * (block_align - 7)) {
+            int run = 0;
+            while (delta * adaptation[large] / 256 < 32768 && nibbles.size() < 2u * (block_align - 7)) {
+                nibbles.push_back(large);
+                delta = delta * adaptation[large] / 256;
+                ++run;
+            }
+            if (run >= 6) ++largest_runs;
+            for (uint32_t code : small) {
+                if (nibbles.size() == 2u * (block_align - 7)) break;
+                nibbles.push_back(code);
+                delta = std::max(16, delta * adaptation[code] / 256);
+            }
+            for (int k = 0; k < 110 && nibbles.size() < 2u * (block_align - 7); ++k) {
+                nibbles.push_back(small[k % 10]);
+                delta = std::max(16, delta * adaptation[small[k % 10]] / 256);
+            }
+        }
+        for (std::size_t n = 0; n < nibbles.size(); n += 2) {
+            data.push_back(static_cast<unsigned char>(nibbles[n] << 4 | nibbles[n + 1]));
+        }
+    }
+    ASSERT_GE(largest_runs, 8);
+    Bytes extra;
+    test_support::put_le(&extra, per_block, 2);
+    test_support::put_le(&extra, 0, 2);  // no table: the standard one
+    TempDir dir;
+    test_support::write_file(
+        dir.file("runs.wav"),
+        test_support::wave_form({test_support::chunk("fmt ", test_support::fmt_contents(2, 1, 8000, 4, block_align, 4,
+                                                                                         extra)),
+                                 test_support::chunk("data", data)}));
+    PeerFile peer;
+    ASSERT_TRUE(peer_read(dir.file("runs.wav"), &peer));
+    sigkit::SignalHolder<MultiSignal> ours;
+    ASSERT_EQ(sigkit::read_wav(ours.get(), dir.file("runs.wav").c_str()), Status::ok);
+    ASSERT_EQ(ours->frame_count, 4 * per_block);
+    expect_same_samples(*ours, peer.samples);
+    int at_clamp = 0;
+    for (double v : peer.samples) at_clamp += v == -1.0 || v == 32767.0 / 32768;
+    EXPECT_GT(at_clamp, 20) << "the runs should drive the predictor into its clamps";
 }
 
 // The streaming writer's files that no close completed: the RIFF and data

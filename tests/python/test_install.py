@@ -1,5 +1,5 @@
 """The README's install command, in a scratch prefix used as the user site, and the README's
-Python example run with the installed package."""
+Python examples (the first screen's and the Python section's) run with the installed package."""
 
 import os
 import re
@@ -12,10 +12,11 @@ import sigkit
 from conftest import REPOSITORY, environment_path
 
 
-def readme_python_example():
+def readme_python_example(heading):
+    """The first Python example after `heading` in the README."""
     with open(os.path.join(REPOSITORY, "README.md"), encoding="utf-8") as f:
         readme = f.read()
-    section = readme[readme.index("\n## Python\n"):]
+    section = readme[readme.index("\n%s\n" % heading):]
     return re.search(r"```python\n(.*?)```", section, re.S).group(1)
 
 
@@ -36,6 +37,10 @@ def test_the_documented_install_and_example(tmp_path):
     assert found == str(site / "sigkit" / "__init__.py")
 
     sigkit.write(str(tmp_path / "in.wav"), 0.5 * np.sin(np.arange(44100) * 0.05)[:, None] * [1, -1], 44100)
-    subprocess.run([sys.executable, "-c", readme_python_example()], env=env, cwd=tmp_path, check=True)
+    subprocess.run([sys.executable, "-c", readme_python_example("## Python")], env=env, cwd=tmp_path, check=True)
     out, rate = sigkit.read(str(tmp_path / "out.wav"))
     assert out.shape == (16000, 2) and rate == 16000
+    subprocess.run([sys.executable, "-c", readme_python_example("## Resample a file")], env=env, cwd=tmp_path,
+                   check=True)
+    out, rate = sigkit.read(str(tmp_path / "out.wav"))
+    assert out.shape == (48000, 2) and rate == 48000

@@ -59,6 +59,16 @@ def test_files_of_other_writers_read_as_libsndfile_reads_them():
     assert compared >= 15
 
 
+def test_sox_pipe_output_reads_whole_as_libsndfile_reads_it():
+    # sox marks the unknown length of a pipe with the data size 0x7FFFF000: read to the end,
+    # without an exception, every frame libsndfile reads.
+    paths = sorted(glob.glob(os.path.join(FIXTURES, "sox_pipe*.wav")))
+    assert len(paths) >= 6
+    for path in paths:
+        assert sigkit.info(path)["length_unknown"] is True, path
+        compare(path)
+
+
 def test_an_encoding_sigkit_does_not_decode_is_described_and_refused(tmp_path):
     path = str(tmp_path / "gsm.wav")
     soundfile.write(path, np.zeros(1600), 8000, subtype="GSM610")

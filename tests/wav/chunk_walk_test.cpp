@@ -136,7 +136,9 @@ TEST(ChunkWalk, AFileThatEndsBeforeItsDataIsCutShortUnlessItsFormIsComplete) {
 
 TEST(ChunkWalk, StreamingDataSizes) {
     // 0xFFFFFFFF always means "to the end"; 0 does when bytes follow that
-    // the RIFF size does not claim. 0x7FFFF000 (sox) is a short file.
+    // the RIFF size does not claim; so does sox's pipe mark 0x7FFFF000 with
+    // the RIFF size that sox writes beside it. Any other size past the end
+    // is a short file.
     const Bytes fmt = chunk("fmt ", fmt_contents(1, 1, 8000, 16, 2));
     const Bytes data = test_support::pcm16_data(four);
     struct Case {
@@ -153,7 +155,11 @@ TEST(ChunkWalk, StreamingDataSizes) {
         {"data 0, RIFF 0xFFFFFFFF", 0xFFFFFFFF, 0, Status::ok, true, 4},
         {"data 0, RIFF as for an empty file", 36, 0, Status::ok, true, 4},
         {"data 0, RIFF claiming the bytes", 44, 0, Status::ok, false, 0},
-        {"data 0x7FFFF000, RIFF 0x7FFFF024", 0x7FFFF024, 0x7FFFF000, Status::data_truncated, false, 4},
+        {"data 0x7FFFF000, RIFF 0x7FFFF024 (sox's pipe mark)", 0x7FFFF024, 0x7FFFF000, Status::ok, true, 4},
+        {"data 0x7FFFF000, RIFF for the bytes present", 44, 0x7FFFF000, Status::data_truncated, false, 4},
+        {"data 0x7FFFF000, RIFF 0xFFFFFFFF", 0xFFFFFFFF, 0x7FFFF000, Status::data_truncated, false, 4},
+        {"data 0x7FFFF002, RIFF to match", 0x7FFFF026, 0x7FFFF002, Status::data_truncated, false, 4},
+        {"data 0x7FFFEFFE, RIFF to match", 0x7FFFF022, 0x7FFFEFFE, Status::data_truncated, false, 4},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -254,6 +260,42 @@ TEST(ChunkWalk, AmbiguousLayouts) {
         EXPECT_EQ(all->samples, nullptr);
         EXPECT_EQ(sigkit::read_pcm16_mono(mono.reset(), dir.file("u.wav").c_str()), Status::unsupported_encoding);
         EXPECT_EQ(mono->samples, nullptr);
+    }
+}
+
+TEST(ChunkWalk, ARiffSizeOfZeroOrEndingBeforeTheDataLetsTheWalkGoOnPastTheData) {
+    // On a regular file the walk goes on past the data to find "fmt " or to
+    // list the chunks after it; a RIFF size of 0, or one that ends before
+    // the data, cannot be where the form ends, so the walk runs to the end
+    // of the file.
+    const Bytes fmt = chunk("fmt ", fmt_contents(1, 1, 8000, 16, 2));
+    const Bytes data = chunk("data", test_support::pcm16_data(four));
+    const Bytes list = chunk("LIST", Bytes{'I', 'N', 'F', 'O'});
+    struct Case {
+        const char* what;
+        std::vector<Bytes> chunks;
+        uint32_t riff;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {"fmt after the data, RIFF 0", {data, fmt}, 0, "data,fmt "},
+        {"fmt after the data, RIFF ending before the data", {data, fmt}, 8, "data,fmt "},
+        {"LIST after the data, RIFF 0", {fmt, data, list}, 0, "fmt ,data,LIST"},
+        {"LIST after the data, RIFF ending inside fmt", {fmt, data, list}, 16, "fmt ,data,LIST"},
+        {"LIST after the data, RIFF ending with the data", {fmt, data, list}, 4 + 24 + 16, "fmt ,data"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = wave_form(c.chunks, c.riff);
+        EXPECT_EQ(read_both(file).values, four);
+        write_file(dir.file("w.wav"), file);
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, dir.file("w.wav").c_str()), Status::ok);
+        std::string listed;
+        for (int32_t i = 0; i < info.chunk_count; ++i) listed += (i ? "," : "") + std::string(info.chunks[i].id);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(info.frame_count, 4);
     }
 }
 

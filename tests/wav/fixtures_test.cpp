@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sigkit/wav/wav.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/pipes.hpp"
 
 namespace {
 
@@ -64,7 +67,17 @@ const Fixture fixtures[] = {
      "fmt  40, fact 4, LIST 26, data 3840", Status::format_mismatch, false},
     {"ffmpeg_rf64.wav", ok, WavContainer::rf64, s16, 1, 160, false, false, "ds64 28, fmt  16, LIST 26, data 320", ok,
      false},
-    {"sox_pipe.wav", ok, riff, s16, 1, 160, false, true, "fmt  16, data 2147479552", Status::data_truncated, false},
+    {"sox_pipe.wav", ok, riff, s16, 1, 160, true, false, "fmt  16, data 2147479552", ok, false},
+    {"sox_pipe_u8_stereo.wav", ok, riff, WavEncoding::pcm_u8, 2, 160, true, false, "fmt  16, data 2147479552",
+     Status::format_mismatch, false},
+    {"sox_pipe_s24.wav", ok, riff, WavEncoding::pcm_s24, 1, 160, true, false, "fmt  40, fact 4, data 2147479551",
+     Status::format_mismatch, false},
+    {"sox_pipe_float_stereo.wav", ok, riff, WavEncoding::float64, 2, 160, true, false,
+     "fmt  18, fact 4, data 2147479552", Status::format_mismatch, false},
+    {"sox_pipe_mulaw.wav", ok, riff, WavEncoding::mulaw, 1, 160, true, false, "fmt  18, fact 4, data 2147479552",
+     Status::format_mismatch, false},
+    {"sox_pipe_ima_adpcm.wav", ok, riff, WavEncoding::ima_adpcm, 1, 505, true, false,
+     "fmt  20, fact 4, data 2147479552", Status::format_mismatch, false},
 };
 
 std::string chunk_list(const sigkit::WavInfo& info) {
@@ -111,6 +124,85 @@ TEST(Fixtures, EachFileIsDescribedAndReadAsItsLayoutSays) {
             // The 16-bit reader finds the same samples wherever they lie.
             ASSERT_EQ(mono->sample_count, all->frame_count);
             EXPECT_EQ(0, std::memcmp(mono->samples, all->samples, sizeof(double) * static_cast<std::size_t>(f.frames)));
+        }
+    }
+}
+
+std::vector<double> doubles(const double* p, int64_t n) { return std::vector<double>(p, p + n); }
+
+bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+/// Every frame a WavReader gives, and its last status.
+Status read_all(sigkit::WavReader& reader, std::vector<double>* out) {
+    std::vector<double> block(static_cast<std::size_t>(reader.info().channel_count) * 100);
+    for (;;) {
+        int64_t got = 0;
+        const Status st = reader.read(block.data(), 100, &got);
+        out->insert(out->end(), block.begin(), block.begin() + got * reader.info().channel_count);
+        if (st != ok || got < 100) return st;
+    }
+}
+
+TEST(Fixtures, SoxsPipeMarkReadsToTheEndThroughEveryReader) {
+    // sox writes to a pipe the data size 0x7FFFF000 (in whole blocks) with
+    // the RIFF size to match, and a "fact" count of the frames that size
+    // would hold: every reader reads the data to the end, ok.
+    struct Case {
+        const char* file;
+        Status (*mono)(sigkit::MonoSignal*, const char*);
+        Status (*stereo)(sigkit::StereoSignal*, const char*);
+    };
+    const Case cases[] = {
+        {"sox_pipe.wav", sigkit::read_pcm16_mono, nullptr},
+        {"sox_pipe_u8_stereo.wav", nullptr, sigkit::read_pcm8_stereo},
+        {"sox_pipe_s24.wav", nullptr, nullptr},
+        {"sox_pipe_float_stereo.wav", nullptr, nullptr},
+        {"sox_pipe_mulaw.wav", sigkit::read_mulaw_mono, nullptr},
+        {"sox_pipe_ima_adpcm.wav", sigkit::read_ima_adpcm_mono, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = fixture(c.file);
+        sigkit::SignalHolder<sigkit::MultiSignal> all;
+        ASSERT_EQ(sigkit::read_wav(all.get(), path.c_str()), ok);
+        const std::vector<double> whole = doubles(all->samples, all->frame_count * all->channel_count);
+
+        sigkit::WavReader file;
+        ASSERT_EQ(file.open(path.c_str()), ok);
+        EXPECT_TRUE(file.info().length_unknown);
+        std::vector<double> streamed;
+        EXPECT_EQ(read_all(file, &streamed), ok);
+        EXPECT_TRUE(same_doubles(streamed, whole));
+
+        const test_support::FilledPipe pipe(test_support::read_file(path));
+        sigkit::WavReader piped;
+        ASSERT_EQ(piped.open(pipe.read_end()), ok);
+        EXPECT_EQ(piped.info().frame_count, -1);
+        streamed.clear();
+        EXPECT_EQ(read_all(piped, &streamed), ok);
+        EXPECT_TRUE(same_doubles(streamed, whole));
+
+        const test_support::FilledPipe named(test_support::read_file(path));
+        sigkit::SignalHolder<sigkit::MultiSignal> from_pipe;
+        ASSERT_EQ(sigkit::read_wav(from_pipe.get(), named.path().c_str()), ok);
+        EXPECT_TRUE(same_doubles(doubles(from_pipe->samples, from_pipe->frame_count * from_pipe->channel_count), whole));
+
+        if (c.mono) {
+            sigkit::SignalHolder<sigkit::MonoSignal> mono;
+            ASSERT_EQ(c.mono(mono.get(), path.c_str()), ok);
+            EXPECT_TRUE(same_doubles(doubles(mono->samples, mono->sample_count), whole));
+        }
+        if (c.stereo) {
+            sigkit::SignalHolder<sigkit::StereoSignal> stereo;
+            ASSERT_EQ(c.stereo(stereo.get(), path.c_str()), ok);
+            std::vector<double> interleaved;
+            for (int32_t i = 0; i < stereo->sample_count; ++i) {
+                interleaved.push_back(stereo->left[i]);
+                interleaved.push_back(stereo->right[i]);
+            }
+            EXPECT_TRUE(same_doubles(interleaved, whole));
         }
     }
 }

@@ -257,8 +257,9 @@ void expect_read(const ReadCase& c) {
     MonoSignal back{-1, -1, -1, nullptr};
     EXPECT_EQ(sigkit::read_ima_adpcm_mono(&back, dir.file("r.wav").c_str()), c.status);
     ASSERT_EQ(back.sample_count, static_cast<int32_t>(c.samples.size()));
-    EXPECT_EQ(back.sample_rate, 8000);
-    EXPECT_EQ(back.bits_per_sample, 16);
+    const bool refused = c.status == Status::invalid_header;  // an empty record
+    EXPECT_EQ(back.sample_rate, refused ? 0 : 8000);
+    EXPECT_EQ(back.bits_per_sample, refused ? 0 : 16);
     for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_EQ(back.samples[i] * 32768.0, c.samples[i]) << i;
     std::free(back.samples);
 }
@@ -298,7 +299,7 @@ TEST(ImaAdpcmRead, BlockGeometryComesFromTheHeader) {
         {"a trailing partial block is ignored", partial_block, Status::ok, both_blocks()},
         {"negative nBlockAlign decodes nothing", neg_align, Status::ok, std::vector<double>(7, 0.0)},
         {"negative wSamplesPerBlock decodes nothing", neg_per_block, Status::ok, std::vector<double>(7, 0.0)},
-        {"wSamplesPerBlock 0 decodes nothing", zero_per_block, Status::ok, {0, 0}},
+        {"wSamplesPerBlock 0, as read_wav, is refused", zero_per_block, Status::invalid_header, {}},
         {"one sample per block", one_per_block, Status::ok, {4096, 7, 0}},
         {"blocks counted by nBlockAlign, read by wSamplesPerBlock", wide_align, Status::ok, both_blocks()},
     };
@@ -461,7 +462,7 @@ TEST(ImaAdpcmRead, OtherBlockGeometriesOverTheWritersBlocks) {
         {"nBlockAlign 257, one block", 32, 257, Status::ok, prefix_then_zeros(505), 0, 1011},
         {"nBlockAlign 32768, negative", 32, 32768, Status::ok, std::vector<double>(1011, 0.0), 0, 1011},
         {"nBlockAlign 65535, negative", 32, 65535, Status::ok, std::vector<double>(1011, 0.0), 0, 1011},
-        {"wSamplesPerBlock 0", 38, 0, Status::ok, std::vector<double>(1011, 0.0), 0, 1011},
+        {"wSamplesPerBlock 0", 38, 0, Status::invalid_header, {}, 0, 0},
         {"wSamplesPerBlock 1", 38, 1, Status::ok, per_1, 0, 1011},
         {"wSamplesPerBlock 504", 38, 504, Status::ok, per_504, 0, 1011},
         {"wSamplesPerBlock 505", 38, 505, Status::ok, full, 0, 1011},

@@ -18,6 +18,7 @@ namespace {
 
 using sigkit::Status;
 using test_support::Bytes;
+using test_support::concat;
 using test_support::TempDir;
 using test_support::write_file;
 using wav_test::expect_empty;
@@ -78,6 +79,78 @@ TEST(ReadFailure, OtherFormsAndOtherFilesAreRejected) {
         const Outcome o = c.read(path.c_str());
         EXPECT_EQ(o.status, Status::unexpected_layout);
         expect_empty(o);
+    }
+}
+
+/// The bytes written as hexadecimal digits (spaces ignored).
+Bytes from_hex(const std::string& text) {
+    Bytes bytes;
+    std::string digits;
+    for (char ch : text) {
+        if (ch != ' ') digits += ch;
+    }
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        bytes.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+TEST(ReadFailure, AHeaderThatReadWavRefusesEveryReaderRefuses) {
+    // A rate past 2^31 - 1: invalid_header and an empty record from every
+    // reader, as from read_wav and probe_wav.
+    TempDir dir;
+    const std::string path = dir.file("h.wav");
+    struct Field {
+        const char* what;
+        std::size_t at, size;
+        uint32_t value;
+    };
+    for (const ReaderCase& c : reader_cases()) {
+        for (const Field& f : {Field{"rate 0xFFFFFFFF", 24, 4, 0xFFFFFFFF}, Field{"rate 2^31", 24, 4, 0x80000000}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + f.what);
+            Bytes file = c.valid;
+            test_support::set_le(&file, f.at, f.value, static_cast<int>(f.size));
+            write_file(path, file);
+            const Outcome o = c.read(path.c_str());
+            EXPECT_EQ(o.status, Status::invalid_header);
+            expect_empty(o);
+            sigkit::SignalHolder<sigkit::MultiSignal> all;
+            EXPECT_EQ(sigkit::read_wav(all.get(), path.c_str()), Status::invalid_header);
+        }
+    }
+    // Two files on which the per-encoding readers once said ok: a rate
+    // field of 0xFFFFFFFF (read as -1), and an IMA ADPCM "fmt " whose
+    // wSamplesPerBlock is 0, without "fact", beside one whole block (read as
+    // no samples).
+    struct Case {
+        const char* what;
+        Bytes file;
+        Status (*read)(sigkit::MonoSignal*, const char*);
+    };
+    const Case cases[] = {
+        {"16-bit, rate 0xFFFFFFFF",
+         concat(from_hex("52494646 64000000 57415645 666d7420 10000000 0100 0100 ffffffff feffffff 0200 1000 "
+                         "64617461 40000000"),
+                Bytes(64, 0)),
+         sigkit::read_pcm16_mono},
+        {"IMA ADPCM, wSamplesPerBlock 0",
+         concat(from_hex("52494646 28010000 57415645 666d7420 14000000 1100 0100 401f0000 00401f00 0001 0400 "
+                         "0200 0000 64617461 00010000"),
+                Bytes(256, 0)),
+         sigkit::read_ima_adpcm_mono},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.file);
+        sigkit::MonoSignal mono{7, 7, 7, nullptr};
+        EXPECT_EQ(c.read(&mono, path.c_str()), Status::invalid_header);
+        EXPECT_EQ(mono.sample_rate, 0);
+        EXPECT_EQ(mono.sample_count, 0);
+        EXPECT_EQ(mono.samples, nullptr);
+        sigkit::SignalHolder<sigkit::MultiSignal> all;
+        EXPECT_EQ(sigkit::read_wav(all.get(), path.c_str()), Status::invalid_header);
+        sigkit::WavInfo info;
+        EXPECT_EQ(sigkit::probe_wav(&info, path.c_str()), Status::invalid_header);
     }
 }
 

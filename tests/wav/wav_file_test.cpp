@@ -349,6 +349,10 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
         {"IMA ADPCM in stereo", {8000, 16, 2, 0, &one}, WavEncoding::ima_adpcm, Status::unsupported_encoding},
         {"a frame of more than 65535 bytes", {8000, 16, 32768, 0, &one}, WavEncoding::pcm_s16, Status::too_large},
         {"a byte rate past 32 bits", {INT32_MAX, 16, 2, 0, &one}, WavEncoding::pcm_s16, Status::too_large},
+        {"a byte rate of exactly 2^32", {1 << 29, 64, 1, 0, &one}, WavEncoding::float64, Status::too_large},
+        {"frames whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX, &one}, WavEncoding::pcm_s16, Status::too_large},
+        {"frames of 3 bytes whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX / 3 * 2, &one}, WavEncoding::pcm_s24,
+         Status::too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,6 +360,14 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
         EXPECT_EQ(sigkit::write_wav(&c.signal, path.c_str(), c.encoding), c.status);
         EXPECT_EQ(read_file(path), original);
     }
+    // One step below each limit is written.
+    const MultiSignal top_rate{(1 << 29) - 1, 64, 1, 0, &one};
+    EXPECT_EQ(sigkit::write_wav(&top_rate, dir.file("top_rate.wav").c_str(), WavEncoding::float64), Status::ok);
+    sigkit::WavWriter writer;
+    EXPECT_EQ(writer.open(dir.file("w.wav").c_str(), WavEncoding::float64, 1 << 29, 1), Status::too_large);
+    EXPECT_EQ(writer.open(dir.file("w.wav").c_str(), WavEncoding::float64, (1 << 29) - 1, 1), Status::ok);
+    EXPECT_EQ(writer.close(), Status::ok);
+
     EXPECT_EQ(sigkit::write_wav(nullptr, path.c_str(), WavEncoding::pcm_s16), Status::invalid_signal);
     const MultiSignal fine{8000, 16, 1, 1, &one};
     EXPECT_EQ(sigkit::write_wav(&fine, nullptr, WavEncoding::pcm_s16), Status::missing_argument);

@@ -1,6 +1,26 @@
 #include "sigkit/wav/internal/classic_layout.hpp"
 
+#include <cstdint>
+
 namespace sigkit::internal {
+
+namespace {
+
+/// The fields a per-encoding reader takes are checked as read_wav checks
+/// them (check_decodable): the rate, which the record holds as a signed
+/// value, and an IMA ADPCM block's samples-per-block field, which must not
+/// be 0. The other fields keep the meaning these readers have always given
+/// them (a format or channel count not theirs is format_mismatch; a
+/// negative block size decodes nothing).
+Status decodable(const ClassicHeader& h) {
+    if (h.format.sample_rate > static_cast<uint32_t>(INT32_MAX)) return Status::invalid_header;
+    if (h.encoding == WavEncoding::ima_adpcm && h.has_samples_per_block && h.format.samples_per_block == 0) {
+        return Status::invalid_header;
+    }
+    return Status::ok;
+}
+
+}  // namespace
 
 Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* h) {
     *h = ClassicHeader{};
@@ -23,8 +43,9 @@ Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHea
         h->data_size_field = walked.data_size_field;
         h->data_size = walked.data_size;
         h->data_to_end = walked.data_to_end;
+        h->data_pipe_mark = walked.data_pipe_mark;
         h->encoding = encoding_of(h->format);
-        return Status::ok;
+        return decodable(*h);
     }
     h->fixed = true;
     const unsigned char* f = bytes + layout.fmt_contents;
@@ -39,7 +60,7 @@ Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHea
     format.block_align = le16(f + riff::fmt_block_align);
     format.bits_per_sample = le16(f + riff::fmt_bits_per_sample);
     if (layout.fmt_size >= riff::fmt_samples_per_block + 2) {
-        h->has_samples_per_block = true;
+        h->has_samples_per_block = format.has_samples_per_block = true;
         format.samples_per_block = le16(f + riff::fmt_samples_per_block);
     }
     if (layout.fact_length != 0) {
@@ -50,14 +71,19 @@ Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHea
     h->data_size = h->data_size_field;
     const uint32_t riff_size = le32(bytes + 4);
     const uint64_t claimed = riff_size == 0 || riff_size == riff::size_placeholder ? 0 : uint64_t{riff_size} + 8;
-    const bool bytes_follow = h->data_size_field == 0 && in.more_follows();
-    h->data_to_end = data_runs_to_end(h->data_size_field, layout.header_size, bytes_follow, claimed);
+    h->data_to_end = data_runs_to_end(h->data_size_field, layout.header_size, in, claimed, format.block_align);
+    h->data_pipe_mark = h->data_to_end && is_pipe_mark(h->data_size_field, format.block_align);
     h->encoding = encoding_of(format);
-    return Status::ok;
+    return decodable(*h);
 }
 
 bool fact_counts(const ClassicHeader& header) {
-    return header.has_fact && !(header.data_to_end && header.fact_length == riff::size_placeholder);
+    // Beside data that run to the end, a count that a writer wrote before it
+    // knew the length says nothing: the placeholder, sox's pipe mark, or
+    // (sox) the count of the marked size's data.
+    return header.has_fact &&
+           !(header.data_to_end && (header.fact_length == riff::size_placeholder ||
+                                    header.fact_length == riff::pipe_mark || header.data_pipe_mark));
 }
 
 Status classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32_t channels) {

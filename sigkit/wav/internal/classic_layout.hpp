@@ -51,16 +51,21 @@ struct ClassicHeader {
     uint32_t data_size_field = 0;  ///< as stored
     uint64_t data_size = 0;        ///< declared (64-bit with ds64)
     bool data_to_end = false;      ///< a streaming size: the data run to the end of the file
+    bool data_pipe_mark = false;   ///< data_to_end by sox's pipe mark
 };
 
 /// Reads the header of a file laid out as `layout` or findable by the walk,
-/// leaving `in` at the first byte of sample data. Errors as walk_riff, the
-/// fixed reading giving no other error than read_failed.
+/// leaving `in` at the first byte of sample data. Errors as walk_riff (the
+/// fixed reading giving no other error than read_failed), and
+/// invalid_header for a rate past 2^31 - 1 or an IMA ADPCM samples-per-block
+/// field of 0, which read_wav refuses too.
 Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* header);
 
 /// Whether the "fact" count decides how many samples there are: there is
-/// one, and it is not the placeholder 0xFFFFFFFF that a writer which could
-/// not go back leaves beside data that run to the end.
+/// one, and it is not what a writer which could not go back leaves beside
+/// data that run to the end: the placeholder 0xFFFFFFFF, sox's pipe mark
+/// 0x7FFFF000, or any count beside sox's marked data size (sox counts the
+/// frames the marked size would hold).
 bool fact_counts(const ClassicHeader& header);
 
 /// What a per-encoding reader that decodes `encoding` with `channels`

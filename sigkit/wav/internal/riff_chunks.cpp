@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/wav/internal/sample_codecs.hpp"
 
 namespace sigkit::internal {
 
@@ -37,9 +38,21 @@ uint64_t claimed_end(const RiffLayout& layout) {
     return size + 8;
 }
 
-bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, bool bytes_follow, uint64_t claimed_end) {
+bool is_pipe_mark(uint32_t data_size_field, uint32_t block_align) {
+    const uint32_t whole = block_align == 0 ? riff::pipe_mark : riff::pipe_mark - riff::pipe_mark % block_align;
+    return data_size_field == whole;
+}
+
+bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, ByteSource& in, uint64_t claimed_end,
+                      uint32_t block_align) {
     if (data_size_field == riff::size_placeholder) return true;
-    return data_size_field == 0 && bytes_follow && (claimed_end == 0 || claimed_end <= data_offset);
+    if (is_pipe_mark(data_size_field, block_align)) {
+        const uint64_t marked_end = data_offset + data_size_field + (data_size_field & 1);
+        return claimed_end == marked_end && (!in.seekable() || in.size() < marked_end);
+    }
+    // (Only a size of 0 asks whether bytes follow: on a pipe that waits for
+    // the first byte of data.)
+    return data_size_field == 0 && (claimed_end == 0 || claimed_end <= data_offset) && in.more_follows();
 }
 
 namespace {
@@ -135,6 +148,19 @@ WavEncoding encoding_of(const FormatChunk& f) {
         case riff::tag_ms_adpcm: return WavEncoding::ms_adpcm;
         default: return WavEncoding::unsupported;
     }
+}
+
+Status check_decodable(const FormatChunk& f, WavEncoding encoding, int32_t* frames_per_block) {
+    *frames_per_block = 1;
+    if (f.channels == 0 || f.sample_rate > static_cast<uint32_t>(INT32_MAX)) return Status::invalid_header;
+    if (encoding != WavEncoding::ima_adpcm && encoding != WavEncoding::ms_adpcm) return Status::ok;
+    const int32_t capacity = adpcm_block_capacity(encoding, f.channels, f.block_align);
+    if (capacity == 0 || (encoding == WavEncoding::ms_adpcm && f.coef_count == 0)) return Status::invalid_header;
+    if (f.has_samples_per_block && (f.samples_per_block == 0 || f.samples_per_block > capacity)) {
+        return Status::invalid_header;
+    }
+    *frames_per_block = f.has_samples_per_block ? f.samples_per_block : capacity;
+    return Status::ok;
 }
 
 int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& f) {
@@ -249,11 +275,10 @@ Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
             layout->data_size = size;
             // With ds64, a placeholder size is the ds64 value instead.
             if (!(size_field == riff::size_placeholder && layout->has_ds64)) {
-                // (Only a size of 0 asks whether bytes follow: on a pipe that
-                // waits for the first byte of data.)
-                const bool bytes_follow = size_field == 0 && in.more_follows();
+                const uint32_t block_align = layout->format_valid ? layout->format.block_align : 0;
                 layout->data_to_end =
-                    data_runs_to_end(size_field, layout->data_offset, bytes_follow, claimed_end(*layout));
+                    data_runs_to_end(size_field, layout->data_offset, in, claimed_end(*layout), block_align);
+                layout->data_pipe_mark = layout->data_to_end && is_pipe_mark(size_field, block_align);
             }
             if (!layout->format_valid && !in.seekable()) return Status::unexpected_layout;
             if (layout->format_valid && !(list_trailing && in.seekable())) break;

@@ -20,6 +20,11 @@ namespace riff {
 constexpr std::size_t form_header_size = 12;  ///< "RIFF", size, "WAVE"
 constexpr std::size_t chunk_header_size = 8;  ///< id, size
 constexpr uint32_t size_placeholder = 0xFFFFFFFFu;
+/// The data size that sox writes when it cannot seek back to a pipe's
+/// header (rounded down to whole blocks, so 0x7FFFEFFF for 24-bit mono),
+/// with the RIFF size to match and a "fact" count of the frames it would
+/// hold: the data run to the end.
+constexpr uint32_t pipe_mark = 0x7FFFF000u;
 
 /// "fmt " fields, by offset in the chunk's contents.
 constexpr std::size_t fmt_format_tag = 0;
@@ -101,16 +106,35 @@ bool parse_format_chunk(const unsigned char* bytes, std::size_t size, uint32_t c
 /// The encoding that a parsed "fmt " chunk gives (see sigkit/wav/info.hpp).
 WavEncoding encoding_of(const FormatChunk& format);
 
+/// Whether the fields of a parsed "fmt " chunk, whose encoding is
+/// `encoding`, let its data be decoded: ok, or invalid_header for no
+/// channels, a rate past 2^31 - 1, an ADPCM block that cannot hold its
+/// headers (or MS ADPCM without coefficients), or a samples-per-block field
+/// of 0 or more than the block holds. For ADPCM *frames_per_block gets the
+/// frames a block holds (the field's value when there is one); 1 otherwise.
+/// Every reader checks a header here, so that they all refuse the same ones.
+Status check_decodable(const FormatChunk& format, WavEncoding encoding, int32_t* frames_per_block);
+
 /// Bytes of one sample in the data for the per-sample encodings, 0 for
 /// ADPCM and unsupported.
 int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& format);
 
-/// True when a data chunk of size field `data_size_field`, at `data_offset`,
-/// runs to the end of the file as a writer that could not seek back leaves
-/// it: 0xFFFFFFFF, or 0 with bytes following (`bytes_follow`) that the RIFF
-/// form does not claim (`claimed_end` is where its size says the form ends,
-/// 0 for a placeholder size).
-bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, bool bytes_follow, uint64_t claimed_end);
+/// Whether `data_size_field` is sox's pipe mark for blocks of `block_align`
+/// bytes: 0x7FFFF000 rounded down to whole blocks (0x7FFFF000 itself when
+/// block_align is 0).
+bool is_pipe_mark(uint32_t data_size_field, uint32_t block_align);
+
+/// True when a data chunk of size field `data_size_field`, whose first
+/// sample byte is at `data_offset` (where `in` stands), runs to the end of
+/// the file as a writer that could not seek back leaves it: 0xFFFFFFFF; 0
+/// with bytes following that the RIFF form does not claim (`claimed_end` is
+/// where its size says the form ends, 0 for a placeholder size); or sox's
+/// pipe mark (is_pipe_mark) with the RIFF size to match (the form ending
+/// where the marked data and their pad byte would), in a file that does not
+/// hold that much data (on a pipe, which cannot tell, always). On a pipe a
+/// size of 0 reads one byte ahead (given back) to see whether bytes follow.
+bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, ByteSource& in, uint64_t claimed_end,
+                      uint32_t block_align);
 
 /// What the walk found.
 struct RiffLayout {
@@ -130,6 +154,7 @@ struct RiffLayout {
     uint32_t data_size_field = 0;  ///< as stored
     uint64_t data_size = 0;        ///< declared (the ds64 value for a placeholder field); unused with data_to_end
     bool data_to_end = false;      ///< a streaming placeholder: the data run to the end of the file
+    bool data_pipe_mark = false;   ///< data_to_end by sox's pipe mark (at most that many bytes)
     int32_t chunk_count = 0;
     WavChunk chunks[wav_listed_chunks_max] = {};
 };

@@ -61,21 +61,14 @@ Status StreamReader::open() {
         if (walked == Status::read_failed) errno = source_.saved_errno();
         return walked;
     }
-    if (f.channels == 0 || f.sample_rate > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-        return Status::invalid_header;
-    }
+    int32_t per_block = 1;
+    const Status decodable = check_decodable(f, info_.encoding, &per_block);
+    if (decodable != Status::ok) return decodable;
     encoding_ = info_.encoding;
     channels_ = f.channels;
     info_.samples_per_block = 1;
     const bool adpcm = is_adpcm(encoding_);
     if (adpcm) {
-        const int32_t capacity = adpcm_block_capacity(encoding_, channels_, f.block_align);
-        if (capacity == 0 || (encoding_ == WavEncoding::ms_adpcm && f.coef_count == 0)) return Status::invalid_header;
-        int32_t per_block = capacity;
-        if (f.has_samples_per_block) {
-            if (f.samples_per_block == 0 || f.samples_per_block > capacity) return Status::invalid_header;
-            per_block = f.samples_per_block;
-        }
         blocks_ = AdpcmBlocks{encoding_, channels_, f.block_align, per_block, f.coef_count, f.coefs};
         info_.samples_per_block = per_block;
     } else if (encoding_ != WavEncoding::unsupported) {
@@ -89,8 +82,10 @@ Status StreamReader::open() {
     info_.data_offset = static_cast<int64_t>(offset);
     info_.length_unknown = layout_.data_to_end;
     if (layout_.data_to_end) {
-        limited_ = source_.seekable();
-        data_limit_ = available;
+        // On a pipe, sox's mark still bounds the data (an end before it is
+        // no short file).
+        limited_ = source_.seekable() || layout_.data_pipe_mark;
+        data_limit_ = source_.seekable() ? available : layout_.data_size;
     } else {
         limited_ = true;
         data_limit_ = layout_.data_size;
@@ -99,12 +94,13 @@ Status StreamReader::open() {
             data_limit_ = available;
         }
     }
+    const bool length_known = limited_ && (source_.seekable() || !layout_.data_to_end);
     if (encoding_ == WavEncoding::unsupported) {
-        info_.frame_count = limited_ ? 0 : -1;
-        info_.data_size = limited_ ? static_cast<int64_t>(data_limit_) : -1;
+        info_.frame_count = length_known ? 0 : -1;
+        info_.data_size = length_known ? static_cast<int64_t>(data_limit_) : -1;
         return Status::ok;
     }
-    if (limited_) {
+    if (length_known) {
         info_.frame_count = frames_in(data_limit_, frame_bytes_, blocks_, adpcm);
         info_.data_size = static_cast<int64_t>(data_limit_ > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : data_limit_);
     } else {

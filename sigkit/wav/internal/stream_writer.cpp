@@ -107,6 +107,34 @@ Status StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, int
     return Status::ok;
 }
 
+namespace {
+
+/// The bytes of the data of `frames` frames, false when they do not fit 64
+/// bits with `header` bytes before them.
+bool data_bytes_of(WavEncoding encoding, int32_t channels, int64_t frames, uint64_t header, uint64_t* bytes) {
+    const bool ima = encoding == WavEncoding::ima_adpcm;
+    // The IMA ADPCM writer keeps whole blocks only.
+    const uint64_t unit = ima ? ima_mono_block_bytes : static_cast<uint64_t>(block_align_of(encoding, channels));
+    const uint64_t units = ima ? static_cast<uint64_t>(frames / ima_mono_block_frames) : static_cast<uint64_t>(frames);
+    if (units > (UINT64_MAX - header - 1) / unit) return false;
+    *bytes = units * unit;
+    return true;
+}
+
+/// The most header bytes before the data: RIFF, JUNK, an EXTENSIBLE "fmt ",
+/// "fact", the data chunk's header.
+constexpr uint64_t header_bytes_max = riff::form_header_size + riff::chunk_header_size + riff::ds64_size +
+                                      riff::chunk_header_size + riff::fmt_extensible_size +
+                                      riff::chunk_header_size + 4 + riff::chunk_header_size;
+
+}  // namespace
+
+Status StreamWriter::check_length(WavEncoding encoding, int32_t channels, int64_t frames) {
+    uint64_t bytes = 0;
+    if (frames < 0) return Status::invalid_argument;
+    return data_bytes_of(encoding, channels, frames, header_bytes_max, &bytes) ? Status::ok : Status::too_large;
+}
+
 Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold) {
     if (opened_) return Status::invalid_argument;
     rf64_threshold_ = rf64_threshold;
@@ -260,13 +288,12 @@ Status StreamWriter::flush() {
 Status StreamWriter::announce_length(int64_t frames) {
     if (!opened_ || closed_ || frames < 0) return Status::invalid_argument;
     if (!out_.seekable()) return Status::ok;
-    const bool ima = encoding_ == WavEncoding::ima_adpcm;
     // The IMA ADPCM writer keeps whole blocks only.
-    const int64_t kept = ima ? frames / ima_mono_block_frames * ima_mono_block_frames : frames;
-    const uint64_t unit = ima ? ima_mono_block_bytes : static_cast<uint64_t>(frame_bytes_);
-    const uint64_t units = ima ? static_cast<uint64_t>(kept / ima_mono_block_frames) : static_cast<uint64_t>(kept);
-    if (units > (UINT64_MAX - data_offset_ - 1) / unit) return Status::too_large;
-    write_sizes(kept, units * unit);
+    const int64_t kept =
+        encoding_ == WavEncoding::ima_adpcm ? frames / ima_mono_block_frames * ima_mono_block_frames : frames;
+    uint64_t bytes = 0;
+    if (!data_bytes_of(encoding_, channels_, kept, data_offset_, &bytes)) return Status::too_large;
+    write_sizes(kept, bytes);
     return failure_status();
 }
 

@@ -44,6 +44,11 @@ public:
     /// not fit its field.
     static Status check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels);
 
+    /// Whether a file of `frames` frames in this format has a data size
+    /// that, with its header, fits 64 bits: ok or too_large. (IMA ADPCM
+    /// counts the whole blocks it keeps.)
+    static Status check_length(WavEncoding encoding, int32_t channels, int64_t frames);
+
     /// Checks the format and writes the header: the errors of
     /// check_format, open_failed for a null stream, write_failed. Past
     /// `rf64_threshold` data bytes close() writes RF64 even when the RIFF
