@@ -79,24 +79,20 @@ public:
 class SigkitConverter : public Converter {
 public:
     SigkitConverter(int32_t from, int32_t to, int ch, sigkit::ResampleQuality q) {
-        (void)sigkit::resampler_create(from, to, ch, q, sigkit::ResampleDelay::compensated, &r_);
+        (void)r_.create(from, to, ch, q, sigkit::FilterDelay::compensated);
     }
-    ~SigkitConverter() override { sigkit::resampler_destroy(r_); }
-    bool ok() const override { return r_ != nullptr; }
+    bool ok() const override { return r_.is_open(); }
     int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) override {
-        sigkit::resampler_reset(r_);
+        r_.reset();
         int64_t processed = 0, flushed = 0;
-        const int ch = sigkit::resampler_info(r_).channel_count;
-        if (sigkit::resampler_process(r_, in, frames, out, capacity, &processed) != sigkit::Status::ok) return -1;
-        if (sigkit::resampler_flush(r_, out + processed * ch, capacity - processed, &flushed) !=
-            sigkit::Status::ok) {
-            return -1;
-        }
+        const int ch = r_.info().channel_count;
+        if (r_.process(in, frames, out, capacity, &processed) != sigkit::Status::ok) return -1;
+        if (r_.flush(out + processed * ch, capacity - processed, &flushed) != sigkit::Status::ok) return -1;
         return processed + flushed;
     }
 
 private:
-    sigkit::Resampler* r_ = nullptr;
+    sigkit::Resampler r_;
 };
 
 #ifdef SIGKIT_BENCH_SOXR

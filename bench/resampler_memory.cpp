@@ -45,15 +45,15 @@ int main(int argc, char** argv) {
     std::vector<double> in(block * channels), out(2 * block * channels);
     report("before the resampler");
 
-    sigkit::Resampler* r = nullptr;
-    if (sigkit::resampler_create(from, to, channels, sigkit::ResampleQuality::high, sigkit::ResampleDelay::compensated,
-                                 &r) != sigkit::Status::ok) {
+    sigkit::Resampler r;
+    if (r.create(from, to, channels, sigkit::ResampleQuality::high, sigkit::FilterDelay::compensated) !=
+        sigkit::Status::ok) {
         std::fprintf(stderr, "cannot make the resampler\n");
         return 1;
     }
-    const double held_mib = static_cast<double>(sigkit::resampler_info(r).state_bytes) / (1 << 20);
+    const double held_mib = static_cast<double>(r.state_bytes()) / (1 << 20);
     std::printf("  the resampler holds %.2f MiB: %d taps, their arrangement, its buffer\n", held_mib,
-                sigkit::resampler_info(r).tap_count);
+                r.info().tap_count);
     report("after it is made");
 
     const int64_t total = int64_t{from} * 60 * minutes;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
             in[i * channels + 1] = 0.5 * std::cos(0.7 * phase);
         }
         int64_t written = 0;
-        if (sigkit::resampler_process(r, in.data(), n, out.data(), 2 * block, &written) != sigkit::Status::ok) {
+        if (r.process(in.data(), n, out.data(), 2 * block, &written) != sigkit::Status::ok) {
             std::fprintf(stderr, "process failed\n");
             return 1;
         }
@@ -75,10 +75,9 @@ int main(int argc, char** argv) {
         if (made % (int64_t{from} * 600) < block) phase = std::fmod(phase, 6.283185307179586);
     }
     int64_t flushed = 0;
-    if (sigkit::resampler_flush(r, out.data(), 2 * block, &flushed) != sigkit::Status::ok) return 1;
+    if (r.flush(out.data(), 2 * block, &flushed) != sigkit::Status::ok) return 1;
     std::printf("  %lld frames in, %lld frames out\n", static_cast<long long>(made),
                 static_cast<long long>(produced + flushed));
     report("after the whole stream");
-    sigkit::resampler_destroy(r);
     return 0;
 }

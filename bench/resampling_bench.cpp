@@ -97,9 +97,9 @@ KernelPath path_of(int path) {
 // by 24); the plain loop is the definition's loop over every tap.
 
 void convert(benchmark::State& state, int path, const std::vector<double>& input, int32_t from, int32_t to) {
-    sigkit::Resampler* r = nullptr;
-    if (sigkit::resampler_create_with_filter(from, to, 1, data().filter.coefficients, data().filter.order + 1,
-                                             sigkit::ResampleDelay::compensated, &r) != sigkit::Status::ok) {
+    sigkit::Resampler r;
+    if (r.create(from, to, 1, data().filter.coefficients, data().filter.order + 1, sigkit::FilterDelay::compensated) !=
+        sigkit::Status::ok) {
         state.SkipWithError("cannot make the resampler");
         return;
     }
@@ -107,16 +107,13 @@ void convert(benchmark::State& state, int path, const std::vector<double>& input
     const auto frames = static_cast<int64_t>(input.size());
     std::vector<double> out(static_cast<std::size_t>(frames * to / from));
     for (auto _ : state) {
-        sigkit::resampler_reset(r);
+        r.reset();
         int64_t processed = 0, flushed = 0;
-        (void)sigkit::resampler_process(r, input.data(), frames, out.data(), static_cast<int64_t>(out.size()),
-                                        &processed);
-        (void)sigkit::resampler_flush(r, out.data() + processed, static_cast<int64_t>(out.size()) - processed,
-                                      &flushed);
+        (void)r.process(input.data(), frames, out.data(), static_cast<int64_t>(out.size()), &processed);
+        (void)r.flush(out.data() + processed, static_cast<int64_t>(out.size()) - processed, &flushed);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    sigkit::resampler_destroy(r);
 }
 
 void decimate(benchmark::State& state, int path) { convert(state, path, data().test, 192000, 8000); }

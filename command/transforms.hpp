@@ -3,8 +3,8 @@
 // interleaved frames as they are read and hands its output frames to a
 // sink (the WAV writer), holding only buffers of a fixed size.
 //   - convert: the frames as read.
-//   - filter: the library's FirStream with the filter's delay taken out:
-//     the output is aligned with the input and has its length. For an even
+//   - filter: the library's FirStream with its delay compensated: the
+//     output is aligned with the input and has its length. For an even
 //     order J, output frame n is frame n + J/2 of the causal filter run on
 //     the input followed by J/2 zero frames; that is, fir_filter on each
 //     channel with J/2 zeros appended, its first J/2 outputs dropped.
@@ -68,12 +68,11 @@ public:
     struct Kept {
         int32_t rate = 0;
         int32_t channels = 0;
-        sigkit::Resampler* resampler = nullptr;
-        sigkit::FirStream* filter = nullptr;
-        int32_t filter_order = 0;
+        sigkit::Resampler resampler;
+        sigkit::FirStream filter;
     };
     /// Takes the kept state for this format out of the workspace; empty
-    /// (null handles) when there is none.
+    /// (empty objects) when there is none.
     Kept take(int32_t rate, int32_t channels);
     /// Keeps `kept` (reset) for a later file, releasing the oldest state
     /// past a few formats.

@@ -35,10 +35,10 @@ py::array_t<double> fir_filter(const ArrayLike& x_value, const ArrayLike& h_valu
         // The stateful filter gives fir_filter's doubles on every channel,
         // for any channel count and any length.
         py::gil_scoped_release unlocked;
-        sigkit::FirStream* stream = nullptr;
-        status = sigkit::fir_stream_create(h.data(), order, x.channels, &stream);
-        if (status == sigkit::Status::ok) status = sigkit::fir_stream_process(stream, x.data(), y.get(), x.frames);
-        sigkit::fir_stream_destroy(stream);
+        sigkit::FirStream stream;
+        status = stream.create(h.data(), order, x.channels, sigkit::FilterDelay::uncompensated);
+        int64_t written = 0;
+        if (status == sigkit::Status::ok) status = stream.process(x.data(), x.frames, y.get(), x.frames, &written);
     }
     if (status != sigkit::Status::ok) raise_fir_failure(status, function);
     return signal_result(std::move(y), x.frames, x.channels, x.one_dimensional);

@@ -71,14 +71,12 @@ public:
         sigkit::Status status;
         {
             py::gil_scoped_release unlocked;
-            status = sigkit::resampler_create(from, to, count, quality, sigkit::ResampleDelay::compensated,
-                                              &resampler_);
+            status = resampler_.create(from, to, count, quality, sigkit::FilterDelay::compensated);
         }
         if (status != sigkit::Status::ok) raise_resample_failure(status, function);
-        info_ = sigkit::resampler_info(resampler_);
+        info_ = resampler_.info();
         one_dimensional_ = info_.channel_count == 1;
     }
-    ~BlockResampler() { sigkit::resampler_destroy(resampler_); }
     BlockResampler(const BlockResampler&) = delete;
     BlockResampler& operator=(const BlockResampler&) = delete;
 
@@ -96,13 +94,12 @@ public:
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> lock(mutex_);
-            const int64_t room = sigkit::resampler_output_frames(resampler_, block.frames);
+            const int64_t room = resampler_.output_frames(block.frames);
             if (room < 0) {
                 status = sigkit::Status::invalid_frame_count;
             } else {
                 output = allocate_doubles(room * info_.channel_count);
-                status = sigkit::resampler_process(resampler_, block.data(), block.frames, output.get(), room,
-                                                   &produced);
+                status = resampler_.process(block.data(), block.frames, output.get(), room, &produced);
             }
         }
         if (status != sigkit::Status::ok) raise_resample_failure(status, function);
@@ -117,9 +114,9 @@ public:
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> lock(mutex_);
-            const int64_t room = sigkit::resampler_flush_frames(resampler_);
+            const int64_t room = resampler_.flush_frames();
             output = allocate_doubles(room * info_.channel_count);
-            status = sigkit::resampler_flush(resampler_, output.get(), room, &produced);
+            status = resampler_.flush(output.get(), room, &produced);
         }
         if (status != sigkit::Status::ok) raise_resample_failure(status, "Resampler.flush");
         return signal_result(std::move(output), produced, info_.channel_count, one_dimensional_);
@@ -128,7 +125,7 @@ public:
     void reset() {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(mutex_);
-        sigkit::resampler_reset(resampler_);
+        resampler_.reset();
     }
 
     int64_t latency() const { return info_.latency; }
@@ -144,7 +141,7 @@ public:
     }
 
 private:
-    sigkit::Resampler* resampler_ = nullptr;
+    sigkit::Resampler resampler_;
     sigkit::ResamplerInfo info_{};
     std::string quality_name_;
     std::mutex mutex_;

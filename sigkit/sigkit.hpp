@@ -39,7 +39,7 @@
 //
 //     sigkit::Resampler r;
 //     if (sigkit::Status st = r.create(44100, 48000, 2, sigkit::ResampleQuality::high,
-//                                      sigkit::ResampleDelay::compensated);
+//                                      sigkit::FilterDelay::compensated);
 //         st != sigkit::Status::ok) {
 //         std::puts(sigkit::status_message(st));
 //     }
@@ -59,7 +59,8 @@
 //     ADPCM reader reports bits_per_sample 16.
 //   - Filters that keep their state between blocks: FirStream
 //     (fir/fir_stream.hpp) gives for any cut of a signal into blocks exactly
-//     what fir_filter gives on the whole. Kaiser designs and frequency
+//     what fir_filter gives on the whole, with its delay left in or taken
+//     out (FilterDelay, core/delay.hpp, which the Resampler shares). Kaiser designs and frequency
 //     responses: fir/kaiser.hpp, fir/frequency_response.hpp.
 //   - Sample-rate conversion from any rate to any rate (sigkit/resample/):
 //     resample() on a MultiSignal in one call, or a Resampler a block at a

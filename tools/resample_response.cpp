@@ -38,19 +38,18 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<double>> whole_db(4), pass_db(4);
     for (int p = 0; p < 4; ++p) {
-        sigkit::Resampler* r = nullptr;
-        const sigkit::Status status =
-            sigkit::resampler_create(from, to, 1, presets[p], sigkit::ResampleDelay::compensated, &r);
+        sigkit::Resampler r;
+        const sigkit::Status status = r.create(from, to, 1, presets[p], sigkit::FilterDelay::compensated);
         if (status != sigkit::Status::ok) {
             std::fprintf(stderr, "resample_response: %s\n", sigkit::status_message(status));
             return 1;
         }
-        const sigkit::ResamplerInfo info = sigkit::resampler_info(r);
+        const sigkit::ResamplerInfo info = r.info();
         const double filter_rate = static_cast<double>(from) * static_cast<double>(info.up);
         auto response = [&](const std::vector<double>& hz, std::vector<double>& db) {
             std::vector<double> f(hz.size()), magnitude(hz.size());
             for (std::size_t i = 0; i < hz.size(); ++i) f[i] = hz[i] / filter_rate;
-            sigkit::frequency_response(sigkit::resampler_coefficients(r), info.tap_count, f.data(),
+            sigkit::frequency_response(r.coefficients(), info.tap_count, f.data(),
                                        static_cast<int32_t>(f.size()), magnitude.data());
             for (double m : magnitude) db.push_back(20.0 * std::log10(std::max(m / info.up, 1e-300)));
         };
@@ -58,7 +57,6 @@ int main(int argc, char** argv) {
         response(pass_hz, pass_db[p]);
         std::printf("# %s %.0f dB %d taps\n", sigkit::resample_quality_name(presets[p]),
                     sigkit::resample_quality_spec(presets[p]).attenuation_db, info.tap_count);
-        sigkit::resampler_destroy(r);
     }
     std::printf("# %d Hz -> %d Hz\n", from, to);
     auto table = [&](const char* band, const std::vector<double>& hz, const std::vector<std::vector<double>>& db) {

@@ -39,19 +39,16 @@ ResamplingFilter design_resampling_filter(int32_t ratio) {
 bool convert_rate(const sigkit::MonoSignal* input, sigkit::MonoSignal* output, const ResamplingFilter& filter) {
     const int64_t expected = sigkit::resampled_frame_count(input->sample_count, input->sample_rate, output->sample_rate);
     if (expected < 0 || expected != output->sample_count) return false;
-    sigkit::Resampler* resampler = nullptr;
-    if (sigkit::resampler_create_with_filter(input->sample_rate, output->sample_rate, 1, filter.coefficients,
-                                             filter.order + 1, sigkit::ResampleDelay::compensated,
-                                             &resampler) != sigkit::Status::ok) {
+    sigkit::Resampler resampler;
+    if (resampler.create(input->sample_rate, output->sample_rate, 1, filter.coefficients, filter.order + 1,
+                         sigkit::FilterDelay::compensated) != sigkit::Status::ok) {
         return false;
     }
     int64_t processed = 0, flushed = 0;
     const bool done =
-        sigkit::resampler_process(resampler, input->samples, input->sample_count, output->samples, expected,
-                                  &processed) == sigkit::Status::ok &&
-        sigkit::resampler_flush(resampler, output->samples + processed, expected - processed, &flushed) ==
-            sigkit::Status::ok;
-    sigkit::resampler_destroy(resampler);
+        resampler.process(input->samples, input->sample_count, output->samples, expected, &processed) ==
+            sigkit::Status::ok &&
+        resampler.flush(output->samples + processed, expected - processed, &flushed) == sigkit::Status::ok;
     return done;
 }
 

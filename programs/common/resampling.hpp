@@ -5,7 +5,7 @@
 // Going down by the ratio, the filter is evaluated only at every ratio-th
 // input position; going up, ratio - 1 zeros follow each low-rate sample and
 // the filter is evaluated at every position. Both are the resampler's
-// definition with the filter used as given (resampler_create_with_filter):
+// definition with the filter used as given (Resampler::create with the caller's coefficients):
 // output n is centred on input n * M / L, the filter's delay taken out.
 
 #include <cstdint>

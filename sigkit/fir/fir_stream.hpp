@@ -3,69 +3,129 @@
 // read piece by piece, a live input.
 //
 // A FirStream holds a copy of the coefficients and, per channel, the last
-// `order` input samples it has seen (its history). Each call filters one
-// block of interleaved frames and returns as many output frames as it was
-// given, with no delay taken out, exactly as fir_filter (filter.hpp) would:
-// for any way of cutting a signal into blocks (a single frame at a time,
-// blocks of any size, one call for all), the concatenated outputs of one
-// channel are the doubles that fir_filter gives on that channel's whole
-// signal with a zero-filled output array. A new or reset stream starts from
-// rest: before its first sample the signal counts as absent (those terms
-// are left out, as fir_filter leaves them out), not as zeros.
+// `order` input samples it has seen (its history). For any way of cutting
+// a signal into blocks (a single frame at a time, blocks of any size, one
+// call for all), the concatenated outputs of one channel are exactly the
+// doubles of a whole-signal routine:
+//   - FilterDelay::uncompensated: process returns as many frames as it is
+//     given, exactly what fir_filter (filter.hpp) gives on the channel's
+//     whole signal with a zero-filled output array: output n is the causal
+//     filter's output n, the delay left in.
+//   - FilterDelay::compensated: the output is aligned with the input and,
+//     with its flush, has the input's length. With D = latency() =
+//     order / 2 (rounded down), output n is the causal filter's output
+//     n + D on the input followed by D zero frames: fir_filter on each
+//     channel with D zeros appended, its first D outputs dropped. process
+//     returns each output once its input frame n + D has arrived (D frames
+//     behind); flush returns the last D (the last N for a signal of N < D
+//     frames).
+// In both modes the stream is the compensated one after D frames of lead-in,
+// and flush feeds the D zero frames (uncompensated, it returns the causal
+// outputs N .. N + D - 1). A new or reset stream starts from rest: before
+// its first sample the signal counts as absent (those terms are left out,
+// as fir_filter leaves them out), not as zeros.
 //
-//   sigkit::FirStream* stream = nullptr;
-//   if (sigkit::fir_stream_create(h, order, 2, &stream) != sigkit::Status::ok) { ... }
-//   while (/* a block of `frames` stereo frames in `in` */) {
-//       if (sigkit::fir_stream_process(stream, in, out, frames) != sigkit::Status::ok) { ... }
+//   sigkit::FirStream stream;
+//   if (stream.create(h, order, 2, sigkit::FilterDelay::compensated) != sigkit::Status::ok) { ... }
+//   std::vector<double> out(2 * 4096);            // compensated: never more frames out than in
+//   while (/* a block of n <= 4096 stereo frames in `in` */) {
+//       int64_t written = 0;
+//       if (stream.process(in, n, out.data(), 4096, &written) != sigkit::Status::ok) { ... }
 //   }
-//   sigkit::fir_stream_destroy(stream);
+//   int64_t written = 0;                           // at most the latency
+//   if (stream.flush(out.data(), 4096, &written) != sigkit::Status::ok) { ... }
 //
 // Memory: the stream allocates once, at creation: the coefficients, and
-// (order + 4096) doubles per channel of history and working space. Blocks
-// of any length go through in pieces of 4096 frames. The calls are not
-// synchronised: use one stream from one thread at a time (different
-// streams are independent).
+// (order + 4096) doubles per channel of history and working space
+// (state_bytes() says how much in all). Blocks of any length go through in
+// pieces of 4096 frames. The object follows the library's shape for
+// objects that hold state (sigkit.hpp): move-only, empty until create
+// succeeds, released by its destructor; one thread at a time.
 
 #include <cstdint>
 #include <memory>
 
+#include "sigkit/core/delay.hpp"
 #include "sigkit/core/status.hpp"
 
 namespace sigkit {
 
-/// An opaque stateful filter; made by fir_stream_create, released by
-/// fir_stream_destroy.
-struct FirStream;
+namespace internal {
+struct FirStreamState;
+}
 
 /// The most channels a stream filters.
 constexpr int32_t fir_stream_max_channels = 64;
 
-/// Creates a stream for `channel_count` interleaved channels (1 .. 64) that
-/// filters each with the `order + 1` coefficients (copied: the caller's
-/// array may be released afterwards). On success *stream is the new
-/// stream; on any failure it is set to null.
-[[nodiscard]] Status fir_stream_create(const double* coefficients, int32_t order, int32_t channel_count,
-                                          FirStream** stream);
-
-/// Filters `frame_count` interleaved frames of `input` into `output` (both
-/// frame_count * channel_count doubles; output is overwritten, not added
-/// to). `output` may be the same array as `input` (in place); otherwise the
-/// two must not overlap. A frame count of 0 does nothing (the pointers may
-/// then be null). On failure nothing is written and the history is
-/// unchanged.
-[[nodiscard]] Status fir_stream_process(FirStream* stream, const double* input, double* output,
-                                           int64_t frame_count);
-
-/// Forgets the history: the next block starts a new signal, from rest.
-void fir_stream_reset(FirStream* stream);
-
-/// Releases the stream; null is allowed and does nothing.
-void fir_stream_destroy(FirStream* stream);
-
-/// A C++ convenience: a stream released when the pointer goes away.
-struct FirStreamDeleter {
-    void operator()(FirStream* stream) const { fir_stream_destroy(stream); }
+/// What a stream is: all zero for an empty one.
+struct FirStreamInfo {
+    int32_t order;          ///< order + 1 coefficients
+    int32_t channel_count;  ///< interleaved channels
+    int64_t latency;        ///< order / 2 frames, rounded down
+    FilterDelay delay;      ///< compensated or not
+    int64_t state_bytes;    ///< what the stream holds: coefficients, history and working space
 };
-using FirStreamPtr = std::unique_ptr<FirStream, FirStreamDeleter>;
+
+class FirStream {
+public:
+    FirStream() noexcept;
+    ~FirStream();
+    FirStream(FirStream&& other) noexcept;
+    FirStream& operator=(FirStream&& other) noexcept;
+    FirStream(const FirStream&) = delete;
+    FirStream& operator=(const FirStream&) = delete;
+
+    /// Makes a stream for `channel_count` interleaved channels (1 .. 64)
+    /// that filters each with the `order + 1` coefficients (copied: the
+    /// caller's array may be released afterwards), releasing what the
+    /// object held before. On failure the object is empty. Reports
+    /// missing_argument, invalid_order (below 0, above 2^31 - 4097),
+    /// invalid_channel_count, invalid_argument (an unknown delay) or
+    /// out_of_memory.
+    [[nodiscard]] Status create(const double* coefficients, int32_t order, int32_t channel_count,
+                                FilterDelay delay);
+
+    /// How many frames process returns for `input_frames` more frames:
+    /// `input_frames` uncompensated, that less what is still held back
+    /// compensated; 0 after flush (before reset); -1 for a negative or too
+    /// large count, or an empty object.
+    int64_t output_frames(int64_t input_frames) const;
+
+    /// Filters `input_frames` interleaved frames of `input` (input_frames *
+    /// channel_count doubles) and writes the output frames now ready to
+    /// `output`; *written says how many (exactly output_frames(input_frames)).
+    /// `output` must have room for them (`output_capacity` frames), else
+    /// nothing is taken or written and the status is output_too_small.
+    /// `output` may be the same array as `input` (in place); otherwise the
+    /// two must not overlap. A count of 0 does nothing (the arrays may then
+    /// be null). On failure nothing is written and the history is unchanged.
+    [[nodiscard]] Status process(const double* input, int64_t input_frames, double* output, int64_t output_capacity,
+                                 int64_t* written);
+
+    /// How many frames flush returns: the latency, or fewer for a signal
+    /// shorter than it (compensated); 0 after flush.
+    int64_t flush_frames() const;
+
+    /// Ends the signal: writes the frames still held back (see above) and
+    /// ends the stream. Afterwards process and flush report stream_ended
+    /// until reset.
+    [[nodiscard]] Status flush(double* output, int64_t output_capacity, int64_t* written);
+
+    /// Forgets the history (and a flush): the next block starts a new
+    /// signal, from rest. Does nothing on an empty object.
+    void reset();
+
+    /// order / 2 frames, rounded down (0 for an empty object).
+    int64_t latency() const;
+    FirStreamInfo info() const;
+    /// Bytes the stream holds (0 for an empty object).
+    int64_t state_bytes() const;
+
+    bool is_open() const noexcept { return state_ != nullptr; }
+    explicit operator bool() const noexcept { return is_open(); }
+
+private:
+    std::unique_ptr<internal::FirStreamState> state_;
+};
 
 }  // namespace sigkit

@@ -48,7 +48,7 @@ const char* resample_quality_name(ResampleQuality quality);
 /// other text and for null arguments.
 [[nodiscard]] bool parse_resample_quality(const char* name, ResampleQuality* quality);
 
-/// Explicit filter requirements for resampler_create_designed.
+/// Explicit filter requirements for Resampler::create.
 struct ResampleFilterSpec {
     /// Where the pass band ends, as a fraction of the lower rate's Nyquist
     /// frequency: above 0, below 1. The stop band always starts at 1.
@@ -61,7 +61,7 @@ struct ResampleFilterSpec {
 
 /// The requirements behind a preset: pass band to 0.91, the preset's
 /// attenuation, gain 1. An unknown value gives attenuation 0, which
-/// resampler_create_designed refuses.
+/// Resampler::create refuses.
 ResampleFilterSpec resample_quality_spec(ResampleQuality quality);
 
 }  // namespace sigkit

@@ -7,6 +7,7 @@
 #include <new>
 #include <numeric>
 
+#include "sigkit/core/internal/stream_calls.hpp"
 #include "sigkit/resample/internal/filter_design.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 #include "sigkit/resample/internal/seam.hpp"
@@ -55,9 +56,11 @@ bool valid_quality(ResampleQuality quality) {
 
 }  // namespace
 
-struct Resampler {
+namespace internal {
+
+struct ResamplerState {
     int32_t input_rate = 0, output_rate = 0, channels = 0;
-    ResampleDelay delay = ResampleDelay::compensated;
+    FilterDelay delay = FilterDelay::compensated;
     sigkit::KernelPath path = sigkit::default_kernel_path();
     internal::PolyphaseFilter filter;
     int64_t latency = 0;
@@ -140,14 +143,23 @@ struct Resampler {
     }
 };
 
+struct ResamplerAccess {
+    static ResamplerState* state(const Resampler& r) { return r.state_.get(); }
+};
+
+}  // namespace internal
+
 namespace {
 
-Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, ResampleDelay delay,
-                    Resampler** resampler, const ResampleFilterSpec* filter_spec, const double* given, int32_t given_taps) {
-    if (resampler == nullptr) return Status::missing_argument;
-    *resampler = nullptr;
+using internal::ResamplerState;
+
+// Checks the arguments, designs or checks the filter, and makes the state.
+Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, FilterDelay delay,
+            const ResampleFilterSpec* filter_spec, const double* given, int32_t given_taps,
+            std::unique_ptr<ResamplerState>* made) {
     if (input_rate <= 0 || output_rate <= 0) return Status::invalid_rate;
     if (channel_count < 1 || channel_count > resampler_max_channels) return Status::invalid_channel_count;
+    if (delay != FilterDelay::compensated && delay != FilterDelay::uncompensated) return Status::invalid_argument;
     const int64_t common = std::gcd(int64_t{input_rate}, int64_t{output_rate});
     const int64_t up = output_rate / common, down = input_rate / common;
     if (up > resampler_max_factor || down > resampler_max_factor) return Status::ratio_unsupported;
@@ -167,82 +179,78 @@ Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, Resa
         }
     }
 
-    Resampler* r = new (std::nothrow) Resampler;
-    if (r == nullptr) return Status::out_of_memory;
+    std::unique_ptr<ResamplerState> r(new (std::nothrow) ResamplerState);
+    if (!r) return Status::out_of_memory;
     r->input_rate = input_rate;
     r->output_rate = output_rate;
     r->channels = channel_count;
     r->delay = delay;
-    if (!r->filter.build(h, taps, up, down)) {
-        delete r;
-        return Status::out_of_memory;
-    }
+    if (!r->filter.build(h, taps, up, down)) return Status::out_of_memory;
     r->latency = ceil_div(r->filter.half(), down);
-    r->first_output = delay == ResampleDelay::compensated ? 0 : -r->latency;
+    r->first_output = delay == FilterDelay::compensated ? 0 : -r->latency;
     // The history holds what the outputs of the next block reach back for
     // (reach + 8 frames, and before the first block up to M / L more), the
     // bridge, and the flush's look-ahead of zeros.
     r->bridge = r->filter.reach() + 16;
     r->look_ahead = ceil_div(r->filter.half(), up) + 2;
     r->capacity = r->filter.reach() + 16 + ceil_div(down, up) + r->bridge + r->look_ahead + 8;
-    if (!r->buffer.allocate(r->capacity * channel_count)) {
-        delete r;
-        return Status::out_of_memory;
-    }
+    if (!r->buffer.allocate(r->capacity * channel_count)) return Status::out_of_memory;
     r->start();
-    *resampler = r;
+    *made = std::move(r);
     return Status::ok;
 }
 
 }  // namespace
 
-Status resampler_create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
-                                ResampleQuality quality, ResampleDelay delay, Resampler** resampler) {
-    if (resampler != nullptr) *resampler = nullptr;
-    if (!valid_quality(quality)) return resampler == nullptr ? Status::missing_argument
-                                                             : Status::invalid_quality;
+Resampler::Resampler() noexcept = default;
+Resampler::~Resampler() = default;
+Resampler::Resampler(Resampler&& other) noexcept = default;
+Resampler& Resampler::operator=(Resampler&& other) noexcept = default;
+
+Status Resampler::create(int32_t input_rate, int32_t output_rate, int32_t channel_count, ResampleQuality quality,
+                         FilterDelay delay) {
+    state_.reset();
+    if (!valid_quality(quality)) return Status::invalid_quality;
     const ResampleFilterSpec filter_spec = resample_quality_spec(quality);
-    return make(input_rate, output_rate, channel_count, delay, resampler, &filter_spec, nullptr, 0);
+    return make(input_rate, output_rate, channel_count, delay, &filter_spec, nullptr, 0, &state_);
 }
 
-Status resampler_create_designed(int32_t input_rate, int32_t output_rate, int32_t channel_count,
-                                         const ResampleFilterSpec* filter_spec, ResampleDelay delay, Resampler** resampler) {
-    if (resampler != nullptr) *resampler = nullptr;
-    if (resampler == nullptr || filter_spec == nullptr) return Status::missing_argument;
+Status Resampler::create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+                         const ResampleFilterSpec* filter_spec, FilterDelay delay) {
+    state_.reset();
+    if (filter_spec == nullptr) return Status::missing_argument;
     if (!(filter_spec->passband_end > 0.0 && filter_spec->passband_end < 1.0) ||
-        !(filter_spec->attenuation_db >= 20.0 && filter_spec->attenuation_db <= 300.0) || !std::isfinite(filter_spec->gain)) {
+        !(filter_spec->attenuation_db >= 20.0 && filter_spec->attenuation_db <= 300.0) ||
+        !std::isfinite(filter_spec->gain)) {
         return Status::invalid_filter_spec;
     }
-    return make(input_rate, output_rate, channel_count, delay, resampler, filter_spec, nullptr, 0);
+    return make(input_rate, output_rate, channel_count, delay, filter_spec, nullptr, 0, &state_);
 }
 
-Status resampler_create_with_filter(int32_t input_rate, int32_t output_rate, int32_t channel_count,
-                                            const double* coefficients, int32_t tap_count, ResampleDelay delay,
-                                            Resampler** resampler) {
-    if (resampler != nullptr) *resampler = nullptr;
-    if (resampler == nullptr || coefficients == nullptr) return Status::missing_argument;
-    return make(input_rate, output_rate, channel_count, delay, resampler, nullptr, coefficients, tap_count);
+Status Resampler::create(int32_t input_rate, int32_t output_rate, int32_t channel_count, const double* coefficients,
+                         int32_t tap_count, FilterDelay delay) {
+    state_.reset();
+    if (coefficients == nullptr) return Status::missing_argument;
+    return make(input_rate, output_rate, channel_count, delay, nullptr, coefficients, tap_count, &state_);
 }
 
-int64_t resampler_output_frames(const Resampler* resampler, int64_t input_frames) {
-    if (resampler == nullptr || input_frames < 0 || input_frames > max_call_frames) return -1;
-    if (resampler->ended || input_frames == 0) return 0;
-    const int64_t ready = resampler->filter.first_output_reading(resampler->received + input_frames);
-    return std::max<int64_t>(0, ready - resampler->next_output);
+int64_t Resampler::output_frames(int64_t input_frames) const {
+    if (!state_ || input_frames < 0 || input_frames > max_call_frames) return -1;
+    if (state_->ended || input_frames == 0) return 0;
+    const int64_t ready = state_->filter.first_output_reading(state_->received + input_frames);
+    return std::max<int64_t>(0, ready - state_->next_output);
 }
 
-Status resampler_process(Resampler* resampler, const double* input, int64_t input_frames, double* output,
-                                 int64_t output_capacity, int64_t* output_frames) {
-    if (output_frames != nullptr) *output_frames = 0;
-    if (resampler == nullptr || output_frames == nullptr) return Status::missing_argument;
-    Resampler& r = *resampler;
-    if (r.ended) return Status::stream_ended;
+Status Resampler::process(const double* input, int64_t input_frames, double* output, int64_t output_capacity,
+                          int64_t* written) {
+    Status status = internal::stream_call_start(is_open(), state_ && state_->ended, written);
+    if (status != Status::ok) return status;
     if (input_frames < 0 || input_frames > max_call_frames) return Status::invalid_frame_count;
     if (input_frames == 0) return Status::ok;
     if (input == nullptr) return Status::missing_argument;
-    const int64_t total = resampler_output_frames(resampler, input_frames);
-    if (total > output_capacity) return Status::output_too_small;
-    if (total > 0 && output == nullptr) return Status::missing_argument;
+    status = internal::output_room(output_frames(input_frames), output, output_capacity);
+    if (status != Status::ok) return status;
+    ResamplerState& r = *state_;
 
     RoundToNearest rounding;
     if (r.received > rebase_threshold) r.rebase();
@@ -271,23 +279,21 @@ Status resampler_process(Resampler* resampler, const double* input, int64_t inpu
                     static_cast<std::size_t>(kept * channels) * sizeof(double));
         std::fill(r.buffer.data() + kept * channels, r.buffer.data() + r.buffer.size(), 0.0);
     }
-    *output_frames = r.next_output - first;
+    *written = r.next_output - first;
     return Status::ok;
 }
 
-int64_t resampler_flush_frames(const Resampler* resampler) {
-    if (resampler == nullptr || resampler->ended) return 0;
-    return std::max<int64_t>(0, resampler->end_output() - resampler->next_output);
+int64_t Resampler::flush_frames() const {
+    if (!state_ || state_->ended) return 0;
+    return std::max<int64_t>(0, state_->end_output() - state_->next_output);
 }
 
-Status resampler_flush(Resampler* resampler, double* output, int64_t output_capacity, int64_t* output_frames) {
-    if (output_frames != nullptr) *output_frames = 0;
-    if (resampler == nullptr || output_frames == nullptr) return Status::missing_argument;
-    Resampler& r = *resampler;
-    if (r.ended) return Status::stream_ended;
-    const int64_t total = resampler_flush_frames(resampler);
-    if (total > output_capacity) return Status::output_too_small;
-    if (total > 0 && output == nullptr) return Status::missing_argument;
+Status Resampler::flush(double* output, int64_t output_capacity, int64_t* written) {
+    Status status = internal::stream_call_start(is_open(), state_ && state_->ended, written);
+    const int64_t total = flush_frames();
+    if (status == Status::ok) status = internal::output_room(total, output, output_capacity);
+    if (status != Status::ok) return status;
+    ResamplerState& r = *state_;
 
     RoundToNearest rounding;
     // The outstanding outputs read past the last frame, into the zeros that
@@ -295,37 +301,44 @@ Status resampler_flush(Resampler* resampler, double* output, int64_t output_capa
     r.compact();
     r.compute(r.history(), r.end_output(), output);
     r.ended = true;
-    *output_frames = total;
+    *written = total;
     return Status::ok;
 }
 
-int64_t resampler_latency(const Resampler* resampler) { return resampler == nullptr ? 0 : resampler->latency; }
-
-ResamplerInfo resampler_info(const Resampler* resampler) {
-    if (resampler == nullptr) return ResamplerInfo{0, 0, 0, 0, 0, 0, 0, ResampleDelay::compensated, 0};
-    const Resampler& r = *resampler;
-    const int64_t doubles = r.filter.stored_doubles() + r.buffer.size();
-    return ResamplerInfo{r.input_rate, r.output_rate, r.channels, r.filter.up(),          r.filter.down(),
-                         r.filter.taps(), r.latency, r.delay,    doubles * int64_t{sizeof(double)}};
+void Resampler::reset() {
+    if (state_) state_->start();
 }
 
-const double* resampler_coefficients(const Resampler* resampler) {
-    return resampler == nullptr ? nullptr : resampler->filter.coefficients();
+int64_t Resampler::latency() const { return state_ ? state_->latency : 0; }
+
+ResamplerInfo Resampler::info() const {
+    if (!state_) return ResamplerInfo{0, 0, 0, 0, 0, 0, 0, FilterDelay::compensated, 0};
+    const ResamplerState& r = *state_;
+    return ResamplerInfo{r.input_rate, r.output_rate, r.channels, r.filter.up(), r.filter.down(),
+                         r.filter.taps(),  r.latency,     r.delay,    state_bytes()};
 }
 
-void resampler_reset(Resampler* resampler) {
-    if (resampler != nullptr) resampler->start();
+int64_t Resampler::state_bytes() const {
+    if (!state_) return 0;
+    return (state_->filter.stored_doubles() + state_->buffer.size()) * int64_t{sizeof(double)};
 }
 
-void resampler_destroy(Resampler* resampler) { delete resampler; }
+const double* Resampler::coefficients() const { return state_ ? state_->filter.coefficients() : nullptr; }
 
 namespace internal {
 
-void resampler_use_path(Resampler* resampler, KernelPath path) { resampler->path = path; }
+void resampler_use_path(Resampler& resampler, KernelPath path) {
+    if (ResamplerState* r = ResamplerAccess::state(resampler)) r->path = path;
+}
 
-void resampler_rebase(Resampler* resampler) { resampler->rebase(); }
+void resampler_rebase(Resampler& resampler) {
+    if (ResamplerState* r = ResamplerAccess::state(resampler)) r->rebase();
+}
 
-bool resampler_uses_groups(const Resampler* resampler) { return resampler->filter.grouped(); }
+bool resampler_uses_groups(const Resampler& resampler) {
+    const ResamplerState* r = ResamplerAccess::state(resampler);
+    return r != nullptr && r->filter.grouped();
+}
 
 }  // namespace internal
 

@@ -30,12 +30,12 @@
 // Latency and alignment. The filter reaches J/2 zero-stuffed samples ahead,
 // so output k can be computed once input frame floor((k M + J/2) / L) has
 // arrived. latency = ceil(J/2 / M) output frames.
-//   - ResampleDelay::compensated: the stream of outputs is exactly y[0],
+//   - FilterDelay::compensated: the stream of outputs is exactly y[0],
 //     y[1], ... y[ceil(N L / M) - 1]: process returns each output as soon as
 //     its inputs are in (up to `latency` frames behind), and flush returns
 //     the rest. The concatenated outputs of any partition equal the
 //     one-call result (whole_signal.hpp) bit for bit.
-//   - ResampleDelay::uncompensated: the stream is y[-latency], ...,
+//   - FilterDelay::uncompensated: the stream is y[-latency], ...,
 //     y[-1], y[0], ... y[ceil(N L / M) - 1]: every output is delayed by
 //     `latency` frames and the first ones carry the filter's lead-in, but
 //     process keeps pace with the input (after n input frames it has
@@ -58,36 +58,35 @@
 // filter span met such an input sample) are computed again on the plain
 // loop.
 //
-// Threads: one resampler at a time per thread; different resamplers are
-// independent.
+// The object follows the library's shape for objects that hold state
+// (sigkit.hpp): move-only, empty until create succeeds, released by its
+// destructor; one thread at a time, different resamplers independent.
 //
-//   sigkit::Resampler* made = nullptr;
-//   if (sigkit::resampler_create(44100, 48000, 2, sigkit::ResampleQuality::high,
-//                                sigkit::ResampleDelay::compensated, &made) != sigkit::Status::ok) { ... }
-//   sigkit::ResamplerPtr r(made);
+//   sigkit::Resampler r;
+//   if (r.create(44100, 48000, 2, sigkit::ResampleQuality::high, sigkit::FilterDelay::compensated) !=
+//       sigkit::Status::ok) { ... }
 //   std::vector<double> out(2 * 8192);            // room for 8192 stereo frames
 //   while (/* a block of n <= 4096 stereo frames in `in` */) {
 //       int64_t written = 0;                       // here at most ceil(4096 * 160 / 147) = 4459
-//       if (sigkit::resampler_process(r.get(), in, n, out.data(), 8192, &written) != sigkit::Status::ok) { ... }
+//       if (r.process(in, n, out.data(), 8192, &written) != sigkit::Status::ok) { ... }
 //       // `written` frames in out
 //   }
 //   int64_t written = 0;                           // at most the latency
-//   if (sigkit::resampler_flush(r.get(), out.data(), 8192, &written) != sigkit::Status::ok) { ... }
+//   if (r.flush(out.data(), 8192, &written) != sigkit::Status::ok) { ... }
 
 #include <cstdint>
 #include <memory>
 
-#include "sigkit/resample/quality.hpp"
+#include "sigkit/core/delay.hpp"
 #include "sigkit/core/status.hpp"
+#include "sigkit/resample/quality.hpp"
 
 namespace sigkit {
 
-/// An opaque resampler; made by one of the resampler_create functions,
-/// released by resampler_destroy.
-struct Resampler;
-
-/// Whether the filter's delay is taken out of the stream (see above).
-enum class ResampleDelay { compensated, uncompensated };
+namespace internal {
+struct ResamplerState;
+struct ResamplerAccess;
+}  // namespace internal
 
 /// The most channels a resampler converts, interleaved.
 constexpr int32_t resampler_max_channels = 64;
@@ -97,7 +96,8 @@ constexpr int32_t resampler_max_channels = 64;
 constexpr int64_t resampler_max_factor = int64_t{1} << 22;
 constexpr int32_t resampler_max_taps = int32_t{1} << 22;
 
-/// What a resampler is: its rates, reduced ratio, filter and latency.
+/// What a resampler is: its rates, reduced ratio, filter and latency; all
+/// zero for an empty one.
 struct ResamplerInfo {
     int32_t input_rate;      ///< frames per second
     int32_t output_rate;     ///< frames per second
@@ -106,78 +106,87 @@ struct ResamplerInfo {
     int64_t down;            ///< M of the reduced ratio
     int32_t tap_count;       ///< J + 1 stored coefficients
     int64_t latency;         ///< ceil(J/2 / M) output frames
-    ResampleDelay delay;     ///< compensated or not
+    FilterDelay delay;       ///< compensated or not
     int64_t state_bytes;     ///< what the resampler holds: coefficients, their arrangement, history
 };
 
-/// Creates a resampler with a preset filter. On success *resampler is the
-/// new resampler; on any failure it is set to null.
-[[nodiscard]] Status resampler_create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
-                                              ResampleQuality quality, ResampleDelay delay, Resampler** resampler);
+class Resampler {
+public:
+    Resampler() noexcept;
+    ~Resampler();
+    Resampler(Resampler&& other) noexcept;
+    Resampler& operator=(Resampler&& other) noexcept;
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
 
-/// Creates a resampler with a filter designed to `filter_spec`.
-[[nodiscard]] Status resampler_create_designed(int32_t input_rate, int32_t output_rate,
-                                                       int32_t channel_count, const ResampleFilterSpec* filter_spec,
-                                                       ResampleDelay delay, Resampler** resampler);
+    /// Makes a resampler with a preset filter, releasing what the object
+    /// held before; on failure the object is empty. Reports invalid_rate,
+    /// invalid_channel_count, ratio_unsupported, invalid_quality,
+    /// invalid_argument (an unknown delay), filter_too_long or
+    /// out_of_memory.
+    [[nodiscard]] Status create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+                                ResampleQuality quality, FilterDelay delay);
 
-/// Creates a resampler with the caller's `tap_count` coefficients (odd, at
-/// most resampler_max_taps, all finite), copied and used as given: no gain
-/// is applied, so an interpolating filter must carry its own gain of L.
-[[nodiscard]] Status resampler_create_with_filter(int32_t input_rate, int32_t output_rate,
-                                                          int32_t channel_count, const double* coefficients,
-                                                          int32_t tap_count, ResampleDelay delay,
-                                                          Resampler** resampler);
+    /// The same with a filter designed to `filter_spec` (missing_argument
+    /// for null, invalid_filter_spec for requirements outside their ranges,
+    /// non_finite_coefficients when the gain times L overflows).
+    [[nodiscard]] Status create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+                                const ResampleFilterSpec* filter_spec, FilterDelay delay);
 
-/// How many frames resampler_process returns for `input_frames` more
-/// frames, given what it has taken so far; -1 for a negative or too large
-/// count. 0 for a count of 0, and after flush (before reset).
-int64_t resampler_output_frames(const Resampler* resampler, int64_t input_frames);
+    /// The same with the caller's `tap_count` coefficients (odd, at most
+    /// resampler_max_taps, all finite), copied and used as given: no gain
+    /// is applied, so an interpolating filter must carry its own gain of L
+    /// (missing_argument for null, invalid_coefficients,
+    /// non_finite_coefficients).
+    [[nodiscard]] Status create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
+                                const double* coefficients, int32_t tap_count, FilterDelay delay);
 
-/// Takes `input_frames` interleaved frames (input_frames * channel_count
-/// doubles) and writes every output frame whose inputs are now in to
-/// `output`, interleaved; *output_frames says how many (exactly
-/// resampler_output_frames(resampler, input_frames)). `output` must have
-/// room for them (`output_capacity` frames), else nothing is taken or
-/// written and the status is output_too_small. The input and output arrays
-/// must not overlap. Every input frame is taken, whatever the block size;
-/// a count of 0 does nothing (the arrays may then be null).
-[[nodiscard]] Status resampler_process(Resampler* resampler, const double* input, int64_t input_frames,
-                                               double* output, int64_t output_capacity, int64_t* output_frames);
+    /// How many frames process returns for `input_frames` more frames,
+    /// given what it has taken so far; -1 for a negative or too large
+    /// count, or an empty object. 0 for a count of 0, and after flush
+    /// (before reset).
+    int64_t output_frames(int64_t input_frames) const;
 
-/// How many frames resampler_flush returns.
-int64_t resampler_flush_frames(const Resampler* resampler);
+    /// Takes `input_frames` interleaved frames (input_frames * channel_count
+    /// doubles) and writes every output frame whose inputs are now in to
+    /// `output`, interleaved; *written says how many (exactly
+    /// output_frames(input_frames)). `output` must have room for them
+    /// (`output_capacity` frames), else nothing is taken or written and the
+    /// status is output_too_small. The input and output arrays must not
+    /// overlap. Every input frame is taken, whatever the block size; a count
+    /// of 0 does nothing (the arrays may then be null).
+    [[nodiscard]] Status process(const double* input, int64_t input_frames, double* output,
+                                 int64_t output_capacity, int64_t* written);
 
-/// Ends the signal: writes the output frames still outstanding (their
-/// filter span reaching past the last input frame) and ends the stream.
-/// Afterwards process and flush report stream_ended until reset.
-[[nodiscard]] Status resampler_flush(Resampler* resampler, double* output, int64_t output_capacity,
-                                             int64_t* output_frames);
+    /// How many frames flush returns (0 for an empty object).
+    int64_t flush_frames() const;
 
-/// The latency, ceil(J/2 / M) output frames (see above).
-int64_t resampler_latency(const Resampler* resampler);
+    /// Ends the signal: writes the output frames still outstanding (their
+    /// filter span reaching past the last input frame) and ends the stream.
+    /// Afterwards process and flush report stream_ended until reset.
+    [[nodiscard]] Status flush(double* output, int64_t output_capacity, int64_t* written);
 
-/// Rates, ratio, filter length, latency; all zero for null.
-ResamplerInfo resampler_info(const Resampler* resampler);
+    /// Forgets the signal so far (and a flush): the next block starts a new
+    /// signal. Does nothing on an empty object.
+    void reset();
 
-/// The stored coefficients (tap_count of them, see resampler_info), owned by
-/// the resampler and valid until it is destroyed; null for null.
-const double* resampler_coefficients(const Resampler* resampler);
+    /// The latency, ceil(J/2 / M) output frames (see above); 0 when empty.
+    int64_t latency() const;
+    /// Rates, ratio, filter length, latency; all zero for an empty object.
+    ResamplerInfo info() const;
+    /// Bytes the resampler holds (info().state_bytes).
+    int64_t state_bytes() const;
+    /// The stored coefficients (info().tap_count of them), owned by the
+    /// resampler and valid until it is released or made again; null when
+    /// empty.
+    const double* coefficients() const;
 
-/// Forgets the signal so far (and a flush): the next block starts a new
-/// signal.
-void resampler_reset(Resampler* resampler);
+    bool is_open() const noexcept { return state_ != nullptr; }
+    explicit operator bool() const noexcept { return is_open(); }
 
-/// Releases the resampler; null is allowed and does nothing.
-void resampler_destroy(Resampler* resampler);
-
-/// A C++ convenience: a resampler released when the pointer goes away.
-///
-///   sigkit::Resampler* made = nullptr;
-///   if (sigkit::resampler_create(..., &made) != sigkit::Status::ok) { ... }
-///   sigkit::ResamplerPtr r(made);   // resampler_destroy at the end of the scope
-struct ResamplerDeleter {
-    void operator()(Resampler* resampler) const { resampler_destroy(resampler); }
+private:
+    friend struct internal::ResamplerAccess;
+    std::unique_ptr<internal::ResamplerState> state_;
 };
-using ResamplerPtr = std::unique_ptr<Resampler, ResamplerDeleter>;
 
 }  // namespace sigkit

@@ -22,14 +22,12 @@ namespace {
 
 // Converts a whole signal with a fresh compensated resampler: process, then
 // flush. `output` has room for exactly `frames` frames.
-Status convert_whole(Resampler* r, const double* input, int64_t input_frames, double* output, int64_t frames,
-                             int64_t* written) {
-    const int32_t channels = resampler_info(r).channel_count;
+Status convert_whole(Resampler& r, const double* input, int64_t input_frames, double* output, int64_t frames,
+                     int64_t* written) {
+    const int32_t channels = r.info().channel_count;
     int64_t processed = 0, flushed = 0;
-    Status status = resampler_process(r, input, input_frames, output, frames, &processed);
-    if (status == Status::ok) {
-        status = resampler_flush(r, output + processed * channels, frames - processed, &flushed);
-    }
+    Status status = r.process(input, input_frames, output, frames, &processed);
+    if (status == Status::ok) status = r.flush(output + processed * channels, frames - processed, &flushed);
     *written = status == Status::ok ? processed + flushed : 0;
     return status;
 }
@@ -46,19 +44,12 @@ Status resample_interleaved(const double* input, int64_t input_frames, int32_t c
     const int64_t expected = resampled_frame_count(input_frames, input_rate, output_rate);
     if (expected < 0) return Status::invalid_frame_count;
 
-    Resampler* r = nullptr;
-    Status status =
-        resampler_create(input_rate, output_rate, channel_count, quality, ResampleDelay::compensated, &r);
+    Resampler r;
+    const Status status = r.create(input_rate, output_rate, channel_count, quality, FilterDelay::compensated);
     if (status != Status::ok) return status;
-    if (expected > output_capacity) {
-        status = Status::output_too_small;
-    } else if (expected > 0 && output == nullptr) {
-        status = Status::missing_argument;
-    } else {
-        status = convert_whole(r, input, input_frames, output, expected, output_frames);
-    }
-    resampler_destroy(r);
-    return status;
+    if (expected > output_capacity) return Status::output_too_small;
+    if (expected > 0 && output == nullptr) return Status::missing_argument;
+    return convert_whole(r, input, input_frames, output, expected, output_frames);
 }
 
 Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality quality, MultiSignal* output) {
@@ -78,9 +69,8 @@ Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality q
 
     // The resampler first: a ratio or filter it cannot take is refused
     // before the output array, however large, is asked for.
-    Resampler* r = nullptr;
-    Status status =
-        resampler_create(input->sample_rate, output_rate, input->channel_count, quality, ResampleDelay::compensated, &r);
+    Resampler r;
+    Status status = r.create(input->sample_rate, output_rate, input->channel_count, quality, FilterDelay::compensated);
     if (status != Status::ok) return status;
     double* samples = nullptr;
     if (frames > 0) {
@@ -89,7 +79,6 @@ Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality q
     }
     int64_t written = 0;
     if (status == Status::ok) status = convert_whole(r, input->samples, input->frame_count, samples, frames, &written);
-    resampler_destroy(r);
     if (status != Status::ok) {
         std::free(samples);
         return status;

@@ -50,14 +50,11 @@ constexpr const char* interpolated_sha = "163759176e5c1fd9c5fe102cdc6f10d946a14e
 // The public resampler with the programs' filter as a caller's array.
 std::vector<double> through_resampler(KernelPath path, const std::vector<double>& input, int32_t from, int32_t to,
                                       const std::vector<int64_t>& blocks) {
-    sigkit::Resampler* r = nullptr;
-    EXPECT_EQ(sigkit::resampler_create_with_filter(from, to, 1, chain().filter.coefficients, 745,
-                                                   sigkit::ResampleDelay::compensated, &r),
+    sigkit::Resampler r;
+    EXPECT_EQ(r.create(from, to, 1, chain().filter.coefficients, 745, sigkit::FilterDelay::compensated),
               sigkit::Status::ok);
     sigkit::internal::resampler_use_path(r, path);
-    std::vector<double> out = test_support::run_blocks(r, input, blocks);
-    sigkit::resampler_destroy(r);
-    return out;
+    return test_support::run_blocks(r, input, blocks);
 }
 
 TEST(ProgramChain, TestSignalAndFilter) {

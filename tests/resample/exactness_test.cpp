@@ -34,13 +34,9 @@ std::vector<double> random_filter(int32_t taps, unsigned seed) {
 
 // A preset's stored coefficients for the ratio up / down.
 std::vector<double> preset_filter(sigkit::ResampleQuality quality, int32_t up, int32_t down) {
-    sigkit::Resampler* r = nullptr;
-    EXPECT_EQ(sigkit::resampler_create(down, up, 1, quality, sigkit::ResampleDelay::compensated, &r),
-              sigkit::Status::ok);
-    const double* h = sigkit::resampler_coefficients(r);
-    std::vector<double> copy(h, h + sigkit::resampler_info(r).tap_count);
-    sigkit::resampler_destroy(r);
-    return copy;
+    sigkit::Resampler r;
+    EXPECT_EQ(r.create(down, up, 1, quality, sigkit::FilterDelay::compensated), sigkit::Status::ok);
+    return std::vector<double>(r.coefficients(), r.coefficients() + r.info().tap_count);
 }
 
 std::vector<double> channel_of(const std::vector<double>& frames, int32_t channels, int32_t c) {
@@ -68,16 +64,12 @@ const std::vector<double>& remembered(const std::string& key, const std::functio
 // The resampler with the caller's filter `h` on `path`, run over the blocks.
 std::vector<double> resampled(KernelPath path, const std::vector<double>& h, int32_t up, int32_t down,
                               int32_t channels, const std::vector<double>& frames, const std::vector<int64_t>& blocks,
-                              sigkit::ResampleDelay delay = sigkit::ResampleDelay::compensated) {
-    sigkit::Resampler* r = nullptr;
-    EXPECT_EQ(sigkit::resampler_create_with_filter(down, up, channels, h.data(), static_cast<int32_t>(h.size()),
-                                                   delay, &r),
-              sigkit::Status::ok);
-    if (r == nullptr) return {};
+                              sigkit::FilterDelay delay = sigkit::FilterDelay::compensated) {
+    sigkit::Resampler r;
+    EXPECT_EQ(r.create(down, up, channels, h.data(), static_cast<int32_t>(h.size()), delay), sigkit::Status::ok);
+    if (!r) return {};
     sigkit::internal::resampler_use_path(r, path);
-    std::vector<double> out = test_support::run_blocks(r, frames, blocks);
-    sigkit::resampler_destroy(r);
-    return out;
+    return test_support::run_blocks(r, frames, blocks);
 }
 
 class ResamplerOnPath : public test_support::OnEveryPath {};
@@ -86,12 +78,14 @@ struct Ratio {
     const char* name;
     int32_t up, down;
     std::vector<double> h;
+    bool grouped = true;  ///< whether the group kernels take it, rather than the plain polyphase bank
 };
 
 // The ratios of the table: the common rate pairs with their preset
 // filters, integer ratios both ways, ratios whose L is not a multiple of 8,
 // an L far larger than the taps per phase, ratios whose lanes spread too far
-// for the group kernels, and the identity.
+// for the group kernels (with one phase and with several), one whose group
+// tables would pass their limit, and the identity.
 const std::vector<Ratio>& ratios() {
     using Q = sigkit::ResampleQuality;
     static const std::vector<Ratio> table = {
@@ -109,8 +103,10 @@ const std::vector<Ratio>& ratios() {
         {"11025 Hz -> 384 kHz, 3 L + 1 random taps", 5120, 147, random_filter(3 * 5120 + 1, 1)},
         {"up 7, one tap", 7, 1, {0.5}},
         {"up 13, five taps", 13, 3, {0.1, -0.2, 0.7, 0.3, -0.05}},
-        {"down 1000, 31 taps", 1, 1000, random_filter(31, 2)},
+        {"down 1000, 31 taps", 1, 1000, random_filter(31, 2), false},
+        {"3 / 100, 31 taps", 3, 100, random_filter(31, 3), false},
         {"up 8191 / 8192, 3 taps", 8191, 8192, {0.25, 0.5, 0.25}},
+        {"4194303 / 4194304, 3 taps", 4194303, 4194304, {0.25, 0.5, 0.25}, false},
         {"equal rates, 5 taps", 1, 1, {0.1, 0.2, 0.4, 0.2, 0.1}},
     };
     return table;
@@ -129,6 +125,13 @@ std::vector<int64_t> lengths_for(const Ratio& ratio) {
 
 TEST_P(ResamplerOnPath, GivesTheDefinitionsDoublesForATableOfRatios) {
     for (const Ratio& ratio : ratios()) {
+        {
+            sigkit::Resampler r;
+            ASSERT_EQ(r.create(ratio.down, ratio.up, 1, ratio.h.data(), static_cast<int32_t>(ratio.h.size()),
+                               sigkit::FilterDelay::compensated),
+                      sigkit::Status::ok);
+            EXPECT_EQ(sigkit::internal::resampler_uses_groups(r), ratio.grouped) << ratio.name;
+        }
         for (int64_t frames : lengths_for(ratio)) {
             for (int32_t channels : {1, 3}) {
                 if (channels == 3 && frames > 200) continue;
@@ -210,29 +213,25 @@ TEST_P(ResamplerOnPath, MovingTheIndicesBackChangesNothing) {
     const std::vector<double> h = preset_filter(sigkit::ResampleQuality::quick, 160, 147);
     const std::vector<double> x = test_support::noise(2 * 40000, 12);
     const std::vector<double> whole = resampled(GetParam(), h, 160, 147, 2, x, {40000});
-    sigkit::Resampler* r = nullptr;
-    ASSERT_EQ(sigkit::resampler_create_with_filter(147, 160, 2, h.data(), static_cast<int32_t>(h.size()),
-                                                   sigkit::ResampleDelay::compensated, &r),
+    sigkit::Resampler r;
+    ASSERT_EQ(r.create(147, 160, 2, h.data(), static_cast<int32_t>(h.size()), sigkit::FilterDelay::compensated),
               sigkit::Status::ok);
     sigkit::internal::resampler_use_path(r, GetParam());
     std::vector<double> out;
     int64_t done = 0;
     for (int64_t n : test_support::random_partition(40000, 3000, 6)) {
-        std::vector<double> y(static_cast<std::size_t>(2 * sigkit::resampler_output_frames(r, n)));
+        std::vector<double> y(static_cast<std::size_t>(2 * r.output_frames(n)));
         int64_t written = 0;
-        ASSERT_EQ(sigkit::resampler_process(r, x.data() + 2 * done, n, y.data(), static_cast<int64_t>(y.size()) / 2,
-                                            &written),
+        ASSERT_EQ(r.process(x.data() + 2 * done, n, y.data(), static_cast<int64_t>(y.size()) / 2, &written),
                   sigkit::Status::ok);
         out.insert(out.end(), y.begin(), y.end());
         done += n;
         sigkit::internal::resampler_rebase(r);
     }
-    std::vector<double> rest(static_cast<std::size_t>(2 * sigkit::resampler_flush_frames(r)));
+    std::vector<double> rest(static_cast<std::size_t>(2 * r.flush_frames()));
     int64_t written = 0;
-    ASSERT_EQ(sigkit::resampler_flush(r, rest.data(), static_cast<int64_t>(rest.size()) / 2, &written),
-              sigkit::Status::ok);
+    ASSERT_EQ(r.flush(rest.data(), static_cast<int64_t>(rest.size()) / 2, &written), sigkit::Status::ok);
     out.insert(out.end(), rest.begin(), rest.end());
-    sigkit::resampler_destroy(r);
     EXPECT_EQ(first_difference(whole, out), "");
 }
 
@@ -257,7 +256,7 @@ TEST_P(ResamplerOnPath, UncompensatedStreamIsTheSameOutputsAfterTheLeadIn) {
         const std::vector<double> aligned = resampled(GetParam(), c.h, c.up, c.down, 1, x, {frames});
         const std::vector<double> delayed = resampled(GetParam(), c.h, c.up, c.down, 1, x,
                                                       test_support::random_partition(frames, 500, 5),
-                                                      sigkit::ResampleDelay::uncompensated);
+                                                      sigkit::FilterDelay::uncompensated);
         const int64_t half = (static_cast<int64_t>(c.h.size()) - 1) / 2;
         const int64_t latency = (half + c.down - 1) / c.down;
         ASSERT_EQ(delayed.size(), aligned.size() + latency);

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <iterator>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "sigkit/fir/frequency_response.hpp"
+#include "sigkit/fir/kaiser.hpp"
+#include "sigkit/resample/internal/seam.hpp"
 #include "sigkit/resample/quality.hpp"
 #include "sigkit/resample/resampler.hpp"
 #include "sigkit/resample/whole_signal.hpp"
@@ -46,15 +49,11 @@ struct Filter {
     int64_t up = 0, down = 0;
 };
 
-Filter preset_filter(ResampleQuality quality, int32_t input_rate, int32_t output_rate) {
-    sigkit::Resampler* r = nullptr;
-    EXPECT_EQ(sigkit::resampler_create(input_rate, output_rate, 1, quality, sigkit::ResampleDelay::compensated, &r),
-              sigkit::Status::ok);
-    const sigkit::ResamplerInfo info = sigkit::resampler_info(r);
-    Filter f{std::vector<double>(sigkit::resampler_coefficients(r), sigkit::resampler_coefficients(r) + info.tap_count),
-             info.up, info.down};
-    sigkit::resampler_destroy(r);
-    return f;
+Filter designed_filter(const sigkit::ResampleFilterSpec& spec, int32_t input_rate, int32_t output_rate) {
+    sigkit::Resampler r;
+    EXPECT_EQ(r.create(input_rate, output_rate, 1, &spec, sigkit::FilterDelay::compensated), sigkit::Status::ok);
+    const sigkit::ResamplerInfo info = r.info();
+    return Filter{std::vector<double>(r.coefficients(), r.coefficients() + info.tap_count), info.up, info.down};
 }
 
 // |H(f)| by a direct sum in long double, the phase reduced in long double.
@@ -70,11 +69,7 @@ double long_double_magnitude(const std::vector<double>& h, double f) {
     return static_cast<double>(std::sqrt(re * re + im * im));
 }
 
-// The stored filter of each preset at ratios from 2 to 147 (relative to the
-// gain L): the pass band on a grid of 400 points, the stop band from the
-// lower Nyquist frequency fN to 0.5 with 8 points per side lobe up to 2 fN
-// and 3000 points beyond. The worst stop-band point and the pass-band edge
-// are confirmed by a long double sum.
+// Every preset has its name, and only its name parses.
 TEST(PresetNames, EveryPresetHasItsNameAndNothingElseParses) {
     test_support::NameRow<ResampleQuality> rows[std::size(presets)];
     for (std::size_t i = 0; i < std::size(presets); ++i) rows[i] = {presets[i].quality, presets[i].name};
@@ -82,41 +77,68 @@ TEST(PresetNames, EveryPresetHasItsNameAndNothingElseParses) {
                                    {"unknown", "High", "high ", "", "very-high", "best"});
 }
 
+// The stored filter of each preset at ratios from 2 to 147 (relative to the
+// gain L): the pass band on a grid of 400 points, the stop band from the
+// lower Nyquist frequency fN to 0.5 with 8 points per side lobe up to 2 fN
+// and 3000 points beyond. The worst stop-band point and the pass-band edge
+// are confirmed by a long double sum. One explicit design joins them whose
+// first length (Kaiser's formula with the design's margin) misses its stop
+// band next to its edge: the design's own check must see that and lengthen
+// it.
 TEST(PresetFilters, MeetTheirMasks) {
+    struct Case {
+        std::string name;
+        sigkit::ResampleFilterSpec spec;
+        int32_t ratio;
+        bool lengthened;  ///< whether the first length fell short
+    };
+    std::vector<Case> cases;
     for (const Preset& preset : presets) {
         for (int32_t ratio : {2, 3, 7, 24, 147}) {
-            SCOPED_TRACE(testing::Message() << preset.name << ", interpolation by " << ratio);
-            const Filter filter = preset_filter(preset.quality, 1000, 1000 * ratio);
-            const auto taps = static_cast<int32_t>(filter.h.size());
-            const double nyquist = 0.5 / ratio, gain = ratio;
-
-            std::vector<double> f;
-            for (int i = 0; i <= 400; ++i) f.push_back(0.91 * nyquist * i / 400);
-            const std::size_t passband_points = f.size();
-            const double side_lobe = 1.0 / taps;
-            for (double x = nyquist; x < 2 * nyquist; x += side_lobe / 8) f.push_back(x);
-            for (int i = 0; i <= 3000; ++i) f.push_back(2 * nyquist + (0.5 - 2 * nyquist) * i / 3000);
-            std::vector<double> magnitude(f.size());
-            sigkit::frequency_response(filter.h.data(), taps, f.data(), static_cast<int32_t>(f.size()),
-                                       magnitude.data());
-
-            double worst_passband = 0.0, worst_stopband = 0.0, worst_stopband_f = 0.0;
-            for (std::size_t i = 0; i < f.size(); ++i) {
-                const double relative = magnitude[i] / gain;
-                if (i < passband_points) {
-                    worst_passband = std::max(worst_passband, std::fabs(db(relative)));
-                } else if (relative > worst_stopband) {
-                    worst_stopband = relative;
-                    worst_stopband_f = f[i];
-                }
-            }
-            EXPECT_LE(worst_passband, passband_tolerance_db);
-            EXPECT_LE(db(worst_stopband), -preset.attenuation_db) << "at " << worst_stopband_f / nyquist << " fN";
-
-            const double independent = long_double_magnitude(filter.h, worst_stopband_f) / gain;
-            EXPECT_NEAR(db(independent), db(worst_stopband), 0.01);
-            EXPECT_NEAR(long_double_magnitude(filter.h, 0.91 * nyquist), magnitude[passband_points - 1], 1e-12 * gain);
+            cases.push_back({preset.name, sigkit::resample_quality_spec(preset.quality), ratio, false});
         }
+    }
+    cases.push_back({"pass band to 0.7 fN, 190 dB", {0.7, 190.0, 1.0}, 3, true});
+    for (const Case& c : cases) {
+        const int32_t ratio = c.ratio;
+        SCOPED_TRACE(testing::Message() << c.name << ", interpolation by " << ratio);
+        const Filter filter = designed_filter(c.spec, 1000, 1000 * ratio);
+        const auto taps = static_cast<int32_t>(filter.h.size());
+        const double nyquist = 0.5 / ratio, gain = ratio;
+        if (c.lengthened) {
+            int32_t first = sigkit::kaiser_order((1.0 - c.spec.passband_end) * nyquist,
+                                                 c.spec.attenuation_db + sigkit::internal::order_margin_db);
+            first += first % 2;
+            EXPECT_GT(taps, first + 1) << "the first design kept its figure: the case no longer tests the check";
+        }
+
+        std::vector<double> f;
+        for (int i = 0; i <= 400; ++i) f.push_back(c.spec.passband_end * nyquist * i / 400);
+        const std::size_t passband_points = f.size();
+        const double side_lobe = 1.0 / taps;
+        for (double x = nyquist; x < 2 * nyquist; x += side_lobe / 8) f.push_back(x);
+        for (int i = 0; i <= 3000; ++i) f.push_back(2 * nyquist + (0.5 - 2 * nyquist) * i / 3000);
+        std::vector<double> magnitude(f.size());
+        sigkit::frequency_response(filter.h.data(), taps, f.data(), static_cast<int32_t>(f.size()),
+                                   magnitude.data());
+
+        double worst_passband = 0.0, worst_stopband = 0.0, worst_stopband_f = 0.0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            const double relative = magnitude[i] / gain;
+            if (i < passband_points) {
+                worst_passband = std::max(worst_passband, std::fabs(db(relative)));
+            } else if (relative > worst_stopband) {
+                worst_stopband = relative;
+                worst_stopband_f = f[i];
+            }
+        }
+        EXPECT_LE(worst_passband, passband_tolerance_db);
+        EXPECT_LE(db(worst_stopband), -c.spec.attenuation_db) << "at " << worst_stopband_f / nyquist << " fN";
+
+        const double independent = long_double_magnitude(filter.h, worst_stopband_f) / gain;
+        EXPECT_NEAR(db(independent), db(worst_stopband), 0.01);
+        EXPECT_NEAR(long_double_magnitude(filter.h, c.spec.passband_end * nyquist), magnitude[passband_points - 1],
+                    1e-12 * gain);
     }
 }
 

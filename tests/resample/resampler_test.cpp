@@ -21,7 +21,7 @@
 
 namespace {
 
-using sigkit::ResampleDelay;
+using sigkit::FilterDelay;
 using sigkit::ResampleQuality;
 using sigkit::Status;
 using test_support::first_difference;
@@ -29,36 +29,36 @@ using test_support::first_difference;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// A resampler released at the end of the scope.
-struct Made {
-    sigkit::Resampler* r = nullptr;
-    ~Made() { sigkit::resampler_destroy(r); }
-};
-
 TEST(ResamplerCreate, RefusesWhatItCannotDoAndSaysWhy) {
     const double three[3] = {0.25, 0.5, 0.25};
     const double four[4] = {0.25, 0.5, 0.25, 0.1};
     const double with_nan[3] = {0.25, nan, 0.25};
     const double with_inf[3] = {0.25, 0.5, -inf};
-    const ResampleDelay aligned = ResampleDelay::compensated;
-    auto preset = [&](int32_t in, int32_t out, int32_t channels, ResampleQuality q) {
-        Made m;
-        m.r = reinterpret_cast<sigkit::Resampler*>(&m);  // must come back null
-        const Status s = sigkit::resampler_create(in, out, channels, q, aligned, &m.r);
-        EXPECT_EQ(m.r, nullptr);
+    constexpr FilterDelay aligned = FilterDelay::compensated;
+    // Each failure is tried on a resampler that held one: it comes back empty.
+    auto held = [] {
+        sigkit::Resampler r;
+        EXPECT_EQ(r.create(48000, 48000, 1, ResampleQuality::quick, FilterDelay::compensated), Status::ok);
+        return r;
+    };
+    auto preset = [&](int32_t in, int32_t out, int32_t channels, ResampleQuality q,
+                      FilterDelay delay = FilterDelay::compensated) {
+        sigkit::Resampler r = held();
+        const Status s = r.create(in, out, channels, q, delay);
+        EXPECT_FALSE(r.is_open());
         return s;
     };
     auto filter_spec = [&](double passband_end, double attenuation, double gain) {
-        Made m;
+        sigkit::Resampler r = held();
         const sigkit::ResampleFilterSpec s{passband_end, attenuation, gain};
-        const Status status = sigkit::resampler_create_designed(44100, 48000, 1, &s, aligned, &m.r);
-        EXPECT_EQ(m.r, nullptr);
+        const Status status = r.create(44100, 48000, 1, &s, aligned);
+        EXPECT_FALSE(r.is_open());
         return status;
     };
     auto given = [&](const double* h, int32_t taps) {
-        Made m;
-        const Status s = sigkit::resampler_create_with_filter(44100, 48000, 1, h, taps, aligned, &m.r);
-        EXPECT_EQ(m.r, nullptr);
+        sigkit::Resampler r = held();
+        const Status s = r.create(44100, 48000, 1, h, taps, aligned);
+        EXPECT_FALSE(r);
         return s;
     };
 
@@ -73,8 +73,7 @@ TEST(ResamplerCreate, RefusesWhatItCannotDoAndSaysWhy) {
     // L = 2^22 is a supported ratio, but its filter would need some 360
     // million taps.
     EXPECT_EQ(preset(1, 4194304, 1, ResampleQuality::quick), Status::filter_too_long);
-    EXPECT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, aligned, nullptr),
-              Status::missing_argument);
+    EXPECT_EQ(preset(44100, 48000, 1, ResampleQuality::quick, static_cast<FilterDelay>(2)), Status::invalid_argument);
 
     EXPECT_EQ(filter_spec(0.0, 140, 1), Status::invalid_filter_spec);
     EXPECT_EQ(filter_spec(1.0, 140, 1), Status::invalid_filter_spec);
@@ -86,9 +85,10 @@ TEST(ResamplerCreate, RefusesWhatItCannotDoAndSaysWhy) {
     EXPECT_EQ(filter_spec(0.9, 140, nan), Status::invalid_filter_spec);
     EXPECT_EQ(filter_spec(0.99999, 140, 1), Status::filter_too_long);
     EXPECT_EQ(filter_spec(0.9, 140, 1e308), Status::non_finite_coefficients);  // the gain times L overflows
-    Made m;
-    EXPECT_EQ(sigkit::resampler_create_designed(44100, 48000, 1, nullptr, aligned, &m.r),
+    sigkit::Resampler r = held();
+    EXPECT_EQ(r.create(44100, 48000, 1, static_cast<const sigkit::ResampleFilterSpec*>(nullptr), aligned),
               Status::missing_argument);
+    EXPECT_FALSE(r);
 
     EXPECT_EQ(given(four, 4), Status::invalid_coefficients);
     EXPECT_EQ(given(three, 0), Status::invalid_coefficients);
@@ -112,10 +112,9 @@ TEST(Status, EveryStatusHasItsOwnMessage) {
 }
 
 TEST(ResamplerInfo, RatioFilterAndLatency) {
-    Made m;
-    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 2, ResampleQuality::high, ResampleDelay::uncompensated, &m.r),
-              Status::ok);
-    const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
+    sigkit::Resampler r;
+    ASSERT_EQ(r.create(44100, 48000, 2, ResampleQuality::high, FilterDelay::uncompensated), Status::ok);
+    const sigkit::ResamplerInfo info = r.info();
     EXPECT_EQ(info.input_rate, 44100);
     EXPECT_EQ(info.output_rate, 48000);
     EXPECT_EQ(info.channel_count, 2);
@@ -124,10 +123,10 @@ TEST(ResamplerInfo, RatioFilterAndLatency) {
     EXPECT_EQ(info.tap_count % 2, 1);
     EXPECT_NEAR(info.tap_count / 160.0, 211, 1);  // taps per output, as quality.hpp says
     EXPECT_EQ(info.latency, ((info.tap_count - 1) / 2 + 146) / 147);
-    EXPECT_EQ(sigkit::resampler_latency(m.r), info.latency);
-    EXPECT_EQ(info.delay, ResampleDelay::uncompensated);
+    EXPECT_EQ(r.latency(), info.latency);
+    EXPECT_EQ(info.delay, FilterDelay::uncompensated);
     // Linear phase: the stored filter is symmetric, its gain L at 0 Hz.
-    const double* h = sigkit::resampler_coefficients(m.r);
+    const double* h = r.coefficients();
     double sum = 0;
     for (int32_t i = 0; i < info.tap_count; ++i) {
         ASSERT_EQ(h[i], h[info.tap_count - 1 - i]) << i;
@@ -138,9 +137,59 @@ TEST(ResamplerInfo, RatioFilterAndLatency) {
     // again) and a history of some hundreds of stereo frames.
     EXPECT_GT(info.state_bytes, int64_t{2} * info.tap_count * 8);
     EXPECT_LT(info.state_bytes, int64_t{3} * info.tap_count * 8);
-    EXPECT_EQ(sigkit::resampler_info(nullptr).tap_count, 0);
-    EXPECT_EQ(sigkit::resampler_coefficients(nullptr), nullptr);
-    EXPECT_EQ(sigkit::resampler_latency(nullptr), 0);
+    EXPECT_EQ(r.state_bytes(), info.state_bytes);
+}
+
+// An empty resampler (never made, failed, or moved from) reports zeros and
+// refuses every call; a move hands the state over whole.
+TEST(ResamplerInfo, AnEmptyResamplerIsAllZerosAndRefusesCalls) {
+    auto expect_empty = [](const sigkit::Resampler& r) {
+        EXPECT_FALSE(r.is_open());
+        EXPECT_FALSE(static_cast<bool>(r));
+        const sigkit::ResamplerInfo info = r.info();
+        EXPECT_EQ(info.input_rate, 0);
+        EXPECT_EQ(info.output_rate, 0);
+        EXPECT_EQ(info.channel_count, 0);
+        EXPECT_EQ(info.up, 0);
+        EXPECT_EQ(info.down, 0);
+        EXPECT_EQ(info.tap_count, 0);
+        EXPECT_EQ(info.latency, 0);
+        EXPECT_EQ(info.delay, FilterDelay::compensated);
+        EXPECT_EQ(info.state_bytes, 0);
+        EXPECT_EQ(r.latency(), 0);
+        EXPECT_EQ(r.state_bytes(), 0);
+        EXPECT_EQ(r.coefficients(), nullptr);
+        EXPECT_EQ(r.output_frames(10), -1);
+        EXPECT_EQ(r.flush_frames(), 0);
+    };
+    sigkit::Resampler never;
+    expect_empty(never);
+    const double x[4] = {0.5, 0.25, 0.125, 0.0625};
+    double out[16];
+    int64_t written = -1;
+    EXPECT_EQ(never.process(x, 4, out, 16, &written), Status::invalid_argument);
+    EXPECT_EQ(written, 0);
+    written = -1;
+    EXPECT_EQ(never.flush(out, 16, &written), Status::invalid_argument);
+    EXPECT_EQ(written, 0);
+    never.reset();
+    expect_empty(never);
+
+    sigkit::Resampler made;
+    ASSERT_EQ(made.create(8000, 16000, 1, ResampleQuality::quick, FilterDelay::compensated), Status::ok);
+    const sigkit::ResamplerInfo before = made.info();
+    const double* h = made.coefficients();
+    sigkit::Resampler moved(std::move(made));
+    expect_empty(made);  // NOLINT(bugprone-use-after-move): a moved-from object is empty
+    EXPECT_EQ(moved.coefficients(), h);
+    EXPECT_EQ(moved.info().tap_count, before.tap_count);
+    sigkit::Resampler assigned;
+    assigned = std::move(moved);
+    expect_empty(moved);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(assigned.coefficients(), h);
+    const int64_t due = assigned.output_frames(4);
+    EXPECT_EQ(assigned.process(x, 4, out, 16, &written), Status::ok);
+    EXPECT_EQ(written, due);
 }
 
 // Equal rates need no filter: every preset stores the single tap 1 (the
@@ -148,18 +197,17 @@ TEST(ResamplerInfo, RatioFilterAndLatency) {
 TEST(Resampler, EqualRatesAreTheIdentityTimesTheGain) {
     const std::vector<double> x = test_support::noise(5000, 3);
     for (ResampleQuality q : {ResampleQuality::quick, ResampleQuality::very_high}) {
-        Made m;
-        ASSERT_EQ(sigkit::resampler_create(48000, 48000, 1, q, ResampleDelay::compensated, &m.r), Status::ok);
-        EXPECT_EQ(sigkit::resampler_info(m.r).tap_count, 1);
-        EXPECT_EQ(sigkit::resampler_latency(m.r), 0);
-        EXPECT_EQ(first_difference(x, test_support::run_blocks(m.r, x, test_support::random_partition(5000, 999, 1))),
+        sigkit::Resampler r;
+        ASSERT_EQ(r.create(48000, 48000, 1, q, FilterDelay::compensated), Status::ok);
+        EXPECT_EQ(r.info().tap_count, 1);
+        EXPECT_EQ(r.latency(), 0);
+        EXPECT_EQ(first_difference(x, test_support::run_blocks(r, x, test_support::random_partition(5000, 999, 1))),
                   "");
     }
-    Made m;
+    sigkit::Resampler r;
     const sigkit::ResampleFilterSpec filter_spec{0.5, 100, -0.25};
-    ASSERT_EQ(sigkit::resampler_create_designed(22050, 22050, 1, &filter_spec, ResampleDelay::compensated, &m.r),
-              Status::ok);
-    const std::vector<double> y = test_support::run_blocks(m.r, x, {5000});
+    ASSERT_EQ(r.create(22050, 22050, 1, &filter_spec, FilterDelay::compensated), Status::ok);
+    const std::vector<double> y = test_support::run_blocks(r, x, {5000});
     for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[i], -0.25 * x[i]) << i;
 }
 
@@ -167,15 +215,13 @@ TEST(Resampler, EqualRatesAreTheIdentityTimesTheGain) {
 // every sum exactly: the output is exactly the preset's, scaled.
 TEST(Resampler, SpecifiedGainScalesTheOutput) {
     const std::vector<double> x = test_support::noise(2 * 3000, 4);
-    Made preset, halved;
-    ASSERT_EQ(sigkit::resampler_create(48000, 44100, 2, ResampleQuality::high, ResampleDelay::compensated, &preset.r),
-              Status::ok);
+    sigkit::Resampler preset, halved;
+    ASSERT_EQ(preset.create(48000, 44100, 2, ResampleQuality::high, FilterDelay::compensated), Status::ok);
     const sigkit::ResampleFilterSpec filter_spec = sigkit::resample_quality_spec(ResampleQuality::high);
     const sigkit::ResampleFilterSpec half{filter_spec.passband_end, filter_spec.attenuation_db, 0.5};
-    ASSERT_EQ(sigkit::resampler_create_designed(48000, 44100, 2, &half, ResampleDelay::compensated, &halved.r),
-              Status::ok);
-    const std::vector<double> full = test_support::run_blocks(preset.r, x, {3000});
-    const std::vector<double> y = test_support::run_blocks(halved.r, x, {3000});
+    ASSERT_EQ(halved.create(48000, 44100, 2, &half, FilterDelay::compensated), Status::ok);
+    const std::vector<double> full = test_support::run_blocks(preset, x, {3000});
+    const std::vector<double> y = test_support::run_blocks(halved, x, {3000});
     ASSERT_EQ(full.size(), y.size());
     for (std::size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], 0.5 * full[i]) << i;
 }
@@ -184,90 +230,74 @@ TEST(Resampler, SpecifiedGainScalesTheOutput) {
 // had not been made.
 TEST(ResamplerProcess, FailuresLeaveTheStreamAlone) {
     const std::vector<double> x = test_support::noise(3 * 4000, 5);
-    Made fresh, tried;
-    for (Made* m : {&fresh, &tried}) {
-        ASSERT_EQ(sigkit::resampler_create(32000, 48000, 3, ResampleQuality::medium, ResampleDelay::compensated, &m->r),
-                  Status::ok);
+    sigkit::Resampler fresh, tried;
+    for (sigkit::Resampler* r : {&fresh, &tried}) {
+        ASSERT_EQ(r->create(32000, 48000, 3, ResampleQuality::medium, FilterDelay::compensated), Status::ok);
     }
-    const std::vector<double> expected = test_support::run_blocks(fresh.r, x, {1000, 3000});
+    const std::vector<double> expected = test_support::run_blocks(fresh, x, {1000, 3000});
 
     std::vector<double> out(3 * 6000, 7.0);
     int64_t written = -1;
-    const int64_t needed = sigkit::resampler_output_frames(tried.r, 1000);
+    const int64_t needed = tried.output_frames(1000);
     ASSERT_GT(needed, 0);
-    EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), 1000, out.data(), needed - 1, &written),
-              Status::output_too_small);
+    EXPECT_EQ(tried.process(x.data(), 1000, out.data(), needed - 1, &written), Status::output_too_small);
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), -1, out.data(), 6000, &written),
-              Status::invalid_frame_count);
-    EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), int64_t{1} << 41, out.data(), 6000, &written),
-              Status::invalid_frame_count);
-    EXPECT_EQ(sigkit::resampler_process(tried.r, nullptr, 1000, out.data(), 6000, &written),
-              Status::missing_argument);
-    EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), 1000, nullptr, 6000, &written),
-              Status::missing_argument);
-    EXPECT_EQ(sigkit::resampler_process(tried.r, x.data(), 1000, out.data(), 6000, nullptr),
-              Status::missing_argument);
-    EXPECT_EQ(sigkit::resampler_process(nullptr, x.data(), 1000, out.data(), 6000, &written),
-              Status::missing_argument);
-    EXPECT_EQ(sigkit::resampler_process(tried.r, nullptr, 0, nullptr, 0, &written), Status::ok);
+    EXPECT_EQ(tried.process(x.data(), -1, out.data(), 6000, &written), Status::invalid_frame_count);
+    EXPECT_EQ(tried.process(x.data(), int64_t{1} << 41, out.data(), 6000, &written), Status::invalid_frame_count);
+    EXPECT_EQ(tried.process(nullptr, 1000, out.data(), 6000, &written), Status::missing_argument);
+    EXPECT_EQ(tried.process(x.data(), 1000, nullptr, 6000, &written), Status::missing_argument);
+    EXPECT_EQ(tried.process(x.data(), 1000, out.data(), 6000, nullptr), Status::missing_argument);
+    EXPECT_EQ(tried.process(nullptr, 0, nullptr, 0, &written), Status::ok);
     EXPECT_EQ(written, 0);
     for (double v : out) ASSERT_EQ(v, 7.0);
-    EXPECT_EQ(sigkit::resampler_output_frames(tried.r, -1), -1);
-    EXPECT_EQ(sigkit::resampler_output_frames(nullptr, 10), -1);
+    EXPECT_EQ(tried.output_frames(-1), -1);
     // Uncompensated, an output is due before any input; a count of 0 still
     // brings nothing, as the count said.
-    Made early;
-    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, ResampleDelay::uncompensated, &early.r),
-              Status::ok);
-    EXPECT_EQ(sigkit::resampler_output_frames(early.r, 0), 0);
-    EXPECT_EQ(sigkit::resampler_process(early.r, nullptr, 0, nullptr, 0, &written), Status::ok);
+    sigkit::Resampler early;
+    ASSERT_EQ(early.create(44100, 48000, 1, ResampleQuality::high, FilterDelay::uncompensated), Status::ok);
+    EXPECT_EQ(early.output_frames(0), 0);
+    EXPECT_EQ(early.process(nullptr, 0, nullptr, 0, &written), Status::ok);
     EXPECT_EQ(written, 0);
 
-    EXPECT_EQ(first_difference(expected, test_support::run_blocks(tried.r, x, {1000, 3000})), "");
+    EXPECT_EQ(first_difference(expected, test_support::run_blocks(tried, x, {1000, 3000})), "");
 }
 
 // After a flush the stream has ended until it is reset; a reset stream
 // starts a new signal, exactly as a new resampler would.
 TEST(ResamplerProcess, FlushEndsTheStreamAndResetStartsAnother) {
     const std::vector<double> first = test_support::noise(2500, 6), second = test_support::noise(1800, 7);
-    Made m, fresh;
-    ASSERT_EQ(sigkit::resampler_create(16000, 22050, 1, ResampleQuality::quick, ResampleDelay::compensated, &m.r),
-              Status::ok);
-    ASSERT_EQ(sigkit::resampler_create(16000, 22050, 1, ResampleQuality::quick, ResampleDelay::compensated, &fresh.r),
-              Status::ok);
-    test_support::run_blocks(m.r, first, {700, 1800});  // ends with a flush
+    sigkit::Resampler r, fresh;
+    ASSERT_EQ(r.create(16000, 22050, 1, ResampleQuality::quick, FilterDelay::compensated), Status::ok);
+    ASSERT_EQ(fresh.create(16000, 22050, 1, ResampleQuality::quick, FilterDelay::compensated), Status::ok);
+    test_support::run_blocks(r, first, {700, 1800});  // ends with a flush
     std::vector<double> out(4000);
     int64_t written = -1;
-    EXPECT_EQ(sigkit::resampler_process(m.r, second.data(), 10, out.data(), 4000, &written),
-              Status::stream_ended);
-    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), 4000, &written), Status::stream_ended);
-    EXPECT_EQ(sigkit::resampler_output_frames(m.r, 100), 0);
-    EXPECT_EQ(sigkit::resampler_flush_frames(m.r), 0);
+    EXPECT_EQ(r.process(second.data(), 10, out.data(), 4000, &written), Status::stream_ended);
+    EXPECT_EQ(r.flush(out.data(), 4000, &written), Status::stream_ended);
+    EXPECT_EQ(r.output_frames(100), 0);
+    EXPECT_EQ(r.flush_frames(), 0);
 
-    sigkit::resampler_reset(m.r);
-    EXPECT_EQ(first_difference(test_support::run_blocks(fresh.r, second, {1800}),
-                               test_support::run_blocks(m.r, second, {1, 2, 1797})),
+    r.reset();
+    EXPECT_EQ(first_difference(test_support::run_blocks(fresh, second, {1800}),
+                               test_support::run_blocks(r, second, {1, 2, 1797})),
               "");
-    sigkit::resampler_reset(nullptr);
-    EXPECT_EQ(sigkit::resampler_flush(nullptr, out.data(), 4000, &written), Status::missing_argument);
+    EXPECT_EQ(r.flush(out.data(), 4000, nullptr), Status::missing_argument);
 }
 
 // The flush needs room for what it writes, like process.
 TEST(ResamplerProcess, FlushIntoTooSmallAnOutput) {
     const std::vector<double> x = test_support::noise(1000, 8);
-    Made m;
-    ASSERT_EQ(sigkit::resampler_create(8000, 44100, 1, ResampleQuality::high, ResampleDelay::compensated, &m.r),
-              Status::ok);
+    sigkit::Resampler r;
+    ASSERT_EQ(r.create(8000, 44100, 1, ResampleQuality::high, FilterDelay::compensated), Status::ok);
     std::vector<double> out(10000);
     int64_t written = 0;
-    ASSERT_EQ(sigkit::resampler_process(m.r, x.data(), 1000, out.data(), 10000, &written), Status::ok);
-    const int64_t rest = sigkit::resampler_flush_frames(m.r);
+    ASSERT_EQ(r.process(x.data(), 1000, out.data(), 10000, &written), Status::ok);
+    const int64_t rest = r.flush_frames();
     EXPECT_EQ(written + rest, (1000 * 441 + 79) / 80);
     EXPECT_GT(rest, 0);
-    EXPECT_LE(rest, sigkit::resampler_latency(m.r));
-    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), rest - 1, &written), Status::output_too_small);
-    EXPECT_EQ(sigkit::resampler_flush(m.r, out.data(), rest, &written), Status::ok);
+    EXPECT_LE(rest, r.latency());
+    EXPECT_EQ(r.flush(out.data(), rest - 1, &written), Status::output_too_small);
+    EXPECT_EQ(r.flush(out.data(), rest, &written), Status::ok);
     EXPECT_EQ(written, rest);
 }
 
@@ -276,17 +306,15 @@ TEST(ResamplerProcess, FlushIntoTooSmallAnOutput) {
 TEST(ResamplerProcess, UncompensatedKeepsPace) {
     for (int32_t out_rate : {48000, 8000, 192000}) {
         SCOPED_TRACE(out_rate);
-        Made m;
-        ASSERT_EQ(sigkit::resampler_create(44100, out_rate, 1, ResampleQuality::medium, ResampleDelay::uncompensated,
-                                           &m.r),
-                  Status::ok);
-        const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
+        sigkit::Resampler r;
+        ASSERT_EQ(r.create(44100, out_rate, 1, ResampleQuality::medium, FilterDelay::uncompensated), Status::ok);
+        const sigkit::ResamplerInfo info = r.info();
         int64_t in = 0, out = 0;
         for (int64_t n : test_support::random_partition(20000, 500, 3)) {
-            const int64_t returned = sigkit::resampler_output_frames(m.r, n);
+            const int64_t returned = r.output_frames(n);
             std::vector<double> x(static_cast<std::size_t>(n), 0.25), y(static_cast<std::size_t>(returned));
             int64_t written = 0;
-            ASSERT_EQ(sigkit::resampler_process(m.r, x.data(), n, y.data(), returned, &written), Status::ok);
+            ASSERT_EQ(r.process(x.data(), n, y.data(), returned, &written), Status::ok);
             in += n;
             out += written;
             ASSERT_GE(out, (in * info.up + info.down - 1) / info.down);
@@ -331,11 +359,10 @@ TEST(ResamplerCreate, EveryPairOfTheCommonRatesAndLargeL) {
 // one unit in the last place (plus what the long double phase itself may
 // be off by, which shows only next to the zeros of the sinc).
 TEST(PresetDesign, CoefficientsAreTheWindowedSincRoundedOnce) {
-    Made m;
-    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::quick, ResampleDelay::compensated, &m.r),
-              Status::ok);
-    const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
-    const double* h = sigkit::resampler_coefficients(m.r);
+    sigkit::Resampler r;
+    ASSERT_EQ(r.create(44100, 48000, 1, ResampleQuality::quick, FilterDelay::compensated), Status::ok);
+    const sigkit::ResamplerInfo info = r.info();
+    const double* h = r.coefficients();
     const int32_t order = info.tap_count - 1, half = order / 2;
     const double nyquist = 0.5 / 160, cutoff = (0.91 * nyquist + nyquist) * 0.5;
     std::vector<double> w(static_cast<std::size_t>(info.tap_count));
@@ -363,16 +390,15 @@ TEST(PresetDesign, CoefficientsAreTheWindowedSincRoundedOnce) {
 // evaluated in double-double), and the resampling is the definition's sum
 // on every path. The input is exact: x[n] = ((7919 n) mod 2001 - 1000) / 1024.
 TEST(PresetDesign, SameBitsOnEveryMachine) {
-    Made m;
-    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 1, ResampleQuality::high, ResampleDelay::compensated, &m.r),
-              Status::ok);
-    const sigkit::ResamplerInfo info = sigkit::resampler_info(m.r);
+    sigkit::Resampler r;
+    ASSERT_EQ(r.create(44100, 48000, 1, ResampleQuality::high, FilterDelay::compensated), Status::ok);
+    const sigkit::ResamplerInfo info = r.info();
     EXPECT_EQ(info.tap_count, 33683);
-    EXPECT_EQ(test_support::sha256_of_doubles(sigkit::resampler_coefficients(m.r), info.tap_count),
+    EXPECT_EQ(test_support::sha256_of_doubles(r.coefficients(), info.tap_count),
               "0b3f0eb17bfc59d461e61a8731b0d75819564574f7dfdb9bec41af60c5e93f65");
     std::vector<double> x(3000);
     for (int64_t n = 0; n < 3000; ++n) x[n] = static_cast<double>((7919 * n) % 2001 - 1000) / 1024.0;
-    const std::vector<double> y = test_support::run_blocks(m.r, x, {1000, 2000});
+    const std::vector<double> y = test_support::run_blocks(r, x, {1000, 2000});
     ASSERT_EQ(y.size(), 3266u);
     EXPECT_EQ(test_support::sha256_of_doubles(y.data(), y.size()),
               "5ac50e3917313bc1a20ce265449871ff7120d50abf4041c059fd2c256cba44f7");

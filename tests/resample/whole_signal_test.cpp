@@ -47,12 +47,9 @@ TEST(ResampleMultiSignal, GivesTheBlockInterfacesOutputInAFreshRecord) {
     EXPECT_EQ(output.frame_count, sigkit::resampled_frame_count(10000, 44100, 48000));
     ASSERT_NE(output.samples, nullptr);
 
-    sigkit::Resampler* r = nullptr;
-    ASSERT_EQ(sigkit::resampler_create(44100, 48000, 3, ResampleQuality::very_high, sigkit::ResampleDelay::compensated,
-                                       &r),
-              Status::ok);
+    sigkit::Resampler r;
+    ASSERT_EQ(r.create(44100, 48000, 3, ResampleQuality::very_high, sigkit::FilterDelay::compensated), Status::ok);
     const std::vector<double> expected = test_support::run_blocks(r, samples, test_support::random_partition(10000, 3000, 2));
-    sigkit::resampler_destroy(r);
     EXPECT_EQ(test_support::first_difference(
                   expected, std::vector<double>(output.samples, output.samples + output.frame_count * 3)),
               "");

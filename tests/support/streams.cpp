@@ -25,9 +25,11 @@ std::vector<double> noise(std::size_t count, unsigned seed) {
     return x;
 }
 
-std::vector<double> run_blocks(sigkit::Resampler* resampler, const std::vector<double>& frames,
-                               const std::vector<int64_t>& blocks) {
-    const int32_t channels = sigkit::resampler_info(resampler).channel_count;
+namespace {
+
+template <class Stream>
+std::vector<double> run_stream(Stream& stream, const std::vector<double>& frames, const std::vector<int64_t>& blocks) {
+    const int32_t channels = stream.info().channel_count;
     std::vector<double> out;
     std::vector<double> room;
     constexpr double untouched = -12345.0;
@@ -39,21 +41,32 @@ std::vector<double> run_blocks(sigkit::Resampler* resampler, const std::vector<d
         out.insert(out.end(), room.begin(), room.begin() + written * channels);
     };
     for (int64_t n : blocks) {
-        const int64_t expected = sigkit::resampler_output_frames(resampler, n);
+        const int64_t expected = stream.output_frames(n);
         room.assign((expected + 1) * channels, untouched);
         int64_t written = -1;
-        EXPECT_EQ(sigkit::resampler_process(resampler, frames.data() + done * channels, n, room.data(), expected + 1,
-                                            &written),
+        EXPECT_EQ(stream.process(frames.data() + done * channels, n, room.data(), expected + 1, &written),
                   sigkit::Status::ok);
         take(expected, written);
         done += n;
     }
-    const int64_t expected = sigkit::resampler_flush_frames(resampler);
+    const int64_t expected = stream.flush_frames();
     room.assign((expected + 1) * channels, untouched);
     int64_t written = -1;
-    EXPECT_EQ(sigkit::resampler_flush(resampler, room.data(), expected + 1, &written), sigkit::Status::ok);
+    EXPECT_EQ(stream.flush(room.data(), expected + 1, &written), sigkit::Status::ok);
     take(expected, written);
     return out;
+}
+
+}  // namespace
+
+std::vector<double> run_blocks(sigkit::Resampler& resampler, const std::vector<double>& frames,
+                               const std::vector<int64_t>& blocks) {
+    return run_stream(resampler, frames, blocks);
+}
+
+std::vector<double> run_blocks(sigkit::FirStream& stream, const std::vector<double>& frames,
+                               const std::vector<int64_t>& blocks) {
+    return run_stream(stream, frames, blocks);
 }
 
 }  // namespace test_support

@@ -1,10 +1,12 @@
 #pragma once
-// Cutting signals into blocks, and running a resampler over them, for the
-// tests that compare block-by-block output with whole-signal output.
+// Cutting signals into blocks, and running a resampler or a stateful
+// filter over them, for the tests that compare block-by-block output with
+// whole-signal output.
 
 #include <cstdint>
 #include <vector>
 
+#include "sigkit/fir/fir_stream.hpp"
 #include "sigkit/resample/resampler.hpp"
 
 namespace test_support {
@@ -18,10 +20,14 @@ std::vector<double> noise(std::size_t count, unsigned seed);
 
 /// Feeds `frames` (interleaved) to `resampler` in blocks of the given sizes,
 /// then flushes; returns every output frame in order. Each call must
-/// succeed, must write exactly the frames resampler_output_frames (or
-/// resampler_flush_frames) announced, and must leave the rest of the output
-/// array alone (checked with gtest assertions).
-std::vector<double> run_blocks(sigkit::Resampler* resampler, const std::vector<double>& frames,
+/// succeed, must write exactly the frames output_frames (or flush_frames)
+/// announced, and must leave the rest of the output array alone (checked
+/// with gtest assertions).
+std::vector<double> run_blocks(sigkit::Resampler& resampler, const std::vector<double>& frames,
+                               const std::vector<int64_t>& blocks);
+
+/// The same for a stateful filter.
+std::vector<double> run_blocks(sigkit::FirStream& stream, const std::vector<double>& frames,
                                const std::vector<int64_t>& blocks);
 
 }  // namespace test_support

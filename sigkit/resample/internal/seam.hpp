@@ -22,14 +22,14 @@ void resample_definition(const double* input, int64_t input_frames, const double
 /// Makes `resampler` compute on `path` (a path this CPU lacks runs as
 /// portable; `reference` computes every output by the definition's loop
 /// over all taps, the plain loop that SIGKIT_REFERENCE_KERNELS builds use).
-void resampler_use_path(Resampler* resampler, KernelPath path);
+void resampler_use_path(Resampler& resampler, KernelPath path);
 
 /// Moves the resampler's absolute frame and output indices back by whole
 /// periods now, as it does by itself once a stream passes 2^41 frames.
-void resampler_rebase(Resampler* resampler);
+void resampler_rebase(Resampler& resampler);
 
 /// Whether the resampler's outputs go through the group kernels (as opposed
 /// to the one-at-a-time loop over a plain polyphase bank).
-bool resampler_uses_groups(const Resampler* resampler);
+bool resampler_uses_groups(const Resampler& resampler);
 
 }  // namespace sigkit::internal
