@@ -24,4 +24,7 @@ void add_resample_functions(py::module_& module);
 /// fir_filter, the windows, the four designs, frequency_response.
 void add_fir_functions(py::module_& module);
 
+/// loudness.
+void add_analysis_functions(py::module_& module);
+
 }  // namespace sigkit_python

@@ -16,4 +16,5 @@ PYBIND11_MODULE(_sigkit, module) {
     sigkit_python::add_resample_functions(module);
     sigkit_python::add_fir_functions(module);
     sigkit_python::add_stream_classes(module);
+    sigkit_python::add_analysis_functions(module);
 }

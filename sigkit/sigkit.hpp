@@ -20,7 +20,8 @@
 //
 // Objects that hold state
 //   The streaming reader and writer (WavReader, WavWriter), the stateful
-//   filter (FirStream) and the resampler (Resampler) share one shape:
+//   filter (FirStream), the resampler (Resampler), the loudness meter
+//   (LoudnessMeter) and the channel mapper (ChannelMapper) share one shape:
 //   - A default-constructed object is empty. It is made by a member that
 //     returns a Status: open(...) for files and streams, create(...) for
 //     processors. On failure the object stays empty; nothing was allocated
@@ -70,7 +71,13 @@
 //     resample() on a MultiSignal in one call, or a Resampler a block at a
 //     time; the same doubles on every machine and for every cut into blocks.
 //   - The peak and RMS level of each channel of a signal read block by
-//     block: ChannelLevels and levels_add (analysis/levels.hpp).
+//     block: ChannelLevels and levels_add (analysis/levels.hpp). Loudness
+//     as broadcasters measure it (EBU R 128: LUFS, loudness range, true
+//     peak): LoudnessMeter and measure_loudness (analysis/loudness.hpp).
+//   - Channel changes (downmix to mono by averaging, one channel picked,
+//     mono to N): map_channels and ChannelMapper (core/channels.hpp).
+//     Dither keyed by position, for writers of integer encodings:
+//     tpdf_dither (core/dither.hpp) and WavWriterOptions::dither.
 //
 // Reading a file, low-pass filtering its first channel and writing it back:
 //

@@ -1,4 +1,4 @@
-"""sigkit: WAV files, sample-rate conversion and FIR filters for NumPy arrays.
+"""sigkit: WAV files, sample-rate conversion, FIR filters and loudness for NumPy arrays.
 
 Reading and writing follow soundfile's conventions:
 
@@ -47,13 +47,14 @@ from ._sigkit import (
     frequency_response,
     hann_window,
     kaiser_window,
+    loudness,
     write,
 )
 
 __all__ = [
     "Info", "Resampler", "SoundFile", "WavError", "blocks", "design_bandpass", "design_bandstop",
     "design_highpass", "design_lowpass", "fir_filter", "frequency_response", "hann_window", "info",
-    "kaiser_window", "open", "read", "resample", "write",
+    "kaiser_window", "loudness", "open", "read", "resample", "write",
 ]
 
 SEEK_SET, SEEK_CUR, SEEK_END = _io.SEEK_SET, _io.SEEK_CUR, _io.SEEK_END

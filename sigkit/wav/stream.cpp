@@ -122,7 +122,10 @@ Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_ra
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return Status::open_failed;
     return make_impl(&impl_, file, true,
-                     [&](Impl* w) { return w->open(encoding, sample_rate, channel_count, options.rf64_threshold); });
+                     [&](Impl* w) {
+                         if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);
+                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold);
+                     });
 }
 
 Status WavWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
@@ -130,7 +133,10 @@ Status WavWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_r
     if (!stream) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
     return make_impl(&impl_, stream, false,
-                     [&](Impl* w) { return w->open(encoding, sample_rate, channel_count, options.rf64_threshold); });
+                     [&](Impl* w) {
+                         if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);
+                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold);
+                     });
 }
 
 Status WavWriter::write(const double* frames, int64_t frame_count) {
@@ -146,6 +152,16 @@ Status WavWriter::flush() {
 }
 
 int64_t WavWriter::frames() const { return impl_ ? impl_->frames_written() : 0; }
+
+int64_t WavWriter::clipped_samples(int32_t channel) const { return impl_ ? impl_->clipped(channel) : 0; }
+
+int64_t WavWriter::clipped_samples() const {
+    int64_t total = 0;
+    for (int32_t c = 0; impl_ && c < impl_->channel_count(); ++c) total += impl_->clipped(c);
+    return total;
+}
+
+double WavWriter::input_peak() const { return impl_ ? impl_->input_peak() : 0.0; }
 
 Status WavWriter::close() {
     if (!impl_) return Status::invalid_argument;

@@ -63,6 +63,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sigkit/core/dither.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
@@ -129,6 +130,9 @@ private:
     Impl* impl_ = nullptr;
 };
 
+/// Whether a writer adds dither before quantising (WavWriterOptions).
+enum class WavDither { none, tpdf };
+
 /// Choices of a WavWriter beyond its format.
 struct WavWriterOptions {
     /// Data bytes past which close() writes RF64 even though the RIFF size
@@ -139,6 +143,18 @@ struct WavWriterOptions {
     /// cross the switch with small files, and for callers whose readers
     /// want RF64 throughout.
     uint64_t rf64_threshold = UINT64_MAX;
+
+    /// Dither for the linear PCM encodings (pcm_u8, pcm_s16, pcm_s24,
+    /// pcm_s32); the others are written as they are. With WavDither::tpdf
+    /// each sample x is written as x + d * 2^(1 - bits), d the triangular
+    /// dither of +-1 LSB that tpdf_dither (sigkit/core/dither.hpp) gives
+    /// for `dither_seed`, the channel and the frame's index in the file:
+    /// the same bytes for any cut into blocks, on every machine. The
+    /// rounding error then no longer follows the signal (no harmonics), at
+    /// the price of noise 4.8 dB above plain rounding's. Off by default:
+    /// a copy stays bit-exact.
+    WavDither dither = WavDither::none;
+    uint64_t dither_seed = default_dither_seed;
 };
 
 /// A WAV file being written, or nothing (default-constructed, moved from,
@@ -184,6 +200,18 @@ public:
     /// Frames that the file will hold at close (IMA ADPCM: in complete
     /// blocks so far); 0 when the writer is empty.
     int64_t frames() const;
+
+    /// Samples of `channel` (from 0) clamped so far: those whose rounded
+    /// code lay outside the encoding's range (linear PCM, and the 16-bit
+    /// codes of G.711 and IMA ADPCM; never for floats), dither included;
+    /// NaNs are not counted. 0 for an empty writer or a channel that does
+    /// not exist: ask before close().
+    int64_t clipped_samples(int32_t channel) const;
+    /// The same summed over the channels.
+    int64_t clipped_samples() const;
+    /// The largest |x| handed to write so far (NaN left out), before any
+    /// dither or clamping; 0 for an empty writer.
+    double input_peak() const;
 
     /// Ends the file: the pad byte, the real sizes on a regular file (RF64
     /// past 4 GiB), the close of a file that open(path) opened. Returns ok or

@@ -102,6 +102,7 @@ Status internal::write_wav_with_options(const MultiSignal* signal, const char* p
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return Status::open_failed;
     internal::StreamWriter writer(file, true);
+    if (options.dither == WavDither::tpdf) writer.set_dither(options.dither_seed);
     Status status = writer.open(encoding, signal->sample_rate, signal->channel_count, options.rf64_threshold);
     // The final sizes go in first: a write that fails halfway leaves a file
     // that reads as short, not one that passes for complete.

@@ -1,6 +1,10 @@
 #include "sigkit/wav/internal/stream_writer.hpp"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "sigkit/core/dither.hpp"
 
 #include "sigkit/wav/internal/riff_chunks.hpp"
 
@@ -29,6 +33,50 @@ StreamWriter::StreamWriter(std::FILE* file, bool owns) : out_(file, owns) {}
 
 StreamWriter::~StreamWriter() {
     if (opened_ && !closed_) (void)close();
+    std::free(clipped_);
+}
+
+int64_t StreamWriter::clipped(int32_t channel) const {
+    return clipped_ && channel >= 0 && channel < channels_ ? clipped_[channel] : 0;
+}
+
+namespace {
+
+/// The number of codes whose range the encoding clamps samples to: 2^bits
+/// for linear PCM, 2^16 for the encodings made from 16-bit codes, 0 for
+/// floats.
+double clamp_levels_of(WavEncoding encoding) {
+    switch (encoding) {
+        case WavEncoding::pcm_u8: return 256.0;
+        case WavEncoding::pcm_s16:
+        case WavEncoding::mulaw:
+        case WavEncoding::alaw:
+        case WavEncoding::ima_adpcm: return 65536.0;
+        case WavEncoding::pcm_s24: return 16777216.0;
+        case WavEncoding::pcm_s32: return 4294967296.0;
+        default: return 0.0;
+    }
+}
+
+}  // namespace
+
+void StreamWriter::tally(const double* samples, int64_t count) {
+    double peak = input_peak_;
+    int32_t channel = 0;
+    const double levels = clamp_levels_;
+    for (int64_t i = 0; i < count; ++i) {
+        const double x = samples[i];
+        const double magnitude = std::fabs(x);
+        if (magnitude > peak) peak = magnitude;
+        if (levels > 0.0) {
+            // The quantiser's v = (x + 1) / 2 * levels rounds outside
+            // 0 .. levels - 1 (NaN compares false both ways).
+            const double v = (x + 1.0) * 0.5 * levels;
+            if (v >= levels - 0.5 || v < -0.5) ++clipped_[channel];
+        }
+        if (++channel == channels_) channel = 0;
+    }
+    input_peak_ = peak;
 }
 
 Status StreamWriter::failure_status() {
@@ -143,12 +191,20 @@ Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t cha
     out_.id("data");
     out_.u32(riff::size_placeholder);
     data_offset_ = out_.position();
+    clipped_ = static_cast<int64_t*>(std::calloc(static_cast<std::size_t>(channels_), sizeof(int64_t)));
+    if (!clipped_) return Status::out_of_memory;
+    clamp_levels_ = clamp_levels_of(encoding_);
     opened_ = true;
     return failure_status();
 }
 
 Status StreamWriter::write(const double* samples, int64_t frames) {
     if (!opened_ || closed_ || frames < 0 || (frames > 0 && !samples)) return Status::invalid_argument;
+    if (dither_ && (encoding_ == WavEncoding::pcm_u8 || encoding_ == WavEncoding::pcm_s16 ||
+                    encoding_ == WavEncoding::pcm_s24 || encoding_ == WavEncoding::pcm_s32)) {
+        return write_dithered(samples, frames);
+    }
+    tally(samples, frames * channels_);
     if (encoding_ == WavEncoding::ima_adpcm) {
         unsigned char block[ima_mono_block_bytes];
         for (int64_t i = 0; i < frames; ++i) {
@@ -163,6 +219,42 @@ Status StreamWriter::write(const double* samples, int64_t frames) {
         }
         return failure_status();
     }
+    encode_run(samples, frames * channels_);
+    frames_ += frames;
+    data_bytes_ += static_cast<uint64_t>(frames) * static_cast<uint64_t>(frame_bytes_);
+    return failure_status();
+}
+
+Status StreamWriter::write_dithered(const double* samples, int64_t frames) {
+    const double lsb = 2.0 / clamp_levels_;
+    double work[1024];
+    const int64_t total = frames * channels_;
+    int64_t frame = frames_;
+    int32_t channel = 0;
+    for (int64_t done = 0; done < total;) {
+        const int64_t n = total - done < 1024 ? total - done : 1024;
+        for (int64_t k = 0; k < n; ++k) {
+            const double x = samples[done + k];
+            const double magnitude = std::fabs(x);
+            if (magnitude > input_peak_) input_peak_ = magnitude;
+            const double y = x + tpdf_dither(dither_seed_, channel, frame) * lsb;
+            work[k] = y;
+            const double v = (y + 1.0) * 0.5 * clamp_levels_;
+            if (v >= clamp_levels_ - 0.5 || v < -0.5) ++clipped_[channel];
+            if (++channel == channels_) {
+                channel = 0;
+                ++frame;
+            }
+        }
+        encode_run(work, n);
+        done += n;
+    }
+    frames_ += frames;
+    data_bytes_ += static_cast<uint64_t>(frames) * static_cast<uint64_t>(frame_bytes_);
+    return failure_status();
+}
+
+void StreamWriter::encode_run(const double* samples, int64_t count) {
     unsigned char bytes[8192];
     const int64_t per_pass = static_cast<int64_t>(sizeof bytes) / frame_bytes_ > 0
                                  ? static_cast<int64_t>(sizeof bytes) / frame_bytes_
@@ -170,20 +262,21 @@ Status StreamWriter::write(const double* samples, int64_t frames) {
     if (per_pass == 0) {
         // A frame wider than the buffer (thousands of channels): a sample at a time.
         const int32_t width = sample_bytes(encoding_);
-        for (int64_t i = 0; i < frames * channels_; ++i) {
+        for (int64_t i = 0; i < count; ++i) {
             encode_samples(encoding_, samples + i, 1, bytes);
             out_.bytes(bytes, static_cast<std::size_t>(width));
         }
     } else {
-        for (int64_t done = 0; done < frames; done += per_pass) {
-            const int64_t n = frames - done < per_pass ? frames - done : per_pass;
-            encode_samples(encoding_, samples + done * channels_, static_cast<std::size_t>(n * channels_), bytes);
-            out_.bytes(bytes, static_cast<std::size_t>(n * frame_bytes_));
+        // Whole frames a pass; `count` may end inside a frame (a dithered
+        // run), which the last pass takes as it is.
+        const int64_t per_pass_samples = per_pass * channels_;
+        const int32_t width = sample_bytes(encoding_);
+        for (int64_t done = 0; done < count; done += per_pass_samples) {
+            const int64_t n = count - done < per_pass_samples ? count - done : per_pass_samples;
+            encode_samples(encoding_, samples + done, static_cast<std::size_t>(n), bytes);
+            out_.bytes(bytes, static_cast<std::size_t>(n * width));
         }
     }
-    frames_ += frames;
-    data_bytes_ += static_cast<uint64_t>(frames) * static_cast<uint64_t>(frame_bytes_);
-    return failure_status();
 }
 
 Status StreamWriter::flush() {

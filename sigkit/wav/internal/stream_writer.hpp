@@ -78,9 +78,33 @@ public:
     Status close();
 
     int64_t frames_written() const { return frames_; }
+    int32_t channel_count() const { return channels_; }
+
+    /// From now on, adds TPDF dither of +-1 LSB (sigkit/core/dither.hpp,
+    /// keyed by `seed`, the channel and the frame's index in the file) to
+    /// every sample of the linear PCM encodings before it is quantised:
+    /// x + dither * 2^(1 - bits). The other encodings are left as they are.
+    void set_dither(uint64_t seed) {
+        dither_ = true;
+        dither_seed_ = seed;
+    }
+
+    /// Samples of `channel` that the encoding clamped (their rounded code
+    /// lay outside the code range: linear PCM, and the 16-bit codes G.711
+    /// and IMA ADPCM start from); NaNs are not counted. 0 for a channel
+    /// that does not exist.
+    int64_t clipped(int32_t channel) const;
+    /// The largest |x| handed to write (NaN left out), before any dither or
+    /// clamping.
+    double input_peak() const { return input_peak_; }
 
 private:
     Status failure_status();
+    /// Encodes and writes samples [0, count) of the per-sample encodings.
+    void encode_run(const double* samples, int64_t count);
+    /// The peak and the clamps of `count` samples starting at channel 0.
+    void tally(const double* samples, int64_t count);
+    Status write_dithered(const double* samples, int64_t frames);
     /// Writes the sizes of a file of `frames` frames and `data_bytes` data
     /// bytes into the header (RF64 past the threshold).
     void write_sizes(int64_t frames, uint64_t data_bytes);
@@ -100,6 +124,11 @@ private:
     ImaState ima_{0, 0};
     int32_t pending_ = 0;        ///< IMA ADPCM: samples waiting for their block
     double block_input_[ima_mono_block_frames];
+    bool dither_ = false;
+    uint64_t dither_seed_ = 0;
+    double clamp_levels_ = 0.0;  ///< the code count whose range clamps (0: none)
+    int64_t* clipped_ = nullptr;  ///< one count a channel
+    double input_peak_ = 0.0;
 };
 
 }  // namespace sigkit::internal
