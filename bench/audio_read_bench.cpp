@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_bench_signal.hpp"
 #include "sigkit/audio/audio.hpp"
 
 namespace {
@@ -37,13 +38,7 @@ struct Files {
         std::filesystem::create_directory(dir);
         flac16 = (dir / "s16.flac").string();
         flac24 = (dir / "s24.flac").string();
-        // A stereo sweep at 0.8 of full scale, as in wav_read_bench.
-        std::vector<double> x(static_cast<std::size_t>(frames * channels));
-        for (int64_t f = 0; f < frames; ++f) {
-            const double t = static_cast<double>(f) / rate;
-            x[static_cast<std::size_t>(2 * f)] = 0.8 * std::sin(2 * M_PI * (100 + 50 * t) * t);
-            x[static_cast<std::size_t>(2 * f + 1)] = 0.8 * std::cos(2 * M_PI * (300 + 20 * t) * t);
-        }
+        std::vector<double> x = bench::stereo_sweep(frames, rate);
         const sigkit::MultiSignal signal{rate, 0, channels, frames, x.data()};
         if (sigkit::write_audio(&signal, flac16.c_str(), sigkit::AudioFormat::flac, sigkit::WavEncoding::pcm_s16) !=
                 sigkit::Status::ok ||

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_bench_signal.hpp"
 #include "sigkit/core/signal.hpp"
 #include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"
@@ -42,13 +43,7 @@ struct Files {
         std::filesystem::create_directory(dir);
         pcm16 = (dir / "s16.wav").string();
         pcm24 = (dir / "s24.wav").string();
-        // A stereo sweep at 0.8 of full scale: every code width is used.
-        std::vector<double> x(static_cast<std::size_t>(frames * channels));
-        for (int64_t f = 0; f < frames; ++f) {
-            const double t = static_cast<double>(f) / rate;
-            x[static_cast<std::size_t>(2 * f)] = 0.8 * std::sin(2 * M_PI * (100 + 50 * t) * t);
-            x[static_cast<std::size_t>(2 * f + 1)] = 0.8 * std::cos(2 * M_PI * (300 + 20 * t) * t);
-        }
+        std::vector<double> x = bench::stereo_sweep(frames, rate);
         const sigkit::MultiSignal signal{rate, 0, channels, frames, x.data()};
         if (sigkit::write_wav(&signal, pcm16.c_str(), sigkit::WavEncoding::pcm_s16) != sigkit::Status::ok ||
             sigkit::write_wav(&signal, pcm24.c_str(), sigkit::WavEncoding::pcm_s24) != sigkit::Status::ok) {

@@ -17,6 +17,7 @@
 
 #include "sigkit/wav/wav.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/memory_limit.hpp"
 #include "tests/support/wav_bytes.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,21 +46,7 @@ constexpr std::size_t data_bytes = std::size_t{48} << 20;
 /// and left the record empty, 2 for another status, 3 for a record that
 /// is not empty.
 int run_limited(const std::function<int()>& read) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        long pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(4);
-        std::fclose(statm);
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
-        const rlimit rl{limit, limit};
-        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(5);
-        _exit(read());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return test_support::run_with_address_space_headroom(headroom, read);
 }
 
 template <class Record, Status (*Read)(Record*, const char*)>
