@@ -201,9 +201,11 @@ TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
         }
         EXPECT_TRUE(status == Status::data_truncated || status == Status::data_corrupt) << status_name(status);
         EXPECT_LT(back->frame_count, 20000);
-        EXPECT_EQ(std::memcmp(back->samples, whole->samples,
-                              static_cast<std::size_t>(back->frame_count * 2) * sizeof(double)),
-                  0);
+        if (back->frame_count > 0) {  // an empty record may hold no array at all
+            EXPECT_EQ(std::memcmp(back->samples, whole->samples,
+                                  static_cast<std::size_t>(back->frame_count * 2) * sizeof(double)),
+                      0);
+        }
     }
     const std::string damaged = dir.file("damaged.flac");
     for (std::size_t at : {bytes.size() / 4, bytes.size() / 2, bytes.size() - 10}) {
@@ -214,9 +216,11 @@ TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
         sigkit::SignalHolder<sigkit::MultiSignal> back;
         EXPECT_EQ(sigkit::read_audio(back.get(), damaged.c_str()), Status::data_corrupt);
         EXPECT_LT(back->frame_count, 20000);
-        EXPECT_EQ(std::memcmp(back->samples, whole->samples,
-                              static_cast<std::size_t>(back->frame_count * 2) * sizeof(double)),
-                  0);
+        if (back->frame_count > 0) {  // an empty record may hold no array at all
+            EXPECT_EQ(std::memcmp(back->samples, whole->samples,
+                                  static_cast<std::size_t>(back->frame_count * 2) * sizeof(double)),
+                      0);
+        }
     }
 }
 
