@@ -49,9 +49,9 @@ struct Filter {
     int64_t up = 0, down = 0;
 };
 
-Filter designed_filter(const sigkit::ResampleFilterSpec& spec, int32_t input_rate, int32_t output_rate) {
+Filter designed_filter(const sigkit::ResampleFilterSpec& figures, int32_t input_rate, int32_t output_rate) {
     sigkit::Resampler r;
-    EXPECT_EQ(r.create(input_rate, output_rate, 1, &spec, sigkit::FilterDelay::compensated), sigkit::Status::ok);
+    EXPECT_EQ(r.create(input_rate, output_rate, 1, &figures, sigkit::FilterDelay::compensated), sigkit::Status::ok);
     const sigkit::ResamplerInfo info = r.info();
     return Filter{std::vector<double>(r.coefficients(), r.coefficients() + info.tap_count), info.up, info.down};
 }
@@ -88,7 +88,7 @@ TEST(PresetNames, EveryPresetHasItsNameAndNothingElseParses) {
 TEST(PresetFilters, MeetTheirMasks) {
     struct Case {
         std::string name;
-        sigkit::ResampleFilterSpec spec;
+        sigkit::ResampleFilterSpec figures;
         int32_t ratio;
         bool lengthened;  ///< whether the first length fell short
     };
@@ -102,18 +102,18 @@ TEST(PresetFilters, MeetTheirMasks) {
     for (const Case& c : cases) {
         const int32_t ratio = c.ratio;
         SCOPED_TRACE(testing::Message() << c.name << ", interpolation by " << ratio);
-        const Filter filter = designed_filter(c.spec, 1000, 1000 * ratio);
+        const Filter filter = designed_filter(c.figures, 1000, 1000 * ratio);
         const auto taps = static_cast<int32_t>(filter.h.size());
         const double nyquist = 0.5 / ratio, gain = ratio;
         if (c.lengthened) {
-            int32_t first = sigkit::kaiser_order((1.0 - c.spec.passband_end) * nyquist,
-                                                 c.spec.attenuation_db + sigkit::internal::order_margin_db);
+            int32_t first = sigkit::kaiser_order((1.0 - c.figures.passband_end) * nyquist,
+                                                 c.figures.attenuation_db + sigkit::internal::order_margin_db);
             first += first % 2;
             EXPECT_GT(taps, first + 1) << "the first design kept its figure: the case no longer tests the check";
         }
 
         std::vector<double> f;
-        for (int i = 0; i <= 400; ++i) f.push_back(c.spec.passband_end * nyquist * i / 400);
+        for (int i = 0; i <= 400; ++i) f.push_back(c.figures.passband_end * nyquist * i / 400);
         const std::size_t passband_points = f.size();
         const double side_lobe = 1.0 / taps;
         for (double x = nyquist; x < 2 * nyquist; x += side_lobe / 8) f.push_back(x);
@@ -133,11 +133,11 @@ TEST(PresetFilters, MeetTheirMasks) {
             }
         }
         EXPECT_LE(worst_passband, passband_tolerance_db);
-        EXPECT_LE(db(worst_stopband), -c.spec.attenuation_db) << "at " << worst_stopband_f / nyquist << " fN";
+        EXPECT_LE(db(worst_stopband), -c.figures.attenuation_db) << "at " << worst_stopband_f / nyquist << " fN";
 
         const double independent = long_double_magnitude(filter.h, worst_stopband_f) / gain;
         EXPECT_NEAR(db(independent), db(worst_stopband), 0.01);
-        EXPECT_NEAR(long_double_magnitude(filter.h, c.spec.passband_end * nyquist), magnitude[passband_points - 1],
+        EXPECT_NEAR(long_double_magnitude(filter.h, c.figures.passband_end * nyquist), magnitude[passband_points - 1],
                     1e-12 * gain);
     }
 }
