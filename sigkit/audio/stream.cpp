@@ -98,6 +98,12 @@ const AudioInfo& AudioReader::info() const { return backend_ ? backend_->info : 
 
 int64_t AudioReader::position() const { return backend_ ? backend_->position() : -1; }
 
+const AudioMetadata& AudioReader::metadata() const {
+    static const AudioMetadata empty_metadata{};
+    const AudioMetadata* held = backend_ ? backend_->metadata() : nullptr;
+    return held ? *held : empty_metadata;
+}
+
 AudioWriter::AudioWriter() noexcept = default;
 AudioWriter::~AudioWriter() {
     if (backend_) (void)backend_->close();

@@ -96,6 +96,10 @@ public:
     const AudioInfo& info() const;
     /// The frame the next read starts at; -1 on an empty object.
     int64_t position() const;
+    /// The file's metadata (sigkit/core/metadata.hpp): a WAV file's as
+    /// WavReader::metadata gives it; an empty record for the other formats
+    /// (FLAC's Vorbis comments are not read) and on an empty object.
+    const AudioMetadata& metadata() const;
 
 private:
     std::unique_ptr<internal::AudioReadBackend> backend_;
@@ -107,7 +111,8 @@ struct AudioWriteOptions {
     /// libFLAC's default (5). The decoded samples are the same at every
     /// level.
     int32_t flac_compression_level = -1;
-    /// WAV: the WAV writer's own options (its RF64 switch).
+    /// WAV: the WAV writer's own options (its RF64 switch, dither and
+    /// metadata). The FLAC writer writes no metadata.
     WavWriterOptions wav;
 };
 

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/stream_reader.hpp"
 #include "sigkit/wav/internal/stream_writer.hpp"
 
@@ -49,6 +51,7 @@ Status make_impl(Impl** out, std::FILE* file, bool owns, Open open) {
 }
 
 const WavInfo empty_info{};
+const AudioMetadata empty_metadata{};
 
 }  // namespace
 
@@ -69,16 +72,24 @@ Status WavReader::open(const char* path) {
     if (impl_) return Status::invalid_argument;
     std::FILE* file = std::fopen(path, "rb");
     if (!file) return Status::open_failed;
-    return make_impl(&impl_, file, true, [](Impl* r) { return r->open(); });
+    return make_impl(&impl_, file, true, [](Impl* r) {
+        r->collect_metadata();
+        return r->open();
+    });
 }
 
 Status WavReader::open(std::FILE* stream) {
     if (!stream) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
-    return make_impl(&impl_, stream, false, [](Impl* r) { return r->open(); });
+    return make_impl(&impl_, stream, false, [](Impl* r) {
+        r->collect_metadata();
+        return r->open();
+    });
 }
 
 const WavInfo& WavReader::info() const { return impl_ ? impl_->info() : empty_info; }
+
+const AudioMetadata& WavReader::metadata() const { return impl_ ? impl_->metadata() : empty_metadata; }
 
 Status WavReader::read(double* frames, int64_t frame_count, int64_t* frames_read) {
     if (frames_read) *frames_read = 0;
@@ -100,6 +111,11 @@ void WavReader::close() {
     impl_ = nullptr;
 }
 
+Status check_wav_metadata(const AudioMetadata& metadata) {
+    std::string before, after;
+    return internal::serialise_metadata(metadata, true, &before, &after);
+}
+
 WavWriter::~WavWriter() { (void)close(); }
 
 WavWriter::WavWriter(WavWriter&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
@@ -119,11 +135,17 @@ Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_ra
     // The format is checked before the file is touched.
     const Status format = internal::StreamWriter::check_format(encoding, sample_rate, channel_count);
     if (format != Status::ok) return format;
+    if (options.metadata) {
+        if (const Status chunks = check_wav_metadata(*options.metadata); chunks != Status::ok) return chunks;
+    }
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return Status::open_failed;
     return make_impl(&impl_, file, true,
                      [&](Impl* w) {
                          if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);
+                         if (options.metadata) {
+                             if (const Status st = w->set_metadata(*options.metadata); st != Status::ok) return st;
+                         }
                          return w->open(encoding, sample_rate, channel_count, options.rf64_threshold);
                      });
 }
@@ -135,6 +157,9 @@ Status WavWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_r
     return make_impl(&impl_, stream, false,
                      [&](Impl* w) {
                          if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);
+                         if (options.metadata) {
+                             if (const Status st = w->set_metadata(*options.metadata); st != Status::ok) return st;
+                         }
                          return w->open(encoding, sample_rate, channel_count, options.rf64_threshold);
                      });
 }

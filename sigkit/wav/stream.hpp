@@ -64,6 +64,7 @@
 #include <cstdio>
 
 #include "sigkit/core/dither.hpp"
+#include "sigkit/core/metadata.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
@@ -115,6 +116,14 @@ public:
     /// set), unsupported_encoding.
     [[nodiscard]] Status seek(int64_t frame);
 
+    /// The file's metadata (sigkit/core/metadata.hpp): its tags, bext,
+    /// iXML, cue points and their labels, smpl and inst, and every other
+    /// chunk as bytes; "fmt ", "fact", "data", "ds64" and filler chunks are
+    /// not metadata. On a pipe only the chunks before the data are there.
+    /// An empty record when the reader is empty. The record lives as long
+    /// as the open file.
+    const AudioMetadata& metadata() const;
+
     /// The frame the next read starts at; 0 when the reader is empty.
     int64_t position() const;
 
@@ -155,7 +164,24 @@ struct WavWriterOptions {
     /// a copy stays bit-exact.
     WavDither dither = WavDither::none;
     uint64_t dither_seed = default_dither_seed;
+
+    /// Metadata chunks to write (null: none; the file is then byte for byte
+    /// what it was without). Read by open() only. They go after "fmt " (and
+    /// "fact"), before "data": "bext", "iXML", LIST/INFO, "cue ",
+    /// LIST/adtl, "smpl", "inst", then the raw chunks read before the data;
+    /// the raw chunks marked after_data go after the data on a regular file
+    /// and before it on a pipe. Text fields are written as their bytes.
+    /// open() refuses with invalid_argument an id that is not four bytes, a
+    /// raw chunk with a structural id ("fmt ", "fact", "data", "ds64",
+    /// "RIFF", "RF64", "BW64"), a bext field longer than its room or a cue
+    /// text kind other than labl, note and ltxt; with too_large a chunk
+    /// past 32-bit sizes.
+    const AudioMetadata* metadata = nullptr;
 };
+
+/// Whether a WavWriter takes `metadata` (WavWriterOptions::metadata): ok,
+/// or the status its open() would refuse it with.
+[[nodiscard]] Status check_wav_metadata(const AudioMetadata& metadata);
 
 /// A WAV file being written, or nothing (default-constructed, moved from,
 /// closed, or after a failed open).

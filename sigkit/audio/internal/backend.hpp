@@ -25,6 +25,8 @@ public:
     /// As AudioReader::seek.
     virtual Status seek(int64_t frame) = 0;
     virtual int64_t position() const = 0;
+    /// The file's metadata; null for a format that carries none yet.
+    virtual const AudioMetadata* metadata() const { return nullptr; }
 
     AudioInfo info{};  ///< filled by the format's opener
 };

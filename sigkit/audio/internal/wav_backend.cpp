@@ -31,6 +31,7 @@ public:
     }
     Status seek(int64_t frame) override { return reader_.seek(frame); }
     int64_t position() const override { return reader_.position(); }
+    const AudioMetadata* metadata() const override { return &reader_.metadata(); }
 
 private:
     std::FILE* file_;
@@ -99,8 +100,11 @@ Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* fi
 }
 
 Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
-                        const AudioWriteOptions& /*options*/) {
+                        const AudioWriteOptions& options) {
     if (sample_rate < 1 || channel_count < 1 || channel_count > 65535) return Status::invalid_signal;
+    if (options.wav.metadata) {
+        if (const Status chunks = check_wav_metadata(*options.wav.metadata); chunks != Status::ok) return chunks;
+    }
     if (!wav_encoding_writable(encoding, channel_count)) return Status::unsupported_encoding;
     // The writer's own size limits, checked here so that no file is made:
     // nBlockAlign and nAvgBytesPerSec must fit their fields.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/wav/internal/sample_codecs.hpp"
 
@@ -177,7 +178,7 @@ int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& f) {
     }
 }
 
-Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
+Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing, MetadataCollector* collector) {
     *layout = RiffLayout{};
     unsigned char head[riff::form_header_size];
     if (in.read(head, sizeof head) < sizeof head) {
@@ -287,6 +288,10 @@ Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing) {
             const uint64_t end = claimed_end(*layout);
             stop_at = end > layout->data_offset ? end : 0;
             if (!in.skip(padded(size))) break;
+            continue;
+        }
+        if (collector && MetadataCollector::wants(header)) {
+            if (!collector->take(in, header, size, past_data)) break;
             continue;
         }
         if (!in.skip(padded(size))) break;

@@ -15,6 +15,8 @@
 
 namespace sigkit::internal {
 
+class MetadataCollector;
+
 namespace riff {
 
 constexpr std::size_t form_header_size = 12;  ///< "RIFF", size, "WAVE"
@@ -170,6 +172,8 @@ uint64_t claimed_end(const RiffLayout& layout);
 /// source is walked on past the data to list the chunks after it, then
 /// brought back. Errors: read_failed, header_truncated, unexpected_layout
 /// (see sigkit/wav/info.hpp); `layout` holds what was found until then.
-Status walk_riff(ByteSource& source, RiffLayout* layout, bool list_trailing);
+/// With a `collector`, the metadata chunks it wants are handed to it
+/// instead of skipped.
+Status walk_riff(ByteSource& source, RiffLayout* layout, bool list_trailing, MetadataCollector* collector = nullptr);
 
 }  // namespace sigkit::internal

@@ -4,7 +4,8 @@
 // installed.
 //
 //   - the container's description and chunk walk (riff_chunks.hpp: field
-//     offsets, tags, FormatChunk, walk_riff), the byte source the walk reads;
+//     offsets, tags, FormatChunk, walk_riff), the byte source the walk reads,
+//     the metadata chunks' parser and serialiser (metadata_chunks.hpp);
 //   - the sample codecs (the IMA ADPCM coder's tables and steps, the block
 //     and sample codecs);
 //   - the streaming reader and writer behind WavReader, WavWriter,
@@ -17,6 +18,7 @@
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/ima_adpcm_codec.hpp"
+#include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/sample_codecs.hpp"
 #include "sigkit/wav/internal/stream_reader.hpp"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 
 namespace sigkit::internal {
@@ -41,7 +42,8 @@ StreamReader::~StreamReader() {
 
 Status StreamReader::open() {
     info_ = WavInfo{};
-    const Status walked = walk_riff(source_, &layout_, true);
+    MetadataCollector collector;
+    const Status walked = walk_riff(source_, &layout_, true, collect_metadata_ ? &collector : nullptr);
     info_.container = layout_.container;
     info_.chunk_count = layout_.chunk_count;
     std::memcpy(info_.chunks, layout_.chunks, sizeof info_.chunks);
@@ -60,6 +62,9 @@ Status StreamReader::open() {
     if (walked != Status::ok) {
         if (walked == Status::read_failed) errno = source_.saved_errno();
         return walked;
+    }
+    if (collect_metadata_) {
+        if (const Status kept = collector.finish(&metadata_); kept != Status::ok) return kept;
     }
     int32_t per_block = 1;
     const Status decodable = check_decodable(f, info_.encoding, &per_block);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sigkit/core/metadata.hpp"
 #include "sigkit/wav/info.hpp"
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
@@ -30,6 +31,11 @@ public:
     /// decode opens (its info is there to be read), but read() refuses it.
     Status open();
     const WavInfo& info() const { return info_; }
+
+    /// Before open(): keep the metadata chunks the walk passes (on a pipe,
+    /// those before the data), for metadata().
+    void collect_metadata() { collect_metadata_ = true; }
+    const AudioMetadata& metadata() const { return metadata_; }
     bool seekable() const { return source_.seekable(); }
 
     /// Reads up to `frames` frames, interleaved, into `out` (room for
@@ -63,6 +69,8 @@ private:
     ByteSource source_;
     RiffLayout layout_;
     WavInfo info_{};
+    bool collect_metadata_ = false;
+    AudioMetadata metadata_;
     bool opened_ = false;
     WavEncoding encoding_ = WavEncoding::unsupported;
     int32_t channels_ = 0;

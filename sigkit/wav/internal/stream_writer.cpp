@@ -6,6 +6,7 @@
 
 #include "sigkit/core/dither.hpp"
 
+#include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 
 namespace sigkit::internal {
@@ -188,6 +189,7 @@ Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t cha
         fact_offset_ = out_.position();
         out_.u32(riff::size_placeholder);
     }
+    out_.bytes(reinterpret_cast<const unsigned char*>(chunks_before_data_.data()), chunks_before_data_.size());
     out_.id("data");
     out_.u32(riff::size_placeholder);
     data_offset_ = out_.position();
@@ -196,6 +198,11 @@ Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t cha
     clamp_levels_ = clamp_levels_of(encoding_);
     opened_ = true;
     return failure_status();
+}
+
+Status StreamWriter::set_metadata(const AudioMetadata& metadata) {
+    if (opened_) return Status::invalid_argument;
+    return serialise_metadata(metadata, out_.seekable(), &chunks_before_data_, &chunks_after_data_);
 }
 
 Status StreamWriter::write(const double* samples, int64_t frames) {
@@ -298,7 +305,7 @@ Status StreamWriter::announce_length(int64_t frames) {
 }
 
 void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
-    const uint64_t end = data_offset_ + data_bytes + (data_bytes & 1);
+    const uint64_t end = data_offset_ + data_bytes + (data_bytes & 1) + chunks_after_data_.size();
     const uint64_t riff_size = end - 8;
     unsigned char field[8];
     if (riff_size < riff::size_placeholder && data_bytes <= rf64_threshold_) {
@@ -328,6 +335,7 @@ Status StreamWriter::close() {
     if (!opened_ || closed_) return Status::invalid_argument;
     closed_ = true;
     if (data_bytes_ & 1) out_.u8(0);
+    out_.bytes(reinterpret_cast<const unsigned char*>(chunks_after_data_.data()), chunks_after_data_.size());
     if (out_.seekable()) write_sizes(frames_, data_bytes_);
     return out_.finish();
 }

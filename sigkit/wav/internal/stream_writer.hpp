@@ -21,6 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <string>
+
+#include "sigkit/core/metadata.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/wav/internal/sample_codecs.hpp"
@@ -84,6 +87,10 @@ public:
     /// keyed by `seed`, the channel and the frame's index in the file) to
     /// every sample of the linear PCM encodings before it is quantised:
     /// x + dither * 2^(1 - bits). The other encodings are left as they are.
+    /// Before open(): the metadata chunks to write (metadata_chunks.hpp
+    /// says where they go). ok, or serialise_metadata's refusals.
+    Status set_metadata(const AudioMetadata& metadata);
+
     void set_dither(uint64_t seed) {
         dither_ = true;
         dither_seed_ = seed;
@@ -110,6 +117,8 @@ private:
     void write_sizes(int64_t frames, uint64_t data_bytes);
 
     FileWriter out_;
+    std::string chunks_before_data_;  ///< metadata chunks, written before "data"
+    std::string chunks_after_data_;   ///< and after it (regular files only)
     bool opened_ = false;
     bool closed_ = false;
     WavEncoding encoding_ = WavEncoding::unsupported;
