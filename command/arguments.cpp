@@ -260,6 +260,12 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
         ->transform(library_names(formats, sigkit::audio_format_name, sigkit::parse_audio_format));
     command->add_flag("--overwrite", settings->overwrite, "Replace outputs that exist (otherwise a batch skips "
                                                           "them and a single OUT is an error)");
+    command->add_flag("--strip-metadata", settings->strip_metadata,
+                      "Write none of the input's metadata. By default a WAV output keeps the input's tags, "
+                      "bext, iXML, markers, loops and other chunks, with every position moved to the new rate "
+                      "(to the nearest frame, halves up; markers past the new end go to the end); the chunks "
+                      "that cannot be updated (PEAK always; iXML and unknown chunks on a rate change; all of them "
+                      "for a FLAC output) are dropped with a note on standard error");
     command->add_flag("-q,--quiet", settings->quiet, "No progress bar and no summary line");
     // Test only: the RF64 switch at a small size, and the progress bar
     // without its delay.

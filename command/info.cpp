@@ -11,6 +11,7 @@
 #include "console.hpp"
 #include "interrupt.hpp"
 #include "job.hpp"
+#include "metadata.hpp"
 #include "progress.hpp"
 #include "transforms.hpp"
 
@@ -225,9 +226,11 @@ int run_info(const InfoSettings& settings) {
             }
             if (failure.empty()) {
                 if (settings.json) {
-                    report = json_line(json_report(file, info, stats));
+                    Json j = json_report(file, info, stats);
+                    add_metadata_json(&j, reader.metadata());
+                    report = json_line(j);
                 } else {
-                    report = (first ? "" : "\n") + text_report(name, info, stats);
+                    report = (first ? "" : "\n") + text_report(name, info, stats) + metadata_text(reader.metadata());
                 }
             }
         }

@@ -7,6 +7,7 @@
 
 #include "console.hpp"
 #include "interrupt.hpp"
+#include "metadata.hpp"
 #include "output_file.hpp"
 #include "output_format.hpp"
 
@@ -131,6 +132,9 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     if (!destination.open(job, state, &error)) return failed(error);
     sigkit::AudioWriteOptions writer_options;
     if (settings.rf64_threshold) writer_options.wav.rf64_threshold = *settings.rf64_threshold;
+    const CarriedMetadata carried = carry_metadata(reader.metadata(), settings, format, info.sample_rate,
+                                                   transform->output_rate(), info.frame_count);
+    if (!carried.metadata.empty()) writer_options.wav.metadata = &carried.metadata;
     sigkit::AudioWriter writer;
     const sigkit::Status writer_status = writer.open(destination.stream(), format, encoding, transform->output_rate(),
                                                      info.channel_count, writer_options);
@@ -202,6 +206,7 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
         case OutputFile::Commit::failed: return failed(error);
     }
     if (input_size > bytes_reported) progress.add_bytes(input_size - bytes_reported);
+    if (!carried.note.empty()) print_line("note: " + out_name + ": " + carried.note);
     return {JobOutcome::Kind::written, {}, warning};
 }
 

@@ -44,6 +44,7 @@ struct Settings {
     FilterSettings filter;
     ResampleSettings resample;
     bool overwrite = false;  ///< replace existing outputs
+    bool strip_metadata = false;  ///< --strip-metadata: write none of the input's metadata
     bool quiet = false;      ///< no progress bar, no summary line
     int32_t jobs = 1;        ///< worker threads in a batch
     /// Test only (a hidden option): data bytes past which outputs are

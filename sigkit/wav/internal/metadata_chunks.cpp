@@ -160,7 +160,7 @@ void parse_adtl(const unsigned char* p, std::size_t size, std::vector<CueText>* 
 }  // namespace
 
 bool MetadataCollector::wants(const unsigned char* id) {
-    return !id_in(id, {"fmt ", "fact", "data", "ds64", "JUNK", "junk", "PAD ", "FLLR"});
+    return !id_in(id, {"fmt ", "fact", "data", "ds64", "RIFF", "RF64", "BW64", "JUNK", "junk", "PAD ", "FLLR"});
 }
 
 bool MetadataCollector::take(ByteSource& in, const unsigned char* id, uint64_t size, bool after_data) {

@@ -5,7 +5,7 @@
 // and serialiser between their bytes and an AudioMetadata.
 //
 // Reading: every chunk but the structural ones ("fmt ", "fact", "data",
-// "ds64") and filler ("JUNK", "junk", "PAD ", "FLLR") is kept, up to
+// "ds64", a nested "RIFF", "RF64" or "BW64") and filler ("JUNK", "junk", "PAD ", "FLLR") is kept, up to
 // metadata_chunk_max bytes, then parsed: the first chunk of each kind this
 // library interprets fills its field, a later one (and one too short for
 // its fixed part) stays a raw chunk. Counts and sizes inside a chunk are

@@ -1,0 +1,204 @@
+#include "metadata.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include "console.hpp"
+
+namespace sigkit_command {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+/// A chunk id for a message: its trailing spaces left out ("id3 " is id3).
+std::string shown_id(std::string id) {
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    return printable(id);
+}
+
+/// The chunks a record would be written as, by id, in file order.
+std::vector<std::string> chunk_ids(const sigkit::AudioMetadata& m) {
+    std::vector<std::string> ids;
+    if (m.broadcast) ids.push_back("bext");
+    if (m.ixml) ids.push_back("iXML");
+    if (!m.tags.empty()) ids.push_back("LIST");
+    if (!m.cues.empty()) ids.push_back("cue ");
+    if (!m.cue_texts.empty()) ids.push_back("LIST");
+    if (m.sampler) ids.push_back("smpl");
+    if (m.instrument) ids.push_back("inst");
+    for (const sigkit::RawChunk& chunk : m.chunks) ids.push_back(chunk.id);
+    return ids;
+}
+
+/// "A, B (reason); C (other reason)", ids grouped by reason in the order
+/// the reasons first come.
+std::string dropped_text(const std::vector<sigkit::DroppedChunk>& dropped) {
+    std::vector<std::string> reasons;
+    for (const sigkit::DroppedChunk& d : dropped) {
+        bool seen = false;
+        for (const std::string& r : reasons) seen = seen || r == d.reason;
+        if (!seen) reasons.emplace_back(d.reason);
+    }
+    std::string text;
+    for (const std::string& reason : reasons) {
+        if (!text.empty()) text += "; ";
+        bool first = true;
+        for (const sigkit::DroppedChunk& d : dropped) {
+            if (reason != d.reason) continue;
+            text += (first ? "" : ", ") + shown_id(d.id);
+            first = false;
+        }
+        text += " (" + reason + ")";
+    }
+    return "dropped chunks " + text;
+}
+
+}  // namespace
+
+CarriedMetadata carry_metadata(const sigkit::AudioMetadata& input, const Settings& settings,
+                               sigkit::AudioFormat format, int32_t input_rate, int32_t output_rate,
+                               int64_t input_frames) {
+    CarriedMetadata carried;
+    if (settings.strip_metadata || input.empty()) return carried;
+    std::vector<sigkit::DroppedChunk> dropped;
+    if (format != sigkit::AudioFormat::wav) {
+        for (const std::string& id : chunk_ids(input)) {
+            dropped.push_back({id, "sigkit writes metadata to WAV only"});
+        }
+        carried.note = dropped_text(dropped);
+        return carried;
+    }
+    carried.metadata = input;
+    const int64_t output_frames =
+        input_frames < 0 ? -1 : sigkit::resampled_frame_count(input_frames, input_rate, output_rate);
+    sigkit::metadata_for_rate(&carried.metadata, input_rate, output_rate, output_frames, &dropped);
+    if (!dropped.empty()) carried.note = dropped_text(dropped);
+    return carried;
+}
+
+namespace {
+
+std::string row(const char* label, const std::string& value) {
+    char head[20];
+    std::snprintf(head, sizeof head, "  %-13s", label);
+    return head + value + "\n";
+}
+
+std::string quoted(const std::string& text) { return "\"" + printable(text) + "\""; }
+
+/// Bytes as JSON text: UTF-8 as it is; the dump replaces bad bytes.
+Json text_json(const std::string& text) { return Json(text); }
+
+}  // namespace
+
+std::string metadata_text(const sigkit::AudioMetadata& m) {
+    std::string out;
+    for (const sigkit::MetadataTag& tag : m.tags) out += row("tag", printable(tag.id) + " " + quoted(tag.text));
+    if (m.broadcast) {
+        const sigkit::BroadcastInfo& b = *m.broadcast;
+        out += row("bext", "version " + std::to_string(b.version) + ", time reference " +
+                               std::to_string(b.time_reference) + ", " + quoted(b.origination_date) + " " +
+                               quoted(b.origination_time));
+        if (!b.description.empty()) out += row("description", quoted(b.description));
+        if (!b.originator.empty()) out += row("originator", quoted(b.originator) + " " + quoted(b.originator_reference));
+    }
+    if (m.ixml) out += row("iXML", std::to_string(m.ixml->size()) + " bytes");
+    for (const sigkit::CuePoint& cue : m.cues) {
+        std::string value = std::to_string(cue.id) + " at frame " + std::to_string(cue.sample_offset);
+        for (const sigkit::CueText& t : m.cue_texts) {
+            if (t.cue_id != cue.id) continue;
+            value += ", " + t.kind + " " + quoted(t.text);
+            if (t.kind == "ltxt") value += " over " + std::to_string(t.sample_length) + " frames";
+        }
+        out += row("marker", value);
+    }
+    if (m.sampler) {
+        for (const sigkit::SampleLoop& loop : m.sampler->loops) {
+            out += row("loop", "frames " + std::to_string(loop.start) + " to " + std::to_string(loop.end) + ", type " +
+                                   std::to_string(loop.type) + ", " +
+                                   (loop.play_count == 0 ? std::string("for ever")
+                                                         : std::to_string(loop.play_count) + " times"));
+        }
+    }
+    if (m.instrument) {
+        const sigkit::InstrumentInfo& i = *m.instrument;
+        out += row("instrument", "note " + std::to_string(i.unshifted_note) + ", notes " + std::to_string(i.low_note) +
+                                     " to " + std::to_string(i.high_note));
+    }
+    for (const sigkit::RawChunk& chunk : m.chunks) {
+        out += row("other chunk", printable(chunk.id) + ", " + std::to_string(chunk.bytes.size()) + " bytes" +
+                                      (chunk.after_data ? ", after the data" : ""));
+    }
+    return out;
+}
+
+void add_metadata_json(Json* report, const sigkit::AudioMetadata& m) {
+    Json& j = *report;
+    if (!m.tags.empty()) {
+        Json tags = Json::array();
+        for (const sigkit::MetadataTag& tag : m.tags) tags.push_back(Json{{"id", tag.id}, {"text", text_json(tag.text)}});
+        j["tags"] = tags;
+    }
+    if (m.broadcast) {
+        const sigkit::BroadcastInfo& b = *m.broadcast;
+        Json loudness = b.version >= 2 ? Json{{"loudness_value", b.loudness_value / 100.0},
+                                              {"loudness_range", b.loudness_range / 100.0},
+                                              {"max_true_peak_level", b.max_true_peak_level / 100.0},
+                                              {"max_momentary_loudness", b.max_momentary_loudness / 100.0},
+                                              {"max_short_term_loudness", b.max_short_term_loudness / 100.0}}
+                                       : Json(nullptr);
+        j["broadcast"] = Json{{"description", text_json(b.description)},
+                              {"originator", text_json(b.originator)},
+                              {"originator_reference", text_json(b.originator_reference)},
+                              {"origination_date", text_json(b.origination_date)},
+                              {"origination_time", text_json(b.origination_time)},
+                              {"time_reference", b.time_reference},
+                              {"version", b.version},
+                              {"loudness", loudness},
+                              {"coding_history", text_json(b.coding_history)}};
+    }
+    if (m.ixml) j["ixml"] = text_json(*m.ixml);
+    if (!m.cues.empty()) {
+        Json markers = Json::array();
+        for (const sigkit::CuePoint& cue : m.cues) {
+            Json marker{{"id", cue.id}, {"frame", cue.sample_offset}, {"position", cue.position}};
+            for (const sigkit::CueText& t : m.cue_texts) {
+                if (t.cue_id != cue.id) continue;
+                const std::string key = t.kind == "labl" ? "label" : t.kind;
+                marker[key] = text_json(t.text);
+                if (t.kind == "ltxt") marker["ltxt_frames"] = t.sample_length;
+            }
+            markers.push_back(marker);
+        }
+        j["markers"] = markers;
+    }
+    if (m.sampler) {
+        Json loops = Json::array();
+        for (const sigkit::SampleLoop& loop : m.sampler->loops) {
+            loops.push_back(Json{{"cue_id", loop.cue_id},
+                                 {"type", loop.type},
+                                 {"start", loop.start},
+                                 {"end", loop.end},
+                                 {"play_count", loop.play_count}});
+        }
+        j["loops"] = loops;
+        j["sampler"] = Json{{"sample_period_ns", m.sampler->sample_period},
+                            {"midi_unity_note", m.sampler->midi_unity_note}};
+    }
+    if (m.instrument) {
+        const sigkit::InstrumentInfo& i = *m.instrument;
+        j["instrument"] = Json{{"unshifted_note", i.unshifted_note}, {"fine_tune", i.fine_tune}, {"gain", i.gain},
+                               {"low_note", i.low_note},             {"high_note", i.high_note},
+                               {"low_velocity", i.low_velocity},     {"high_velocity", i.high_velocity}};
+    }
+    if (!m.chunks.empty()) {
+        Json chunks = Json::array();
+        for (const sigkit::RawChunk& chunk : m.chunks) {
+            chunks.push_back(Json{{"id", chunk.id}, {"bytes", chunk.bytes.size()}, {"after_data", chunk.after_data}});
+        }
+        j["other_chunks"] = chunks;
+    }
+}
+
+}  // namespace sigkit_command
