@@ -331,4 +331,41 @@ TEST(Metadata, ARateChangeMovesPositionsClampsPastTheEndAndDropsWhatItCannotUpda
     EXPECT_EQ(same.chunks.size(), 2u);
 }
 
+TEST(Metadata, FilesFromFfmpegAndLibsndfile) {
+    const AudioMetadata ffmpeg = read_from(SIGKIT_WAV_FIXTURES "/ffmpeg_metadata.wav");
+    ASSERT_EQ(ffmpeg.tags.size(), 3u);
+    EXPECT_EQ(ffmpeg.tags[0].id, "IART");
+    EXPECT_EQ(ffmpeg.tags[0].text, "Someone");
+    EXPECT_EQ(ffmpeg.tags[1].id, "INAM");
+    EXPECT_EQ(ffmpeg.tags[1].text, "An ffmpeg title");
+    ASSERT_TRUE(ffmpeg.broadcast);
+    EXPECT_EQ(ffmpeg.broadcast->description, "Described by ffmpeg");
+    EXPECT_EQ(ffmpeg.broadcast->originator, "ffmpeg");
+    EXPECT_EQ(ffmpeg.broadcast->origination_date, "2026-12-14");
+    EXPECT_EQ(ffmpeg.broadcast->origination_time, "21:00:00");
+    EXPECT_EQ(ffmpeg.broadcast->time_reference, 16000u);
+    EXPECT_EQ(ffmpeg.broadcast->coding_history, "A=PCM,F=8000,W=16,M=mono");
+    EXPECT_TRUE(ffmpeg.chunks.empty());
+
+    const AudioMetadata sndfile = read_from(SIGKIT_WAV_FIXTURES "/sndfile_metadata.wav");
+    ASSERT_EQ(sndfile.tags.size(), 2u);
+    EXPECT_EQ(sndfile.tags[0].text, "A libsndfile title");
+    EXPECT_EQ(sndfile.tags[1].id, "ICMT");
+    EXPECT_EQ(sndfile.tags[1].text, "A libsndfile comment");
+    ASSERT_EQ(sndfile.cues.size(), 2u);
+    EXPECT_EQ(sndfile.cues[0].sample_offset, 10u);
+    EXPECT_EQ(sndfile.cues[1].sample_offset, 150u);
+    ASSERT_TRUE(sndfile.broadcast);
+    EXPECT_EQ(sndfile.broadcast->description, "Described by libsndfile");
+    EXPECT_EQ(sndfile.broadcast->time_reference, 8000u);
+    EXPECT_TRUE(sndfile.chunks.empty());
+
+    // Both read back from what sigkit writes of them, byte for byte.
+    test_support::TempDir dir;
+    for (const AudioMetadata* m : {&ffmpeg, &sndfile}) {
+        write_with(dir.file("again.wav"), m);
+        EXPECT_TRUE(test_support::same_metadata(read_from(dir.file("again.wav")), *m));
+    }
+}
+
 }  // namespace
