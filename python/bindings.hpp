@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "sigkit/core/metadata.hpp"
 #include "sigkit/wav/info.hpp"
 
 namespace sigkit_python {
@@ -14,6 +15,11 @@ void add_wav_functions(py::module_& module);
 
 /// What info() returns for a file's header (a dict).
 py::dict info_dict(const sigkit::WavInfo& info);
+
+/// A file's metadata as the dict sigkit.info gives under "metadata", and
+/// the record for such a dict (TypeError / ValueError for a bad one).
+py::dict metadata_dict(const sigkit::AudioMetadata& metadata);
+sigkit::AudioMetadata metadata_from(py::handle value);
 
 /// The streaming reader and writer under the package's SoundFile.
 void add_stream_classes(py::module_& module);

@@ -12,6 +12,7 @@
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
 #include "sigkit/core/signal.hpp"
+#include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"
 
 namespace sigkit_python {
@@ -38,10 +39,13 @@ std::pair<sigkit::Status, int> without_gil(const Call& call) {
 
 py::dict info(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.info");
-    sigkit::WavInfo info{};
-    const auto [status, error_number] = without_gil([&] { return sigkit::probe_wav(&info, path.bytes.c_str()); });
+    // The reader gives probe_wav's record and statuses, and the metadata.
+    sigkit::WavReader reader;
+    const auto [status, error_number] = without_gil([&] { return reader.open(path.bytes.c_str()); });
     if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path));
-    return info_dict(info);
+    py::dict fields = info_dict(reader.info());
+    fields["metadata"] = metadata_dict(reader.metadata());
+    return fields;
 }
 
 py::tuple read(const PathLike& path_value) {
@@ -61,7 +65,21 @@ py::tuple read(const PathLike& path_value) {
     raise_exception(error);
 }
 
-void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t rate_value, const std::string& encoding_name) {
+/// write_wav's bytes through a WavWriter that adds the metadata chunks.
+sigkit::Status write_with_metadata(const sigkit::MultiSignal& signal, const char* path, sigkit::WavEncoding encoding,
+                                   const sigkit::AudioMetadata& metadata) {
+    sigkit::WavWriterOptions options;
+    options.metadata = &metadata;
+    sigkit::WavWriter out;
+    const sigkit::Status opened = out.open(path, encoding, signal.sample_rate, signal.channel_count, options);
+    if (opened != sigkit::Status::ok) return opened;
+    const sigkit::Status written = out.write(signal.samples, signal.frame_count);
+    const sigkit::Status closed = out.close();
+    return written != sigkit::Status::ok ? written : closed;
+}
+
+void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t rate_value, const std::string& encoding_name,
+           const py::object& metadata_value) {
     const char* function = "sigkit.write";
     sigkit::WavEncoding encoding;
     if (!sigkit::parse_wav_encoding(encoding_name.c_str(), &encoding)) {
@@ -74,9 +92,20 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
     // The record only points at the caller's array, which write_wav reads.
     const sigkit::MultiSignal signal{rate, sigkit::wav_encoding_bits(encoding), samples.channels, samples.frames,
                                      const_cast<double*>(samples.data())};
-    const auto [status, error_number] =
-        without_gil([&] { return sigkit::write_wav(&signal, path.bytes.c_str(), encoding); });
     using S = sigkit::Status;
+    const bool with_metadata = !metadata_value.is_none();
+    const sigkit::AudioMetadata metadata = with_metadata ? metadata_from(metadata_value) : sigkit::AudioMetadata{};
+    if (with_metadata) {
+        const S checked = sigkit::check_wav_metadata(metadata);
+        if (checked != S::ok) {
+            throw py::value_error(std::string(function) + ": metadata the WAV writer cannot store: " +
+                                  sigkit::status_message(checked));
+        }
+    }
+    const auto [status, error_number] = without_gil([&] {
+        return with_metadata ? write_with_metadata(signal, path.bytes.c_str(), encoding, metadata)
+                             : sigkit::write_wav(&signal, path.bytes.c_str(), encoding);
+    });
     if (status == S::ok) return;
     if (status == S::unsupported_encoding || status == S::too_large || status == S::invalid_signal) {
         // Nothing was written: the arguments are what is wrong.
@@ -139,7 +168,7 @@ WavError with status "data_truncated", and its `partial` attribute is the (sampl
 the complete frames present.)");
 
     module.def("write", &write, py::arg("path"), py::arg("samples"), py::arg("rate"),
-               py::arg("encoding") = "pcm_s16",
+               py::arg("encoding") = "pcm_s16", py::arg("metadata") = py::none(),
                R"(Writes a WAV file, creating or truncating it.
 
 path: str, bytes or os.PathLike.
@@ -150,6 +179,10 @@ rate: frames per second, 1 .. 2**31 - 1.
 encoding: "pcm_u8", "pcm_s16" (default), "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
   "alaw" or "ima_adpcm" (mono only). Integer encodings round to the nearest code and clamp;
   float32 stores the nearest float.
+
+metadata: None, or a dict as sigkit.info gives under "metadata" (keys left out or None are
+  absent): its chunks are written between "fmt " and "data" (raw chunks with after_data after
+  the data). Text is str (stored as UTF-8, lone surrogates as the bytes they stand for) or bytes.
 
 Files past 4 GiB become RF64. The GIL is released while the file is written. Raises ValueError
 for bad arguments (nothing is written then) and an OSError subclass with the path when the file

@@ -125,6 +125,28 @@ class Info(dict):
     samples_per_block, data_offset, data_size   the header fields as stored
     length_unknown   the data size is a streaming placeholder (data run to the end of the file)
     truncated        the file is shorter than its header says (read() then raises WavError)
+    metadata         the chunks besides the format and the samples, as a plain dict that
+                     sigkit.write(..., metadata=...) takes back:
+                       "tags"        LIST/INFO: [{"id": "INAM", "text": str}, ...]
+                       "broadcast"   bext: {"description", "originator", "originator_reference",
+                                     "origination_date", "origination_time", "time_reference"
+                                     (frames since midnight), "version", "umid" (64 bytes), the
+                                     loudness fields in hundredths, "coding_history"} or None
+                       "ixml"        the iXML text, or None
+                       "cues"        [{"id", "position", "chunk_id", "chunk_start", "block_start",
+                                     "sample_offset"}] (positions in frames)
+                       "cue_texts"   LIST/adtl: [{"kind": "labl"|"note"|"ltxt", "cue_id", "text",
+                                     and for ltxt "sample_length", "purpose", "country",
+                                     "language", "dialect", "code_page"}]
+                       "sampler"     smpl: {"manufacturer", "product", "sample_period",
+                                     "midi_unity_note", "midi_pitch_fraction", "smpte_format",
+                                     "smpte_offset", "loops": [{"cue_id", "type", "start", "end",
+                                     "fraction", "play_count"}], "sampler_data": bytes} or None
+                       "instrument"  inst: {"unshifted_note", "fine_tune", "gain", "low_note",
+                                     "high_note", "low_velocity", "high_velocity"} or None
+                       "chunks"      every other chunk: [{"id", "bytes", "after_data"}]
+                     Text is the stored bytes decoded as UTF-8 with "surrogateescape" (a byte
+                     that is not UTF-8 shows as a lone surrogate and is written back as it was)
     """
 
     def __getattr__(self, name):

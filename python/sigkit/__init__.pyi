@@ -21,6 +21,12 @@ class WavError(OSError):
     status: str
     partial: Any
 
+# A file's metadata: "tags" [{"id", "text"}], "broadcast" (bext fields) or None, "ixml" str or
+# None, "cues" [{"id", "position", "chunk_id", "chunk_start", "block_start", "sample_offset"}],
+# "cue_texts" [{"kind", "cue_id", "text", ...}], "sampler" (smpl fields, "loops") or None,
+# "instrument" (inst fields) or None, "chunks" [{"id", "bytes", "after_data"}].
+Metadata = Dict[str, Any]
+
 class Info(Dict[str, Any]):
     container: str
     encoding: str
@@ -40,6 +46,7 @@ class Info(Dict[str, Any]):
     data_size: Optional[int]
     length_unknown: bool
     truncated: bool
+    metadata: Metadata
     @property
     def samplerate(self) -> int: ...
     @property
@@ -52,7 +59,8 @@ def read(file: _Path, frames: int = ..., start: int = ..., stop: Optional[int] =
          always_2d: bool = ...) -> Tuple[np.ndarray, int]: ...
 def blocks(file: _Path, blocksize: int, overlap: int = ..., frames: int = ..., start: int = ...,
            stop: Optional[int] = ..., dtype: _DType = ..., always_2d: bool = ...) -> Iterator[np.ndarray]: ...
-def write(path: _Path, samples: npt.ArrayLike, rate: int, encoding: _Encoding = ...) -> None: ...
+def write(path: _Path, samples: npt.ArrayLike, rate: int, encoding: _Encoding = ...,
+          metadata: Optional[Metadata] = ...) -> None: ...
 
 class SoundFile:
     name: _Path

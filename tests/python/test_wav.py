@@ -236,7 +236,7 @@ def test_info_describes_the_container_and_the_chunks():
     assert set(header) == {
         "container", "encoding", "channels", "rate", "frames", "chunks", "chunk_count", "bits_per_sample",
         "valid_bits", "format_tag", "sub_format_tag", "channel_mask", "block_align", "samples_per_block",
-        "data_offset", "data_size", "length_unknown", "truncated"}
+        "data_offset", "data_size", "length_unknown", "truncated", "metadata"}
 
 
 def test_results_own_the_library_buffer(tmp_path):
