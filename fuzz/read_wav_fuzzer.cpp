@@ -13,6 +13,7 @@
 #include "fuzz/support/fuzz_support.hpp"
 #include "fuzz/support/wav_model.hpp"
 #include "sigkit/wav/info.hpp"
+#include "sigkit/wav/stream.hpp"
 #include "sigkit/core/signal.hpp"
 #include "sigkit/wav/wav_file.hpp"
 
@@ -45,6 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     sigkit::WavInfo info;
     const sigkit::Status probed = sigkit::probe_wav(&info, input.path());
     check_probe(info, probed, m);
+
+    // The streaming reader keeps the metadata chunks the walk passes: the
+    // same status as the probe, and a record the writer takes as it is.
+    {
+        sigkit::WavReader reader;
+        const sigkit::Status opened = reader.open(input.path());
+        FUZZ_CHECK(opened == probed || opened == sigkit::Status::out_of_memory);
+        if (opened == sigkit::Status::ok) FUZZ_CHECK(sigkit::check_wav_metadata(reader.metadata()) == sigkit::Status::ok);
+    }
 
     sigkit::MultiSignal s{-7, -7, -7, -7, nullptr};
     const sigkit::Status status = sigkit::read_wav(&s, input.path());
