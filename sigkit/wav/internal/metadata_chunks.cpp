@@ -50,6 +50,13 @@ void walk_list(const unsigned char* p, std::size_t size, Each each) {
     }
 }
 
+/// How many entries of `entry` bytes a chunk of `size` bytes holds after
+/// `fixed` bytes, at most `count` (the count it claims).
+std::size_t entries_held(uint64_t count, std::size_t size, std::size_t fixed, std::size_t entry) {
+    const uint64_t held = (size - fixed) / entry;
+    return static_cast<std::size_t>(count < held ? count : held);
+}
+
 BroadcastInfo parse_bext(const unsigned char* p, std::size_t size) {
     BroadcastInfo b;
     std::size_t at = 0;
@@ -82,10 +89,8 @@ BroadcastInfo parse_bext(const unsigned char* p, std::size_t size) {
 
 std::vector<CuePoint> parse_cue(const unsigned char* p, std::size_t size) {
     std::vector<CuePoint> cues;
-    uint64_t count = le32(p);
-    const uint64_t held = (size - 4) / riff::cue_point_size;
-    if (count > held) count = held;
-    for (uint64_t i = 0; i < count; ++i) {
+    const std::size_t count = entries_held(le32(p), size, 4, riff::cue_point_size);
+    for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* e = p + 4 + i * riff::cue_point_size;
         CuePoint c;
         c.id = le32(e);
@@ -108,15 +113,13 @@ SamplerInfo parse_smpl(const unsigned char* p, std::size_t size) {
     s.midi_pitch_fraction = le32(p + 16);
     s.smpte_format = le32(p + 20);
     s.smpte_offset = le32(p + 24);
-    uint64_t loops = le32(p + 28);
+    const std::size_t loops = entries_held(le32(p + 28), size, riff::smpl_fixed_size, riff::smpl_loop_size);
     const uint64_t data_size = le32(p + 32);
-    const uint64_t held = (size - riff::smpl_fixed_size) / riff::smpl_loop_size;
-    if (loops > held) loops = held;
-    for (uint64_t i = 0; i < loops; ++i) {
+    for (std::size_t i = 0; i < loops; ++i) {
         const unsigned char* e = p + riff::smpl_fixed_size + i * riff::smpl_loop_size;
         s.loops.push_back({le32(e), le32(e + 4), le32(e + 8), le32(e + 12), le32(e + 16), le32(e + 20)});
     }
-    const std::size_t at = riff::smpl_fixed_size + static_cast<std::size_t>(loops) * riff::smpl_loop_size;
+    const std::size_t at = riff::smpl_fixed_size + loops * riff::smpl_loop_size;
     const std::size_t rest = size - at;
     s.sampler_data.assign(reinterpret_cast<const char*>(p + at), data_size < rest ? data_size : rest);
     return s;
@@ -247,15 +250,9 @@ namespace {
 class ChunkBytes {
 public:
     explicit ChunkBytes(std::string* out) : out_(out) {}
-    void u8(uint32_t v) { out_->push_back(static_cast<char>(v & 0xFFu)); }
-    void u16(uint32_t v) {
-        u8(v);
-        u8(v >> 8);
-    }
-    void u32(uint32_t v) {
-        u16(v);
-        u16(v >> 16);
-    }
+    void u8(uint32_t v) { le(v, 1); }
+    void u16(uint32_t v) { le(v, 2); }
+    void u32(uint32_t v) { le(v, 4); }
     void raw(const std::string& s) { out_->append(s); }
     /// `s` in a field of `width` bytes, NUL-padded.
     void fixed(const std::string& s, std::size_t width) {
@@ -277,6 +274,12 @@ public:
     }
 
 private:
+    void le(uint64_t v, int bytes) {
+        unsigned char field[8];
+        put_le(field, v, bytes);
+        out_->append(reinterpret_cast<const char*>(field), static_cast<std::size_t>(bytes));
+    }
+
     std::string* out_;
 };
 
