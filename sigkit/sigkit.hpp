@@ -33,8 +33,8 @@
 //     something; a call on an empty object returns Status::invalid_argument.
 //   - A call that can fail returns Status; inputs come first, out-parameters
 //     (written counts, results) last. Frame counts are int64_t.
-//   - Queries that cannot fail return their value: info(), latency(),
-//     position(), frames(), state_bytes().
+//   - Queries that cannot fail return their value: info(), metadata(),
+//     latency(), position(), frames(), state_bytes().
 //   - One object is used by one thread at a time; different objects are
 //     independent.
 //
@@ -78,6 +78,11 @@
 //     mono to N): map_channels and ChannelMapper (core/channels.hpp).
 //     Dither keyed by position, for writers of integer encodings:
 //     tpdf_dither (core/dither.hpp) and WavWriterOptions::dither.
+//   - Metadata (tags, broadcast information, markers and their labels,
+//     loops, other chunks as bytes): the AudioMetadata record
+//     (core/metadata.hpp), read by WavReader::metadata (and
+//     AudioReader::metadata), written through WavWriterOptions::metadata,
+//     moved to another rate by metadata_for_rate.
 //
 // Reading a file, low-pass filtering its first channel and writing it back:
 //
