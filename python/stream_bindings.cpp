@@ -34,6 +34,7 @@ public:
         }
         if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path_));
         info_ = reader_.info();
+        metadata_ = reader_.metadata();
     }
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
@@ -100,11 +101,13 @@ public:
     }
 
     const sigkit::WavInfo& info() const { return info_; }
+    const sigkit::AudioMetadata& metadata() const { return metadata_; }
 
 private:
     PathArgument path_;
     sigkit::WavReader reader_;
     sigkit::WavInfo info_{};
+    sigkit::AudioMetadata metadata_;
     std::mutex mutex_;
 };
 
@@ -210,7 +213,11 @@ void add_stream_classes(py::module_& module) {
         .def("close", &StreamReader::close)
         .def_property_readonly("position", &StreamReader::position)
         .def_property_readonly("closed", &StreamReader::closed)
-        .def_property_readonly("info", [](const StreamReader& r) { return info_dict(r.info()); });
+        .def_property_readonly("info", [](const StreamReader& r) {
+            py::dict fields = info_dict(r.info());
+            fields["metadata"] = metadata_dict(r.metadata());
+            return fields;
+        });
 
     py::class_<StreamWriter>(module, "_WavWriter", "The streaming writer under sigkit.SoundFile (mode 'w').")
         .def(py::init<const PathLike&, int64_t, int64_t, const std::string&>(), py::arg("path"), py::arg("rate"),

@@ -46,6 +46,9 @@ def test_written_metadata_reads_back_and_writes_back_to_the_same_bytes(tmp_path)
                            {"id": "id3 ", "bytes": b"ID3", "after_data": True}]
     assert m["ixml"] == "<BWFXML/>"
 
+    with sigkit.open(first) as f:
+        assert f.info.metadata == m
+
     second = str(tmp_path / "second.wav")
     sigkit.write(second, sigkit.read(first)[0], 48000, metadata=m)
     assert file_bytes(second) == file_bytes(first)
