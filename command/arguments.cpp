@@ -17,6 +17,7 @@
 #include "filter_design.hpp"
 #include "output_file.hpp"
 #include "output_format.hpp"
+#include "signal_options.hpp"
 
 namespace sigkit_command {
 
@@ -215,7 +216,11 @@ CLI::App* setup_info(CLI::App& app, InfoSettings* info) {
     CLI::App* command = app.add_subcommand("info", "Describe WAV files: container, encoding, channels, rate, "
                                                    "frames, duration, chunks");
     command->add_option("FILES", info->files, "WAV files; - reads standard input; after a -- every argument is a file")->required();
-    command->add_flag("--stats", info->stats, "Also read every sample: peak and RMS level of each channel");
+    command->add_flag("--stats", info->stats,
+                      "Also read every sample: peak and RMS level of each channel; integrated loudness (LUFS), "
+                      "loudness range (LU) and true peak (dBTP) as EBU R 128 measures them, for 1 to 8 channels "
+                      "(\"none\", null in JSON, where there is no value: under 400 ms or silence for the "
+                      "loudness, under 3 s for the range is 0)");
     command->add_flag("--json", info->json,
                       "One JSON object per file, one per line (a name that is not UTF-8 also comes byte for "
                       "byte in \"path_bytes\", two hex digits a byte)");
@@ -260,7 +265,8 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
         ->transform(library_names(formats, sigkit::audio_format_name, sigkit::parse_audio_format));
     command->add_flag("--overwrite", settings->overwrite, "Replace outputs that exist (otherwise a batch skips "
                                                           "them and a single OUT is an error)");
-    command->add_flag("-q,--quiet", settings->quiet, "No progress bar and no summary line");
+    command->add_flag("-q,--quiet", settings->quiet, "No progress bar, no summary line, no clipping warnings");
+    setup_signal_options(command, &settings->signal);
     // Test only: the RF64 switch at a small size, and the progress bar
     // without its delay.
     command->add_option("--test-rf64-threshold", bound->rf64_threshold)->group("")->check(CLI::NonNegativeNumber);
@@ -273,7 +279,10 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
         "a killed run never leaves a partial file under a final name; a re-run removes\n"
         "the temporary files that killed runs left for its outputs. A batch skips the\n"
         "outputs that exist (unless --overwrite), so re-running it finishes it.\n"
-        "After a -- every argument is a file, whatever it looks like.");
+        "After a -- every argument is a file, whatever it looks like.\n"
+        "The signal goes: channels changed as read, the operation, the gain, then the\n"
+        "dither and the rounding to the output encoding. Samples clamped at full scale\n"
+        "are counted: a warning names the count and the peak before clamping.");
     return command;
 }
 
@@ -362,6 +371,9 @@ JobList finish_file_command(Settings* settings, const Bound& bound) {
     if (settings->operation == Operation::filter) files = take_filter_response(files, &settings->filter);
     JobList jobs = make_jobs(files, bound.output_dir, bound.list);
     if (const std::string refused = settle_output_formats(&jobs, *settings); !refused.empty()) {
+        throw BadArguments{refused};
+    }
+    if (const std::string refused = check_signal_options(settings->signal, jobs); !refused.empty()) {
         throw BadArguments{refused};
     }
     return jobs;

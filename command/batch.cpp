@@ -71,7 +71,9 @@ int run_jobs(const Settings& settings, const JobList& list) {
         const std::string input = job.input == "-" ? "standard input" : printable(job.input);
         switch (outcome.kind) {
             case JobOutcome::Kind::written:
-                if (!outcome.warning.empty()) print_line(program + ": " + input + ": warning: " + outcome.warning);
+                for (const std::string& warning : outcome.warnings) {
+                    print_line(program + ": " + input + ": warning: " + warning);
+                }
                 return 0;
             case JobOutcome::Kind::interrupted: return 128 + interrupt_signal();
             default: print_line(program + ": " + input + ": " + outcome.reason); return 1;
@@ -102,8 +104,10 @@ int run_jobs(const Settings& settings, const JobList& list) {
             progress.add_file();
             if (outcome.kind == JobOutcome::Kind::failed) {
                 print_line(program + ": " + printable(job.input) + ": " + outcome.reason);
-            } else if (!outcome.warning.empty()) {
-                print_line(program + ": " + printable(job.input) + ": warning: " + outcome.warning);
+            } else {
+                for (const std::string& warning : outcome.warnings) {
+                    print_line(program + ": " + printable(job.input) + ": warning: " + warning);
+                }
             }
         }
     };
@@ -120,7 +124,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
         skipped += outcome.kind == JobOutcome::Kind::skipped;
         failed += outcome.kind == JobOutcome::Kind::failed;
         not_done += outcome.kind == JobOutcome::Kind::interrupted;
-        warned += !outcome.warning.empty();
+        warned += !outcome.warnings.empty();
     }
     const int signal_number = interrupt_signal();
     if (!settings.quiet) {
