@@ -1,5 +1,6 @@
 #include "arguments.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +16,7 @@
 
 #include "console.hpp"
 #include "filter_design.hpp"
+#include "input_tree.hpp"
 #include "output_file.hpp"
 #include "output_format.hpp"
 #include "signal_options.hpp"
@@ -176,8 +178,29 @@ JobList make_jobs(const std::vector<std::string>& args, const std::string& outpu
     }
     if (inputs.empty()) throw BadArguments{"no input files"};
     std::map<std::string, std::string> taken;  // output name -> its input
+    const std::string into = jobs.output_dir == "/" ? "" : jobs.output_dir;
     for (const std::string& input : inputs) {
         if (input == "-") throw BadArguments{"standard input (-) cannot be part of a batch"};
+        struct stat st;
+        if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            // A folder: the audio files under it, to the same places under
+            // the output folder.
+            std::vector<std::string> files;
+            std::string error;
+            if (!list_audio_files(input, jobs.output_dir, &files, &error)) throw UnreadableList{error};
+            std::string folder = input;
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            for (const std::string& file : files) {
+                const std::string path = (folder == "/" ? "" : folder) + "/" + file;
+                const auto [at, fresh] = taken.emplace(file, path);
+                if (!fresh) {
+                    throw BadArguments{printable(at->second) + " and " + printable(path) +
+                                       " would both be written to " + printable(into + "/" + file)};
+                }
+                jobs.jobs.push_back({path, into + "/" + file});
+            }
+            continue;
+        }
         std::string trimmed = input;
         while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
         const std::string name = name_of(trimmed);
@@ -189,8 +212,9 @@ JobList make_jobs(const std::vector<std::string>& args, const std::string& outpu
             throw BadArguments{printable(at->second) + " and " + printable(input) + " would both be written to " +
                                printable(jobs.output_dir + "/" + name)};
         }
-        jobs.jobs.push_back({input, (jobs.output_dir == "/" ? "" : jobs.output_dir) + "/" + name});
+        jobs.jobs.push_back({input, into + "/" + name});
     }
+    if (jobs.jobs.empty()) throw BadArguments{"no audio files in the folders given"};
     return jobs;
 }
 
@@ -238,7 +262,8 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
     command->add_option("FILES", bound->files, files_help);
     CLI::Option* dir = command
                            ->add_option("-o,--output-dir", bound->output_dir,
-                                        "Batch: every input goes into DIR (made if missing) under its own name")
+                                        "Batch: every input goes into DIR (made if missing) under its own name; "
+                                        "the audio files of a folder given as an input under their paths in it")
                            ->type_name("DIR");
     command->add_option("--from-list", bound->list, "Batch: more inputs, one path a line (- reads standard input)")
         ->type_name("FILE")
@@ -288,7 +313,9 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
 
 CLI::App* setup_convert(CLI::App& app, Settings* settings, Bound* bound) {
     return setup_file_command(app, "convert", "Convert a WAV file to another encoding",
-                              "IN OUT, or the inputs of a batch (with --output-dir)", settings, bound);
+                              "IN OUT, or the inputs of a batch (with --output-dir): files, and folders whose audio files "
+                              "(.wav, .flac, ...) are taken at any depth",
+                              settings, bound);
 }
 
 CLI::App* setup_filter(CLI::App& app, Settings* settings, Bound* bound) {
@@ -332,7 +359,9 @@ CLI::App* setup_filter(CLI::App& app, Settings* settings, Bound* bound) {
 CLI::App* setup_resample(CLI::App& app, Settings* settings, Bound* bound) {
     CLI::App* command =
         setup_file_command(app, "resample", "Change the sample rate of a WAV file (1 to 64 channels)",
-                           "IN OUT, or the inputs of a batch (with --output-dir)", settings, bound);
+                           "IN OUT, or the inputs of a batch (with --output-dir): files, and folders whose audio files "
+                              "(.wav, .flac, ...) are taken at any depth",
+                              settings, bound);
     command->add_option("-r,--rate", settings->resample.rate, "Output sample rate in Hz")
         ->type_name("HZ")
         ->required()

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "console.hpp"
 
@@ -72,24 +73,30 @@ int32_t linear_pcm_bits(sigkit::WavEncoding encoding) {
 
 }  // namespace
 
+/// An option whose text `take` puts into the settings; when it cannot,
+/// the command line is refused with `refusal` and the text.
+CLI::Option* add_parsed_option(CLI::App* command, const std::string& name, const std::string& help,
+                               const std::function<bool(const std::string&)>& take, const std::string& refusal) {
+    return command->add_option_function<std::string>(
+        name,
+        [name, take, refusal](const std::string& text) {
+            if (!take(text)) throw CLI::ValidationError(name, refusal + ", not " + printable(text));
+        },
+        help);
+}
+
 void setup_signal_options(CLI::App* command, SignalSettings* signal) {
     const char* group = "Channels, level and dither";
-    CLI::Option* channels =
-        command
-            ->add_option("--channels", signal->channels,
-                         "1: the average of the input's channels (sum over count, so a full-scale input stays "
-                         "in range; antiphase cancels); 2: a mono input copied to both (default: the input's "
-                         "channels)")
-            ->type_name("N")
-            ->check(CLI::Validator(
-                [](std::string& text) {
-                    return text == "1" || text == "2"
-                               ? std::string()
-                               : "takes 1 (the average) or 2 (a mono input copied); --channel K "
-                                 "picks one channel";
-                },
-                ""))
-            ->group(group);
+    CLI::Option* channels = add_parsed_option(
+        command, "--channels",
+        "1: the average of the input's channels (sum over count, so a full-scale input stays in range; antiphase "
+        "cancels); 2: a mono input copied to both (default: the input's channels)",
+        [signal](const std::string& text) {
+            signal->channels = text == "1" ? 1 : text == "2" ? 2 : 0;
+            return signal->channels != 0;
+        },
+        "takes 1 (the average) or 2 (a mono input copied); --channel K picks one channel");
+    channels->type_name("1|2")->group(group);
     command
         ->add_option("--channel", signal->channel,
                      "Keep only channel K, counted from 1 as sox counts (1 is the left of a stereo file)")
@@ -97,61 +104,43 @@ void setup_signal_options(CLI::App* command, SignalSettings* signal) {
         ->check(CLI::Range(1, sigkit::channel_mapping_max_channels))
         ->excludes(channels)
         ->group(group);
-    CLI::Option* gain = command
-                            ->add_option_function<std::string>(
-                                "--gain",
-                                [signal](const std::string& text) {
-                                    double db = 0;
-                                    if (parse_number(text, &db)) signal->gain_db = db;
-                                },
-                                "Multiply every sample by 10^(DB/20) before it is written (default: none)")
-                            ->type_name("DB")
-                            ->check(CLI::Validator(
-                                [](std::string& text) {
-                                    double db = 0;
-                                    if (!parse_number(text, &db) || std::fabs(db) > 1000) {
-                                        return "not a gain in dB from -1000 to 1000: " + printable(text);
-                                    }
-                                    return std::string();
-                                },
-                                ""))
-                            ->group(group);
-    command
-        ->add_option_function<std::string>(
-            "--normalize",
-            [signal](const std::string& text) {
-                (void)parse_normalize(text, &signal->normalize, &signal->normalize_target);
-            },
-            "peak:DBFS sets the gain that brings the sample peak to DBFS; lufs:LUFS the one that brings the "
-            "integrated loudness (EBU R 128) to LUFS. Measured in a first pass over the signal as written "
-            "(after --channels and the filter or resampler, before the dither), so inputs must be files, "
-            "not pipes (default: none)")
+    CLI::Option* gain = add_parsed_option(
+        command, "--gain", "Multiply every sample by 10^(DB/20) before it is written (default: none)",
+        [signal](const std::string& text) {
+            double db = 0;
+            if (!parse_number(text, &db) || std::fabs(db) > 1000) return false;
+            signal->gain_db = db;
+            return true;
+        },
+        "takes a gain in dB from -1000 to 1000");
+    gain->type_name("DB")->group(group);
+    add_parsed_option(
+        command, "--normalize",
+        "peak:DBFS sets the gain that brings the sample peak to DBFS; lufs:LUFS the one that brings the "
+        "integrated loudness (EBU R 128) to LUFS. Measured in a first pass over the signal as written (after "
+        "--channels and the filter or resampler, before the dither), so inputs must be files, not pipes "
+        "(default: none)",
+        [signal](const std::string& text) {
+            return parse_normalize(text, &signal->normalize, &signal->normalize_target);
+        },
+        "takes peak:DBFS or lufs:LUFS (peak:-1, lufs:-23)")
         ->type_name("TARGET")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                NormalizeKind kind{};
-                double target = 0;
-                return parse_normalize(text, &kind, &target)
-                           ? std::string()
-                           : "--normalize takes peak:DBFS or lufs:LUFS (peak:-1, lufs:-23), not " + printable(text);
-            },
-            ""))
         ->excludes(gain)
         ->group(group);
-    command
-        ->add_option_function<std::string>(
-            "--dither",
-            [signal](const std::string& text) {
-                signal->dither = text == "tpdf" ? DitherChoice::tpdf : DitherChoice::none;
-            },
-            "tpdf: triangular dither of +-1 LSB before rounding to 8-32 bit PCM, so the rounding error is "
-            "noise rather than distortion that follows the signal (4.8 dB more noise than plain rounding); "
-            "none: plain rounding. Default: tpdf when the samples carry more than the output's bits (a "
-            "filter, resampler, gain or channel average ran, or the input is float or wider); none for a "
-            "copy to the same or a wider encoding, which stays bit-exact. The noise depends only on the "
-            "channel and the frame's place in the file: the same bytes for any --jobs, on any machine")
-        ->type_name("DITHER")
-        ->check(CLI::IsMember({"tpdf", "none"}))
+    add_parsed_option(
+        command, "--dither",
+        "tpdf: triangular dither of +-1 LSB before rounding to 8-32 bit PCM, so the rounding error is noise "
+        "rather than distortion that follows the signal (4.8 dB more noise than plain rounding); none: plain "
+        "rounding. Default: tpdf when the samples carry more than the output's bits (a filter, a resample to "
+        "another rate, a gain or a channel average ran, or the input is float, lossy or wider); none for a "
+        "copy to the same or a wider encoding, which stays bit-exact. The noise depends only on the channel "
+        "and the frame's place in the file: the same bytes for any --jobs, on any machine",
+        [signal](const std::string& text) {
+            signal->dither = text == "tpdf" ? DitherChoice::tpdf : DitherChoice::none;
+            return text == "tpdf" || text == "none";
+        },
+        "takes tpdf or none")
+        ->type_name("tpdf|none")
         ->group(group);
 }
 

@@ -164,7 +164,7 @@ TEST(CommandLevel, NormalizeOnAPipeAndConflictsAreRefused) {
                             2, {"--gain", "--normalize"}));
     for (const char* target : {"peak", "rms:-20", "lufs:loud", "peak:nan"}) {
         EXPECT_TRUE(failed_with(run_sigkit({"convert", dir.file("in.wav"), dir.file("a.wav"), "--normalize", target}),
-                                2, {"peak:DBFS or lufs:LUFS"}))
+                                2, {"--normalize", "takes peak:DBFS or lufs:LUFS"}))
             << target;
     }
     EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"fifo", "in.wav"}));
@@ -224,7 +224,7 @@ TEST(CommandChannels, AverageTakeOrCopy) {
     EXPECT_TRUE(failed_with(run_sigkit({"convert", dir.file("three.wav"), dir.file("no.wav"), "--channels", "2"}), 1,
                             {"three.wav", "3 channels", "mono input only"}));
     EXPECT_TRUE(failed_with(run_sigkit({"convert", dir.file("three.wav"), dir.file("no.wav"), "--channels", "3"}), 2,
-                            {"--channels", "takes 1"}));
+                            {"--channels", "takes 1", "not 3"}));
     EXPECT_TRUE(failed_with(
         run_sigkit({"convert", dir.file("three.wav"), dir.file("no.wav"), "--channels", "1", "--channel", "1"}), 2,
         {"--channel", "--channels"}));
@@ -233,27 +233,33 @@ TEST(CommandChannels, AverageTakeOrCopy) {
     EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"avg.wav", "second.wav", "still.wav", "three.wav", "two.wav"}));
 }
 
-// The data-set job in one command: a folder of files in any channels and
+// The data-set job in one command: a tree of files in any channels and
 // rates to mono 16 kHz 16-bit, each the library's own downmix, resample and
-// dithered write.
+// dithered write, under its path in the tree; other files and hidden ones
+// are left alone.
 TEST(CommandChannels, MonoSixteenKilohertzCorpusInOneCommand) {
     TempDir dir;
     struct Input {
         const char* name;
         int32_t channels, rate;
     };
-    const Input inputs[] = {{"a.wav", 2, 44100}, {"b.wav", 1, 48000}, {"c.wav", 6, 22050}};
-    std::vector<std::string> args = {"resample", "-q", "-o", dir.file("out"), "-r", "16000", "--channels", "1",
-                                     "--encoding", "pcm_s16"};
+    const Input inputs[] = {{"a.wav", 2, 44100}, {"sub/b.wav", 1, 48000}, {"sub/deeper/c.wav", 6, 22050}};
+    ASSERT_EQ(::mkdir(dir.file("corpus").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(dir.file("corpus/sub").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(dir.file("corpus/sub/deeper").c_str(), 0777), 0);
+    test_support::write_file(dir.file("corpus/notes.txt"), test_support::bytes_of({1, 2, 3}));
     for (const Input& in : inputs) {
-        write_signal(dir.file(in.name), test_tones(in.rate / 2, in.channels, in.rate), in.channels, in.rate,
-                     WavEncoding::pcm_s24);
-        args.push_back(dir.file(in.name));
+        write_signal(dir.file(std::string("corpus/") + in.name), test_tones(in.rate / 2, in.channels, in.rate),
+                     in.channels, in.rate, WavEncoding::pcm_s24);
     }
-    ASSERT_TRUE(succeeded(run_sigkit(args)));
+    write_signal(dir.file("corpus/sub/.hidden.wav"), test_tones(100, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("corpus/"), "--output-dir", dir.file("out/"), "--rate",
+                                      "16000", "--channels", "1", "--encoding", "pcm_s16", "-q"})));
+    EXPECT_EQ(folder_names(dir.file("out")), (std::vector<std::string>{"a.wav", "sub"}));
+    EXPECT_EQ(folder_names(dir.file("out/sub")), (std::vector<std::string>{"b.wav", "deeper"}));
     for (const Input& in : inputs) {
         SCOPED_TRACE(in.name);
-        const Decoded d = read_signal(dir.file(in.name));
+        const Decoded d = read_signal(dir.file(std::string("corpus/") + in.name));
         sigkit::SignalHolder<sigkit::MultiSignal> mono, resampled;
         const sigkit::MultiSignal signal{in.rate, 24, in.channels, static_cast<int64_t>(d.samples.size()) / in.channels,
                                          const_cast<double*>(d.samples.data())};
