@@ -182,7 +182,8 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     sigkit::AudioReader reader;
     const sigkit::Status open_status = open_input(&reader, job);
     if (open_status != sigkit::Status::ok) return failed("cannot read it: " + wav_failure(open_status, errno));
-    const sigkit::AudioInfo& info = reader.info();
+    // A copy: --normalize opens the input again for its second pass.
+    const sigkit::AudioInfo info = reader.info();
     if (info.format == sigkit::AudioFormat::wav && info.encoding == sigkit::WavEncoding::unsupported) {
         return failed("cannot read it: an encoding sigkit does not decode (format tag " +
                       format_tag_text(info.wav.sub_format_tag) + ")");
@@ -222,6 +223,9 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
         reader.close();
         const sigkit::Status again = open_input(&reader, job);
         if (again != sigkit::Status::ok) return failed("cannot read it again: " + wav_failure(again, errno));
+        if (reader.info().channel_count != info.channel_count || reader.info().sample_rate != info.sample_rate) {
+            return failed("it changed between the measuring pass and the writing one");
+        }
         transform = make_transform(settings, info.sample_rate, channels, workspace, &error);
         if (!transform) return failed(error);
     }
