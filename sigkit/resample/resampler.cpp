@@ -6,12 +6,14 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "sigkit/core/internal/stream_calls.hpp"
 #include "sigkit/resample/internal/filter_design.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 #include "sigkit/resample/internal/seam.hpp"
+#include "sigkit/resample/internal/threads.hpp"
 #include "sigkit/resample/plan.hpp"
 
 namespace sigkit {
@@ -494,6 +496,107 @@ bool resampler_uses_groups(const Resampler& resampler) {
         if (!r->stages[i].filter.grouped()) return false;
     }
     return true;
+}
+
+namespace {
+
+// A whole signal of `frames` frames (zero outside them), of which frames
+// [first, end) are at hand: frame `first` at data[0].
+struct Window {
+    const double* data;
+    int64_t first, end, frames;
+    int32_t channels;
+};
+
+// Outputs [k_begin, k_end) of `f` on the signal in `w`, which must hold
+// every frame of the signal that they read. Those whose frames all lie in
+// the window read it in place; the rest (at the signal's ends, where the
+// filter reads the zeros around it, or at the window's) from a copy padded
+// with zeros.
+void filter_range(const PolyphaseFilter& f, const Window& w, int64_t k_begin, int64_t k_end, double* out,
+                  KernelPath path, std::vector<double>* pad) {
+    if (k_end <= k_begin) return;
+    const int32_t channels = w.channels;
+    const int64_t in_begin = std::clamp(f.first_output_reading(w.first + f.reach() + 8), k_begin, k_end);
+    const int64_t in_end = std::clamp(f.first_output_reading(w.end), in_begin, k_end);
+    auto padded = [&](int64_t a, int64_t b) {
+        if (b <= a) return;
+        const int64_t low = f.top(a) - f.reach() - 8, high = f.top(b - 1) + 1;
+        pad->assign(static_cast<std::size_t>((high - low) * channels), 0.0);
+        const int64_t from = std::max(low, w.first), to = std::min(high, w.end);
+        if (to > from) {
+            std::copy(w.data + (from - w.first) * channels, w.data + (to - w.first) * channels,
+                      pad->data() + (from - low) * channels);
+        }
+        f.compute({pad->data(), low, channels}, a, b, out + (a - k_begin) * channels, path);
+    };
+    padded(k_begin, in_begin);
+    if (in_end > in_begin) {
+        f.compute({w.data, w.first, channels}, in_begin, in_end, out + (in_begin - k_begin) * channels, path);
+    }
+    padded(in_end, k_end);
+}
+
+// Outputs [k_begin, k_end) of the whole conversion of `input` (`frames`
+// frames), pieces of 32,768 outputs at a time: for two stages, the first
+// stage's outputs that the piece reads, then the piece.
+void convert_range(const ResamplerState& r, const double* input, int64_t frames, int64_t k_begin, int64_t k_end,
+                   double* out) {
+    constexpr int64_t piece = 32768;
+    const int32_t channels = r.channels;
+    const Window whole{input, 0, frames, frames, channels};
+    const PolyphaseFilter& first = r.stages[0].filter;
+    std::vector<double> pad, middle;
+    for (int64_t a = k_begin; a < k_end; a += piece) {
+        const int64_t b = std::min(k_end, a + piece);
+        double* to = out + (a - k_begin) * channels;
+        if (r.stage_count == 1) {
+            filter_range(first, whole, a, b, to, r.path, &pad);
+            continue;
+        }
+        const PolyphaseFilter& second = r.stages[1].filter;
+        const int64_t middle_frames = r.stages[0].end_output(frames);
+        const int64_t j_begin = std::clamp<int64_t>(second.top(a) - second.reach() - 8, 0, middle_frames);
+        const int64_t j_end = std::clamp<int64_t>(second.top(b - 1) + 1, j_begin, middle_frames);
+        middle.resize(static_cast<std::size_t>((j_end - j_begin) * channels));
+        filter_range(first, whole, j_begin, j_end, middle.data(), r.path, &pad);
+        filter_range(second, {middle.data(), j_begin, j_end, middle_frames, channels}, a, b, to, r.path, &pad);
+    }
+}
+
+}  // namespace
+
+Status resample_in_threads(const Resampler& resampler, const double* input, int64_t frames, double* output,
+                           int64_t output_frames, int32_t threads) {
+    const ResamplerState* r = ResamplerAccess::state(resampler);
+    if (r == nullptr) return Status::invalid_argument;
+    // Pieces anchored at absolute output positions: each output is computed
+    // by the same sums whichever thread takes it.
+    const int64_t count = std::max<int64_t>(1, std::min<int64_t>(threads, output_frames));
+    std::vector<std::thread> workers;
+    std::vector<char> failed(static_cast<std::size_t>(count), 0);
+    auto work = [&](int64_t i) {
+        RoundToNearest rounding;  // a thread's own floating-point environment
+        try {
+            const int64_t a = output_frames * i / count, b = output_frames * (i + 1) / count;
+            convert_range(*r, input, frames, a, b, output + a * r->channels);
+        } catch (const std::bad_alloc&) {
+            failed[static_cast<std::size_t>(i)] = 1;
+        }
+    };
+    try {
+        workers.reserve(static_cast<std::size_t>(count - 1));
+        for (int64_t i = 1; i < count; ++i) workers.emplace_back(work, i);
+    } catch (const std::exception&) {
+        // Threads that could not be started: their pieces run here.
+        for (int64_t i = static_cast<int64_t>(workers.size()) + 1; i < count; ++i) work(i);
+    }
+    work(0);
+    for (std::thread& t : workers) t.join();
+    for (char f : failed) {
+        if (f) return Status::out_of_memory;
+    }
+    return Status::ok;
 }
 
 void resample_staged_definition(const Resampler& resampler, const double* input, int64_t input_frames,

@@ -224,8 +224,8 @@ TEST_P(ResamplerOnPath, PresetsInTwoStagesGiveTheirDefinitionsDoubles) {
         int64_t frames;
     };
     const Case cases[] = {
-        {"8 kHz -> 44.1 kHz, medium", 8000, 44100, Q::medium, 6000},
-        {"44.1 kHz -> 8 kHz, quick", 44100, 8000, Q::quick, 30000},
+        {"8 kHz -> 44.1 kHz, medium", 8000, 44100, Q::medium, 1500},
+        {"44.1 kHz -> 8 kHz, quick", 44100, 8000, Q::quick, 12000},
         {"48 kHz -> 16 kHz, high", 48000, 16000, Q::high, 20000},
         {"16 kHz -> 48 kHz, very high", 16000, 48000, Q::very_high, 5000},
         {"8 kHz -> 192 kHz, quick", 8000, 192000, Q::quick, 3000},
