@@ -61,7 +61,8 @@
 //   - Audio files of any format (sigkit/audio/): probe_audio, read_audio,
 //     write_audio and the streaming AudioReader and AudioWriter; an input's
 //     format is told from its first bytes. WAV goes through the WAV code
-//     unchanged; FLAC needs libFLAC when sigkit is built.
+//     unchanged, AIFF and AIFF-C through sigkit/aiff/ (probe_aiff,
+//     AiffReader, AiffWriter); FLAC needs libFLAC when sigkit is built.
 //   - Filters that keep their state between blocks: FirStream
 //     (fir/fir_stream.hpp) gives for any cut of a signal into blocks exactly
 //     what fir_filter gives on the whole, with its delay left in or taken
@@ -106,6 +107,7 @@
 //   }
 //   if (sigkit::write_wav(out.get(), "out.wav", sigkit::WavEncoding::pcm_s24) != sigkit::Status::ok) { ... }
 
+#include "sigkit/aiff/aiff.hpp"
 #include "sigkit/analysis/analysis.hpp"
 #include "sigkit/audio/audio.hpp"
 #include "sigkit/core/core.hpp"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sigkit/aiff/info.hpp"
 #include "sigkit/audio/format.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
@@ -46,6 +47,7 @@ struct AudioInfo {
     int32_t chunk_count;  ///< chunks or metadata blocks found
     AudioChunk chunks[audio_listed_chunks_max];  ///< the first min(chunk_count, audio_listed_chunks_max), in file order
     WavInfo wav;  ///< for a WAV file, everything probe_wav tells; zeroed for every other format
+    AiffInfo aiff;  ///< for an AIFF or AIFF-C file, everything probe_aiff tells; zeroed for every other format
 };
 
 /// Reads the headers of the audio file at `path` and fills `*info`; its

@@ -26,6 +26,7 @@ Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend,
     switch (format) {
         case AudioFormat::wav: status = internal::open_wav_reader(backend, start.file, start.owns); break;
         case AudioFormat::flac: status = internal::open_flac_reader(backend, start.file, start.owns); break;
+        case AudioFormat::aiff: status = internal::open_aiff_reader(backend, start.file, start.owns); break;
         default:
             // Formats recognised but not read yet (AIFF, Wave64, MP3, Ogg).
             if (start.owns) std::fclose(start.file);
@@ -40,7 +41,7 @@ Status check_writer(AudioFormat format, WavEncoding encoding, int32_t sample_rat
     switch (format) {
         case AudioFormat::wav: return internal::check_wav_writer(encoding, sample_rate, channel_count, options);
         case AudioFormat::flac: return internal::check_flac_writer(encoding, sample_rate, channel_count, options);
-        case AudioFormat::aiff:
+        case AudioFormat::aiff: return internal::check_aiff_writer(encoding, sample_rate, channel_count, options);
         case AudioFormat::w64:
         case AudioFormat::mp3:
         case AudioFormat::ogg_vorbis:
@@ -54,6 +55,9 @@ Status open_writer_backend(std::unique_ptr<internal::AudioWriteBackend>* backend
                            const AudioWriteOptions& options) {
     if (format == AudioFormat::flac) {
         return internal::open_flac_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
+    }
+    if (format == AudioFormat::aiff) {
+        return internal::open_aiff_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
     }
     return internal::open_wav_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
 }
@@ -159,6 +163,7 @@ bool audio_encoding_writable(AudioFormat format, WavEncoding encoding, int32_t c
         case AudioFormat::flac:
             return audio_format_built(format) &&
                    internal::check_flac_writer(encoding, 44100, channel_count, defaults) == Status::ok;
+        case AudioFormat::aiff: return internal::check_aiff_writer(encoding, 44100, channel_count, defaults) == Status::ok;
         default: return false;
     }
 }

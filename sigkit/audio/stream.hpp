@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "sigkit/aiff/stream.hpp"
 #include "sigkit/audio/format.hpp"
 #include "sigkit/audio/info.hpp"
 #include "sigkit/core/status.hpp"
@@ -109,6 +110,8 @@ struct AudioWriteOptions {
     int32_t flac_compression_level = -1;
     /// WAV: the WAV writer's own options (its RF64 switch).
     WavWriterOptions wav;
+    /// AIFF: the AIFF writer's own options (little-endian PCM as "sowt").
+    AiffWriterOptions aiff;
 };
 
 /// An audio file being written.
