@@ -111,7 +111,9 @@ TEST(CommandFormats, RefusedBeforeAnyWork) {
     };
     std::vector<Case> cases = {
         {{"convert", dir.file("in.wav"), dir.file("out.mp3")}, "out.mp3", {"names a mp3 file", "does not write"}},
-        {{"convert", dir.file("in.wav"), dir.file("out.aiff")}, "out.aiff", {"aiff"}},
+        {{"convert", dir.file("in.wav"), dir.file("out.aiff"), "-e", "ima_adpcm"},
+         "out.aiff",
+         {"--encoding ima_adpcm", "aiff files hold pcm_u8, pcm_s16, pcm_s24, pcm_s32, float32, float64, mulaw, alaw"}},
         {{"convert", dir.file("in.wav"), dir.file("out.w64")}, "out.w64", {"w64"}},
         {{"resample", dir.file("in.wav"), dir.file("out.ogg"), "--rate", "16000"}, "out.ogg", {"ogg_vorbis"}},
         {{"convert", dir.file("in.wav"), dir.file("out.wav"), "--format", "opus"}, "out.wav", {"--format opus"}},
@@ -132,6 +134,43 @@ TEST(CommandFormats, RefusedBeforeAnyWork) {
         EXPECT_TRUE(failed_with(r, 2, c.says)) << r.err;
         EXPECT_NE(access(dir.file(c.output).c_str(), F_OK), 0) << "an output was written";
     }
+}
+
+// AIFF out by the extension (plain AIFF for PCM, AIFF-C for float) and by
+// --format, AIFF in with its samples resampled: each output holds what the
+// library writes for those samples.
+TEST(CommandFormats, AiffBothWays) {
+    TempDir dir;
+    const std::vector<double> x = test_tones(20000, 2, 44100);
+    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s24);
+    const std::vector<double> expected = read_any(dir.file("in.wav"), AudioFormat::wav);
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.aif")})));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out.aif"), AudioFormat::aiff), expected));
+    sigkit::AudioInfo info;
+    ASSERT_EQ(sigkit::probe_audio(&info, dir.file("out.aif").c_str()), sigkit::Status::ok);
+    EXPECT_EQ(info.bits_per_sample, 24);
+    EXPECT_FALSE(info.aiff.aifc);
+
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("out.aif"), dir.file("float.aifc"), "-e", "float32"})));
+    ASSERT_EQ(sigkit::probe_audio(&info, dir.file("float.aifc").c_str()), sigkit::Status::ok);
+    EXPECT_STREQ(info.aiff.compression_type, "fl32");
+    EXPECT_TRUE(same_doubles(read_any(dir.file("float.aifc"), AudioFormat::aiff), expected));
+
+    ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("out.aif"), dir.file("named.wav"), "--format", "aiff",
+                                      "--rate", "48000"})));
+    const sigkit::MultiSignal in{44100, 24, 2, 20000, const_cast<double*>(expected.data())};
+    sigkit::SignalHolder<sigkit::MultiSignal> whole;
+    ASSERT_EQ(sigkit::resample(&in, 48000, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
+    write_any(dir.file("expected.aif"), std::vector<double>(whole->samples, whole->samples + whole->frame_count * 2),
+              2, 48000, AudioFormat::aiff, WavEncoding::pcm_s24);
+    int32_t rate = 0;
+    EXPECT_TRUE(same_doubles(read_any(dir.file("named.wav"), AudioFormat::aiff, &rate),
+                             read_any(dir.file("expected.aif"), AudioFormat::aiff)));
+    EXPECT_EQ(rate, 48000);
+
+    // AIFF needs a file it can seek back in for its counts: not a pipe.
+    const ProcessResult r = run_sigkit({"convert", dir.file("in.wav"), "-", "--format", "aiff"});
+    EXPECT_FALSE(succeeded(r));
 }
 
 // A batch with --format gives each output the format's extension; FLAC
