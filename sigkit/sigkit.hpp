@@ -110,6 +110,7 @@
 #include "sigkit/aiff/aiff.hpp"
 #include "sigkit/analysis/analysis.hpp"
 #include "sigkit/audio/audio.hpp"
+#include "sigkit/codec/codec.hpp"
 #include "sigkit/core/core.hpp"
 #include "sigkit/fir/fir.hpp"
 #include "sigkit/resample/resample.hpp"
