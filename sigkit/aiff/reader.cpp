@@ -6,7 +6,7 @@
 #include <new>
 
 #include "sigkit/aiff/internal/chunk_walk.hpp"
-#include "sigkit/aiff/internal/samples.hpp"
+#include "sigkit/codec/sample_codec.hpp"
 #include "sigkit/aiff/stream.hpp"
 
 namespace sigkit {
@@ -38,6 +38,8 @@ public:
         end_ = info_.frame_count;
         frame_bytes_ = static_cast<std::size_t>(info_.channel_count) * static_cast<std::size_t>(info_.bytes_per_sample);
         if (info_.encoding == WavEncoding::unsupported) return Status::ok;
+        codec_ = internal::aiff::codec_of(info_.encoding);
+        order_ = internal::aiff::order_of(info_.little_endian);
         capacity_ = frame_bytes_ > buffer_bytes ? frame_bytes_ : buffer_bytes;
         buffer_.reset(new (std::nothrow) unsigned char[capacity_]);
         return buffer_ ? Status::ok : Status::out_of_memory;
@@ -64,6 +66,8 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t frame_bytes_ = 0;
+    SampleCodec codec_ = SampleCodec::pcm_s16;
+    ByteOrder order_ = ByteOrder::big;
     int64_t position_ = 0;
     int64_t end_ = 0;       // frames there are to read; lowered when a pipe ends early
     bool short_ = false;    // the samples ended before COMM's count
@@ -85,8 +89,8 @@ Status AiffReader::Impl::read(double* out, int64_t frames, int64_t* frames_read)
         const std::size_t bytes = static_cast<std::size_t>(want) * frame_bytes_;
         const std::size_t got = cursor_.read(buffer_.get(), bytes);
         const int64_t complete = static_cast<int64_t>(got / frame_bytes_);
-        internal::aiff::decode_samples(info_.encoding, info_.little_endian, buffer_.get(),
-                                       static_cast<std::size_t>(complete * channels), out + *frames_read * channels);
+        decode_samples(codec_, order_, buffer_.get(), static_cast<std::size_t>(complete * channels),
+                       out + *frames_read * channels);
         *frames_read += complete;
         position_ += complete;
         left -= complete;

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "sigkit/aiff/internal/layout.hpp"
-#include "sigkit/aiff/internal/samples.hpp"
+#include "sigkit/codec/sample_codec.hpp"
 #include "sigkit/aiff/stream.hpp"
 
 namespace sigkit {
@@ -60,7 +60,8 @@ private:
     std::FILE* file_;
     bool owns_;
     const internal::aiff::CompressionRow* row_ = nullptr;
-    WavEncoding encoding_ = WavEncoding::pcm_s16;
+    SampleCodec codec_ = SampleCodec::pcm_s16;
+    ByteOrder order_ = ByteOrder::big;
     int32_t bits_ = 0;
     int32_t rate_ = 0;
     int32_t channels_ = 0;
@@ -84,12 +85,13 @@ Status AiffWriter::Impl::open(WavEncoding encoding, int32_t sample_rate, int32_t
         return Status::not_seekable;
     }
     row_ = internal::aiff::written_compression(encoding, options.little_endian);
-    encoding_ = encoding;
+    codec_ = internal::aiff::codec_of(encoding);
+    order_ = internal::aiff::order_of(row_->little_endian);
     rate_ = sample_rate;
     channels_ = channel_count;
     const bool linear = row_->layout == internal::aiff::SampleLayout::linear;
     bits_ = linear ? wav_encoding_bits(encoding) : row_->comm_bits;
-    const std::size_t sample_bytes = linear ? static_cast<std::size_t>(bits_ / 8) : static_cast<std::size_t>(row_->bytes);
+    const auto sample_bytes = static_cast<std::size_t>(sample_codec_bytes(codec_));
     frame_bytes_ = sample_bytes * static_cast<std::size_t>(channel_count);
     capacity_ = frame_bytes_ > buffer_bytes ? frame_bytes_ : buffer_bytes;
     buffer_.reset(new (std::nothrow) unsigned char[capacity_]);
@@ -117,8 +119,8 @@ Status AiffWriter::Impl::write(const double* frames, int64_t frame_count) {
     const auto channels = static_cast<int64_t>(channels_);
     for (int64_t done = 0; done < frame_count;) {
         const int64_t n = frame_count - done < block ? frame_count - done : block;
-        internal::aiff::encode_samples(encoding_, row_->little_endian, frames + done * channels,
-                                       static_cast<std::size_t>(n * channels), buffer_.get());
+        encode_samples(codec_, order_, frames + done * channels, static_cast<std::size_t>(n * channels),
+                       buffer_.get());
         const std::size_t bytes = static_cast<std::size_t>(n) * frame_bytes_;
         if (std::fwrite(buffer_.get(), 1, bytes, file_) != bytes) return fail();
         data_bytes_ += bytes;

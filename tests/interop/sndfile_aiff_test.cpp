@@ -67,7 +67,9 @@ TEST(SndfileAiff, TheirFilesDecodeToTheirDoubles) {
                          std::to_string(channels));
             const int64_t frames = 4321;
             std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
-            for (double& v : x) v = std::isfinite(v) ? v : 0.0;
+            // libsndfile's G.711 encoders index their tables with values out
+            // of range unchecked: its input stays within [-1, 1].
+            for (double& v : x) v = std::isfinite(v) ? std::fmax(-1.0, std::fmin(1.0, v)) : 0.0;
             const std::string path = dir.file("theirs.aiff");
             SF_INFO info{};
             info.samplerate = 44100;
@@ -83,9 +85,12 @@ TEST(SndfileAiff, TheirFilesDecodeToTheirDoubles) {
             const std::vector<double> theirs = sndfile_doubles(path, &read_info);
             sigkit::SignalHolder<sigkit::MultiSignal> ours;
             ASSERT_EQ(sigkit::read_audio(ours.get(), path.c_str()), Status::ok);
-            // libsndfile counts the pad byte of an 8-bit mono file as a frame
-            // in COMM and SSND alike: the file says one frame more.
-            EXPECT_EQ(read_info.frames, frames + (e.encoding == WavEncoding::pcm_u8 && channels == 1 && frames % 2 == 1));
+            // libsndfile counts the pad byte of a mono file of byte samples
+            // (8-bit, G.711) as a frame in COMM and SSND alike: the file
+            // says one frame more, and sigkit reads what the file says.
+            const bool byte_samples = e.encoding == WavEncoding::pcm_u8 || e.encoding == WavEncoding::mulaw ||
+                                      e.encoding == WavEncoding::alaw;
+            EXPECT_EQ(read_info.frames, frames + (byte_samples && channels == 1 && frames % 2 == 1));
             EXPECT_EQ(ours->frame_count, read_info.frames);
             EXPECT_EQ(ours->sample_rate, 44100);
             EXPECT_TRUE(same(theirs, *ours));

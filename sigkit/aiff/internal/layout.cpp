@@ -14,18 +14,18 @@ void put_id(unsigned char* p, const char* id) { std::memcpy(p, id, 4); }
 
 // clang-format off
 const CompressionRow compression_rows[] = {
-    //  type    layout                  encoding               little  bytes bits  name                     written
-    {"NONE", SampleLayout::linear, WavEncoding::pcm_s16,   false, 0, 0,  "not compressed",        true},
-    {"twos", SampleLayout::linear, WavEncoding::pcm_s16,   false, 0, 0,  "",                      false},
-    {"sowt", SampleLayout::linear, WavEncoding::pcm_s16,   true,  0, 0,  "little-endian",         true},
-    {"fl32", SampleLayout::fixed,  WavEncoding::float32,   false, 4, 32, "32-bit floating point", true},
-    {"FL32", SampleLayout::fixed,  WavEncoding::float32,   false, 4, 32, "",                      false},
-    {"fl64", SampleLayout::fixed,  WavEncoding::float64,   false, 8, 64, "64-bit floating point", true},
-    {"FL64", SampleLayout::fixed,  WavEncoding::float64,   false, 8, 64, "",                      false},
-    {"ulaw", SampleLayout::fixed,  WavEncoding::mulaw,     false, 1, 16, "ulaw 2:1",              true},
-    {"ULAW", SampleLayout::fixed,  WavEncoding::mulaw,     false, 1, 16, "",                      false},
-    {"alaw", SampleLayout::fixed,  WavEncoding::alaw,      false, 1, 16, "alaw 2:1",              true},
-    {"ALAW", SampleLayout::fixed,  WavEncoding::alaw,      false, 1, 16, "",                      false},
+    //  type    layout                  encoding              codec                 little bits name                     written
+    {"NONE", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, false, 0,  "not compressed",        true},
+    {"twos", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, false, 0,  "",                      false},
+    {"sowt", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, true,  0,  "little-endian",         true},
+    {"fl32", SampleLayout::fixed,  WavEncoding::float32, SampleCodec::float32, false, 32, "32-bit floating point", true},
+    {"FL32", SampleLayout::fixed,  WavEncoding::float32, SampleCodec::float32, false, 32, "",                      false},
+    {"fl64", SampleLayout::fixed,  WavEncoding::float64, SampleCodec::float64, false, 64, "64-bit floating point", true},
+    {"FL64", SampleLayout::fixed,  WavEncoding::float64, SampleCodec::float64, false, 64, "",                      false},
+    {"ulaw", SampleLayout::fixed,  WavEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "ulaw 2:1",              true},
+    {"ULAW", SampleLayout::fixed,  WavEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "",                      false},
+    {"alaw", SampleLayout::fixed,  WavEncoding::alaw,    SampleCodec::alaw,    false, 16, "alaw 2:1",              true},
+    {"ALAW", SampleLayout::fixed,  WavEncoding::alaw,    SampleCodec::alaw,    false, 16, "",                      false},
 };
 // clang-format on
 const std::size_t compression_row_count = sizeof compression_rows / sizeof compression_rows[0];
@@ -44,6 +44,20 @@ WavEncoding linear_encoding(int32_t bytes) {
         case 3: return WavEncoding::pcm_s24;
         default: return WavEncoding::pcm_s32;
     }
+}
+
+SampleCodec codec_of(WavEncoding encoding) {
+    switch (encoding) {
+        case WavEncoding::pcm_u8: return SampleCodec::pcm_s8;
+        case WavEncoding::pcm_s16: return SampleCodec::pcm_s16;
+        case WavEncoding::pcm_s24: return SampleCodec::pcm_s24;
+        case WavEncoding::pcm_s32: return SampleCodec::pcm_s32;
+        default: break;
+    }
+    for (const CompressionRow& row : compression_rows) {
+        if (row.layout == SampleLayout::fixed && row.encoding == encoding) return row.codec;
+    }
+    return SampleCodec::pcm_s16;  // not reached for the encodings AIFF holds
 }
 
 const CompressionRow* written_compression(WavEncoding encoding, bool little_endian) {
@@ -122,7 +136,7 @@ Status describe_format(const CommChunk& comm, AiffInfo* info) {
         info->bytes_per_sample = (comm.bits + 7) / 8;
         info->encoding = linear_encoding(info->bytes_per_sample);
     } else {
-        info->bytes_per_sample = row->bytes;
+        info->bytes_per_sample = sample_codec_bytes(row->codec);
         info->encoding = row->encoding;
     }
     return Status::ok;

@@ -10,6 +10,7 @@
 
 #include "sigkit/aiff/info.hpp"
 #include "sigkit/aiff/internal/extended.hpp"
+#include "sigkit/codec/sample_codec.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
 
@@ -48,15 +49,16 @@ enum class SampleLayout {
     fixed,   ///< a width of its own (floats, G.711)
 };
 
-/// One row per compression type sigkit reads. `encoding` is the one for
-/// fixed layouts; linear PCM takes pcm_u8 .. pcm_s32 by width. `written`
-/// marks the row a writer uses for that encoding (and byte order).
+/// One row per compression type sigkit reads. `encoding` and `codec` are
+/// those of fixed layouts; linear PCM takes pcm_u8 .. pcm_s32 (and the
+/// signed codecs) by width. `written` marks the row a writer uses for that
+/// encoding (and byte order).
 struct CompressionRow {
     char type[5];
     SampleLayout layout;
     WavEncoding encoding;
+    SampleCodec codec;
     bool little_endian;
-    int32_t bytes;       ///< of a sample, for fixed layouts
     int32_t comm_bits;   ///< the sample size a writer stores, for fixed layouts
     const char* name;    ///< the compression name a writer stores
     bool written;
@@ -80,6 +82,13 @@ bool written_as_plain_aiff(const CompressionRow& row);
 
 /// The linear PCM encoding of `bytes` bytes a sample (1 .. 4).
 WavEncoding linear_encoding(int32_t bytes);
+
+/// The codec of AIFF samples held in `encoding` (one of the readable
+/// ones): AIFF's bytes are signed, so pcm_u8 (a byte a sample) is pcm_s8.
+SampleCodec codec_of(WavEncoding encoding);
+
+/// The byte order of a file's samples.
+inline ByteOrder order_of(bool little_endian) { return little_endian ? ByteOrder::little : ByteOrder::big; }
 
 /// A parsed COMM chunk.
 struct CommChunk {
