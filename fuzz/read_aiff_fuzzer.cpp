@@ -27,7 +27,7 @@ void check_info(const sigkit::AiffInfo& info, const fuzz::AiffModel& m) {
         FUZZ_CHECK(info.chunks[i].size == m.chunks[i].size);
     }
     FUZZ_CHECK(info.aifc == m.aifc);
-    FUZZ_CHECK(m.type == info.compression_type);
+    FUZZ_CHECK(std::memcmp(info.compression_type, m.type.data(), 4) == 0 && info.compression_type[4] == '\0');
     FUZZ_CHECK(m.name == info.compression_name);
     FUZZ_CHECK(info.encoding == m.encoding);
     FUZZ_CHECK(info.little_endian == m.little_endian);

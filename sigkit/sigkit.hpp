@@ -14,12 +14,14 @@
 //     (core/status.hpp), one vocabulary for the whole library, with
 //     status_message for its text; the library never throws or prints.
 //   - Layout: core/ (records, statuses, allocation, CPU dispatch) is below
-//     the parts wav/, fir/, resample/, analysis/ and audio/ (above wav/);
+//     the codecs (codec/), then the parts wav/, aiff/, fir/, resample/,
+//     analysis/ and audio/ (above wav/ and aiff/);
 //     a part uses the core
 //     and the public headers of the parts below it, never their internal/.
 //
 // Objects that hold state
-//   The streaming reader and writer (WavReader, WavWriter), the stateful
+//   The streaming readers and writers (WavReader, WavWriter, AiffReader,
+//   AiffWriter, AudioReader, AudioWriter), the stateful
 //   filter (FirStream), the resampler (Resampler), the loudness meter
 //   (LoudnessMeter) and the channel mapper (ChannelMapper) share one shape:
 //   - A default-constructed object is empty. It is made by a member that

@@ -150,6 +150,7 @@ AiffModel model_read_aiff(const uint8_t* data, std::size_t size) {
             const std::size_t present = comm_size - layout::comm_compression_name - 1;
             const std::size_t length = std::min<std::size_t>(comm[layout::comm_compression_name], present);
             m.name.assign(reinterpret_cast<const char*>(comm + layout::comm_compression_name + 1), length);
+            m.name.resize(std::min(m.name.size(), m.name.find('\0')));  // a C string: up to a NUL
         }
     }
     if (m.channels < 1 || !model_extended_rate(comm + layout::comm_rate, &m.rate)) return done(Status::invalid_header);

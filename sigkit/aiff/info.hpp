@@ -79,8 +79,8 @@ constexpr int32_t aiff_compression_name_max = 256;
 /// success.
 struct AiffInfo {
     bool aifc;                   ///< the form type is "AIFC" (AIFF-C)
-    char compression_type[5];    ///< "NONE" for plain AIFF, else AIFF-C's type as stored; NUL-terminated
-    char compression_name[aiff_compression_name_max];  ///< AIFF-C's name as stored (NUL-terminated; "" for AIFF)
+    char compression_type[5];    ///< "NONE" for plain AIFF, else AIFF-C's four type bytes as stored (any bytes), then a NUL
+    char compression_name[aiff_compression_name_max];  ///< AIFF-C's name as stored, up to a NUL byte in it (NUL-terminated; "" for AIFF)
     WavEncoding encoding;        ///< `unsupported` for a compression type sigkit does not decode
     bool little_endian;          ///< the samples are little-endian ("sowt")
     int32_t channel_count;       ///< 1 .. 32767
