@@ -40,6 +40,7 @@
 #include <cstdio>
 
 #include "sigkit/aiff/info.hpp"
+#include "sigkit/core/dither.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
 
@@ -104,6 +105,11 @@ struct AiffWriterOptions {
     /// Linear PCM little-endian, as AIFF-C "sowt"; otherwise big-endian in
     /// plain AIFF. No effect on the other encodings.
     bool little_endian = false;
+    /// Dither for linear PCM as the WAV writers add it (WavWriterOptions):
+    /// x + d * 2^(1 - bits) before rounding, d = tpdf_dither(dither_seed,
+    /// channel, frame in the file); the same bytes for any cut into blocks.
+    bool dither = false;
+    uint64_t dither_seed = default_dither_seed;
 };
 
 /// An AIFF or AIFF-C file being written, or nothing.
@@ -144,6 +150,17 @@ public:
 
     /// Frames written so far; -1 on an empty object.
     int64_t frames() const;
+
+    /// Samples of `channel` (from 0) clamped so far, dither included, by
+    /// the rule of WavWriter::clipped_samples (linear PCM and the 16-bit
+    /// codes of G.711; never floats; NaN not counted); 0 for an empty
+    /// object or a channel that does not exist.
+    int64_t clipped_samples(int32_t channel) const;
+    /// The same summed over the channels.
+    int64_t clipped_samples() const;
+    /// The largest |x| handed to write so far (NaN left out), before any
+    /// dither or clamping; 0 for an empty object.
+    double input_peak() const;
 
     /// Ends the file (pad byte, counts) and closes a file open(path)
     /// opened: ok or write_failed (errno set), the first failure of any

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -44,6 +45,15 @@ public:
     Status flush();
     Status finish();
     int64_t frames() const { return frames_; }
+    int64_t clipped(int32_t channel) const {
+        return channel >= 0 && channel < channels_ ? clipped_[static_cast<std::size_t>(channel)] : 0;
+    }
+    int64_t clipped_total() const {
+        int64_t total = 0;
+        for (int32_t c = 0; c < channels_; ++c) total += clipped_[static_cast<std::size_t>(c)];
+        return total;
+    }
+    double input_peak() const { return input_peak_; }
 
 private:
     Status fail() {
@@ -56,6 +66,10 @@ private:
     }
     /// Writes the header for the frames so far and comes back to the end.
     bool write_counts();
+    /// Counts the peak and the clamped samples of `count` samples that
+    /// start at frame frames_ (and, with dither, puts the dithered values in
+    /// work_): what is to be encoded.
+    const double* tally(const double* samples, int64_t count);
 
     std::FILE* file_;
     bool owns_;
@@ -72,6 +86,12 @@ private:
     int64_t frames_ = 0;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t capacity_ = 0;
+    double levels_ = 0.0;  // the quantiser's levels (2^bits; 2^16 for G.711), 0 for floats
+    bool dither_ = false;
+    uint64_t dither_seed_ = 0;
+    std::unique_ptr<int64_t[]> clipped_;
+    std::unique_ptr<double[]> work_;  // dithered samples, a buffer's worth
+    double input_peak_ = 0.0;
     Status failed_ = Status::ok;
     int failed_errno_ = 0;
     bool finished_ = false;
@@ -94,8 +114,15 @@ Status AiffWriter::Impl::open(WavEncoding encoding, int32_t sample_rate, int32_t
     const auto sample_bytes = static_cast<std::size_t>(sample_codec_bytes(codec_));
     frame_bytes_ = sample_bytes * static_cast<std::size_t>(channel_count);
     capacity_ = frame_bytes_ > buffer_bytes ? frame_bytes_ : buffer_bytes;
+    levels_ = linear ? std::ldexp(1.0, bits_) : (row_->encoding == WavEncoding::mulaw || row_->encoding == WavEncoding::alaw)
+                                                     ? 65536.0
+                                                     : 0.0;
+    dither_ = options.dither && linear;
+    dither_seed_ = options.dither_seed;
     buffer_.reset(new (std::nothrow) unsigned char[capacity_]);
-    if (!buffer_) {
+    clipped_.reset(new (std::nothrow) int64_t[static_cast<std::size_t>(channel_count)]());
+    if (dither_) work_.reset(new (std::nothrow) double[capacity_ / sample_bytes]);
+    if (!buffer_ || !clipped_ || (dither_ && !work_)) {
         finished_ = true;
         return Status::out_of_memory;
     }
@@ -119,8 +146,8 @@ Status AiffWriter::Impl::write(const double* frames, int64_t frame_count) {
     const auto channels = static_cast<int64_t>(channels_);
     for (int64_t done = 0; done < frame_count;) {
         const int64_t n = frame_count - done < block ? frame_count - done : block;
-        encode_samples(codec_, order_, frames + done * channels, static_cast<std::size_t>(n * channels),
-                       buffer_.get());
+        const double* samples = tally(frames + done * channels, n * channels);
+        encode_samples(codec_, order_, samples, static_cast<std::size_t>(n * channels), buffer_.get());
         const std::size_t bytes = static_cast<std::size_t>(n) * frame_bytes_;
         if (std::fwrite(buffer_.get(), 1, bytes, file_) != bytes) return fail();
         data_bytes_ += bytes;
@@ -128,6 +155,33 @@ Status AiffWriter::Impl::write(const double* frames, int64_t frame_count) {
         done += n;
     }
     return Status::ok;
+}
+
+const double* AiffWriter::Impl::tally(const double* samples, int64_t count) {
+    const double lsb = levels_ > 0.0 ? 2.0 / levels_ : 0.0;
+    double peak = input_peak_;
+    int32_t channel = 0;
+    int64_t frame = frames_;
+    for (int64_t i = 0; i < count; ++i) {
+        double x = samples[i];
+        const double magnitude = std::fabs(x);
+        if (magnitude > peak) peak = magnitude;
+        if (dither_) {
+            x += tpdf_dither(dither_seed_, channel, frame) * lsb;
+            work_[static_cast<std::size_t>(i)] = x;
+        }
+        if (levels_ > 0.0) {
+            // Outside 0 .. levels - 1 once rounded (NaN compares false both ways).
+            const double v = (x + 1.0) * 0.5 * levels_;
+            if (v >= levels_ - 0.5 || v < -0.5) ++clipped_[static_cast<std::size_t>(channel)];
+        }
+        if (++channel == channels_) {
+            channel = 0;
+            ++frame;
+        }
+    }
+    input_peak_ = peak;
+    return dither_ ? work_.get() : samples;
 }
 
 bool AiffWriter::Impl::write_counts() {
@@ -237,6 +291,14 @@ Status AiffWriter::flush() {
 }
 
 int64_t AiffWriter::frames() const { return impl_ != nullptr ? impl_->frames() : -1; }
+
+int64_t AiffWriter::clipped_samples(int32_t channel) const {
+    return impl_ != nullptr ? impl_->clipped(channel) : 0;
+}
+
+int64_t AiffWriter::clipped_samples() const { return impl_ != nullptr ? impl_->clipped_total() : 0; }
+
+double AiffWriter::input_peak() const { return impl_ != nullptr ? impl_->input_peak() : 0.0; }
 
 Status AiffWriter::close() {
     if (impl_ == nullptr) return Status::invalid_argument;

@@ -124,6 +124,8 @@ struct AudioWriteOptions {
     /// dither_seed are not read: the two above take their place.
     WavWriterOptions wav;
     /// AIFF: the AIFF writer's own options (little-endian PCM as "sowt").
+    /// Its dither and dither_seed are not read: the two above take their
+    /// place.
     AiffWriterOptions aiff;
 };
 

@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "sigkit/aiff/aiff.hpp"
 #include "sigkit/core/signal_holder.hpp"
+#include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"
 #include "tests/aiff/aiff_bytes.hpp"
 #include "tests/support/files.hpp"
@@ -477,6 +479,52 @@ TEST(AiffRead, ATruncatedFileSeeksWithinItsCompleteFrames) {
     EXPECT_EQ(got, 2);
     EXPECT_EQ(reader.read(x, 8, &got), Status::data_truncated);
     EXPECT_EQ(got, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Dither, clamp counts and the peak are the WAV writer's: the same counts,
+// and the same doubles read back, for every encoding both hold.
+TEST(AiffWrite, DitherAndClampCountsAreTheWavWritersOwn) {
+    TempDir dir;
+    const int channels = 3;
+    const int64_t frames = 3000;
+    const std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
+    for (const auto& w : written) {
+        for (bool dither : {false, true}) {
+            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(w.encoding)) + (dither ? " dithered" : ""));
+            sigkit::AiffWriterOptions aiff_options;
+            aiff_options.little_endian = w.little_endian;
+            aiff_options.dither = dither;
+            aiff_options.dither_seed = 12345;
+            sigkit::WavWriterOptions wav_options;
+            wav_options.dither = dither ? sigkit::WavDither::tpdf : sigkit::WavDither::none;
+            wav_options.dither_seed = 12345;
+            AiffWriter aiff;
+            sigkit::WavWriter wav;
+            ASSERT_EQ(aiff.open(dir.file("d.aif").c_str(), w.encoding, 8000, channels, aiff_options), Status::ok);
+            ASSERT_EQ(wav.open(dir.file("d.wav").c_str(), w.encoding, 8000, channels, wav_options), Status::ok);
+            for (int64_t at = 0; at < frames; at += 700) {
+                const int64_t n = std::min<int64_t>(700, frames - at);
+                ASSERT_EQ(aiff.write(x.data() + at * channels, n), Status::ok);
+                ASSERT_EQ(wav.write(x.data() + at * channels, n), Status::ok);
+            }
+            for (int c = 0; c < channels; ++c) EXPECT_EQ(aiff.clipped_samples(c), wav.clipped_samples(c)) << c;
+            EXPECT_EQ(aiff.clipped_samples(), wav.clipped_samples());
+            EXPECT_EQ(aiff.input_peak(), wav.input_peak());
+            ASSERT_EQ(aiff.close(), Status::ok);
+            ASSERT_EQ(wav.close(), Status::ok);
+            sigkit::SignalHolder<sigkit::MultiSignal> from_wav;
+            ASSERT_EQ(sigkit::read_wav(from_wav.get(), dir.file("d.wav").c_str()), Status::ok);
+            AiffReader reader;
+            ASSERT_EQ(reader.open(dir.file("d.aif").c_str()), Status::ok);
+            const ReadResult r = read_all(reader);
+            ASSERT_EQ(r.samples.size(), static_cast<std::size_t>(frames * channels));
+            EXPECT_EQ(std::memcmp(r.samples.data(), from_wav->samples, r.samples.size() * sizeof(double)), 0);
+        }
+    }
 }
 
 }  // namespace
