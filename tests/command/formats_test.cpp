@@ -166,7 +166,7 @@ TEST(CommandFormats, AiffBothWays) {
     sigkit::SignalHolder<sigkit::MultiSignal> whole;
     ASSERT_EQ(sigkit::resample(&in, 48000, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
     write_any(dir.file("expected.aif"), std::vector<double>(whole->samples, whole->samples + whole->frame_count * 2),
-              2, 48000, AudioFormat::aiff, WavEncoding::pcm_s24);
+              2, 48000, AudioFormat::aiff, WavEncoding::pcm_s24, sigkit::WavDither::tpdf);  // dithered by default
     int32_t rate = 0;
     EXPECT_TRUE(same_doubles(read_any(dir.file("named.wav"), AudioFormat::aiff, &rate),
                              read_any(dir.file("expected.aif"), AudioFormat::aiff)));
