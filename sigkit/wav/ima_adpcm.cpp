@@ -7,7 +7,8 @@
 #include "sigkit/wav/internal/classic_layout.hpp"
 #include "sigkit/wav/internal/linear_pcm.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/codec/ima_adpcm.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 
 namespace sigkit {
 

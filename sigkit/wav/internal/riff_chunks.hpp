@@ -115,10 +115,6 @@ WavEncoding encoding_of(const FormatChunk& format);
 /// Every reader checks a header here, so that they all refuse the same ones.
 Status check_decodable(const FormatChunk& format, WavEncoding encoding, int32_t* frames_per_block);
 
-/// Bytes of one sample in the data for the per-sample encodings, 0 for
-/// ADPCM and unsupported.
-int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& format);
-
 /// Whether `data_size_field` is sox's pipe mark for blocks of `block_align`
 /// bytes: 0x7FFFF000 rounded down to whole blocks (0x7FFFF000 itself when
 /// block_align is 0).

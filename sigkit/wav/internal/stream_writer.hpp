@@ -23,7 +23,8 @@
 
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/codec/ima_adpcm.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 #include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
