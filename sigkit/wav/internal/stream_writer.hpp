@@ -128,6 +128,7 @@ private:
     bool dither_ = false;
     uint64_t dither_seed_ = 0;
     double clamp_levels_ = 0.0;  ///< the code count whose range clamps (0: none)
+    bool dithered_ = false;      ///< the encoding takes dither (linear PCM)
     int64_t* clipped_ = nullptr;  ///< one count a channel
     double input_peak_ = 0.0;
 };
