@@ -447,7 +447,7 @@ void decode_ms(const uint8_t* block, int64_t ch, int64_t frames, const std::vect
 
 ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
     ModelRead r;
-    const ModelLayout walk = model_walk(data, size, false);
+    const ModelLayout walk = model_is_w64(data, size) ? model_walk_w64(data, size) : model_walk(data, size, false);
     r.chunks = walk.chunks;
     if (walk.status != Status::ok) {
         r.status = r.probe_status = walk.status;

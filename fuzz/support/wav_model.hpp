@@ -124,4 +124,10 @@ struct ModelRead {
 
 ModelRead model_read_wav(const uint8_t* data, std::size_t size);
 
+/// Whether `data` starts with the Wave64 "riff" GUID, and the walk of a
+/// Wave64 form (fuzz/support/w64_model.cpp): 16-byte GUID ids, 64-bit sizes
+/// that count the chunk's 24-byte header, chunks at multiples of 8.
+bool model_is_w64(const uint8_t* data, std::size_t size);
+ModelLayout model_walk_w64(const uint8_t* data, std::size_t size);
+
 }  // namespace fuzz

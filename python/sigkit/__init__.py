@@ -102,6 +102,8 @@ def _float32_like(x, y):
 
 
 def _format_name(fields):
+    if fields["container"] == "W64":
+        return "W64"
     if fields["container"] != "RIFF":
         return "RF64"
     return "WAVEX" if fields["format_tag"] == 0xFFFE else "WAV"
@@ -110,13 +112,13 @@ def _format_name(fields):
 class Info(dict):
     """What a WAV file holds, from its header chunks: a dict whose keys are also attributes.
 
-    container        "RIFF", "RF64" or "BW64"
+    container        "RIFF", "RF64", "BW64" or "W64" (Sony Wave64)
     encoding         "pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
                      "alaw", "ima_adpcm", "ms_adpcm", or "unsupported" (described, never decoded)
     channels, rate   channel count; frames per second (also `samplerate`)
     frames           the frames read() returns (None for data that run to the end of a pipe)
     duration         frames / rate in seconds (None when frames is None); not a key
-    format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header) or "RF64" (RF64 and BW64), as
+    format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header), "RF64" (RF64 and BW64) or "W64", as
                      soundfile names them; not a key
     chunks           the chunks in file order, each {"id": 4-character str, "offset": of its
                      8-byte header, "size": its size field}; at most 32 are listed

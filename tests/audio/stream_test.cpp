@@ -197,7 +197,7 @@ TEST(AudioObjects, WritersRefuseBeforeTouchingTheFile) {
         Status expected;
     } cases[] = {
         {AudioFormat::aiff, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
-        {AudioFormat::w64, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
+        {AudioFormat::w64, WavEncoding::ima_adpcm, 44100, 2, Status::unsupported_encoding},
         {AudioFormat::mp3, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
         {AudioFormat::ogg_vorbis, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
         {AudioFormat::opus, WavEncoding::pcm_s16, 48000, 2, Status::unsupported_format},

@@ -13,6 +13,8 @@ uint64_t le64(const unsigned char* p) { return static_cast<uint64_t>(le32(p)) | 
 
 bool id_is(const unsigned char* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
+}  // namespace
+
 void list_chunk(RiffLayout* layout, const unsigned char* id, uint64_t offset, uint64_t size) {
     if (layout->chunk_count < wav_listed_chunks_max) {
         WavChunk& c = layout->chunks[layout->chunk_count];
@@ -23,8 +25,6 @@ void list_chunk(RiffLayout* layout, const unsigned char* id, uint64_t offset, ui
     }
     if (layout->chunk_count < INT32_MAX) ++layout->chunk_count;
 }
-
-}  // namespace
 
 uint64_t claimed_end(const RiffLayout& layout) {
     uint64_t size = layout.riff_size_field;

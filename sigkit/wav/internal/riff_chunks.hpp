@@ -155,6 +155,11 @@ struct RiffLayout {
     WavChunk chunks[wav_listed_chunks_max] = {};
 };
 
+/// Adds a chunk to the walk's list (the first wav_listed_chunks_max of
+/// them; the count goes on): its id (four bytes), the offset of its header
+/// and the size of its contents.
+void list_chunk(RiffLayout* layout, const unsigned char* id, uint64_t offset, uint64_t size);
+
 /// Where the form's size says the file ends (8 + the RIFF size, or the
 /// ds64 size for a placeholder in RF64 and BW64); 0 when the size is a
 /// placeholder (0 or 0xFFFFFFFF) with nothing to replace it.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/wav/internal/w64_chunks.hpp"
 
 namespace sigkit::internal {
 
@@ -39,7 +40,7 @@ StreamReader::~StreamReader() {
 
 Status StreamReader::open() {
     info_ = WavInfo{};
-    const Status walked = walk_riff(source_, &layout_, true);
+    const Status walked = walk_wave(source_, &layout_, true);
     info_.container = layout_.container;
     info_.chunk_count = layout_.chunk_count;
     std::memcpy(info_.chunks, layout_.chunks, sizeof info_.chunks);

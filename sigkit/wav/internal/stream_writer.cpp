@@ -8,6 +8,7 @@
 
 #include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
+#include "sigkit/wav/internal/w64_chunks.hpp"
 
 namespace sigkit::internal {
 
@@ -84,17 +85,25 @@ bool data_bytes_of(WavEncoding encoding, int32_t channels, int64_t frames, uint6
 constexpr uint64_t header_bytes_max = riff::form_header_size + riff::chunk_header_size + riff::ds64_size +
                                       riff::chunk_header_size + riff::fmt_extensible_size +
                                       riff::chunk_header_size + 4 + riff::chunk_header_size;
+/// The same for Wave64, and the 7 bytes of alignment after the data.
+constexpr uint64_t w64_header_bytes_max = w64::form_header_size + w64::chunk_header_size +
+                                          riff::fmt_extensible_size + w64::chunk_header_size + 8 +
+                                          w64::chunk_header_size + 7;
 
 }  // namespace
 
-Status StreamWriter::check_length(WavEncoding encoding, int32_t channels, int64_t frames) {
+Status StreamWriter::check_length(WavEncoding encoding, int32_t channels, int64_t frames, WavContainer container) {
     uint64_t bytes = 0;
     if (frames < 0) return Status::invalid_argument;
-    return data_bytes_of(encoding, channels, frames, header_bytes_max, &bytes) ? Status::ok : Status::too_large;
+    const uint64_t header = container == WavContainer::w64 ? w64_header_bytes_max : header_bytes_max;
+    return data_bytes_of(encoding, channels, frames, header, &bytes) ? Status::ok : Status::too_large;
 }
 
-Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold) {
-    if (opened_) return Status::invalid_argument;
+Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold,
+                          WavContainer container) {
+    if (opened_ || (container != WavContainer::riff && container != WavContainer::w64)) {
+        return Status::invalid_argument;
+    }
     rf64_threshold_ = rf64_threshold;
     const Status format_status = check_format(encoding, sample_rate, channels);
     if (format_status != Status::ok) return format_status;
@@ -105,22 +114,27 @@ Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t cha
     channels_ = channels;
     frame_bytes_ = static_cast<int32_t>(format.block_align);
     has_fact_ = d.has_fact;
+    w64_ = container == WavContainer::w64;
 
-    out_.id("RIFF");
-    out_.u32(riff::size_placeholder);
-    out_.id("WAVE");
-    out_.id("JUNK");  // room for "ds64", should the file pass 4 GiB
-    out_.u32(riff::ds64_size);
-    for (std::size_t i = 0; i < riff::ds64_size; ++i) out_.u8(0);
-    put_format_chunk(out_, format);
-    if (has_fact_) {
-        out_.id("fact");
-        out_.u32(4);
-        fact_offset_ = out_.position();
+    if (w64_) {
+        open_w64(format);
+    } else {
+        out_.id("RIFF");
+        out_.u32(riff::size_placeholder);
+        out_.id("WAVE");
+        out_.id("JUNK");  // room for "ds64", should the file pass 4 GiB
+        out_.u32(riff::ds64_size);
+        for (std::size_t i = 0; i < riff::ds64_size; ++i) out_.u8(0);
+        put_format_chunk(out_, format);
+        if (has_fact_) {
+            out_.id("fact");
+            out_.u32(4);
+            fact_offset_ = out_.position();
+            out_.u32(riff::size_placeholder);
+        }
+        out_.id("data");
         out_.u32(riff::size_placeholder);
     }
-    out_.id("data");
-    out_.u32(riff::size_placeholder);
     data_offset_ = out_.position();
     clipped_ = static_cast<int64_t*>(std::calloc(static_cast<std::size_t>(channels_), sizeof(int64_t)));
     if (!clipped_) return Status::out_of_memory;
@@ -228,7 +242,44 @@ Status StreamWriter::announce_length(int64_t frames) {
     return failure_status();
 }
 
+void StreamWriter::w64_chunk(const char* id, uint64_t contents) {
+    unsigned char guid[w64::guid_size];
+    w64::put_guid(guid, id);
+    out_.bytes(guid, sizeof guid);
+    out_.u64(contents == w64::size_placeholder ? contents : w64::chunk_header_size + contents);
+}
+
+void StreamWriter::open_w64(const FormatFields& format) {
+    out_.bytes(w64::riff_guid, sizeof w64::riff_guid);
+    out_.u64(w64::size_placeholder);
+    unsigned char guid[w64::guid_size];
+    w64::put_guid(guid, "wave");
+    out_.bytes(guid, sizeof guid);
+    const std::size_t fmt_size = format_contents_size(format.form);
+    w64_chunk("fmt ", fmt_size);
+    put_format_contents(out_, format);
+    for (uint64_t i = fmt_size; i < w64::aligned(fmt_size); ++i) out_.u8(0);
+    if (has_fact_) {
+        w64_chunk("fact", 8);
+        fact_offset_ = out_.position();
+        out_.u64(w64::size_placeholder);
+    }
+    w64_chunk("data", w64::size_placeholder);
+}
+
 void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
+    if (w64_) {
+        unsigned char field[8];
+        put_le(field, w64::aligned(data_offset_ + data_bytes), 8);
+        out_.patch(w64::guid_size, field, 8);
+        put_le(field, w64::chunk_header_size + data_bytes, 8);
+        out_.patch(data_offset_ - 8, field, 8);
+        if (has_fact_) {
+            put_le(field, static_cast<uint64_t>(frames), 8);
+            out_.patch(fact_offset_, field, 8);
+        }
+        return;
+    }
     const uint64_t end = data_offset_ + data_bytes + (data_bytes & 1);
     const uint64_t riff_size = end - 8;
     unsigned char field[8];
@@ -258,7 +309,8 @@ void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
 Status StreamWriter::close() {
     if (!opened_ || closed_) return Status::invalid_argument;
     closed_ = true;
-    if (data_bytes_ & 1) out_.u8(0);
+    const uint64_t padded = w64_ ? w64::aligned(data_offset_ + data_bytes_) - data_offset_ : data_bytes_ + (data_bytes_ & 1);
+    for (uint64_t i = data_bytes_; i < padded; ++i) out_.u8(0);
     if (out_.seekable()) write_sizes(frames_, data_bytes_);
     return out_.finish();
 }
