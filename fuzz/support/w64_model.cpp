@@ -71,15 +71,8 @@ ModelLayout model_walk_w64(const uint8_t* data, std::size_t size) {
         if (guid_of(h, "fmt ") && !m.has_format) {
             const uint64_t want = length < 22 + 4 * 256 ? length : 22 + 4 * 256;
             if (body + want > size) break;
-            m.has_format = true;
-            m.fmt = data + body;
-            m.fmt_size = static_cast<std::size_t>(want);
-            const bool extensible = want >= 2 && u16_at(m.fmt) == 0xFFFE;
-            fmt_valid = want >= 16 && !(extensible && (want < 40 || u16_at(m.fmt + 16) < 22));
-            if (!fmt_valid) {
-                m.status = Status::unexpected_layout;
-                return m;
-            }
+            fmt_valid = model_take_format(&m, data + body, want);
+            if (!fmt_valid) return m;
         } else if (guid_of(h, "fact") && !m.has_fact && length >= 4) {
             if (body + 4 > size) break;
             m.has_fact = true;

@@ -547,6 +547,13 @@ TEST(SndfileFilesReadByReadWav, FixturesThatLibsndfileOpens) {
             EXPECT_EQ(peer.info.frames, 0);
             continue;
         }
+        if (entry.path().filename() == "ffmpeg_float.w64") {
+            // libsndfile does not resolve WAVE_FORMAT_EXTENSIBLE in Wave64:
+            // it takes these floats for 32-bit PCM (probe_wav: float32, as
+            // the sub-format GUID says).
+            EXPECT_EQ(peer.info.format, SF_FORMAT_W64 | SF_FORMAT_PCM_32);
+            continue;
+        }
         sigkit::SignalHolder<MultiSignal> ours;
         const Status status = sigkit::read_wav(ours.get(), path.c_str());
         EXPECT_TRUE(status == Status::ok || status == Status::data_truncated);

@@ -74,7 +74,6 @@ TEST(Wave64, EveryEncodingRoundTripsAsItsWavFileDoes) {
             ASSERT_EQ(write(x, channels, 44100, encoding, wav, false), Status::ok);
             ASSERT_EQ(write(x, channels, 44100, encoding, w64, true), Status::ok);
             const Bytes wav_bytes = test_support::read_file(wav), w64_bytes = test_support::read_file(w64);
-            EXPECT_EQ(w64_bytes.size() % 8, 0u);
 
             sigkit::WavInfo a, b;
             ASSERT_EQ(sigkit::probe_wav(&a, wav.c_str()), Status::ok);
@@ -83,9 +82,15 @@ TEST(Wave64, EveryEncodingRoundTripsAsItsWavFileDoes) {
             EXPECT_EQ(b.encoding, encoding);
             EXPECT_EQ(b.frame_count, a.frame_count);
             EXPECT_EQ(b.block_align, a.block_align);
-            EXPECT_EQ(b.channel_mask, a.channel_mask);
-            // The same "fmt " and the same sample bytes.
-            EXPECT_EQ(contents(w64_bytes, b, find_chunk(b, "fmt "), 24), contents(wav_bytes, a, find_chunk(a, "fmt "), 8));
+            // The same "fmt " but for EXTENSIBLE, which Wave64 files do not
+            // use (the plain form of the same tag instead), and the same
+            // sample bytes.
+            EXPECT_EQ(b.format_tag, a.sub_format_tag);
+            EXPECT_EQ(b.bits_per_sample, a.bits_per_sample);
+            if (a.format_tag != 0xFFFE) {
+                EXPECT_EQ(contents(w64_bytes, b, find_chunk(b, "fmt "), 24),
+                          contents(wav_bytes, a, find_chunk(a, "fmt "), 8));
+            }
             EXPECT_EQ(contents(w64_bytes, b, find_chunk(b, "data"), 24), contents(wav_bytes, a, find_chunk(a, "data"), 8));
             EXPECT_EQ(find_chunk(b, "fact") >= 0, find_chunk(a, "fact") >= 0);
 
@@ -117,27 +122,27 @@ TEST(Wave64, EveryEncodingRoundTripsAsItsWavFileDoes) {
 
 TEST(Wave64, TheWritersBytes) {
     // Three 16-bit mono frames: the form, a 16-byte "fmt " and the data,
-    // whose 6 bytes are followed by 2 zero bytes to the next multiple of 8.
+    // which end the file (no alignment after the last chunk).
     test_support::TempDir dir;
     const std::string path = dir.file("a.w64");
     ASSERT_EQ(write({0.0, 0.5, -0.5}, 1, 8000, WavEncoding::pcm_s16, path, true), Status::ok);
     const Bytes expected = test_support::bytes_of({
         'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00,  // "riff"
-        112, 0, 0, 0, 0, 0, 0, 0,                                                                    // file size
+        110, 0, 0, 0, 0, 0, 0, 0,                                                                    // file size
         'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A,  // "wave"
         'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A,  // "fmt "
         40, 0, 0, 0, 0, 0, 0, 0,                                                                     // 24 + 16
         1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0,                                 // PCM, 8000 Hz
         'd', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A,  // "data"
         30, 0, 0, 0, 0, 0, 0, 0,                                                                     // 24 + 6
-        0, 0, 0, 0x40, 0, 0xC0, 0, 0});
+        0, 0, 0, 0x40, 0, 0xC0});
     EXPECT_EQ(test_support::read_file(path), expected);
 
     // "fact" holds the frame count in 64 bits; an 18-byte "fmt " is
     // followed by 6 zero bytes.
     ASSERT_EQ(write({0.0, 0.5, -0.5}, 1, 8000, WavEncoding::mulaw, path, true), Status::ok);
     const Bytes mulaw = test_support::read_file(path);
-    ASSERT_EQ(mulaw.size(), 40u + 48 + 32 + 32);
+    ASSERT_EQ(mulaw.size(), 40u + 48 + 32 + 24 + 3);
     EXPECT_EQ(Bytes(mulaw.begin() + 40 + 24 + 18, mulaw.begin() + 88), Bytes(6, 0));
     EXPECT_EQ(std::memcmp(mulaw.data() + 88, "fact", 4), 0);
     EXPECT_EQ(Bytes(mulaw.begin() + 88 + 16, mulaw.begin() + 120),

@@ -54,6 +54,8 @@ struct EncodingDescriptor {
     int32_t written_block_bytes;   ///< the writers' nBlockAlign for a block codec; 0: channels * sample_bytes
     int32_t written_block_frames;  ///< the frames of the writers' blocks (wSamplesPerBlock); 0: one
     FormatForm form;            ///< the "fmt " form in one or two channels up to 16 bits (EXTENSIBLE beyond)
+    FormatForm w64_form;        ///< the form in Wave64, in any channel count: never EXTENSIBLE, which
+                                ///< libsndfile does not resolve there (it takes such floats for integers)
     bool has_fact;              ///< the writers write a "fact" chunk
     int32_t writable_channels;  ///< the most channels the writers take (0: not written)
     double clamp_levels;        ///< the codes whose range the writer clamps to (2^16 for the 16-bit based); 0: none

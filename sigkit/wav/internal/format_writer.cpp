@@ -45,9 +45,9 @@ void put_format_chunk(FileWriter& out, const FormatFields& f) {
     put_format_contents(out, f);
 }
 
-FormatFields stream_format_fields(const EncodingDescriptor& d, int32_t sample_rate, int32_t channels) {
+FormatFields stream_format_fields(const EncodingDescriptor& d, int32_t sample_rate, int32_t channels, bool w64) {
     FormatFields f{};
-    f.form = channels > 2 ? FormatForm::extensible : d.form;
+    f.form = w64 ? d.w64_form : channels > 2 ? FormatForm::extensible : d.form;
     f.format_tag = d.format_tag;
     f.channels = static_cast<uint32_t>(channels);
     f.sample_rate = static_cast<uint32_t>(sample_rate);

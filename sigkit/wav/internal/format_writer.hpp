@@ -37,7 +37,9 @@ void put_format_chunk(FileWriter& out, const FormatFields& fields);
 /// The fields the streaming writers write for `encoding` (writable in
 /// `channels` channels): the table's form in one or two channels,
 /// EXTENSIBLE beyond with the speaker mask of mono (front centre) or stereo
-/// (front left and right), and 0 (no assignment) for more channels.
-FormatFields stream_format_fields(const EncodingDescriptor& encoding, int32_t sample_rate, int32_t channels);
+/// (front left and right), and 0 (no assignment) for more channels. In
+/// Wave64 (`w64`) the table's Wave64 form, in any channel count.
+FormatFields stream_format_fields(const EncodingDescriptor& encoding, int32_t sample_rate, int32_t channels,
+                                  bool w64 = false);
 
 }  // namespace sigkit::internal

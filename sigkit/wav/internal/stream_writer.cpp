@@ -85,10 +85,10 @@ bool data_bytes_of(WavEncoding encoding, int32_t channels, int64_t frames, uint6
 constexpr uint64_t header_bytes_max = riff::form_header_size + riff::chunk_header_size + riff::ds64_size +
                                       riff::chunk_header_size + riff::fmt_extensible_size +
                                       riff::chunk_header_size + 4 + riff::chunk_header_size;
-/// The same for Wave64, and the 7 bytes of alignment after the data.
+/// The same for Wave64.
 constexpr uint64_t w64_header_bytes_max = w64::form_header_size + w64::chunk_header_size +
                                           riff::fmt_extensible_size + w64::chunk_header_size + 8 +
-                                          w64::chunk_header_size + 7;
+                                          w64::chunk_header_size;
 
 }  // namespace
 
@@ -109,7 +109,7 @@ Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t cha
     if (format_status != Status::ok) return format_status;
     if (out_.open_status() != Status::ok) return Status::open_failed;
     const EncodingDescriptor& d = *describe(encoding);
-    const FormatFields format = stream_format_fields(d, sample_rate, channels);
+    const FormatFields format = stream_format_fields(d, sample_rate, channels, container == WavContainer::w64);
     encoding_ = encoding;
     channels_ = channels;
     frame_bytes_ = static_cast<int32_t>(format.block_align);
@@ -270,7 +270,7 @@ void StreamWriter::open_w64(const FormatFields& format) {
 void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
     if (w64_) {
         unsigned char field[8];
-        put_le(field, w64::aligned(data_offset_ + data_bytes), 8);
+        put_le(field, data_offset_ + data_bytes, 8);
         out_.patch(w64::guid_size, field, 8);
         put_le(field, w64::chunk_header_size + data_bytes, 8);
         out_.patch(data_offset_ - 8, field, 8);
@@ -309,8 +309,9 @@ void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
 Status StreamWriter::close() {
     if (!opened_ || closed_) return Status::invalid_argument;
     closed_ = true;
-    const uint64_t padded = w64_ ? w64::aligned(data_offset_ + data_bytes_) - data_offset_ : data_bytes_ + (data_bytes_ & 1);
-    for (uint64_t i = data_bytes_; i < padded; ++i) out_.u8(0);
+    // The data end the file in Wave64 (no alignment after them: sox and
+    // libsndfile take the bytes to the end of the file as data).
+    if (!w64_ && (data_bytes_ & 1)) out_.u8(0);
     if (out_.seekable()) write_sizes(frames_, data_bytes_);
     return out_.finish();
 }

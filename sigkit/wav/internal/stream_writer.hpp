@@ -19,11 +19,15 @@
 //
 // In the Wave64 form (WavContainer::w64; sigkit/wav/internal/w64_chunks.hpp)
 // the same chunks come with GUIDs and 64-bit sizes, each starting at a
-// multiple of 8 bytes, without JUNK: Wave64 needs no switch at 4 GiB. The
+// multiple of 8 bytes, without JUNK: Wave64 needs no switch at 4 GiB. Its
+// "fmt " is never EXTENSIBLE (the table's Wave64 form: 16 bytes for PCM
+// and floats, 18 for G.711, 20 for IMA ADPCM), as sox and libsndfile
+// write it; libsndfile reads EXTENSIBLE floats in Wave64 as integers. The
 // form's and the data's sizes and the 64-bit "fact" count start as
 // 0xFFFFFFFFFFFFFFFF, which the readers take as data running to the end of
-// the file, and are written at close on a regular file; the data are
-// followed by zero bytes up to a multiple of 8.
+// the file, and are written at close on a regular file. The data end the
+// file, with no alignment after them (as sox and libsndfile write it: both
+// take the bytes to the end of the file for data).
 
 #include <cstddef>
 #include <cstdint>
