@@ -24,17 +24,19 @@ constexpr double levels16 = 65536.0;
 
 // clang-format off
 constexpr EncodingDescriptor table[] = {
-    // encoding              name         tag                 bits match             bytes codec                 blocks       block bytes, frames                 fmt form, in Wave64  fact   channels      clamp        dither
-    {WavEncoding::pcm_u8,    "pcm_u8",    riff::tag_pcm,       8,  WidthRule::bytes, 1, SampleCodec::pcm_u8,  nullptr,     0, 0,                                  FormatForm::pcm, FormatForm::pcm,     false, any_channels, 256.0,        true},
-    {WavEncoding::pcm_s16,   "pcm_s16",   riff::tag_pcm,       16, WidthRule::bytes, 2, SampleCodec::pcm_s16, nullptr,     0, 0,                                  FormatForm::pcm, FormatForm::pcm,     false, any_channels, levels16,     true},
-    {WavEncoding::pcm_s24,   "pcm_s24",   riff::tag_pcm,       24, WidthRule::bytes, 3, SampleCodec::pcm_s24, nullptr,     0, 0,                                  FormatForm::extensible, FormatForm::pcm,    false, any_channels, 16777216.0,   true},
-    {WavEncoding::pcm_s32,   "pcm_s32",   riff::tag_pcm,       32, WidthRule::bytes, 4, SampleCodec::pcm_s32, nullptr,     0, 0,                                  FormatForm::extensible, FormatForm::pcm,    false, any_channels, 4294967296.0, true},
-    {WavEncoding::float32,   "float32",   riff::tag_float,     32, WidthRule::bits,  4, SampleCodec::float32, nullptr,     0, 0,                                  FormatForm::extensible, FormatForm::pcm,    true,  any_channels, 0.0,          false},
-    {WavEncoding::float64,   "float64",   riff::tag_float,     64, WidthRule::bits,  8, SampleCodec::float64, nullptr,     0, 0,                                  FormatForm::extensible, FormatForm::pcm,    true,  any_channels, 0.0,          false},
-    {WavEncoding::mulaw,     "mulaw",     riff::tag_mulaw,     8,  WidthRule::any,   1, SampleCodec::mulaw,   nullptr,     0, 0,                                  FormatForm::ex, FormatForm::ex,      true,  any_channels, levels16,     false},
-    {WavEncoding::alaw,      "alaw",      riff::tag_alaw,      8,  WidthRule::any,   1, SampleCodec::alaw,    nullptr,     0, 0,                                  FormatForm::ex, FormatForm::ex,      true,  any_channels, levels16,     false},
-    {WavEncoding::ima_adpcm, "ima_adpcm", riff::tag_ima_adpcm, 4,  WidthRule::any,   0, SampleCodec::pcm_s16, &ima_blocks, ima_mono_block_bytes, ima_mono_block_frames, FormatForm::adpcm, FormatForm::adpcm, true, 1, levels16,     false},
-    {WavEncoding::ms_adpcm,  "ms_adpcm",  riff::tag_ms_adpcm,  4,  WidthRule::any,   0, SampleCodec::pcm_s16, &ms_blocks,  0, 0,                                  FormatForm::adpcm, FormatForm::adpcm,   true,  0,            0.0,          false},
+    // encoding, name, format tag, bits, how a reader tells it, bytes a sample, codec, block codec,
+    // the writers' block bytes and frames, "fmt " form (RIFF, Wave64), "fact", writable channels,
+    // clamping levels, dither
+    {WavEncoding::pcm_u8,     "pcm_u8",     riff::tag_pcm,        8,   WidthRule::bytes,  1,  SampleCodec::pcm_u8,   nullptr,      0,                     0,                      FormatForm::pcm,         FormatForm::pcm,    false,  any_channels,  256.0,         true},
+    {WavEncoding::pcm_s16,    "pcm_s16",    riff::tag_pcm,        16,  WidthRule::bytes,  2,  SampleCodec::pcm_s16,  nullptr,      0,                     0,                      FormatForm::pcm,         FormatForm::pcm,    false,  any_channels,  levels16,      true},
+    {WavEncoding::pcm_s24,    "pcm_s24",    riff::tag_pcm,        24,  WidthRule::bytes,  3,  SampleCodec::pcm_s24,  nullptr,      0,                     0,                      FormatForm::extensible,  FormatForm::pcm,    false,  any_channels,  16777216.0,    true},
+    {WavEncoding::pcm_s32,    "pcm_s32",    riff::tag_pcm,        32,  WidthRule::bytes,  4,  SampleCodec::pcm_s32,  nullptr,      0,                     0,                      FormatForm::extensible,  FormatForm::pcm,    false,  any_channels,  4294967296.0,  true},
+    {WavEncoding::float32,    "float32",    riff::tag_float,      32,  WidthRule::bits,   4,  SampleCodec::float32,  nullptr,      0,                     0,                      FormatForm::extensible,  FormatForm::pcm,    true,   any_channels,  0.0,           false},
+    {WavEncoding::float64,    "float64",    riff::tag_float,      64,  WidthRule::bits,   8,  SampleCodec::float64,  nullptr,      0,                     0,                      FormatForm::extensible,  FormatForm::pcm,    true,   any_channels,  0.0,           false},
+    {WavEncoding::mulaw,      "mulaw",      riff::tag_mulaw,      8,   WidthRule::any,    1,  SampleCodec::mulaw,    nullptr,      0,                     0,                      FormatForm::ex,          FormatForm::ex,     true,   any_channels,  levels16,      false},
+    {WavEncoding::alaw,       "alaw",       riff::tag_alaw,       8,   WidthRule::any,    1,  SampleCodec::alaw,     nullptr,      0,                     0,                      FormatForm::ex,          FormatForm::ex,     true,   any_channels,  levels16,      false},
+    {WavEncoding::ima_adpcm,  "ima_adpcm",  riff::tag_ima_adpcm,  4,   WidthRule::any,    0,  SampleCodec::pcm_s16,  &ima_blocks,  ima_mono_block_bytes,  ima_mono_block_frames,  FormatForm::adpcm,       FormatForm::adpcm,  true,   1,             levels16,      false},
+    {WavEncoding::ms_adpcm,   "ms_adpcm",   riff::tag_ms_adpcm,   4,   WidthRule::any,    0,  SampleCodec::pcm_s16,  &ms_blocks,   0,                     0,                      FormatForm::adpcm,       FormatForm::adpcm,  true,   0,             0.0,           false},
 };
 // clang-format on
 
