@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -18,10 +19,12 @@ namespace sigkit_command {
 
 namespace {
 
-uint64_t total_input_bytes(const std::vector<Job>& jobs) {
+/// The bytes the jobs read: every input, twice with --normalize (its first
+/// pass measures).
+uint64_t total_input_bytes(const std::vector<Job>& jobs, const Settings& settings) {
     uint64_t total = 0;
     for (const Job& job : jobs) total += regular_file_size(job.input);
-    return total;
+    return settings.signal.normalize == NormalizeKind::none ? total : 2 * total;
 }
 
 // mkdir -p: each missing folder on the way, with the umask's mode.
@@ -64,32 +67,38 @@ int run_jobs(const Settings& settings, const JobList& list) {
         if (job.output != "-") {
             (void)remove_stale_temporaries(folder_of(job.output), {name_of(job.output)});
         }
-        Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs), 1);
+        Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs, settings), 1);
         Workspace workspace;
         const JobOutcome outcome = run_job(job, settings, false, progress, workspace);
         progress.stop();
         const std::string input = job.input == "-" ? "standard input" : printable(job.input);
         switch (outcome.kind) {
             case JobOutcome::Kind::written:
-                if (!outcome.warning.empty()) print_line(program + ": " + input + ": warning: " + outcome.warning);
+                for (const std::string& warning : outcome.warnings) {
+                    print_line(program + ": " + input + ": warning: " + warning);
+                }
                 return 0;
             case JobOutcome::Kind::interrupted: return 128 + interrupt_signal();
             default: print_line(program + ": " + input + ": " + outcome.reason); return 1;
         }
     }
 
+    // The output folder and, for the inputs taken from folders, the
+    // folders under it; each with the names its outputs take.
+    std::map<std::string, std::vector<std::string>> folders = {{list.output_dir, {}}};
+    for (const Job& job : list.jobs) folders[folder_of(job.output)].push_back(name_of(job.output));
     std::string error;
-    if (!make_folders(list.output_dir, &error)) {
-        print_line(program + ": " + error);
-        return 1;
+    int stale = 0;
+    for (const auto& [folder, names] : folders) {
+        if (!make_folders(folder, &error)) {
+            print_line(program + ": " + error);
+            return 1;
+        }
+        stale += remove_stale_temporaries(folder, names);
     }
-    std::vector<std::string> names;
-    names.reserve(list.jobs.size());
-    for (const Job& job : list.jobs) names.push_back(name_of(job.output));
-    const int stale = remove_stale_temporaries(list.output_dir, names);
 
     const auto count = static_cast<int64_t>(list.jobs.size());
-    Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs), count);
+    Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs, settings), count);
     // A job that never starts (after an interrupt) counts as interrupted.
     std::vector<JobOutcome> outcomes(list.jobs.size(), JobOutcome{JobOutcome::Kind::interrupted, {}, {}});
     std::atomic<int64_t> next{0};
@@ -102,8 +111,10 @@ int run_jobs(const Settings& settings, const JobList& list) {
             progress.add_file();
             if (outcome.kind == JobOutcome::Kind::failed) {
                 print_line(program + ": " + printable(job.input) + ": " + outcome.reason);
-            } else if (!outcome.warning.empty()) {
-                print_line(program + ": " + printable(job.input) + ": warning: " + outcome.warning);
+            } else {
+                for (const std::string& warning : outcome.warnings) {
+                    print_line(program + ": " + printable(job.input) + ": warning: " + warning);
+                }
             }
         }
     };
@@ -111,7 +122,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) threads.push_back(thread_without_interrupts(work));
     for (std::thread& t : threads) t.join();
-    sync_folder(list.output_dir);
+    for (const auto& folder : folders) sync_folder(folder.first);
     progress.stop();
 
     int64_t written = 0, skipped = 0, failed = 0, not_done = 0, warned = 0;
@@ -120,7 +131,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
         skipped += outcome.kind == JobOutcome::Kind::skipped;
         failed += outcome.kind == JobOutcome::Kind::failed;
         not_done += outcome.kind == JobOutcome::Kind::interrupted;
-        warned += !outcome.warning.empty();
+        warned += !outcome.warnings.empty();
     }
     const int signal_number = interrupt_signal();
     if (!settings.quiet) {
