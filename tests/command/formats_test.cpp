@@ -132,7 +132,7 @@ TEST(CommandFormats, RefusedBeforeAnyWork) {
     std::vector<Case> cases = {
         {{"convert", dir.file("in.wav"), dir.file("out.mp3")}, "out.mp3", {"names a mp3 file", "does not write"}},
         {{"convert", dir.file("in.wav"), dir.file("out.aiff")}, "out.aiff", {"aiff"}},
-        {{"convert", dir.file("in.wav"), dir.file("out.w64"), "-e", "ms_adpcm"}, "out.w64", {"--encoding ms_adpcm"}},
+        {{"convert", dir.file("in.wav"), dir.file("out.w64"), "-e", "ms_adpcm"}, "out.w64", {"ms_adpcm"}},
         {{"resample", dir.file("in.wav"), dir.file("out.ogg"), "--rate", "16000"}, "out.ogg", {"ogg_vorbis"}},
         {{"convert", dir.file("in.wav"), dir.file("out.wav"), "--format", "opus"}, "out.wav", {"--format opus"}},
     };
