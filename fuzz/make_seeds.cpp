@@ -87,6 +87,17 @@ public:
             std::exit(1);
         }
         seeds.push_back({"read_aiff", name, read_bytes(scratch_)});
+    /// A Wave64 file of WavWriter for read_w64's target.
+    void w64(const char* name, sigkit::WavEncoding encoding, int32_t channels, int64_t frames, const double* x) {
+        sigkit::WavWriterOptions options;
+        options.container = sigkit::WavContainer::w64;
+        sigkit::WavWriter writer;
+        if (writer.open(scratch_.string().c_str(), encoding, 8000, channels, options) != Status::ok ||
+            writer.write(x, frames) != Status::ok || writer.close() != Status::ok) {
+            std::fprintf(stderr, "cannot write the seed read_w64/%s\n", name);
+            std::exit(1);
+        }
+        seeds.push_back({"read_w64", name, read_bytes(scratch_)});
     }
 
     /// Bytes made by hand, for layouts that no writer of ours makes.
@@ -142,6 +153,11 @@ std::vector<Seed> make_seeds(const std::filesystem::path& scratch) {
     m.multi("s32_mono.wav", sigkit::WavEncoding::pcm_s32, 1, 2, x.data());
     m.multi("alaw_stereo.wav", sigkit::WavEncoding::alaw, 2, 3, x.data());
     m.multi("ima_one_block.wav", sigkit::WavEncoding::ima_adpcm, 1, 505, x.data());
+    m.w64("s16_stereo.w64", sigkit::WavEncoding::pcm_s16, 2, 3, x.data());
+    m.w64("u8_mono.w64", sigkit::WavEncoding::pcm_u8, 1, 3, x.data());
+    m.w64("mulaw_mono.w64", sigkit::WavEncoding::mulaw, 1, 5, x.data());
+    m.w64("float32_3ch.w64", sigkit::WavEncoding::float32, 3, 2, x.data());
+    m.w64("ima_one_block.w64", sigkit::WavEncoding::ima_adpcm, 1, 505, x.data());
     // By hand: a LIST chunk before the data, streaming sizes (RIFF and data
     // 0xFFFFFFFF), RF64 with ds64, and a stereo MS ADPCM block of 16 bytes
     // (predictors 0 and 6, deltas 16 and 300, then four frames of codes).

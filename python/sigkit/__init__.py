@@ -105,6 +105,8 @@ def _format_name(fields):
     container = fields["container"]
     if container in ("AIFF", "AIFC"):
         return "AIFF"
+    if container == "W64":
+        return "W64"
     if container not in ("RIFF", "RF64", "BW64"):
         return container
     if container != "RIFF":
@@ -115,15 +117,15 @@ def _format_name(fields):
 class Info(dict):
     """What an audio file holds, from its headers: a dict whose keys are also attributes.
 
-    container        WAV: "RIFF", "RF64" or "BW64"; AIFF: "AIFF" or "AIFC" (AIFF-C); else the
+    container        WAV: "RIFF", "RF64" or "BW64"; AIFF: "AIFF" or "AIFC" (AIFF-C); Sony Wave64: "W64"; else the
                      format's name ("FLAC")
     encoding         "pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
                      "alaw", "ima_adpcm", "ms_adpcm", or "unsupported" (described, never decoded)
     channels, rate   channel count; frames per second (also `samplerate`)
     frames           the frames read() returns (None for data that run to the end of a pipe)
     duration         frames / rate in seconds (None when frames is None); not a key
-    format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header), "RF64" (RF64 and BW64) or
-                     "AIFF" (AIFF and AIFF-C), as soundfile names them; not a key
+    format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header), "RF64" (RF64 and BW64),
+                     "W64" or "AIFF" (AIFF and AIFF-C), as soundfile names them; not a key
     chunks           the chunks in file order, each {"id": 4-character str, "offset": of its
                      8-byte header, "size": its size field}; at most 32 are listed
     chunk_count      how many chunks the file has

@@ -37,7 +37,7 @@ constexpr FormatRow format_rows[] = {
     {AudioFormat::flac, "flac", {"flac", nullptr, nullptr}, true, SIGKIT_HAVE_FLAC != 0, SIGKIT_HAVE_FLAC != 0,
      SIGKIT_HAVE_FLAC != 0},
     {AudioFormat::aiff, "aiff", {"aif", "aiff", "aifc"}, false, true, true, true},
-    {AudioFormat::w64, "w64", {"w64", nullptr, nullptr}, false, true, false, false},
+    {AudioFormat::w64, "w64", {"w64", nullptr, nullptr}, false, true, true, true},
     {AudioFormat::mp3, "mp3", {"mp3", nullptr, nullptr}, true, SIGKIT_HAVE_MPG123 != 0, SIGKIT_HAVE_MPG123 != 0,
      false},
     {AudioFormat::ogg_vorbis, "ogg_vorbis", {"ogg", "oga", nullptr}, true, SIGKIT_HAVE_VORBISFILE != 0,

@@ -55,7 +55,7 @@ struct AudioInfo {
 /// from its name. A file of no known format is taken as WAV, so it gives
 /// probe_wav's statuses (unexpected_layout, header_truncated). A WAV file
 /// gives exactly what probe_wav gives. Otherwise: missing_argument,
-/// open_failed and read_failed (errno set), unsupported_format (aiff, w64
+/// open_failed and read_failed (errno set), unsupported_format (aiff
 /// for now), format_not_built (a format whose library this build lacks),
 /// unsupported_encoding (an Ogg stream of another codec), header_truncated
 /// and invalid_header (headers a decoder cannot take), out_of_memory. On

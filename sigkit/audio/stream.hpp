@@ -143,7 +143,7 @@ public:
     /// Without touching a file: missing_argument (null path),
     /// invalid_argument (an object already open, a compression level
     /// outside -1 .. 8), unsupported_format (a format this build does not
-    /// write: aiff, w64, mp3, ogg_vorbis, opus), format_not_built (FLAC
+    /// write: aiff, mp3, ogg_vorbis, opus), format_not_built (FLAC
     /// without libFLAC), unsupported_encoding (an encoding the format cannot
     /// hold: see audio_encoding_writable), invalid_signal (a rate below 1,
     /// channels outside the format's range: WAV 1 .. 65535, FLAC 1 .. 8),

@@ -116,6 +116,9 @@ Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_ra
                        const WavWriterOptions& options) {
     if (!path) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
+    if (options.container != WavContainer::riff && options.container != WavContainer::w64) {
+        return Status::invalid_argument;
+    }
     // The format is checked before the file is touched.
     const Status format = internal::StreamWriter::check_format(encoding, sample_rate, channel_count);
     if (format != Status::ok) return format;
@@ -124,7 +127,8 @@ Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_ra
     return make_impl(&impl_, file, true,
                      [&](Impl* w) {
                          if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);
-                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold);
+                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold,
+                                        options.container);
                      });
 }
 
@@ -135,7 +139,8 @@ Status WavWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_r
     return make_impl(&impl_, stream, false,
                      [&](Impl* w) {
                          if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);
-                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold);
+                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold,
+                                        options.container);
                      });
 }
 

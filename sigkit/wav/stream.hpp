@@ -155,6 +155,12 @@ struct WavWriterOptions {
     /// a copy stays bit-exact.
     WavDither dither = WavDither::none;
     uint64_t dither_seed = default_dither_seed;
+
+    /// The form of the file: `riff` (RIFF, RF64 past rf64_threshold) or
+    /// `w64` (Sony Wave64: GUID chunk ids, 64-bit sizes, no 4 GiB switch;
+    /// the same "fmt " chunk, encodings and samples). The open of a writer
+    /// gives invalid_argument for `rf64` and `bw64`.
+    WavContainer container = WavContainer::riff;
 };
 
 /// A WAV file being written, or nothing (default-constructed, moved from,

@@ -83,6 +83,22 @@ TEST(CommandFormats, OutputFormatFromFormatOptionExtensionOrInput) {
 }
 
 // Resampling FLAC: the library's whole-signal doubles, in FLAC.
+// Wave64 by the extension and back: the same samples and bytes as the
+// library writes, and a .w64 input resampled keeps its format.
+TEST(CommandFormats, Wave64ByTheExtension) {
+    TempDir dir;
+    const std::vector<double> x = test_tones(5000, 2, 44100);
+    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s24);
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.w64")})));
+    write_any(dir.file("expected.w64"), x, 2, 44100, AudioFormat::w64, WavEncoding::pcm_s24);
+    EXPECT_EQ(test_support::read_file(dir.file("out.w64")), test_support::read_file(dir.file("expected.w64")));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out.w64"), AudioFormat::w64), read_any(dir.file("in.wav"), AudioFormat::wav)));
+    ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("out.w64"), dir.file("down"), "--rate", "16000"})));
+    int32_t rate = 0;
+    EXPECT_FALSE(read_any(dir.file("down"), AudioFormat::w64, &rate).empty());
+    EXPECT_EQ(rate, 16000);
+}
+
 TEST(CommandFormats, ResampleFlacToFlac) {
     NEEDS_FLAC();
     TempDir dir;
@@ -118,7 +134,7 @@ TEST(CommandFormats, RefusedBeforeAnyWork) {
         {{"convert", dir.file("in.wav"), dir.file("out.aiff"), "-e", "ima_adpcm"},
          "out.aiff",
          {"--encoding ima_adpcm", "aiff files hold pcm_u8, pcm_s16, pcm_s24, pcm_s32, float32, float64, mulaw, alaw"}},
-        {{"convert", dir.file("in.wav"), dir.file("out.w64")}, "out.w64", {"w64"}},
+        {{"convert", dir.file("in.wav"), dir.file("out.w64"), "-e", "ms_adpcm"}, "out.w64", {"ms_adpcm"}},
         {{"resample", dir.file("in.wav"), dir.file("out.ogg"), "--rate", "16000"}, "out.ogg", {"ogg_vorbis"}},
         {{"convert", dir.file("in.wav"), dir.file("out.wav"), "--format", "opus"}, "out.wav", {"--format opus"}},
     };

@@ -17,7 +17,7 @@
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 #include "sigkit/wav/internal/stream_reader.hpp"
 #include "sigkit/wav/internal/stream_writer.hpp"
 #include "sigkit/wav/stream.hpp"
