@@ -44,6 +44,9 @@ public:
 /// set with its info filled (format included); otherwise *backend is null.
 Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
 Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
 
 /// The arguments have been checked by the format's own check_… function
 /// before any file was made.
