@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.hpp"
+#include "sigkit/codec/ima_adpcm.hpp"
 #include "sigkit/wav/internal/seam.hpp"
 #include "sigkit/wav/wav.hpp"
 
@@ -184,13 +185,13 @@ void check_ima(Scratch& s, const MonoSignal& signal) {
     expected.bits_per_sample = 16;
     expected.sample_count = 505 * blocks + 1;
     expected.arrays_null = false;
-    sigkit::internal::ImaState state{0, 0};
+    sigkit::ImaState state{0, 0};
     for (int32_t i = 0; i < 505 * blocks; ++i) {
         const int32_t value = code_of(signal.samples[i], 65536) - 32768;
         if (i % 505 == 0) {
             state.predictor = value;
         } else {
-            sigkit::internal::ima_encode(&state, value);
+            sigkit::ima_encode(&state, value);
         }
         expected.samples.push_back(state.predictor / 32768.0);
     }

@@ -108,6 +108,7 @@
 
 #include "sigkit/analysis/analysis.hpp"
 #include "sigkit/audio/audio.hpp"
+#include "sigkit/codec/codec.hpp"
 #include "sigkit/core/core.hpp"
 #include "sigkit/fir/fir.hpp"
 #include "sigkit/resample/resample.hpp"

@@ -13,8 +13,8 @@ namespace sigkit {
 
 namespace {
 
-constexpr int32_t block_bytes = internal::ima_mono_block_bytes;
-constexpr int32_t samples_per_block = internal::ima_mono_block_frames;  // 505
+constexpr int32_t block_bytes = ima_mono_block_bytes;
+constexpr int32_t samples_per_block = ima_mono_block_frames;  // 505
 constexpr int64_t int32_max = std::numeric_limits<int32_t>::max();
 
 /// Decodes up to `blocks` blocks of `per_block` samples, each taking
@@ -35,8 +35,8 @@ int64_t decode_blocks(const unsigned char* data, std::size_t size, int64_t block
         // Samples past the count are decoded (the bytes present decide how
         // far decoding gets) but not stored.
         const int64_t storable = out ? (count - base < per_block ? count - base : per_block) : 0;
-        const int64_t got = internal::decode_ima_mono(data + pos, size - pos, per_block, nullptr);
-        if (out) internal::decode_ima_mono(data + pos, size - pos, storable < got ? storable : got, out + base);
+        const int64_t got = decode_ima_mono(data + pos, size - pos, per_block, nullptr);
+        if (out) decode_ima_mono(data + pos, size - pos, storable < got ? storable : got, out + base);
         if (got > 0) decoded = base + got;
         if (got < per_block) return decoded;
     }
@@ -90,10 +90,10 @@ Status write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
     out.id("data");
     out.s32(data_size);
 
-    internal::ImaState state{0, 0};  // the step index runs on across blocks
+    ImaState state{0, 0};  // the step index runs on across blocks
     unsigned char block[block_bytes];
     for (int32_t b = 0; b < blocks; ++b) {
-        internal::encode_ima_mono_block(&state, signal->samples + static_cast<std::size_t>(b) * samples_per_block,
+        encode_ima_mono_block(&state, signal->samples + static_cast<std::size_t>(b) * samples_per_block,
                                         block);
         out.bytes(block, sizeof block);
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sigkit/sigkit.hpp"
+#include "sigkit/codec/ima_adpcm.hpp"
 #include "sigkit/wav/internal/seam.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
@@ -270,11 +271,11 @@ TEST(ImaAdpcmStepTable, AHandMadeBlockThroughEveryStepIndexDecodesAsLibsndfileDe
     ASSERT_EQ(block.size(), 256u);
     // The codes really visit every index: follow the decoder's state.
     std::vector<bool> seen(89, false);
-    sigkit::internal::ImaState state{0, 0};
+    sigkit::ImaState state{0, 0};
     for (std::size_t i = 4; i < block.size(); ++i) {
         for (uint32_t code : {block[i] & 0x0Fu, static_cast<uint32_t>(block[i] >> 4)}) {
             seen[static_cast<std::size_t>(state.step_index)] = true;
-            sigkit::internal::ima_decode(&state, code);
+            sigkit::ima_decode(&state, code);
         }
     }
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "step index " << i;

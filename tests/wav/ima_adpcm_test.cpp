@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "sigkit/codec/ima_adpcm.hpp"
 #include "sigkit/wav/internal/seam.hpp"
 #include "sigkit/wav/sample_conversion.hpp"
 #include "sigkit/core/signal_holder.hpp"
@@ -125,9 +126,9 @@ TEST(ImaAdpcmWrite, StepFromMinusOneToOneFollowsTheStepTable) {
 
     // The step index path, which only the coder's state shows: up by 8 to
     // 88 over samples 1 to 11, then down by 1 per sample to 0 at sample 99.
-    sigkit::internal::ImaState state{-32768, 0};
+    sigkit::ImaState state{-32768, 0};
     for (int32_t i = 1; i < 505; ++i) {
-        const uint32_t code = sigkit::internal::ima_encode(&state, 32767);
+        const uint32_t code = sigkit::ima_encode(&state, 32767);
         SCOPED_TRACE(i);
         EXPECT_EQ(code, i <= 11 ? 7u : i == 12 ? 1u : 0u);
         const int32_t expected_index = i <= 11 ? 8 * i : std::max(0, 88 - (i - 11));
@@ -215,14 +216,14 @@ TEST(ImaAdpcmWrite, RoundTripGivesTheEncodersReconstruction) {
     ASSERT_EQ(back.sample_count, 3 * 505 + 1);
     EXPECT_EQ(back.sample_rate, 22050);
 
-    sigkit::internal::ImaState state{0, 0};
+    sigkit::ImaState state{0, 0};
     for (int32_t b = 0; b < 3; ++b) {
         for (int32_t i = 0; i < 505; ++i) {
             const int32_t s = sigkit::sample_to_pcm16(x[505 * b + i]);
             if (i == 0) {
                 state.predictor = s;
             } else {
-                sigkit::internal::ima_encode(&state, s);
+                sigkit::ima_encode(&state, s);
             }
             ASSERT_EQ(back.samples[505 * b + i] * 32768.0, state.predictor) << b << " " << i;
         }
@@ -557,9 +558,9 @@ TEST(ImaAdpcmEncoder, RemaindersEqualToTheirThresholdsSetTheirBits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sigkit::internal::ImaState state{c.predictor, 10};
-        ASSERT_EQ(sigkit::internal::ima_step_table[10], 19);
-        EXPECT_EQ(sigkit::internal::ima_encode(&state, c.s), c.code);
+        sigkit::ImaState state{c.predictor, 10};
+        ASSERT_EQ(sigkit::ima_step_table[10], 19);
+        EXPECT_EQ(sigkit::ima_encode(&state, c.s), c.code);
         EXPECT_EQ(state.predictor, c.predictor_after);
         EXPECT_EQ(state.step_index, c.index_after);
     }

@@ -5,8 +5,8 @@
 //
 //   - the container's description and chunk walk (riff_chunks.hpp: field
 //     offsets, tags, FormatChunk, walk_riff), the byte source the walk reads;
-//   - the sample codecs (the IMA ADPCM coder's tables and steps, the block
-//     and sample codecs);
+//   - the encodings bound to their codecs (the codecs themselves are
+//     public, in sigkit/codec/);
 //   - the streaming reader and writer behind WavReader, WavWriter,
 //     read_wav and probe_wav, and write_wav with a writer's options.
 
@@ -16,7 +16,6 @@
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/byte_source.hpp"
-#include "sigkit/wav/internal/ima_adpcm_codec.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/sample_codecs.hpp"
 #include "sigkit/wav/internal/stream_reader.hpp"

@@ -1,12 +1,20 @@
 #pragma once
-// The IMA ADPCM sample coder: the published step-size and index tables and
-// the one-sample encode and decode steps, shared by the WAV reader and
-// writer (and open to tests, which follow the coder's state sample by
-// sample).
+// IMA ADPCM: the published step-size and index tables, the one-sample
+// encode and decode steps (open to tests, which follow the coder's state
+// sample by sample), and the block codec of the WAV layout: per channel a
+// 4-byte header (the first sample, 16 bits little-endian, the step index,
+// a reserved byte), then groups of four bytes (eight codes) per channel in
+// turn, the earlier code in the low four bits.
+//
+// Units. Each reconstructed 16-bit value s decodes to s / 32768. A step
+// index above 88 in a header is taken as 88.
+//
+// Buffers belong to the caller; nothing is kept or allocated.
 
+#include <cstddef>
 #include <cstdint>
 
-namespace sigkit::internal {
+namespace sigkit {
 
 constexpr int32_t ima_max_step_index = 88;
 
@@ -74,4 +82,33 @@ inline uint32_t ima_encode(ImaState* state, int32_t s) {
     return code;
 }
 
-}  // namespace sigkit::internal
+/// The most frames a block of `block_align` bytes can hold for `channels`
+/// channels, 0 when it cannot even hold the block headers (or either
+/// argument is not positive).
+int32_t ima_adpcm_block_capacity(int32_t channels, int32_t block_align);
+
+/// The frames whose every code lies within the first `size` bytes of a
+/// block of `block_align` bytes (a cut-short last block), at most
+/// `frames_per_block`.
+int32_t ima_adpcm_frames_in(int32_t channels, int32_t block_align, int32_t frames_per_block, std::size_t size);
+
+/// Decodes the first `frames` frames of the block at `block` (which holds
+/// at least the bytes ima_adpcm_frames_in counted for them), interleaved,
+/// into channels * frames doubles at `out`.
+void decode_ima_adpcm_block(const unsigned char* block, int32_t channels, int32_t frames, double* out);
+
+/// The mono block of the classic IMA ADPCM files: 256 bytes, 505 frames.
+constexpr int32_t ima_mono_block_bytes = 256;
+constexpr int32_t ima_mono_block_frames = (ima_mono_block_bytes - 4) * 2 + 1;  // 505
+
+/// Encodes the 505 samples at `x` as one 256-byte mono block: the header
+/// carries the first sample quantised (sample_to_pcm16) and the step index
+/// that `state` holds (the index runs on from block to block).
+void encode_ima_mono_block(ImaState* state, const double* x, unsigned char* block);
+
+/// Decodes up to `samples` samples of a mono block laid out as above, from
+/// the `size` bytes at `block`, to stop where the bytes end. Returns the
+/// number decoded and stores them in `out` when it is not null.
+int64_t decode_ima_mono(const unsigned char* block, std::size_t size, int64_t samples, double* out);
+
+}  // namespace sigkit

@@ -1,4 +1,4 @@
-#include "sigkit/wav/sample_conversion.hpp"
+#include "sigkit/codec/sample_conversion.hpp"
 
 namespace sigkit {
 
