@@ -1,5 +1,7 @@
-// sigkit.info, sigkit.read and sigkit.write: probe_wav, read_wav and
-// write_wav on paths, with the GIL released while the file is worked on.
+// sigkit.info, sigkit.read and sigkit.write: probe_audio, read_audio (a WAV
+// file through probe_wav and read_wav, unchanged; FLAC, MP3, Ogg Vorbis and
+// Opus through their readers) and write_wav on paths, with the GIL released
+// while the file is worked on.
 
 #include <cerrno>
 #include <string>
@@ -9,6 +11,7 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
+#include "sigkit/audio/audio.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
 #include "sigkit/core/signal.hpp"
@@ -36,18 +39,39 @@ std::pair<sigkit::Status, int> without_gil(const Call& call) {
     return {status, errno};
 }
 
+/// The fields of a file of another format than WAV, under the keys of a
+/// WAV file's (the WAV header's own fields 0, None or False); `container`
+/// is the format's name ("flac", "mp3", "ogg_vorbis", "opus").
+py::dict audio_info_dict(const sigkit::AudioInfo& info) {
+    py::list chunks;
+    const int32_t listed = info.chunk_count < sigkit::audio_listed_chunks_max ? info.chunk_count
+                                                                              : sigkit::audio_listed_chunks_max;
+    for (int32_t i = 0; i < listed; ++i) {
+        const sigkit::AudioChunk& c = info.chunks[i];
+        chunks.append(py::dict("id"_a = std::string(c.id), "offset"_a = optional_count(c.offset), "size"_a = c.size));
+    }
+    return py::dict("container"_a = sigkit::audio_format_name(info.format),
+                    "encoding"_a = sigkit::wav_encoding_name(info.encoding), "channels"_a = info.channel_count,
+                    "rate"_a = info.sample_rate, "frames"_a = optional_count(info.frame_count),
+                    "chunks"_a = chunks, "chunk_count"_a = info.chunk_count,
+                    "bits_per_sample"_a = info.bits_per_sample, "valid_bits"_a = info.bits_per_sample,
+                    "format_tag"_a = 0, "sub_format_tag"_a = 0, "channel_mask"_a = 0, "block_align"_a = 0,
+                    "samples_per_block"_a = 0, "data_offset"_a = 0, "data_size"_a = py::none(),
+                    "length_unknown"_a = info.length_unknown, "truncated"_a = info.truncated);
+}
+
 py::dict info(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.info");
-    sigkit::WavInfo info{};
-    const auto [status, error_number] = without_gil([&] { return sigkit::probe_wav(&info, path.bytes.c_str()); });
+    sigkit::AudioInfo info{};
+    const auto [status, error_number] = without_gil([&] { return sigkit::probe_audio(&info, path.bytes.c_str()); });
     if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path));
-    return info_dict(info);
+    return info.format == sigkit::AudioFormat::wav ? info_dict(info.wav) : audio_info_dict(info);
 }
 
 py::tuple read(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.read");
     sigkit::MultiSignal signal{};
-    const auto [status, error_number] = without_gil([&] { return sigkit::read_wav(&signal, path.bytes.c_str()); });
+    const auto [status, error_number] = without_gil([&] { return sigkit::read_audio(&signal, path.bytes.c_str()); });
     MallocBuffer samples(signal.samples);  // owned from here on, whatever happens
     auto result = [&] {
         return py::make_tuple(signal_result(std::move(samples), signal.frame_count, signal.channel_count, false),

@@ -101,23 +101,32 @@ def _float32_like(x, y):
     return y
 
 
+# soundfile's names of the formats other than WAV, by sigkit's.
+_OTHER_FORMATS = {"flac": "FLAC", "mp3": "MP3", "ogg_vorbis": "OGG", "opus": "OGG"}
+
+
 def _format_name(fields):
+    if fields["container"] in _OTHER_FORMATS:
+        return _OTHER_FORMATS[fields["container"]]
     if fields["container"] != "RIFF":
         return "RF64"
     return "WAVEX" if fields["format_tag"] == 0xFFFE else "WAV"
 
 
 class Info(dict):
-    """What a WAV file holds, from its header chunks: a dict whose keys are also attributes.
+    """What an audio file holds, from its headers: a dict whose keys are also attributes.
 
-    container        "RIFF", "RF64" or "BW64"
+    container        "RIFF", "RF64" or "BW64" for WAV; "flac", "mp3", "ogg_vorbis" or "opus"
+                     for the other formats sigkit reads (their WAV header fields below are 0 or
+                     None; their encoding is the width of FLAC's samples, "float32" for the
+                     lossy ones; an Opus file's rate is always 48000)
     encoding         "pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
                      "alaw", "ima_adpcm", "ms_adpcm", or "unsupported" (described, never decoded)
     channels, rate   channel count; frames per second (also `samplerate`)
     frames           the frames read() returns (None for data that run to the end of a pipe)
     duration         frames / rate in seconds (None when frames is None); not a key
-    format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header) or "RF64" (RF64 and BW64), as
-                     soundfile names them; not a key
+    format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header), "RF64" (RF64 and BW64),
+                     "FLAC", "MP3" or "OGG", as soundfile names them; not a key
     chunks           the chunks in file order, each {"id": 4-character str, "offset": of its
                      8-byte header, "size": its size field}; at most 32 are listed
     chunk_count      how many chunks the file has
@@ -150,8 +159,9 @@ class Info(dict):
 
 
 def info(file):
-    """What a WAV file holds, from its header chunks, without decoding a sample: an Info (a dict
-    whose keys are also attributes; see help(sigkit.Info)).
+    """What an audio file holds (WAV, FLAC, MP3, Ogg Vorbis, Opus: told from its first bytes), from
+    its headers, without decoding a sample: an Info (a dict whose keys are also attributes; see
+    help(sigkit.Info)).
 
     file: str, bytes or os.PathLike.
 
@@ -378,7 +388,8 @@ def _span(f, frames, start, stop):
 
 
 def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=False):
-    """Reads a WAV file of any encoding but "unsupported", any channel count, or part of it.
+    """Reads a WAV file of any encoding but "unsupported", any channel count, or part of it; a
+    whole FLAC, MP3, Ogg Vorbis or Opus file (frames, start and stop: WAV only, for now).
 
     file: str, bytes or os.PathLike.
     frames: how many frames to read from start (-1: to stop, or to the end); not with stop.
