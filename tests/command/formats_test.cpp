@@ -213,4 +213,20 @@ TEST(CommandFormats, LossyInputsThroughInfoAndConvert) {
     }
 }
 
+// A batch of MP3 and Opus inputs: each output keeps its input's name with
+// the extension .wav (the format of an input sigkit does not write).
+TEST(CommandFormats, LossyBatchBecomesWavFilesOfTheSameStems) {
+    if (!sigkit::audio_format_readable(AudioFormat::mp3) || !sigkit::audio_format_readable(AudioFormat::opus)) {
+        GTEST_SKIP() << "built without libmpg123 or libopusfile";
+    }
+    TempDir dir;
+    const std::string mp3 = std::string(SIGKIT_LOSSY_FIXTURES) + "/mono_id3.mp3";
+    const std::string opus = std::string(SIGKIT_LOSSY_FIXTURES) + "/stereo.opus";
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", mp3, opus, "-o", dir.file("out")})));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out/mono_id3.wav"), AudioFormat::wav), read_any(mp3, AudioFormat::mp3)));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out/stereo.wav"), AudioFormat::wav), read_any(opus, AudioFormat::opus)));
+    struct stat st;
+    EXPECT_NE(stat(dir.file("out/stereo.opus").c_str(), &st), 0);
+}
+
 }  // namespace
