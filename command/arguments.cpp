@@ -1,5 +1,6 @@
 #include "arguments.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -15,8 +16,10 @@
 
 #include "console.hpp"
 #include "filter_design.hpp"
+#include "input_tree.hpp"
 #include "output_file.hpp"
 #include "output_format.hpp"
+#include "signal_options.hpp"
 
 namespace sigkit_command {
 
@@ -175,8 +178,29 @@ JobList make_jobs(const std::vector<std::string>& args, const std::string& outpu
     }
     if (inputs.empty()) throw BadArguments{"no input files"};
     std::map<std::string, std::string> taken;  // output name -> its input
+    const std::string into = jobs.output_dir == "/" ? "" : jobs.output_dir;
     for (const std::string& input : inputs) {
         if (input == "-") throw BadArguments{"standard input (-) cannot be part of a batch"};
+        struct stat st;
+        if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            // A folder: the audio files under it, to the same places under
+            // the output folder.
+            std::vector<std::string> files;
+            std::string error;
+            if (!list_audio_files(input, jobs.output_dir, &files, &error)) throw UnreadableList{error};
+            std::string folder = input;
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            for (const std::string& file : files) {
+                const std::string path = (folder == "/" ? "" : folder) + "/" + file;
+                const auto [at, fresh] = taken.emplace(file, path);
+                if (!fresh) {
+                    throw BadArguments{printable(at->second) + " and " + printable(path) +
+                                       " would both be written to " + printable(into + "/" + file)};
+                }
+                jobs.jobs.push_back({path, into + "/" + file});
+            }
+            continue;
+        }
         std::string trimmed = input;
         while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
         const std::string name = name_of(trimmed);
@@ -188,8 +212,9 @@ JobList make_jobs(const std::vector<std::string>& args, const std::string& outpu
             throw BadArguments{printable(at->second) + " and " + printable(input) + " would both be written to " +
                                printable(jobs.output_dir + "/" + name)};
         }
-        jobs.jobs.push_back({input, (jobs.output_dir == "/" ? "" : jobs.output_dir) + "/" + name});
+        jobs.jobs.push_back({input, into + "/" + name});
     }
+    if (jobs.jobs.empty()) throw BadArguments{"no audio files in the folders given"};
     return jobs;
 }
 
@@ -215,7 +240,11 @@ CLI::App* setup_info(CLI::App& app, InfoSettings* info) {
     CLI::App* command = app.add_subcommand("info", "Describe WAV files: container, encoding, channels, rate, "
                                                    "frames, duration, chunks");
     command->add_option("FILES", info->files, "WAV files; - reads standard input; after a -- every argument is a file")->required();
-    command->add_flag("--stats", info->stats, "Also read every sample: peak and RMS level of each channel");
+    command->add_flag("--stats", info->stats,
+                      "Also read every sample: peak and RMS level of each channel; integrated loudness (LUFS), "
+                      "loudness range (LU) and true peak (dBTP) as EBU R 128 measures them, for 1 to 8 channels "
+                      "(\"none\", null in JSON, where there is no value: under 400 ms or silence for the "
+                      "loudness, under 3 s for the range is 0)");
     command->add_flag("--json", info->json,
                       "One JSON object per file, one per line (a name that is not UTF-8 also comes byte for "
                       "byte in \"path_bytes\", two hex digits a byte)");
@@ -233,7 +262,8 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
     command->add_option("FILES", bound->files, files_help);
     CLI::Option* dir = command
                            ->add_option("-o,--output-dir", bound->output_dir,
-                                        "Batch: every input goes into DIR (made if missing) under its own name")
+                                        "Batch: every input goes into DIR (made if missing) under its own name; "
+                                        "the audio files of a folder given as an input under their paths in it")
                            ->type_name("DIR");
     command->add_option("--from-list", bound->list, "Batch: more inputs, one path a line (- reads standard input)")
         ->type_name("FILE")
@@ -260,7 +290,8 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
         ->transform(library_names(formats, sigkit::audio_format_name, sigkit::parse_audio_format));
     command->add_flag("--overwrite", settings->overwrite, "Replace outputs that exist (otherwise a batch skips "
                                                           "them and a single OUT is an error)");
-    command->add_flag("-q,--quiet", settings->quiet, "No progress bar and no summary line");
+    command->add_flag("-q,--quiet", settings->quiet, "No progress bar, no summary line, no clipping warnings");
+    setup_signal_options(command, &settings->signal);
     // Test only: the RF64 switch at a small size, and the progress bar
     // without its delay.
     command->add_option("--test-rf64-threshold", bound->rf64_threshold)->group("")->check(CLI::NonNegativeNumber);
@@ -273,13 +304,18 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
         "a killed run never leaves a partial file under a final name; a re-run removes\n"
         "the temporary files that killed runs left for its outputs. A batch skips the\n"
         "outputs that exist (unless --overwrite), so re-running it finishes it.\n"
-        "After a -- every argument is a file, whatever it looks like.");
+        "After a -- every argument is a file, whatever it looks like.\n"
+        "The signal goes: channels changed as read, the operation, the gain, then the\n"
+        "dither and the rounding to the output encoding. Samples clamped at full scale\n"
+        "are counted: a warning names the count and the peak before clamping.");
     return command;
 }
 
 CLI::App* setup_convert(CLI::App& app, Settings* settings, Bound* bound) {
     return setup_file_command(app, "convert", "Convert a WAV file to another encoding",
-                              "IN OUT, or the inputs of a batch (with --output-dir)", settings, bound);
+                              "IN OUT, or the inputs of a batch (with --output-dir): files, and folders whose audio files "
+                              "(.wav, .flac, ...) are taken at any depth",
+                              settings, bound);
 }
 
 CLI::App* setup_filter(CLI::App& app, Settings* settings, Bound* bound) {
@@ -323,7 +359,9 @@ CLI::App* setup_filter(CLI::App& app, Settings* settings, Bound* bound) {
 CLI::App* setup_resample(CLI::App& app, Settings* settings, Bound* bound) {
     CLI::App* command =
         setup_file_command(app, "resample", "Change the sample rate of a WAV file (1 to 64 channels)",
-                           "IN OUT, or the inputs of a batch (with --output-dir)", settings, bound);
+                           "IN OUT, or the inputs of a batch (with --output-dir): files, and folders whose audio files "
+                              "(.wav, .flac, ...) are taken at any depth",
+                              settings, bound);
     command->add_option("-r,--rate", settings->resample.rate, "Output sample rate in Hz")
         ->type_name("HZ")
         ->required()
@@ -362,6 +400,9 @@ JobList finish_file_command(Settings* settings, const Bound& bound) {
     if (settings->operation == Operation::filter) files = take_filter_response(files, &settings->filter);
     JobList jobs = make_jobs(files, bound.output_dir, bound.list);
     if (const std::string refused = settle_output_formats(&jobs, *settings); !refused.empty()) {
+        throw BadArguments{refused};
+    }
+    if (const std::string refused = check_signal_options(settings->signal, jobs); !refused.empty()) {
         throw BadArguments{refused};
     }
     return jobs;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -71,22 +72,28 @@ int run_jobs(const Settings& settings, const JobList& list) {
         const std::string input = job.input == "-" ? "standard input" : printable(job.input);
         switch (outcome.kind) {
             case JobOutcome::Kind::written:
-                if (!outcome.warning.empty()) print_line(program + ": " + input + ": warning: " + outcome.warning);
+                for (const std::string& warning : outcome.warnings) {
+                    print_line(program + ": " + input + ": warning: " + warning);
+                }
                 return 0;
             case JobOutcome::Kind::interrupted: return 128 + interrupt_signal();
             default: print_line(program + ": " + input + ": " + outcome.reason); return 1;
         }
     }
 
+    // The output folder and, for the inputs taken from folders, the
+    // folders under it; each with the names its outputs take.
+    std::map<std::string, std::vector<std::string>> folders = {{list.output_dir, {}}};
+    for (const Job& job : list.jobs) folders[folder_of(job.output)].push_back(name_of(job.output));
     std::string error;
-    if (!make_folders(list.output_dir, &error)) {
-        print_line(program + ": " + error);
-        return 1;
+    int stale = 0;
+    for (const auto& [folder, names] : folders) {
+        if (!make_folders(folder, &error)) {
+            print_line(program + ": " + error);
+            return 1;
+        }
+        stale += remove_stale_temporaries(folder, names);
     }
-    std::vector<std::string> names;
-    names.reserve(list.jobs.size());
-    for (const Job& job : list.jobs) names.push_back(name_of(job.output));
-    const int stale = remove_stale_temporaries(list.output_dir, names);
 
     const auto count = static_cast<int64_t>(list.jobs.size());
     Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs), count);
@@ -102,8 +109,10 @@ int run_jobs(const Settings& settings, const JobList& list) {
             progress.add_file();
             if (outcome.kind == JobOutcome::Kind::failed) {
                 print_line(program + ": " + printable(job.input) + ": " + outcome.reason);
-            } else if (!outcome.warning.empty()) {
-                print_line(program + ": " + printable(job.input) + ": warning: " + outcome.warning);
+            } else {
+                for (const std::string& warning : outcome.warnings) {
+                    print_line(program + ": " + printable(job.input) + ": warning: " + warning);
+                }
             }
         }
     };
@@ -111,7 +120,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) threads.push_back(thread_without_interrupts(work));
     for (std::thread& t : threads) t.join();
-    sync_folder(list.output_dir);
+    for (const auto& folder : folders) sync_folder(folder.first);
     progress.stop();
 
     int64_t written = 0, skipped = 0, failed = 0, not_done = 0, warned = 0;
@@ -120,7 +129,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
         skipped += outcome.kind == JobOutcome::Kind::skipped;
         failed += outcome.kind == JobOutcome::Kind::failed;
         not_done += outcome.kind == JobOutcome::Kind::interrupted;
-        warned += !outcome.warning.empty();
+        warned += !outcome.warnings.empty();
     }
     const int signal_number = interrupt_signal();
     if (!settings.quiet) {

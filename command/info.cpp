@@ -20,12 +20,33 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+std::string format(const char* pattern, double value);
+
 /// What --stats found: frames read, levels per channel, and how it ended.
 struct Stats {
     int64_t frames = 0;
     std::vector<sigkit::ChannelLevels> levels;
     bool truncated = false;
+    /// Loudness and true peak; none for more than 8 channels or a rate
+    /// below the meter's lowest.
+    std::optional<sigkit::Loudness> loudness;
 };
+
+/// A loudness figure, or none where there is none to give: -infinity (no
+/// gated block: silence or less than 400 ms; a true peak of silence) and
+/// NaN (samples that are not numbers).
+std::optional<double> loudness_value(double value) {
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+std::string loudness_text(const sigkit::Loudness& l) {
+    auto figure = [](double value, const char* pattern, const char* unit) {
+        const std::optional<double> v = loudness_value(value);
+        return v ? format(pattern, *v) + unit : std::string("none ") + unit;
+    };
+    return figure(l.integrated_lufs, "%.1f ", "LUFS integrated") + ", " + figure(l.range_lu, "%.1f ", "LU range") +
+           ", " + figure(l.true_peak_dbtp, "%.1f ", "dBTP true peak");
+}
 
 std::optional<double> dbfs(double level) {
     if (!(level > 0) || std::isinf(level)) return std::nullopt;
@@ -99,6 +120,7 @@ std::string text_report(const std::string& name, const sigkit::WavInfo& info, co
             if (level.nan_count > 0) value += ", " + std::to_string(level.nan_count) + " NaN";
             row(("channel " + std::to_string(c + 1)).c_str(), value);
         }
+        if (stats->loudness) row("loudness", loudness_text(*stats->loudness));
     }
     return out;
 }
@@ -115,7 +137,16 @@ Json stats_json(const Stats& stats) {
                                 {"rms_dbfs", json_number_or_null(dbfs(rms))},
                                 {"nan_count", level.nan_count}});
     }
-    return Json{{"frames", stats.frames}, {"channels", channels}};
+    Json j{{"frames", stats.frames}, {"channels", channels}};
+    if (stats.loudness) {
+        const sigkit::Loudness& l = *stats.loudness;
+        j["loudness"] = Json{{"integrated_lufs", json_number_or_null(loudness_value(l.integrated_lufs))},
+                             {"range_lu", json_number_or_null(loudness_value(l.range_lu))},
+                             {"true_peak_dbtp", json_number_or_null(loudness_value(l.true_peak_dbtp))}};
+    } else {
+        j["loudness"] = nullptr;
+    }
+    return j;
 }
 
 /// A JSON object that starts with the file's name: "path" as text (in a
@@ -222,6 +253,7 @@ std::string other_text_report(const std::string& name, const sigkit::AudioInfo& 
             if (level.nan_count > 0) value += ", " + std::to_string(level.nan_count) + " NaN";
             row(("channel " + std::to_string(c + 1)).c_str(), value);
         }
+        if (stats->loudness) row("loudness", loudness_text(*stats->loudness));
     }
     return out;
 }
@@ -259,6 +291,10 @@ std::string measure(sigkit::AudioReader& reader, const sigkit::AudioInfo& info, 
     sigkit::levels_reset(stats->levels.data(), info.channel_count);
     const int64_t block = block_frames(info.channel_count);
     std::vector<double> samples(static_cast<std::size_t>(block * info.channel_count));
+    sigkit::LoudnessMeter meter;
+    // A meter that cannot be had (more than 8 channels, a low rate) leaves
+    // the loudness out.
+    bool metering = meter.create(info.sample_rate, info.channel_count) == sigkit::Status::ok;
     for (;;) {
         if (interrupt_signal() != 0) return "interrupted";
         int64_t got = 0;
@@ -269,8 +305,13 @@ std::string measure(sigkit::AudioReader& reader, const sigkit::AudioInfo& info, 
         sigkit::levels_add(stats->levels.data(), info.channel_count, samples.data(), got);
         stats->frames += got;
         progress.add_bytes(static_cast<uint64_t>(static_cast<double>(got) * bytes_per_frame));
+        metering = metering && meter.add(samples.data(), got) == sigkit::Status::ok;
         stats->truncated = st == sigkit::Status::data_truncated;
-        if (stats->truncated || got < block) return {};
+        if (stats->truncated || got < block) {
+            sigkit::Loudness loudness{};
+            if (metering && meter.result(&loudness) == sigkit::Status::ok) stats->loudness = loudness;
+            return {};
+        }
     }
 }
 

@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "console.hpp"
 #include "interrupt.hpp"
 #include "output_file.hpp"
 #include "output_format.hpp"
+#include "signal_options.hpp"
+#include "signal_stages.hpp"
 
 namespace sigkit_command {
 
@@ -100,6 +103,71 @@ std::string wav_failure(sigkit::Status status, int error_number) {
     return text;
 }
 
+namespace {
+
+/// Where a pass reports the input bytes it has read (the second pass of
+/// --normalize, or the only one), or nothing (a first pass).
+struct PassProgress {
+    Progress* progress = nullptr;
+    double bytes_per_frame = 0;
+    uint64_t reported = 0;
+};
+
+/// One pass over an input: every block read, its channels changed, the
+/// transform run, the output frames handed to `sink`. "" when the whole
+/// input went through (with *truncated_warning set for a short input),
+/// else why not ("interrupted" after an interrupt); a failure of the sink
+/// stops the pass with "" (the sink keeps it).
+std::string run_pass(sigkit::AudioReader& reader, const sigkit::ChannelMapper* mapper, Transform& transform,
+                     FrameSink& sink, Workspace& workspace, PassProgress* report, std::string* truncated_warning) {
+    const int32_t channels = reader.info().channel_count;
+    const int64_t block = block_frames(channels);
+    std::vector<double>& samples = workspace.input;
+    if (samples.size() < static_cast<std::size_t>(block * channels)) {
+        samples.resize(static_cast<std::size_t>(block * channels));
+    }
+    std::vector<double> mapped;
+    if (mapper) mapped.resize(static_cast<std::size_t>(block * mapper->output_channels()));
+    double frames_read = 0;
+    for (;;) {
+        if (interrupt_signal() != 0) return "interrupted";
+        int64_t got = 0;
+        const sigkit::Status st = reader.read(samples.data(), block, &got);
+        if (interrupt_signal() != 0) return "interrupted";
+        if (st != sigkit::Status::ok && st != sigkit::Status::data_truncated) {
+            return "cannot read it: " + wav_failure(st, errno);
+        }
+        frames_read += static_cast<double>(got);
+        if (report->progress) {
+            const auto bytes_now = static_cast<uint64_t>(frames_read * report->bytes_per_frame);
+            report->progress->add_bytes(bytes_now - report->reported);
+            report->reported = bytes_now;
+        }
+        const double* frames = samples.data();
+        if (mapper && got > 0) {
+            int64_t made = 0;
+            // Room for every frame and valid arguments: the mapper cannot fail here.
+            (void)mapper->process(samples.data(), got, mapped.data(), block, &made);
+            frames = mapped.data();
+        }
+        if (got > 0 && !transform.process(frames, got, sink)) return transform.failure();
+        if (st == sigkit::Status::data_truncated) {
+            *truncated_warning = "the file ends before the data its header declares; its " +
+                                 std::to_string(static_cast<int64_t>(frames_read)) + " complete frames were used";
+            break;
+        }
+        if (got < block) break;
+    }
+    if (transform.failure().empty()) (void)transform.finish(sink);
+    return transform.failure();
+}
+
+sigkit::Status open_input(sigkit::AudioReader* reader, const Job& job) {
+    return job.input == "-" ? reader->open(stdin) : reader->open(job.input.c_str());
+}
+
+}  // namespace
+
 JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progress& progress, Workspace& workspace) {
     const std::string out_name = job.output == "-" ? "standard output" : printable(job.output);
     const PathState state = job.output == "-" ? PathState::absent : path_state(job.output);
@@ -112,28 +180,69 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     }
 
     sigkit::AudioReader reader;
-    const sigkit::Status open_status = job.input == "-" ? reader.open(stdin) : reader.open(job.input.c_str());
+    const sigkit::Status open_status = open_input(&reader, job);
     if (open_status != sigkit::Status::ok) return failed("cannot read it: " + wav_failure(open_status, errno));
-    const sigkit::AudioInfo& info = reader.info();
+    // A copy: --normalize opens the input again for its second pass.
+    const sigkit::AudioInfo info = reader.info();
     if (info.format == sigkit::AudioFormat::wav && info.encoding == sigkit::WavEncoding::unsupported) {
         return failed("cannot read it: an encoding sigkit does not decode (format tag " +
                       format_tag_text(info.wav.sub_format_tag) + ")");
     }
 
     std::string error;
-    const std::unique_ptr<Transform> transform =
-        make_transform(settings, info.sample_rate, info.channel_count, workspace, &error);
+    std::optional<sigkit::ChannelMapping> mapping;
+    if (!channel_mapping_for(settings.signal, info.channel_count, &mapping, &error)) return failed(error);
+    sigkit::ChannelMapper mapper;
+    if (mapping && mapper.create(info.channel_count, &*mapping) != sigkit::Status::ok) {
+        return failed("cannot change its channels");
+    }
+    const int32_t channels = mapping ? mapper.output_channels() : info.channel_count;
+    const bool averaged = mapping && mapping->mix == sigkit::ChannelMix::average && info.channel_count > 1;
+
+    std::unique_ptr<Transform> transform = make_transform(settings, info.sample_rate, channels, workspace, &error);
     if (!transform) return failed(error);
+
+    // The gain: --gain, or --normalize's from a first pass over the input.
+    double gain = settings.signal.gain_db ? gain_of_db(*settings.signal.gain_db) : 1.0;
+    std::vector<std::string> warnings;
+    if (settings.signal.normalize != NormalizeKind::none) {
+        MeasureSink measure;
+        if (!measure.open(settings.signal.normalize, transform->output_rate(), channels, &error)) return failed(error);
+        PassProgress silent;
+        std::string truncated;
+        error = run_pass(reader, mapping ? &mapper : nullptr, *transform, measure, workspace, &silent, &truncated);
+        if (error == "interrupted") return interrupted();
+        if (!error.empty()) return failed(error);
+        std::string why;
+        if (!measure.gain_to(settings.signal.normalize_target, &gain, &why)) {
+            warnings.push_back("not normalized: " + why + "; written without a gain");
+        }
+        // The second pass starts afresh: the input opened again, a new
+        // transform (the same doubles as the first).
+        transform.reset();
+        reader.close();
+        const sigkit::Status again = open_input(&reader, job);
+        if (again != sigkit::Status::ok) return failed("cannot read it again: " + wav_failure(again, errno));
+        if (reader.info().channel_count != info.channel_count || reader.info().sample_rate != info.sample_rate) {
+            return failed("it changed between the measuring pass and the writing one");
+        }
+        transform = make_transform(settings, info.sample_rate, channels, workspace, &error);
+        if (!transform) return failed(error);
+    }
+
     const sigkit::AudioFormat format = output_format(job, settings, info.format);
-    const sigkit::WavEncoding encoding = output_encoding(settings, format, info);
+    sigkit::AudioInfo output_shape = info;
+    output_shape.channel_count = channels;
+    const sigkit::WavEncoding encoding = output_encoding(settings, format, output_shape);
 
     Destination destination;
     if (!destination.open(job, state, &error)) return failed(error);
     sigkit::AudioWriteOptions writer_options;
     if (settings.rf64_threshold) writer_options.wav.rf64_threshold = *settings.rf64_threshold;
+    writer_options.dither = output_dither(settings, info, encoding, averaged, gain);
     sigkit::AudioWriter writer;
-    const sigkit::Status writer_status = writer.open(destination.stream(), format, encoding, transform->output_rate(),
-                                                     info.channel_count, writer_options);
+    const sigkit::Status writer_status =
+        writer.open(destination.stream(), format, encoding, transform->output_rate(), channels, writer_options);
     if (writer_status != sigkit::Status::ok) {
         const std::string in_what = format == sigkit::AudioFormat::wav
                                         ? std::string(sigkit::wav_encoding_name(encoding))
@@ -143,47 +252,28 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     }
 
     // The loop: a block read, transformed, written; nothing grows.
-    const int64_t block = block_frames(info.channel_count);
-    std::vector<double>& samples = workspace.input;
-    if (samples.size() < static_cast<std::size_t>(block * info.channel_count)) {
-        samples.resize(static_cast<std::size_t>(block * info.channel_count));
-    }
     const uint64_t input_size = regular_file_size(job.input);
     // Progress in input bytes: a WAV file's from its block size, a
     // compressed file's from its size over its frame count where both are
     // known.
-    double bytes_per_frame = 0;
+    PassProgress report{&progress, 0, 0};
     if (info.format == sigkit::AudioFormat::wav) {
-        bytes_per_frame = static_cast<double>(info.wav.block_align) / info.wav.samples_per_block;
+        report.bytes_per_frame = static_cast<double>(info.wav.block_align) / info.wav.samples_per_block;
     } else if (info.frame_count > 0) {
-        bytes_per_frame = static_cast<double>(input_size) / static_cast<double>(info.frame_count);
+        report.bytes_per_frame = static_cast<double>(input_size) / static_cast<double>(info.frame_count);
     }
-    uint64_t bytes_reported = 0;
-    double frames_read = 0;
     WriterSink sink(&writer);
-    std::string warning;
-    for (;;) {
-        if (interrupt_signal() != 0) return interrupted();
-        int64_t got = 0;
-        const sigkit::Status st = reader.read(samples.data(), block, &got);
-        if (interrupt_signal() != 0) return interrupted();
-        if (st != sigkit::Status::ok && st != sigkit::Status::data_truncated) {
-            return failed("cannot read it: " + wav_failure(st, errno));
-        }
-        frames_read += static_cast<double>(got);
-        const auto bytes_now = static_cast<uint64_t>(frames_read * bytes_per_frame);
-        progress.add_bytes(bytes_now - bytes_reported);
-        bytes_reported = bytes_now;
-        if (got > 0 && !transform->process(samples.data(), got, sink)) break;
-        if (st == sigkit::Status::data_truncated) {
-            warning = "the file ends before the data its header declares; its " +
-                      std::to_string(static_cast<int64_t>(frames_read)) + " complete frames were used";
-            break;
-        }
-        if (got < block) break;
+    GainSink gained(sink, gain, channels);
+    std::string truncated;
+    error = run_pass(reader, mapping ? &mapper : nullptr, *transform, gained, workspace, &report, &truncated);
+    if (error == "interrupted") return interrupted();
+    if (!error.empty()) return failed(error);
+    if (!truncated.empty()) warnings.insert(warnings.begin(), truncated);
+    const int64_t clipped = writer.clipped_samples();
+    if (clipped > 0 && !settings.quiet) {
+        warnings.push_back(out_name + ": " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") +
+                           " clipped (peak " + dbfs_text(writer.input_peak()) + ")");
     }
-    if (sink.status() == sigkit::Status::ok && transform->failure().empty()) (void)transform->finish(sink);
-    if (!transform->failure().empty()) return failed(transform->failure());
     // The writer is closed in every case; its status reports a write
     // failure of any earlier call too.
     const sigkit::Status closed = writer.close();
@@ -201,8 +291,8 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
                          : failed(out_name + " appeared while it was written; not replaced");
         case OutputFile::Commit::failed: return failed(error);
     }
-    if (input_size > bytes_reported) progress.add_bytes(input_size - bytes_reported);
-    return {JobOutcome::Kind::written, {}, warning};
+    if (input_size > report.reported) progress.add_bytes(input_size - report.reported);
+    return {JobOutcome::Kind::written, {}, warnings};
 }
 
 }  // namespace sigkit_command

@@ -4,6 +4,7 @@
 // safe arrival under its name (output_file.hpp).
 
 #include <string>
+#include <vector>
 
 #include <sigkit/sigkit.hpp>
 
@@ -17,7 +18,9 @@ struct JobOutcome {
     enum class Kind { written, skipped, failed, interrupted };
     Kind kind = Kind::failed;
     std::string reason;   ///< failed, skipped: why, in words
-    std::string warning;  ///< written: what the user should still know (a short input)
+    /// written: what the user should still know (a short input, clipped
+    /// samples, a normalization that could not be), a line each
+    std::vector<std::string> warnings;
 };
 
 /// "the message (the system's reason)" for a WAV status, the reason when

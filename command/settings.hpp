@@ -34,6 +34,23 @@ struct ResampleSettings {
     sigkit::ResampleQuality quality = sigkit::ResampleQuality::high;
 };
 
+/// --dither: automatic is the default rule (signal_options.hpp).
+enum class DitherChoice { automatic, tpdf, none };
+
+/// --normalize: what the first pass measures.
+enum class NormalizeKind { none, peak, lufs };
+
+/// What happens to the signal on its way to the writer besides the
+/// operation (signal_options.hpp): channels, gain, dither.
+struct SignalSettings {
+    int32_t channels = 0;  ///< --channels 1 (average) or 2 (from mono); 0: as the input
+    int32_t channel = 0;   ///< --channel K, counted from 1; 0: none
+    std::optional<double> gain_db;  ///< --gain
+    NormalizeKind normalize = NormalizeKind::none;
+    double normalize_target = 0;  ///< dBFS (peak) or LUFS (lufs)
+    DitherChoice dither = DitherChoice::automatic;
+};
+
 /// Everything that decides how one input becomes one output.
 struct Settings {
     Operation operation = Operation::convert;
@@ -43,8 +60,9 @@ struct Settings {
     std::optional<sigkit::AudioFormat> format;
     FilterSettings filter;
     ResampleSettings resample;
+    SignalSettings signal;
     bool overwrite = false;  ///< replace existing outputs
-    bool quiet = false;      ///< no progress bar, no summary line
+    bool quiet = false;      ///< no progress bar, no summary line, no clipping warnings
     int32_t jobs = 1;        ///< worker threads in a batch
     /// Test only (a hidden option): data bytes past which outputs are
     /// written as RF64, so tests cross the switch with small files.

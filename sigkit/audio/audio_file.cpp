@@ -108,7 +108,8 @@ Status read_audio(MultiSignal* signal, const char* path) {
 
 Status write_audio(const MultiSignal* signal, const char* path, AudioFormat format, WavEncoding encoding,
                    const AudioWriteOptions& options) {
-    if (format == AudioFormat::wav && options.wav.rf64_threshold == WavWriterOptions().rf64_threshold) {
+    if (format == AudioFormat::wav && options.wav.rf64_threshold == WavWriterOptions().rf64_threshold &&
+        options.dither == WavDither::none) {
         return write_wav(signal, path, encoding);
     }
     if (signal == nullptr) return Status::invalid_signal;

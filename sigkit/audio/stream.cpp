@@ -155,6 +155,16 @@ Status AudioWriter::close() {
 
 int64_t AudioWriter::frames() const { return backend_ ? backend_->frames() : -1; }
 
+int64_t AudioWriter::clipped_samples(int32_t channel) const {
+    return backend_ ? backend_->clipped_samples(channel) : 0;
+}
+
+int64_t AudioWriter::clipped_samples() const {
+    return backend_ ? backend_->clipped_total() : 0;
+}
+
+double AudioWriter::input_peak() const { return backend_ ? backend_->input_peak() : 0.0; }
+
 bool audio_encoding_writable(AudioFormat format, WavEncoding encoding, int32_t channel_count) {
     const AudioWriteOptions defaults;
     switch (format) {

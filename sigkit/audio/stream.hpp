@@ -46,6 +46,11 @@
 // to the frame; after an Opus seek the decoder restarts 80 ms early, so the
 // samples converge on (rather than equal) those of a read from the start.
 //
+// Dither and clamping are the same in every format: AudioWriteOptions::dither
+// adds the position-keyed TPDF dither of the WAV writers, and every writer
+// counts the samples it clamps (clipped_samples) and keeps the peak it was
+// given (input_peak).
+//
 // Memory: fixed for every format: the WAV reader's and writer's buffers;
 // for FLAC one decoded block (at most 65535 frames of 8 channels) and the
 // encoder's own state; for MP3 and Opus one decoded packet (at most 1152
@@ -124,7 +129,15 @@ struct AudioWriteOptions {
     /// libFLAC's default (5). The decoded samples are the same at every
     /// level.
     int32_t flac_compression_level = -1;
-    /// WAV: the WAV writer's own options (its RF64 switch).
+    /// Dither for the linear PCM encodings of every format (WAV pcm_u8,
+    /// pcm_s16, pcm_s24, pcm_s32; FLAC at every width), as
+    /// WavWriterOptions::dither describes it: x + d * 2^(1 - bits) before
+    /// rounding, d = tpdf_dither(dither_seed, channel, frame in the file).
+    /// The same bytes for any cut into blocks. Off by default.
+    WavDither dither = WavDither::none;
+    uint64_t dither_seed = default_dither_seed;
+    /// WAV: the WAV writer's own options (its RF64 switch). Its dither and
+    /// dither_seed are not read: the two above take their place.
     WavWriterOptions wav;
 };
 
@@ -170,6 +183,15 @@ public:
     explicit operator bool() const { return is_open(); }
     /// Frames written so far; -1 on an empty object.
     int64_t frames() const;
+    /// Samples of `channel` (from 0) clamped so far, dither included, by
+    /// the rule of WavWriter::clipped_samples (every format); 0 for an
+    /// empty object or a channel that does not exist: ask before close().
+    int64_t clipped_samples(int32_t channel) const;
+    /// The same summed over the channels.
+    int64_t clipped_samples() const;
+    /// The largest |x| handed to write so far (NaN left out), before any
+    /// dither or clamping; 0 for an empty object.
+    double input_peak() const;
 
 private:
     std::unique_ptr<internal::AudioWriteBackend> backend_;

@@ -135,6 +135,56 @@ TEST(Flac, BlocksLevelsAndTheEmptyFile) {
     EXPECT_EQ(nothing->samples, nullptr);
 }
 
+// Dither, clamp counts and the peak are the WAV writer's: at every width,
+// the same samples (past full scale, NaN and infinities included) written
+// in any cut into blocks read back to the doubles of the dithered WAV file,
+// with the same counts per channel.
+TEST(Flac, DitherAndClampingAsTheWavWriters) {
+    test_support::TempDir dir;
+    const int32_t channels = 3;
+    const std::vector<double> x = test_support::interleaved_test_signal(9000, channels);
+    sigkit::AudioWriteOptions options;
+    options.dither = sigkit::WavDither::tpdf;
+    struct Written {
+        std::vector<double> samples;
+        std::vector<int64_t> clipped;
+        double peak;
+    };
+    auto write = [&](AudioFormat format, WavEncoding encoding, std::size_t step) {
+        const std::string path = dir.file(format == AudioFormat::flac ? "d.flac" : "d.wav");
+        sigkit::AudioWriter writer;
+        EXPECT_EQ(writer.open(path.c_str(), format, encoding, 48000, channels, options), Status::ok);
+        for (std::size_t at = 0, n = step; at < 9000; at += n, n = n * 3 + 1) {
+            const std::size_t take = std::min<std::size_t>(n, 9000 - at);
+            EXPECT_EQ(writer.write(x.data() + channels * at, static_cast<int64_t>(take)), Status::ok);
+        }
+        Written w{{}, {}, writer.input_peak()};
+        for (int32_t c = 0; c < channels; ++c) w.clipped.push_back(writer.clipped_samples(c));
+        w.clipped.push_back(writer.clipped_samples());
+        EXPECT_EQ(writer.close(), Status::ok);
+        sigkit::AudioReader reader;
+        EXPECT_EQ(reader.open(path.c_str()), Status::ok);
+        EXPECT_EQ(read_all(reader, &w.samples), Status::ok);
+        return w;
+    };
+    for (WavEncoding encoding : {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24, WavEncoding::pcm_s32}) {
+        SCOPED_TRACE(sigkit::wav_encoding_name(encoding));
+        const Written wav = write(AudioFormat::wav, encoding, 9000);
+        ASSERT_GT(wav.clipped.back(), 0);
+        for (std::size_t step : {std::size_t{1}, std::size_t{9000}}) {
+            const Written flac = write(AudioFormat::flac, encoding, step);
+            EXPECT_TRUE(same(wav.samples, flac.samples.data(), flac.samples.size()));
+            EXPECT_EQ(flac.clipped, wav.clipped);
+            EXPECT_EQ(flac.peak, wav.peak);
+        }
+    }
+    // Without dither nothing is added: the plain FLAC file's samples.
+    options.dither = sigkit::WavDither::none;
+    const Written plain = write(AudioFormat::flac, WavEncoding::pcm_s16, 100);
+    const std::vector<double> expected = through_wav(x, channels, WavEncoding::pcm_s16, dir.file("p.wav"));
+    EXPECT_TRUE(same(expected, plain.samples.data(), plain.samples.size()));
+}
+
 // A seek to any frame, block edges and the end included, gives exactly the
 // frames the whole read gives from there; a seek past the end moves nothing.
 TEST(Flac, SeeksAreExact) {

@@ -63,9 +63,19 @@ Decoded read_signal(const std::string& path) {
 }
 
 std::vector<unsigned char> write_wav_bytes(const std::vector<double>& samples, int32_t channels, int32_t rate,
-                                           sigkit::WavEncoding encoding) {
+                                           sigkit::WavEncoding encoding, sigkit::WavDither dither) {
     test_support::TempDir dir;
-    write_signal(dir.file("expected.wav"), samples, channels, rate, encoding);
+    if (dither == sigkit::WavDither::none) {
+        write_signal(dir.file("expected.wav"), samples, channels, rate, encoding);
+    } else {
+        const sigkit::MultiSignal signal{rate, 0, channels, static_cast<int64_t>(samples.size() / channels),
+                                         const_cast<double*>(samples.data())};
+        sigkit::AudioWriteOptions options;
+        options.dither = dither;
+        EXPECT_EQ(sigkit::write_audio(&signal, dir.file("expected.wav").c_str(), sigkit::AudioFormat::wav, encoding,
+                                      options),
+                  sigkit::Status::ok);
+    }
     return test_support::read_file(dir.file("expected.wav"));
 }
 

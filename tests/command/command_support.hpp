@@ -44,9 +44,11 @@ void write_signal(const std::string& path, const std::vector<double>& samples, i
 /// read_wav of the file; a test failure unless it reads whole.
 Decoded read_signal(const std::string& path);
 
-/// The bytes write_wav writes for these samples.
+/// The bytes write_wav writes for these samples; with `dither`, those of
+/// the library's writer with that dither (the command's default seed).
 std::vector<unsigned char> write_wav_bytes(const std::vector<double>& samples, int32_t channels, int32_t rate,
-                                           sigkit::WavEncoding encoding);
+                                           sigkit::WavEncoding encoding,
+                                           sigkit::WavDither dither = sigkit::WavDither::none);
 
 /// Same length and the same bits, sample by sample.
 bool same_doubles(const std::vector<double>& a, const std::vector<double>& b);

@@ -40,10 +40,12 @@ std::vector<double> read_any(const std::string& path, AudioFormat expected_forma
 }
 
 void write_any(const std::string& path, const std::vector<double>& x, int32_t channels, int32_t rate,
-               AudioFormat format, WavEncoding encoding) {
+               AudioFormat format, WavEncoding encoding, sigkit::WavDither dither = sigkit::WavDither::none) {
     const sigkit::MultiSignal signal{rate, 0, channels, static_cast<int64_t>(x.size() / channels),
                                      const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_audio(&signal, path.c_str(), format, encoding), sigkit::Status::ok);
+    sigkit::AudioWriteOptions options;
+    options.dither = dither;
+    ASSERT_EQ(sigkit::write_audio(&signal, path.c_str(), format, encoding, options), sigkit::Status::ok);
 }
 
 // WAV to FLAC by the extension, FLAC to WAV, FLAC to a name without an
@@ -63,7 +65,9 @@ TEST(CommandFormats, OutputFormatFromFormatOptionExtensionOrInput) {
     EXPECT_EQ(test_support::read_file(dir.file("back.wav")), write_wav_bytes(expected, 2, 44100, WavEncoding::pcm_s24));
 
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("out.flac"), dir.file("no_extension"), "-e", "pcm_s16"})));
-    write_any(dir.file("expected16.flac"), expected, 2, 44100, AudioFormat::flac, WavEncoding::pcm_s16);
+    // 24 bits to 16: dithered by default.
+    write_any(dir.file("expected16.flac"), expected, 2, 44100, AudioFormat::flac, WavEncoding::pcm_s16,
+              sigkit::WavDither::tpdf);
     EXPECT_TRUE(same_doubles(read_any(dir.file("no_extension"), AudioFormat::flac),
                              read_any(dir.file("expected16.flac"), AudioFormat::flac)));
 
@@ -90,7 +94,7 @@ TEST(CommandFormats, ResampleFlacToFlac) {
     sigkit::SignalHolder<sigkit::MultiSignal> whole;
     ASSERT_EQ(sigkit::resample(&in, 44100, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
     write_any(dir.file("expected.flac"), std::vector<double>(whole->samples, whole->samples + whole->frame_count * 2),
-              2, 44100, AudioFormat::flac, WavEncoding::pcm_s16);
+              2, 44100, AudioFormat::flac, WavEncoding::pcm_s16, sigkit::WavDither::tpdf);
     int32_t rate = 0;
     EXPECT_TRUE(same_doubles(read_any(dir.file("out.flac"), AudioFormat::flac, &rate),
                              read_any(dir.file("expected.flac"), AudioFormat::flac)));

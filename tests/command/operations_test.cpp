@@ -42,8 +42,13 @@ TEST(CommandConvert, EveryEncodingGivesWriteWavsBytesAndLibsndfileReadsThem) {
         const bool ima = e == WavEncoding::ima_adpcm;
         const std::string in = dir.file(ima ? "mono.wav" : "stereo.wav");
         const std::string out = dir.file(std::string("out_") + sigkit::wav_encoding_name(e) + ".wav");
-        ASSERT_TRUE(succeeded(run_sigkit({"convert", in, out, "--encoding", sigkit::wav_encoding_name(e)})));
-        EXPECT_EQ(read_file(out), write_wav_bytes(ima ? mono : stereo, ima ? 1 : 2, 44100, e));
+        // Quiet: the values past full scale would be warned of.
+        ASSERT_TRUE(succeeded(run_sigkit({"convert", in, out, "--encoding", sigkit::wav_encoding_name(e), "-q"})));
+        // Float input to linear PCM is dithered by default.
+        const bool linear = e == WavEncoding::pcm_u8 || e == WavEncoding::pcm_s16 || e == WavEncoding::pcm_s24 ||
+                            e == WavEncoding::pcm_s32;
+        EXPECT_EQ(read_file(out), write_wav_bytes(ima ? mono : stereo, ima ? 1 : 2, 44100, e,
+                                                  linear ? sigkit::WavDither::tpdf : sigkit::WavDither::none));
         EXPECT_TRUE(sndfile_reads_as(out, read_signal(out)));
     }
 }

@@ -1,5 +1,6 @@
 """`sigkit resample`, the command's resampling of one file, gives the corpus example's outputs
-byte for byte (its single-process result, which test_corpus.py pins the cluster's to)."""
+byte for byte (its single-process result, which test_corpus.py pins the cluster's to). sigkit.write
+rounds without dither, so the command is asked to as well."""
 
 import os
 import subprocess
@@ -16,6 +17,6 @@ def test_sigkit_resample_writes_the_same_bytes(tmp_path):
         resample_in_process(source, expected, 16000)
         out = os.path.join(str(tmp_path / "command"), relative)
         os.makedirs(os.path.dirname(out), exist_ok=True)
-        result = subprocess.run([command, "resample", source, out, "--rate", "16000"], capture_output=True, text=True)
+        result = subprocess.run([command, "resample", source, out, "--rate", "16000", "--dither", "none"], capture_output=True, text=True)
         assert result.returncode == 0, relative + ": " + result.stderr
         assert file_bytes(out) == file_bytes(expected), relative

@@ -43,3 +43,18 @@ def test_short_and_silent_signals_have_no_loudness():
 def test_refusals_are_value_errors(samples, rate):
     with pytest.raises(ValueError):
         sigkit.loudness(samples, rate)
+
+
+@pytest.mark.parametrize("channels", range(1, 9))
+def test_what_read_returns_is_measured_as_is(tmp_path, channels):
+    rate = 16000
+    x = sine(2, rate, -20, channels=channels) if channels > 1 else sine(2, rate, -20)
+    path = str(tmp_path / "x.wav")
+    sigkit.write(path, x, rate, encoding="float64")
+    expected = sigkit.loudness(x, rate)
+    as_read, read_rate = sigkit.read(path)
+    assert read_rate == rate
+    assert sigkit.loudness(as_read, rate) == expected
+    single, _ = sigkit.read(path, dtype="float32")
+    assert single.dtype == np.float32
+    assert sigkit.loudness(single, rate)["integrated_lufs"] == pytest.approx(expected["integrated_lufs"], abs=1e-3)

@@ -35,6 +35,10 @@ public:
     virtual Status write(const double* frames, int64_t frame_count) = 0;
     virtual Status flush() = 0;
     virtual int64_t frames() const = 0;
+    /// As AudioWriter::clipped_samples and input_peak.
+    virtual int64_t clipped_samples(int32_t channel) const = 0;
+    virtual int64_t clipped_total() const = 0;
+    virtual double input_peak() const = 0;
     /// Finishes the file; the object is only destroyed afterwards.
     virtual Status close() = 0;
 };

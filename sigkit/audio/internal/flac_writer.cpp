@@ -1,5 +1,6 @@
 // FLAC output with libFLAC's stream encoder on the writer's FILE*: doubles
-// become n-bit codes by the WAV writers' rule, a block of frames at a time.
+// become n-bit codes by the WAV writers' rule (their dither, clamp count and
+// peak included), a block of frames at a time.
 
 #include <FLAC/format.h>
 #include <FLAC/stream_encoder.h>
@@ -12,6 +13,7 @@
 
 #include "sigkit/audio/internal/backend.hpp"
 #include "sigkit/audio/internal/flac_common.hpp"
+#include "sigkit/core/dither.hpp"
 
 namespace sigkit::internal {
 
@@ -42,6 +44,15 @@ public:
     Status write(const double* frames, int64_t frame_count) override;
     Status flush() override;
     int64_t frames() const override { return frames_; }
+    int64_t clipped_samples(int32_t channel) const override {
+        return channel >= 0 && channel < channels_ ? clipped_[static_cast<std::size_t>(channel)] : 0;
+    }
+    int64_t clipped_total() const override {
+        int64_t total = 0;
+        for (const int64_t count : clipped_) total += count;
+        return total;
+    }
+    double input_peak() const override { return input_peak_; }
     Status close() override;
 
 private:
@@ -68,6 +79,10 @@ private:
     double levels_ = 0.0, top_ = 0.0;
     int64_t half_ = 0;
     std::vector<FLAC__int32> codes_;
+    bool dither_ = false;
+    uint64_t dither_seed_ = 0;
+    std::vector<int64_t> clipped_;  ///< one count a channel
+    double input_peak_ = 0.0;
     int64_t frames_ = 0;
     Status failed_ = Status::ok;
     int failed_errno_ = 0;
@@ -112,8 +127,11 @@ Status FlacWriteBackend::open(WavEncoding encoding, int32_t sample_rate, int32_t
     levels_ = std::ldexp(1.0, bits);
     top_ = levels_ - 1.0;
     half_ = int64_t{1} << (bits - 1);
+    dither_ = options.dither == WavDither::tpdf;
+    dither_seed_ = options.dither_seed;
     try {
         codes_.resize(static_cast<std::size_t>(chunk_frames * channel_count));
+        clipped_.assign(static_cast<std::size_t>(channel_count), 0);
     } catch (const std::bad_alloc&) {
         return Status::out_of_memory;
     }
@@ -146,7 +164,19 @@ Status FlacWriteBackend::write(const double* frames, int64_t frame_count) {
     while (frame_count > 0) {
         const int64_t n = std::min(frame_count, chunk_frames);
         const int64_t samples = n * channels;
-        for (int64_t i = 0; i < samples; ++i) codes_[i] = code_of(frames[i], levels_, top_, half_);
+        const double lsb = 2.0 / levels_;
+        int32_t channel = 0;
+        for (int64_t i = 0; i < samples; ++i) {
+            double x = frames[i];
+            const double magnitude = std::fabs(x);
+            if (magnitude > input_peak_) input_peak_ = magnitude;
+            if (dither_) x += tpdf_dither(dither_seed_, channel, frames_ + i / channels) * lsb;
+            // Outside 0 .. levels - 1 once rounded (NaN compares false both ways).
+            const double v = (x + 1.0) * 0.5 * levels_;
+            if (v >= levels_ - 0.5 || v < -0.5) ++clipped_[static_cast<std::size_t>(channel)];
+            codes_[i] = code_of(x, levels_, top_, half_);
+            if (++channel == channels) channel = 0;
+        }
         if (!FLAC__stream_encoder_process_interleaved(encoder_, codes_.data(), static_cast<uint32_t>(n))) {
             if (failed_ == Status::ok) {
                 failed_ = FLAC__stream_encoder_get_state(encoder_) == FLAC__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR

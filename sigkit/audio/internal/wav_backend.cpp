@@ -44,12 +44,18 @@ public:
     ~WavWriteBackend() override { (void)close(); }
 
     Status open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count, const AudioWriteOptions& options) {
-        return writer_.open(file_, encoding, sample_rate, channel_count, options.wav);
+        WavWriterOptions wav = options.wav;
+        wav.dither = options.dither;
+        wav.dither_seed = options.dither_seed;
+        return writer_.open(file_, encoding, sample_rate, channel_count, wav);
     }
 
     Status write(const double* frames, int64_t frame_count) override { return writer_.write(frames, frame_count); }
     Status flush() override { return writer_.flush(); }
     int64_t frames() const override { return writer_.frames(); }
+    int64_t clipped_samples(int32_t channel) const override { return writer_.clipped_samples(channel); }
+    int64_t clipped_total() const override { return writer_.clipped_samples(); }
+    double input_peak() const override { return writer_.input_peak(); }
 
     Status close() override {
         Status status = Status::ok;
