@@ -242,9 +242,9 @@ CLI::App* setup_info(CLI::App& app, InfoSettings* info) {
     command->add_option("FILES", info->files, "WAV files; - reads standard input; after a -- every argument is a file")->required();
     command->add_flag("--stats", info->stats,
                       "Also read every sample: peak and RMS level of each channel; integrated loudness (LUFS), "
-                      "loudness range (LU) and true peak (dBTP) as EBU R 128 measures them, for 1 to 8 channels "
-                      "(\"none\", null in JSON, where there is no value: under 400 ms or silence for the "
-                      "loudness, under 3 s for the range is 0)");
+                      "loudness range (LU) and true peak (dBTP) as EBU R 128 measures them, for files of 1 to 8 "
+                      "channels. Where there is no value (the loudness of silence or of less than 400 ms, the "
+                      "true peak of silence) it reads \"none\", null in JSON; the range of less than 3 s is 0");
     command->add_flag("--json", info->json,
                       "One JSON object per file, one per line (a name that is not UTF-8 also comes byte for "
                       "byte in \"path_bytes\", two hex digits a byte)");

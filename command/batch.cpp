@@ -19,10 +19,12 @@ namespace sigkit_command {
 
 namespace {
 
-uint64_t total_input_bytes(const std::vector<Job>& jobs) {
+/// The bytes the jobs read: every input, twice with --normalize (its first
+/// pass measures).
+uint64_t total_input_bytes(const std::vector<Job>& jobs, const Settings& settings) {
     uint64_t total = 0;
     for (const Job& job : jobs) total += regular_file_size(job.input);
-    return total;
+    return settings.signal.normalize == NormalizeKind::none ? total : 2 * total;
 }
 
 // mkdir -p: each missing folder on the way, with the umask's mode.
@@ -65,7 +67,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
         if (job.output != "-") {
             (void)remove_stale_temporaries(folder_of(job.output), {name_of(job.output)});
         }
-        Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs), 1);
+        Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs, settings), 1);
         Workspace workspace;
         const JobOutcome outcome = run_job(job, settings, false, progress, workspace);
         progress.stop();
@@ -96,7 +98,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
     }
 
     const auto count = static_cast<int64_t>(list.jobs.size());
-    Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs), count);
+    Progress progress(show_progress, settings.progress_after_seconds, total_input_bytes(list.jobs, settings), count);
     // A job that never starts (after an interrupt) counts as interrupted.
     std::vector<JobOutcome> outcomes(list.jobs.size(), JobOutcome{JobOutcome::Kind::interrupted, {}, {}});
     std::atomic<int64_t> next{0};

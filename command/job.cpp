@@ -202,17 +202,29 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     std::unique_ptr<Transform> transform = make_transform(settings, info.sample_rate, channels, workspace, &error);
     if (!transform) return failed(error);
 
+    // Progress in input bytes read (twice with --normalize): a WAV file's
+    // from its block size, a compressed file's from its size over its frame
+    // count where both are known.
+    const uint64_t input_size = regular_file_size(job.input);
+    double bytes_per_frame = 0;
+    if (info.format == sigkit::AudioFormat::wav) {
+        bytes_per_frame = static_cast<double>(info.wav.block_align) / info.wav.samples_per_block;
+    } else if (info.frame_count > 0) {
+        bytes_per_frame = static_cast<double>(input_size) / static_cast<double>(info.frame_count);
+    }
+
     // The gain: --gain, or --normalize's from a first pass over the input.
     double gain = settings.signal.gain_db ? gain_of_db(*settings.signal.gain_db) : 1.0;
     std::vector<std::string> warnings;
     if (settings.signal.normalize != NormalizeKind::none) {
         MeasureSink measure;
         if (!measure.open(settings.signal.normalize, transform->output_rate(), channels, &error)) return failed(error);
-        PassProgress silent;
+        PassProgress first{&progress, bytes_per_frame, 0};
         std::string truncated;
-        error = run_pass(reader, mapping ? &mapper : nullptr, *transform, measure, workspace, &silent, &truncated);
+        error = run_pass(reader, mapping ? &mapper : nullptr, *transform, measure, workspace, &first, &truncated);
         if (error == "interrupted") return interrupted();
         if (!error.empty()) return failed(error);
+        if (input_size > first.reported) progress.add_bytes(input_size - first.reported);
         std::string why;
         if (!measure.gain_to(settings.signal.normalize_target, &gain, &why)) {
             warnings.push_back("not normalized: " + why + "; written without a gain");
@@ -252,16 +264,7 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     }
 
     // The loop: a block read, transformed, written; nothing grows.
-    const uint64_t input_size = regular_file_size(job.input);
-    // Progress in input bytes: a WAV file's from its block size, a
-    // compressed file's from its size over its frame count where both are
-    // known.
-    PassProgress report{&progress, 0, 0};
-    if (info.format == sigkit::AudioFormat::wav) {
-        report.bytes_per_frame = static_cast<double>(info.wav.block_align) / info.wav.samples_per_block;
-    } else if (info.frame_count > 0) {
-        report.bytes_per_frame = static_cast<double>(input_size) / static_cast<double>(info.frame_count);
-    }
+    PassProgress report{&progress, bytes_per_frame, 0};
     WriterSink sink(&writer);
     GainSink gained(sink, gain, channels);
     std::string truncated;
