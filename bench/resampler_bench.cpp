@@ -1,15 +1,28 @@
 // sigkit's resampler against libsoxr and libsamplerate on four conversions
 // of 60 s of stereo: 44.1 kHz -> 48 kHz, 48 kHz -> 44.1 kHz,
-// 96 kHz -> 44.1 kHz and 8 kHz -> 44.1 kHz.
+// 96 kHz -> 44.1 kHz and 8 kHz -> 44.1 kHz (with --all-pairs: every pair of
+// 8, 16, 22.05, 44.1, 48, 96 and 192 kHz, 42 of them).
 //
 //   sigkit high       vs  libsoxr SOXR_HQ    (doubles in and out, one thread)
 //   sigkit very_high  vs  libsoxr SOXR_VHQ   (doubles in and out, one thread)
 //   libsamplerate SRC_SINC_BEST_QUALITY for reference (floats: it has no
 //   double interface)
 //
-// Steady state: each converter and its output buffer are made once; an
-// iteration resets the converter, converts the whole 60 s in one call and
-// flushes. Before timing, the program measures each converter's worst spur
+// Each side is timed the ways a user calls it:
+//   sigkit_Q          steady state: the Resampler and the output buffer made
+//                     once; an iteration resets it, converts the whole 60 s
+//                     in one process call and flushes;
+//   sigkit_Q_call     the first call: sigkit::resample() of the whole
+//                     signal, which makes the resampler and allocates (and
+//                     here frees) the fresh output array, pages included;
+//   soxr_R            soxr_oneshot on the whole signal (its filter made in
+//                     the call), one thread;
+//   soxr_R_blocks     a soxr_t made once; an iteration clears it, passes
+//                     the signal in blocks of 4096 frames and flushes. (One
+//                     soxr_process call on the whole 60 s, as this program
+//                     once did, is two to three times slower: the library
+//                     takes a whole call's input into its own buffer first.)
+//   src_best          libsamplerate, steady state. Before timing, the program measures each converter's worst spur
 // the same way for all: sine tones through the conversion with the known
 // tone fitted out of the output (sine and cosine of the exact output times,
 // least squares, windows of 512 frames away from the ends); what remains,
@@ -32,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +54,7 @@
 
 #include "bench/resampling_report.hpp"
 #include "sigkit/resample/resampler.hpp"
+#include "sigkit/core/signal.hpp"
 #include "sigkit/resample/whole_signal.hpp"
 
 #ifdef SIGKIT_BENCH_SOXR
@@ -59,12 +74,36 @@ struct Conversion {
     int32_t from, to;
 };
 
-const Conversion conversions[] = {
+const Conversion table_pairs[] = {
     {"44k1_to_48k", 44100, 48000},
     {"48k_to_44k1", 48000, 44100},
     {"96k_to_44k1", 96000, 44100},
     {"8k_to_44k1", 8000, 44100},
 };
+
+// Every ordered pair of the common rates (--all-pairs).
+std::vector<Conversion> all_pairs() {
+    static const std::pair<int32_t, const char*> rates[] = {{8000, "8k"},    {16000, "16k"}, {22050, "22k05"},
+                                                            {44100, "44k1"}, {48000, "48k"}, {96000, "96k"},
+                                                            {192000, "192k"}};
+    static std::vector<std::string> names;
+    std::vector<Conversion> list;
+    names.reserve(49);
+    for (const auto& from : rates) {
+        for (const auto& to : rates) {
+            if (from.first == to.first) continue;
+            names.push_back(std::string(from.second) + "_to_" + to.second);
+        }
+    }
+    std::size_t i = 0;
+    for (const auto& from : rates) {
+        for (const auto& to : rates) {
+            if (from.first == to.first) continue;
+            list.push_back({names[i++].c_str(), from.first, to.first});
+        }
+    }
+    return list;
+}
 
 // A converter of interleaved stereo (or mono) doubles, made once: convert()
 // resets it and converts a whole signal, flush included.
@@ -74,6 +113,11 @@ public:
     virtual bool ok() const = 0;
     // Returns the number of output frames written.
     virtual int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) = 0;
+    // The same as timed: a converter that allocates its own output may
+    // leave `out` alone here.
+    virtual int64_t timed(const double* in, int64_t frames, double* out, int64_t capacity) {
+        return convert(in, frames, out, capacity);
+    }
 };
 
 class SigkitConverter : public Converter {
@@ -95,10 +139,63 @@ private:
     sigkit::Resampler r_;
 };
 
+// sigkit::resample() of the whole signal: the resampler made and the output
+// allocated in the call.
+class SigkitOneCall : public Converter {
+public:
+    SigkitOneCall(int32_t from, int32_t to, int ch, sigkit::ResampleQuality q) : from_(from), to_(to), ch_(ch), q_(q) {}
+    bool ok() const override { return true; }
+    int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) override {
+        return run(in, frames, out, capacity);
+    }
+    int64_t timed(const double* in, int64_t frames, double*, int64_t) override {
+        return run(in, frames, nullptr, 0);
+    }
+
+private:
+    int64_t run(const double* in, int64_t frames, double* out, int64_t capacity) {
+        const sigkit::MultiSignal input{from_, 64, ch_, frames, const_cast<double*>(in)};
+        sigkit::MultiSignal output{};
+        if (sigkit::resample(&input, to_, q_, &output) != sigkit::Status::ok) return -1;
+        const int64_t n = output.frame_count;
+        if (out != nullptr) std::copy(output.samples, output.samples + std::min(n, capacity) * ch_, out);
+        benchmark::DoNotOptimize(output.samples);
+        sigkit::release(&output);
+        return n;
+    }
+    int32_t from_, to_, ch_;
+    sigkit::ResampleQuality q_;
+};
+
+#ifdef SIGKIT_BENCH_SOXR
+// soxr_oneshot: the whole signal in one call, one thread.
+class SoxrOneShot : public Converter {
+public:
+    SoxrOneShot(int32_t from, int32_t to, int ch, unsigned long recipe)
+        : from_(from), to_(to), ch_(ch), recipe_(recipe) {}
+    bool ok() const override { return true; }
+    int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) override {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(recipe_, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        std::size_t used = 0, done = 0;
+        if (soxr_oneshot(from_, to_, static_cast<unsigned>(ch_), in, static_cast<std::size_t>(frames), &used, out,
+                         static_cast<std::size_t>(capacity), &done, &io, &quality, &runtime)) {
+            return -1;
+        }
+        return static_cast<int64_t>(done);
+    }
+
+private:
+    int32_t from_, to_, ch_;
+    unsigned long recipe_;
+};
+#endif
+
 #ifdef SIGKIT_BENCH_SOXR
 class SoxrConverter : public Converter {
 public:
-    SoxrConverter(int32_t from, int32_t to, int ch, unsigned long recipe) : channels_(ch) {
+    SoxrConverter(int32_t from, int32_t to, int ch, unsigned long recipe) : channels_(ch), from_(from), to_(to) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -108,23 +205,37 @@ public:
     }
     ~SoxrConverter() override { soxr_delete(s_); }
     bool ok() const override { return s_ != nullptr; }
+    // Clears the stream, passes the signal in blocks of 4096 frames and
+    // flushes (until the library has nothing more to give).
     int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) override {
         soxr_clear(s_);
-        std::size_t used = 0, done = 0, flushed = 0;
-        if (soxr_process(s_, in, static_cast<std::size_t>(frames), &used, out, static_cast<std::size_t>(capacity),
-                         &done)) {
-            return -1;
+        std::size_t total = 0;
+        const std::size_t block = 4096;
+        const std::size_t room = static_cast<std::size_t>(capacity);
+        for (int64_t taken = 0; taken < frames;) {
+            const std::size_t n = std::min<std::size_t>(block, static_cast<std::size_t>(frames - taken));
+            std::size_t used = 0, done = 0;
+            if (soxr_process(s_, in + taken * channels_, n, &used, out + total * channels_, room - total, &done)) {
+                return -1;
+            }
+            taken += static_cast<int64_t>(used);
+            total += done;
+            if (used == 0 && done == 0) return -1;
         }
-        if (soxr_process(s_, nullptr, 0, nullptr, out + done * channels_, static_cast<std::size_t>(capacity) - done,
-                         &flushed)) {
-            return -1;
+        for (;;) {
+            std::size_t done = 0;
+            if (soxr_process(s_, nullptr, 0, nullptr, out + total * channels_, room - total, &done)) return -1;
+            total += done;
+            if (done == 0 || total >= room) break;
         }
-        return static_cast<int64_t>(done + flushed);
+        const int64_t expected = sigkit::resampled_frame_count(frames, from_, to_);
+        return std::min<int64_t>(static_cast<int64_t>(total), expected);
     }
 
 private:
     soxr_t s_ = nullptr;
     int channels_;
+    int32_t from_, to_;
 };
 #endif
 
@@ -192,12 +303,24 @@ std::vector<Entry> entries() {
         {"sigkit_very_high", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
              return std::make_unique<SigkitConverter>(f, t, c, sigkit::ResampleQuality::very_high);
          }},
+        {"sigkit_high_call", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+             return std::make_unique<SigkitOneCall>(f, t, c, sigkit::ResampleQuality::high);
+         }},
+        {"sigkit_very_high_call", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+             return std::make_unique<SigkitOneCall>(f, t, c, sigkit::ResampleQuality::very_high);
+         }},
     };
 #ifdef SIGKIT_BENCH_SOXR
     list.push_back({"soxr_hq", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+                        return std::make_unique<SoxrOneShot>(f, t, c, SOXR_HQ);
+                    }});
+    list.push_back({"soxr_hq_blocks", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
                         return std::make_unique<SoxrConverter>(f, t, c, SOXR_HQ);
                     }});
     list.push_back({"soxr_vhq", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+                        return std::make_unique<SoxrOneShot>(f, t, c, SOXR_VHQ);
+                    }});
+    list.push_back({"soxr_vhq_blocks", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
                         return std::make_unique<SoxrConverter>(f, t, c, SOXR_VHQ);
                     }});
 #endif
@@ -325,7 +448,7 @@ void time_conversion(benchmark::State& state, const Conversion& c, const Entry& 
         } else
 #endif
         {
-            n = converter->convert(w.input.data(), w.frames, out.data(), w.capacity);
+            n = converter->timed(w.input.data(), w.frames, out.data(), w.capacity);
         }
         if (n <= 0) {
             state.SkipWithError("conversion failed");
@@ -341,6 +464,20 @@ void time_conversion(benchmark::State& state, const Conversion& c, const Entry& 
 int main(int argc, char** argv) {
     const std::vector<Entry> list = entries();
     std::vector<char*> args(argv, argv + argc);
+    std::vector<Conversion> conversions(std::begin(table_pairs), std::end(table_pairs));
+    bool measure_spurs = true;
+    for (auto it = args.begin() + 1; it != args.end();) {
+        const std::string arg = *it;
+        if (arg == "--all-pairs") {
+            conversions = all_pairs();
+        } else if (arg == "--no-spurs") {
+            measure_spurs = false;
+        } else {
+            ++it;
+            continue;
+        }
+        it = args.erase(it);
+    }
     std::string repetitions = "--benchmark_repetitions=3", aggregates = "--benchmark_report_aggregates_only=true";
     args.insert(args.begin() + 1, {repetitions.data(), aggregates.data()});
     int arg_count = static_cast<int>(args.size());
@@ -351,9 +488,9 @@ int main(int argc, char** argv) {
     for (const Conversion& c : conversions) {
         for (const Entry& e : list) {
             std::unique_ptr<Converter> mono = e.make(c.from, c.to, 1);
-            spurs[std::string(c.name) + "/" + e.name] = mono->ok() ? worst_spur_db(*mono, c) : 0.0;
+            if (measure_spurs) spurs[std::string(c.name) + "/" + e.name] = mono->ok() ? worst_spur_db(*mono, c) : 0.0;
             add_minimum(benchmark::RegisterBenchmark((std::string(c.name) + "/" + e.name).c_str(),
-                                                     [&c, &e](benchmark::State& s) { time_conversion(s, c, e); })
+                                                     [c, &e](benchmark::State& s) { time_conversion(s, c, e); })
                             ->Unit(benchmark::kMillisecond)
                             ->UseRealTime()
                             ->MinTime(0.5));

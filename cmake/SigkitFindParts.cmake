@@ -3,9 +3,17 @@
 # looked for. The Debian package names here are the ones .ci/setup
 # installs; the test setup_packages keeps the two in step.
 
-# GoogleTest for the tests.
+# GoogleTest for the tests: the installed one, or (cross-builds, see
+# cmake/aarch64-linux-gnu.cmake) built here from SIGKIT_GTEST_SOURCE.
 if(NOT SIGKIT_BUILD_TESTS STREQUAL "OFF")
-  find_package(GTest QUIET)
+  if(SIGKIT_GTEST_SOURCE AND EXISTS "${SIGKIT_GTEST_SOURCE}/CMakeLists.txt")
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory("${SIGKIT_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+    set(GTest_FOUND TRUE)
+  else()
+    find_package(GTest QUIET)
+  endif()
 endif()
 sigkit_resolve_part(SIGKIT_BUILD_TESTS tests "tests (GoogleTest)" FOUND "${GTest_FOUND}"
                     WHY "GoogleTest" PACKAGES libgtest-dev)

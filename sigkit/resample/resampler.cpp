@@ -6,11 +6,15 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "sigkit/core/internal/stream_calls.hpp"
 #include "sigkit/resample/internal/filter_design.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 #include "sigkit/resample/internal/seam.hpp"
+#include "sigkit/resample/internal/threads.hpp"
+#include "sigkit/resample/plan.hpp"
 
 namespace sigkit {
 
@@ -58,13 +62,11 @@ bool valid_quality(ResampleQuality quality) {
 
 namespace internal {
 
-struct ResamplerState {
-    int32_t input_rate = 0, output_rate = 0, channels = 0;
-    FilterDelay delay = FilterDelay::compensated;
-    sigkit::KernelPath path = sigkit::default_kernel_path();
+// One stage of a resampler: a polyphase filter and the stream around it.
+struct StageStream {
     internal::PolyphaseFilter filter;
-    int64_t latency = 0;
-    int64_t first_output = 0;  // 0, or -latency without compensation
+    int32_t channels = 0;
+    int64_t first_output = 0;  // 0, or minus the latency without compensation (last stage only)
 
     // The history: input frames [origin, origin + capacity), of which those
     // from `received` on are zero (the look-ahead of the flush reads them).
@@ -80,12 +82,28 @@ struct ResamplerState {
 
     int64_t received = 0;     // input frames taken
     int64_t next_output = 0;  // the next output to return
-    bool ended = false;
+
+    // Arranges the filter and sizes the history for outputs from
+    // `first_output` on; false when out of memory.
+    bool build(const double* h, int32_t taps, int64_t up, int64_t down, int32_t channel_count, int64_t first) {
+        channels = channel_count;
+        first_output = first;
+        if (!filter.build(h, taps, up, down)) return false;
+        // The history holds what the outputs of the next block reach back for
+        // (reach + 8 frames, and before the first block up to M / L more), the
+        // bridge, and the flush's look-ahead of zeros; a last stage that
+        // starts earlier than its own latency (the lead-in of two stages)
+        // holds the frames before the signal that its first outputs read.
+        bridge = filter.reach() + 16;
+        look_ahead = ceil_div(filter.half(), up) + 2;
+        const int64_t lead = std::max<int64_t>(0, filter.top(-ceil_div(filter.half(), down)) - filter.top(first));
+        capacity = filter.reach() + 16 + ceil_div(down, up) + lead + bridge + look_ahead + 8;
+        return buffer.allocate(capacity * channel_count);
+    }
 
     void start() {
         received = 0;
         next_output = first_output;
-        ended = false;
         origin = std::min<int64_t>(0, filter.top(first_output) - filter.reach()) - 8;
         std::fill(buffer.data(), buffer.data() + buffer.size(), 0.0);
     }
@@ -128,18 +146,123 @@ struct ResamplerState {
         next_output -= periods * filter.period_outputs();
     }
 
-    // The number of outputs the whole signal so far gives: ceil(N L / M).
-    int64_t end_output() const {
-        const int64_t period = floor_div(received, filter.period_inputs());
-        const int64_t offset = received - period * filter.period_inputs();
+    // The number of outputs a whole signal of `frames` frames gives: ceil(N L / M).
+    int64_t end_output(int64_t frames) const {
+        const int64_t period = floor_div(frames, filter.period_inputs());
+        const int64_t offset = frames - period * filter.period_inputs();
         return period * filter.period_outputs() + ceil_div(offset * filter.up(), filter.down());
     }
 
+    // How many outputs `frames` more input frames make ready.
+    int64_t ready_after(int64_t frames) const {
+        return std::max<int64_t>(0, filter.first_output_reading(received + frames) - next_output);
+    }
+
+    // How many outputs a flush after `frames` more input frames returns in all.
+    int64_t outstanding_after(int64_t frames) const {
+        return std::max<int64_t>(0, end_output(received + frames) - next_output);
+    }
+
     // Computes outputs [next_output, k_end) from `x` into `out`.
-    void compute(const internal::PolyphaseFilter::Frames& x, int64_t k_end, double* out) {
+    void compute(const internal::PolyphaseFilter::Frames& x, int64_t k_end, double* out, KernelPath path) {
         if (k_end <= next_output) return;
         filter.compute(x, next_output, k_end, out, path);
         next_output = k_end;
+    }
+
+    // Takes `frames` frames (0 or more) and writes the outputs they make
+    // ready; returns how many.
+    int64_t process(const double* input, int64_t frames, double* output, KernelPath path) {
+        const int64_t first = next_output;
+        const int64_t block_start = received;
+
+        // The outputs that reach back into earlier blocks: from the history,
+        // with the bridge of this block's first frames appended.
+        compact();
+        const int64_t bridged = std::min(frames, bridge);
+        append(input, bridged);
+        compute(history(), filter.first_output_reading(received), output, path);
+
+        // The rest read only this block (their oldest frame lies past the
+        // bridge's reach): straight from the caller's array.
+        if (frames > bridged) {
+            const internal::PolyphaseFilter::Frames block{input, block_start, channels};
+            compute(block, filter.first_output_reading(block_start + frames),
+                    output + (next_output - first) * channels, path);
+            // The block's last frames become the history.
+            received = block_start + frames;
+            origin = std::min(received, std::max(block_start, oldest_needed()));
+            const int64_t kept = received - origin;
+            std::memcpy(buffer.data(), input + (origin - block_start) * channels,
+                        static_cast<std::size_t>(kept * channels) * sizeof(double));
+            std::fill(buffer.data() + kept * channels, buffer.data() + buffer.size(), 0.0);
+        }
+        return next_output - first;
+    }
+
+    // Writes the outputs still outstanding (they read past the last frame,
+    // into the zeros that follow it in the history); returns how many.
+    int64_t flush(double* output, KernelPath path) {
+        const int64_t first = next_output;
+        compact();
+        compute(history(), end_output(received), output, path);
+        return next_output - first;
+    }
+};
+
+struct ResamplerState {
+    int32_t input_rate = 0, output_rate = 0, channels = 0;
+    int64_t up = 1, down = 1;
+    FilterDelay delay = FilterDelay::compensated;
+    sigkit::KernelPath path = sigkit::default_kernel_path();
+    int64_t latency = 0;
+
+    // The stages, in the order the signal passes them. With two, the first
+    // stage's outputs go through `between` (room for `between_frames`
+    // frames) on their way to the second, `chunk` input frames at a time.
+    StageStream stages[resample_max_stages];
+    int32_t stage_count = 1;
+    internal::AlignedArray between;
+    int64_t between_frames = 0;
+    int64_t chunk = 0;
+
+    bool ended = false;
+
+    void start() {
+        for (int32_t i = 0; i < stage_count; ++i) stages[i].start();
+        ended = false;
+    }
+
+    // How many frames process returns for `frames` more input frames.
+    int64_t ready_after(int64_t frames) const {
+        int64_t n = stages[0].ready_after(frames);
+        if (stage_count == 2) n = stages[1].ready_after(n);
+        return n;
+    }
+
+    // How many frames flush returns.
+    int64_t outstanding() const {
+        const int64_t first = stages[0].outstanding_after(0);
+        return stage_count == 2 ? stages[1].outstanding_after(first) : first;
+    }
+
+    int64_t process(const double* input, int64_t frames, double* output) {
+        if (stage_count == 1) return stages[0].process(input, frames, output, path);
+        int64_t written = 0;
+        for (int64_t done = 0; done < frames;) {
+            const int64_t n = std::min(chunk, frames - done);
+            const int64_t middle = stages[0].process(input + done * channels, n, between.data(), path);
+            written += stages[1].process(between.data(), middle, output + written * channels, path);
+            done += n;
+        }
+        return written;
+    }
+
+    int64_t flush(double* output) {
+        if (stage_count == 1) return stages[0].flush(output, path);
+        const int64_t middle = stages[0].flush(between.data(), path);
+        const int64_t written = stages[1].process(between.data(), middle, output, path);
+        return written + stages[1].flush(output + written * channels, path);
     }
 };
 
@@ -153,10 +276,16 @@ namespace {
 
 using internal::ResamplerState;
 
-// Checks the arguments, designs or checks the filter, and makes the state.
+// Frames the first of two stages gives per pass, at most: its outputs wait
+// in `between` (this many frames of every channel) for the second.
+constexpr int64_t between_pass_frames = 8192;
+
+// Checks the arguments, designs or checks the filters, and makes the state:
+// a preset (`quality`, `filter_spec` null) in the stages of its plan, an
+// explicit design or the caller's coefficients in one stage.
 Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, FilterDelay delay,
-            const ResampleFilterSpec* filter_spec, const double* given, int32_t given_taps,
-            std::unique_ptr<ResamplerState>* made) {
+            const ResampleQuality* quality, const ResampleFilterSpec* filter_spec, const double* given,
+            int32_t given_taps, std::unique_ptr<ResamplerState>* made) {
     if (input_rate <= 0 || output_rate <= 0) return Status::invalid_rate;
     if (channel_count < 1 || channel_count > resampler_max_channels) return Status::invalid_channel_count;
     if (delay != FilterDelay::compensated && delay != FilterDelay::uncompensated) return Status::invalid_argument;
@@ -164,19 +293,13 @@ Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, Filt
     const int64_t up = output_rate / common, down = input_rate / common;
     if (up > resampler_max_factor || down > resampler_max_factor) return Status::ratio_unsupported;
 
-    internal::AlignedArray designed;
-    const double* h = given;
-    int32_t taps = given_taps;
-    RoundToNearest rounding;  // the design's arithmetic depends on it
-    if (filter_spec != nullptr) {
-        const Status designed_status = internal::design_resampling_lowpass(up, down, *filter_spec, &designed, &taps);
-        if (designed_status != Status::ok) return designed_status;
-        h = designed.data();
-    } else {
-        if (taps < 1 || taps % 2 == 0 || taps > resampler_max_taps) return Status::invalid_coefficients;
-        for (int32_t m = 0; m < taps; ++m) {
-            if (!std::isfinite(h[m])) return Status::non_finite_coefficients;
-        }
+    ResamplePlan plan{1, {}};
+    ResampleFilterSpec preset_spec{};
+    if (quality != nullptr) {
+        const Status planned = resample_plan(input_rate, output_rate, *quality, &plan);
+        if (planned != Status::ok) return planned;
+        preset_spec = resample_quality_spec(*quality);
+        if (plan.stage_count == 1) filter_spec = &preset_spec;
     }
 
     std::unique_ptr<ResamplerState> r(new (std::nothrow) ResamplerState);
@@ -184,17 +307,60 @@ Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, Filt
     r->input_rate = input_rate;
     r->output_rate = output_rate;
     r->channels = channel_count;
+    r->up = up;
+    r->down = down;
     r->delay = delay;
-    if (!r->filter.build(h, taps, up, down)) return Status::out_of_memory;
-    r->latency = ceil_div(r->filter.half(), down);
-    r->first_output = delay == FilterDelay::compensated ? 0 : -r->latency;
-    // The history holds what the outputs of the next block reach back for
-    // (reach + 8 frames, and before the first block up to M / L more), the
-    // bridge, and the flush's look-ahead of zeros.
-    r->bridge = r->filter.reach() + 16;
-    r->look_ahead = ceil_div(r->filter.half(), up) + 2;
-    r->capacity = r->filter.reach() + 16 + ceil_div(down, up) + r->bridge + r->look_ahead + 8;
-    if (!r->buffer.allocate(r->capacity * channel_count)) return Status::out_of_memory;
+    r->stage_count = plan.stage_count;
+
+    RoundToNearest rounding;  // the design's arithmetic depends on it
+    internal::AlignedArray designed[resample_max_stages];
+    const double* h[resample_max_stages] = {given, nullptr};
+    int32_t taps[resample_max_stages] = {given_taps, 0};
+    if (plan.stage_count == 1 && filter_spec != nullptr) {
+        const Status designed_status = internal::design_resampling_lowpass(up, down, *filter_spec, &designed[0], &taps[0]);
+        if (designed_status != Status::ok) return designed_status;
+        h[0] = designed[0].data();
+    } else if (plan.stage_count == 1) {
+        if (taps[0] < 1 || taps[0] % 2 == 0 || taps[0] > resampler_max_taps) return Status::invalid_coefficients;
+        for (int32_t m = 0; m < taps[0]; ++m) {
+            if (!std::isfinite(given[m])) return Status::non_finite_coefficients;
+        }
+    } else {
+        for (int32_t i = 0; i < plan.stage_count; ++i) {
+            const ResampleStagePlan& stage = plan.stages[i];
+            const Status designed_status =
+                internal::design_lowpass_edges(stage.up, stage.passband_end, stage.stopband_edge,
+                                               stage.attenuation_db, preset_spec.gain, &designed[i], &taps[i]);
+            if (designed_status != Status::ok) return designed_status;
+            h[i] = designed[i].data();
+        }
+    }
+
+    // Output k can be computed once the input reaches time k M / L plus the
+    // look-ahead of every stage: J1/2 stuffed samples of the first stage's
+    // input, and J2/2 of the second's, M1 / L1 input frames each. In output
+    // frames, (J1/2 L2 + J2/2 M1) / (M1 M2), rounded up (J2 = 0, L2 = M2 = 1
+    // for one stage).
+    const bool two = plan.stage_count == 2;
+    const int64_t m1 = plan.stage_count == 1 ? down : plan.stages[0].down;
+    const int64_t h1 = (taps[0] - 1) / 2, h2 = two ? (taps[1] - 1) / 2 : 0;
+    const int64_t l2 = two ? plan.stages[1].up : 1, m2 = two ? plan.stages[1].down : 1;
+    r->latency = ceil_div(h1 * l2 + h2 * m1, m1 * m2);
+    const int64_t first_output = delay == FilterDelay::compensated ? 0 : -r->latency;
+
+    for (int32_t i = 0; i < plan.stage_count; ++i) {
+        const int64_t stage_up = two ? plan.stages[i].up : up, stage_down = two ? plan.stages[i].down : down;
+        if (!r->stages[i].build(h[i], taps[i], stage_up, stage_down, channel_count,
+                                i == plan.stage_count - 1 ? first_output : 0)) {
+            return Status::out_of_memory;
+        }
+    }
+    if (two) {
+        const internal::PolyphaseFilter& first = r->stages[0].filter;
+        r->chunk = std::max<int64_t>(1, between_pass_frames * first.down() / first.up());
+        r->between_frames = ceil_div(r->chunk * first.up(), first.down()) + ceil_div(first.half(), first.down()) + 8;
+        if (!r->between.allocate(r->between_frames * channel_count)) return Status::out_of_memory;
+    }
     r->start();
     *made = std::move(r);
     return Status::ok;
@@ -211,8 +377,7 @@ Status Resampler::create(int32_t input_rate, int32_t output_rate, int32_t channe
                          FilterDelay delay) {
     state_.reset();
     if (!valid_quality(quality)) return Status::invalid_quality;
-    const ResampleFilterSpec filter_spec = resample_quality_spec(quality);
-    return make(input_rate, output_rate, channel_count, delay, &filter_spec, nullptr, 0, &state_);
+    return make(input_rate, output_rate, channel_count, delay, &quality, nullptr, nullptr, 0, &state_);
 }
 
 Status Resampler::create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
@@ -224,21 +389,20 @@ Status Resampler::create(int32_t input_rate, int32_t output_rate, int32_t channe
         !std::isfinite(filter_spec->gain)) {
         return Status::invalid_filter_spec;
     }
-    return make(input_rate, output_rate, channel_count, delay, filter_spec, nullptr, 0, &state_);
+    return make(input_rate, output_rate, channel_count, delay, nullptr, filter_spec, nullptr, 0, &state_);
 }
 
 Status Resampler::create(int32_t input_rate, int32_t output_rate, int32_t channel_count, const double* coefficients,
                          int32_t tap_count, FilterDelay delay) {
     state_.reset();
     if (coefficients == nullptr) return Status::missing_argument;
-    return make(input_rate, output_rate, channel_count, delay, nullptr, coefficients, tap_count, &state_);
+    return make(input_rate, output_rate, channel_count, delay, nullptr, nullptr, coefficients, tap_count, &state_);
 }
 
 int64_t Resampler::output_frames(int64_t input_frames) const {
     if (!state_ || input_frames < 0 || input_frames > max_call_frames) return -1;
     if (state_->ended || input_frames == 0) return 0;
-    const int64_t ready = state_->filter.first_output_reading(state_->received + input_frames);
-    return std::max<int64_t>(0, ready - state_->next_output);
+    return state_->ready_after(input_frames);
 }
 
 Status Resampler::process(const double* input, int64_t input_frames, double* output, int64_t output_capacity,
@@ -253,39 +417,16 @@ Status Resampler::process(const double* input, int64_t input_frames, double* out
     ResamplerState& r = *state_;
 
     RoundToNearest rounding;
-    if (r.received > rebase_threshold) r.rebase();
-    const int64_t channels = r.channels;
-    const int64_t first = r.next_output;
-    const int64_t block_start = r.received;
-
-    // The outputs that reach back into earlier blocks: from the history,
-    // with the bridge of this block's first frames appended.
-    r.compact();
-    const int64_t bridged = std::min(input_frames, r.bridge);
-    r.append(input, bridged);
-    r.compute(r.history(), r.filter.first_output_reading(r.received), output);
-
-    // The rest read only this block (their oldest frame lies past the
-    // bridge's reach): straight from the caller's array.
-    if (input_frames > bridged) {
-        const internal::PolyphaseFilter::Frames block{input, block_start, r.channels};
-        r.compute(block, r.filter.first_output_reading(block_start + input_frames),
-                  output + (r.next_output - first) * channels);
-        // The block's last frames become the history.
-        r.received = block_start + input_frames;
-        r.origin = std::min(r.received, std::max(block_start, r.oldest_needed()));
-        const int64_t kept = r.received - r.origin;
-        std::memcpy(r.buffer.data(), input + (r.origin - block_start) * channels,
-                    static_cast<std::size_t>(kept * channels) * sizeof(double));
-        std::fill(r.buffer.data() + kept * channels, r.buffer.data() + r.buffer.size(), 0.0);
+    for (int32_t i = 0; i < r.stage_count; ++i) {
+        if (r.stages[i].received > rebase_threshold) r.stages[i].rebase();
     }
-    *written = r.next_output - first;
+    *written = r.process(input, input_frames, output);
     return Status::ok;
 }
 
 int64_t Resampler::flush_frames() const {
     if (!state_ || state_->ended) return 0;
-    return std::max<int64_t>(0, state_->end_output() - state_->next_output);
+    return state_->outstanding();
 }
 
 Status Resampler::flush(double* output, int64_t output_capacity, int64_t* written) {
@@ -296,12 +437,8 @@ Status Resampler::flush(double* output, int64_t output_capacity, int64_t* writte
     ResamplerState& r = *state_;
 
     RoundToNearest rounding;
-    // The outstanding outputs read past the last frame, into the zeros that
-    // follow it in the history.
-    r.compact();
-    r.compute(r.history(), r.end_output(), output);
+    *written = r.flush(output);
     r.ended = true;
-    *written = total;
     return Status::ok;
 }
 
@@ -314,16 +451,31 @@ int64_t Resampler::latency() const { return state_ ? state_->latency : 0; }
 ResamplerInfo Resampler::info() const {
     if (!state_) return ResamplerInfo{0, 0, 0, 0, 0, 0, 0, FilterDelay::compensated, 0};
     const ResamplerState& r = *state_;
-    return ResamplerInfo{r.input_rate, r.output_rate, r.channels, r.filter.up(), r.filter.down(),
-                         r.filter.taps(),  r.latency,     r.delay,    state_bytes()};
+    int32_t taps = 0;
+    for (int32_t i = 0; i < r.stage_count; ++i) taps += r.stages[i].filter.taps();
+    return ResamplerInfo{r.input_rate, r.output_rate, r.channels, r.up, r.down, taps, r.latency, r.delay, state_bytes()};
 }
 
 int64_t Resampler::state_bytes() const {
     if (!state_) return 0;
-    return (state_->filter.stored_doubles() + state_->buffer.size()) * int64_t{sizeof(double)};
+    int64_t doubles = state_->between.size();
+    for (int32_t i = 0; i < state_->stage_count; ++i) {
+        doubles += state_->stages[i].filter.stored_doubles() + state_->stages[i].buffer.size();
+    }
+    return doubles * int64_t{sizeof(double)};
 }
 
-const double* Resampler::coefficients() const { return state_ ? state_->filter.coefficients() : nullptr; }
+const double* Resampler::coefficients() const {
+    return state_ && state_->stage_count == 1 ? state_->stages[0].filter.coefficients() : nullptr;
+}
+
+int32_t Resampler::stage_count() const { return state_ ? state_->stage_count : 0; }
+
+ResamplerStage Resampler::stage(int32_t index) const {
+    if (!state_ || index < 0 || index >= state_->stage_count) return ResamplerStage{0, 0, 0, nullptr};
+    const internal::PolyphaseFilter& f = state_->stages[index].filter;
+    return ResamplerStage{f.up(), f.down(), f.taps(), f.coefficients()};
+}
 
 namespace internal {
 
@@ -332,12 +484,134 @@ void resampler_use_path(Resampler& resampler, KernelPath path) {
 }
 
 void resampler_rebase(Resampler& resampler) {
-    if (ResamplerState* r = ResamplerAccess::state(resampler)) r->rebase();
+    if (ResamplerState* r = ResamplerAccess::state(resampler)) {
+        for (int32_t i = 0; i < r->stage_count; ++i) r->stages[i].rebase();
+    }
 }
 
 bool resampler_uses_groups(const Resampler& resampler) {
     const ResamplerState* r = ResamplerAccess::state(resampler);
-    return r != nullptr && r->filter.grouped();
+    if (r == nullptr) return false;
+    for (int32_t i = 0; i < r->stage_count; ++i) {
+        if (!r->stages[i].filter.grouped()) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A whole signal of `frames` frames (zero outside them), of which frames
+// [first, end) are at hand: frame `first` at data[0].
+struct Window {
+    const double* data;
+    int64_t first, end, frames;
+    int32_t channels;
+};
+
+// Outputs [k_begin, k_end) of `f` on the signal in `w`, which must hold
+// every frame of the signal that they read. Those whose frames all lie in
+// the window read it in place; the rest (at the signal's ends, where the
+// filter reads the zeros around it, or at the window's) from a copy padded
+// with zeros.
+void filter_range(const PolyphaseFilter& f, const Window& w, int64_t k_begin, int64_t k_end, double* out,
+                  KernelPath path, std::vector<double>* pad) {
+    if (k_end <= k_begin) return;
+    const int32_t channels = w.channels;
+    const int64_t in_begin = std::clamp(f.first_output_reading(w.first + f.reach() + 8), k_begin, k_end);
+    const int64_t in_end = std::clamp(f.first_output_reading(w.end), in_begin, k_end);
+    auto padded = [&](int64_t a, int64_t b) {
+        if (b <= a) return;
+        const int64_t low = f.top(a) - f.reach() - 8, high = f.top(b - 1) + 1;
+        pad->assign(static_cast<std::size_t>((high - low) * channels), 0.0);
+        const int64_t from = std::max(low, w.first), to = std::min(high, w.end);
+        if (to > from) {
+            std::copy(w.data + (from - w.first) * channels, w.data + (to - w.first) * channels,
+                      pad->data() + (from - low) * channels);
+        }
+        f.compute({pad->data(), low, channels}, a, b, out + (a - k_begin) * channels, path);
+    };
+    padded(k_begin, in_begin);
+    if (in_end > in_begin) {
+        f.compute({w.data, w.first, channels}, in_begin, in_end, out + (in_begin - k_begin) * channels, path);
+    }
+    padded(in_end, k_end);
+}
+
+// Outputs [k_begin, k_end) of the whole conversion of `input` (`frames`
+// frames), pieces of 32,768 outputs at a time: for two stages, the first
+// stage's outputs that the piece reads, then the piece.
+void convert_range(const ResamplerState& r, const double* input, int64_t frames, int64_t k_begin, int64_t k_end,
+                   double* out) {
+    constexpr int64_t piece = 32768;
+    const int32_t channels = r.channels;
+    const Window whole{input, 0, frames, frames, channels};
+    const PolyphaseFilter& first = r.stages[0].filter;
+    std::vector<double> pad, middle;
+    for (int64_t a = k_begin; a < k_end; a += piece) {
+        const int64_t b = std::min(k_end, a + piece);
+        double* to = out + (a - k_begin) * channels;
+        if (r.stage_count == 1) {
+            filter_range(first, whole, a, b, to, r.path, &pad);
+            continue;
+        }
+        const PolyphaseFilter& second = r.stages[1].filter;
+        const int64_t middle_frames = r.stages[0].end_output(frames);
+        const int64_t j_begin = std::clamp<int64_t>(second.top(a) - second.reach() - 8, 0, middle_frames);
+        const int64_t j_end = std::clamp<int64_t>(second.top(b - 1) + 1, j_begin, middle_frames);
+        middle.resize(static_cast<std::size_t>((j_end - j_begin) * channels));
+        filter_range(first, whole, j_begin, j_end, middle.data(), r.path, &pad);
+        filter_range(second, {middle.data(), j_begin, j_end, middle_frames, channels}, a, b, to, r.path, &pad);
+    }
+}
+
+}  // namespace
+
+Status resample_in_threads(const Resampler& resampler, const double* input, int64_t frames, double* output,
+                           int64_t output_frames, int32_t threads) {
+    const ResamplerState* r = ResamplerAccess::state(resampler);
+    if (r == nullptr) return Status::invalid_argument;
+    // Pieces anchored at absolute output positions: each output is computed
+    // by the same sums whichever thread takes it.
+    const int64_t count = std::max<int64_t>(1, std::min<int64_t>(threads, output_frames));
+    std::vector<std::thread> workers;
+    std::vector<char> failed(static_cast<std::size_t>(count), 0);
+    auto work = [&](int64_t i) {
+        RoundToNearest rounding;  // a thread's own floating-point environment
+        try {
+            const int64_t a = output_frames * i / count, b = output_frames * (i + 1) / count;
+            convert_range(*r, input, frames, a, b, output + a * r->channels);
+        } catch (const std::bad_alloc&) {
+            failed[static_cast<std::size_t>(i)] = 1;
+        }
+    };
+    try {
+        workers.reserve(static_cast<std::size_t>(count - 1));
+        for (int64_t i = 1; i < count; ++i) workers.emplace_back(work, i);
+    } catch (const std::exception&) {
+        // Threads that could not be started: their pieces run here.
+        for (int64_t i = static_cast<int64_t>(workers.size()) + 1; i < count; ++i) work(i);
+    }
+    work(0);
+    for (std::thread& t : workers) t.join();
+    for (char f : failed) {
+        if (f) return Status::out_of_memory;
+    }
+    return Status::ok;
+}
+
+void resample_staged_definition(const Resampler& resampler, const double* input, int64_t input_frames,
+                                double* output) {
+    const ResamplerState* r = ResamplerAccess::state(resampler);
+    if (r == nullptr) return;
+    std::vector<double> signal(input, input + input_frames);
+    for (int32_t i = 0; i < r->stage_count; ++i) {
+        const PolyphaseFilter& f = r->stages[i].filter;
+        const int64_t frames = static_cast<int64_t>(signal.size());
+        std::vector<double> next(static_cast<std::size_t>(ceil_div(frames * f.up(), f.down())));
+        resample_definition(signal.data(), frames, f.coefficients(), f.taps(), f.up(), f.down(), next.data());
+        signal.swap(next);
+    }
+    std::copy(signal.begin(), signal.end(), output);
 }
 
 }  // namespace internal

@@ -20,6 +20,15 @@
 // resampler computes in round-to-nearest whatever the caller's rounding
 // mode is (it sets the mode for the call and restores it).
 //
+// Stages. A preset may convert in two stages (plan.hpp gives the choice, a
+// pure function of the rates and the preset): then the definition above
+// holds for each stage in turn, the second taking the first one's whole
+// output signal (ceil(N L1 / M1) frames, absent outside them) as its
+// input, and output k is the second stage's output k. Every promise below
+// (the doubles of every path and every cut into blocks, the delay taken
+// out, ceil(N L / M) frames) holds for the pair. A ResampleFilterSpec or
+// the caller's coefficients always make one stage.
+//
 // The coefficients. A preset or an explicit ResampleFilterSpec designs a
 // Kaiser-windowed low-pass (quality.hpp) and stores it times L * gain, each
 // coefficient rounded once, so that the pass band has the requested gain.
@@ -29,7 +38,11 @@
 //
 // Latency and alignment. The filter reaches J/2 zero-stuffed samples ahead,
 // so output k can be computed once input frame floor((k M + J/2) / L) has
-// arrived. latency = ceil(J/2 / M) output frames.
+// arrived. latency = ceil(J/2 / M) output frames; for two stages (J1, L1,
+// M1 and J2, L2, M2) ceil((J1/2 L2 + J2/2 M1) / (M1 M2)), the look-ahead of
+// both in output frames. Without compensation the second stage starts its
+// outputs that many frames early (the first stage's output signal starting
+// at its frame 0, as ever).
 //   - FilterDelay::compensated: the stream of outputs is exactly y[0],
 //     y[1], ... y[ceil(N L / M) - 1]: process returns each output as soon as
 //     its inputs are in (up to `latency` frames behind), and flush returns
@@ -46,7 +59,8 @@
 // Memory. Creation allocates the filter bank (the stored coefficients and
 // an arrangement of them for the vector kernels, together about twice the
 // tap count in doubles) and a history of about 2.5 taps / L + 15 M / L
-// frames.
+// frames, for each stage; two stages also pass the first one's outputs to
+// the second through a buffer of about 8,200 frames.
 // Processing allocates nothing and reads each block straight from the
 // caller's array, whatever its size: an hour of audio in blocks of 4096
 // frames holds only this state.
@@ -104,10 +118,19 @@ struct ResamplerInfo {
     int32_t channel_count;   ///< interleaved channels
     int64_t up;              ///< L of the reduced ratio L / M
     int64_t down;            ///< M of the reduced ratio
-    int32_t tap_count;       ///< J + 1 stored coefficients
-    int64_t latency;         ///< ceil(J/2 / M) output frames
+    int32_t tap_count;       ///< J + 1 stored coefficients (of all stages together)
+    int64_t latency;         ///< output frames (see above)
     FilterDelay delay;       ///< compensated or not
     int64_t state_bytes;     ///< what the resampler holds: coefficients, their arrangement, history
+};
+
+/// One stage of a resampler: its reduced ratio and its coefficients (owned
+/// by the resampler, valid until it is released or made again).
+struct ResamplerStage {
+    int64_t up;
+    int64_t down;
+    int32_t tap_count;
+    const double* coefficients;
 };
 
 class Resampler {
@@ -178,8 +201,12 @@ public:
     int64_t state_bytes() const;
     /// The stored coefficients (info().tap_count of them), owned by the
     /// resampler and valid until it is released or made again; null when
-    /// empty.
+    /// empty or in two stages (see stage()).
     const double* coefficients() const;
+    /// How many stages the conversion runs in: 1 or 2; 0 when empty.
+    int32_t stage_count() const;
+    /// Stage `index` (0 .. stage_count() - 1); all zero and null outside.
+    ResamplerStage stage(int32_t index) const;
 
     bool is_open() const noexcept { return state_ != nullptr; }
     explicit operator bool() const noexcept { return is_open(); }

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "sigkit/resample/internal/polyphase.hpp"
+#include "sigkit/resample/internal/threads.hpp"
 #include "sigkit/resample/resampler.hpp"
 
 namespace sigkit {
@@ -21,10 +22,16 @@ int64_t resampled_frame_count(int64_t input_frames, int32_t input_rate, int32_t 
 namespace {
 
 // Converts a whole signal with a fresh compensated resampler: process, then
-// flush. `output` has room for exactly `frames` frames.
+// flush, or in several threads. `output` has room for exactly `frames`
+// frames.
 Status convert_whole(Resampler& r, const double* input, int64_t input_frames, double* output, int64_t frames,
-                     int64_t* written) {
+                     int32_t threads, int64_t* written) {
     const int32_t channels = r.info().channel_count;
+    if (threads > 1 && frames > 1) {
+        const Status status = internal::resample_in_threads(r, input, input_frames, output, frames, threads);
+        *written = status == Status::ok ? frames : 0;
+        return status;
+    }
     int64_t processed = 0, flushed = 0;
     Status status = r.process(input, input_frames, output, frames, &processed);
     if (status == Status::ok) status = r.flush(output + processed * channels, frames - processed, &flushed);
@@ -36,9 +43,10 @@ Status convert_whole(Resampler& r, const double* input, int64_t input_frames, do
 
 Status resample_interleaved(const double* input, int64_t input_frames, int32_t channel_count,
                                     int32_t input_rate, int32_t output_rate, ResampleQuality quality, double* output,
-                                    int64_t output_capacity, int64_t* output_frames) {
+                                    int64_t output_capacity, int64_t* output_frames, int32_t threads) {
     if (output_frames != nullptr) *output_frames = 0;
     if (output_frames == nullptr || (input == nullptr && input_frames > 0)) return Status::missing_argument;
+    if (threads < 1) return Status::invalid_argument;
     if (input_rate <= 0 || output_rate <= 0) return Status::invalid_rate;
     if (input_frames < 0) return Status::invalid_frame_count;
     const int64_t expected = resampled_frame_count(input_frames, input_rate, output_rate);
@@ -49,12 +57,14 @@ Status resample_interleaved(const double* input, int64_t input_frames, int32_t c
     if (status != Status::ok) return status;
     if (expected > output_capacity) return Status::output_too_small;
     if (expected > 0 && output == nullptr) return Status::missing_argument;
-    return convert_whole(r, input, input_frames, output, expected, output_frames);
+    return convert_whole(r, input, input_frames, output, expected, threads, output_frames);
 }
 
-Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality quality, MultiSignal* output) {
+Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality quality, MultiSignal* output,
+                int32_t threads) {
     if (output == nullptr) return Status::missing_argument;
     *output = MultiSignal{0, 0, 0, 0, nullptr};
+    if (threads < 1) return Status::invalid_argument;
     if (input == nullptr || (input->samples == nullptr && input->frame_count > 0)) {
         return Status::missing_argument;
     }
@@ -78,7 +88,9 @@ Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality q
         if (samples == nullptr) status = Status::out_of_memory;
     }
     int64_t written = 0;
-    if (status == Status::ok) status = convert_whole(r, input->samples, input->frame_count, samples, frames, &written);
+    if (status == Status::ok) {
+        status = convert_whole(r, input->samples, input->frame_count, samples, frames, threads, &written);
+    }
     if (status != Status::ok) {
         std::free(samples);
         return status;

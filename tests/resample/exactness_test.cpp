@@ -16,6 +16,7 @@
 
 #include "sigkit/resample/internal/seam.hpp"
 #include "sigkit/resample/resampler.hpp"
+#include "sigkit/resample/whole_signal.hpp"
 #include "tests/support/exactness_cases.hpp"
 #include "tests/support/streams.hpp"
 
@@ -32,10 +33,12 @@ std::vector<double> random_filter(int32_t taps, unsigned seed) {
     return h;
 }
 
-// A preset's stored coefficients for the ratio up / down.
+// A preset's one-stage filter for the ratio up / down (its figures as an
+// explicit design: the filter a preset uses wherever it runs in one stage).
 std::vector<double> preset_filter(sigkit::ResampleQuality quality, int32_t up, int32_t down) {
     sigkit::Resampler r;
-    EXPECT_EQ(r.create(down, up, 1, quality, sigkit::FilterDelay::compensated), sigkit::Status::ok);
+    const sigkit::ResampleFilterSpec spec = sigkit::resample_quality_spec(quality);
+    EXPECT_EQ(r.create(down, up, 1, &spec, sigkit::FilterDelay::compensated), sigkit::Status::ok);
     return std::vector<double>(r.coefficients(), r.coefficients() + r.info().tap_count);
 }
 
@@ -203,6 +206,81 @@ TEST_P(ResamplerOnPath, EveryBlockPartitionGivesTheWholeSignalsDoubles) {
                                    resampled(GetParam(), c.h, c.up, c.down, c.channels, start,
                                              std::vector<int64_t>(3000, 1))),
                   "");
+    }
+}
+
+// The presets that run in two stages (plan.hpp), on every path, against the
+// plain loop of the staged definition: each stage's every tap, the whole
+// signal at once; cut into random blocks (up to 65,536 frames and up to
+// 100), mono and three channels, with and without compensation. Without
+// it the stream is the same outputs `latency` frames later and keeps pace
+// with the input.
+TEST_P(ResamplerOnPath, PresetsInTwoStagesGiveTheirDefinitionsDoubles) {
+    using Q = sigkit::ResampleQuality;
+    struct Case {
+        const char* name;
+        int32_t input_rate, output_rate;
+        Q quality;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {"8 kHz -> 44.1 kHz, medium", 8000, 44100, Q::medium, 1500},
+        {"44.1 kHz -> 8 kHz, quick", 44100, 8000, Q::quick, 12000},
+        {"48 kHz -> 16 kHz, high", 48000, 16000, Q::high, 20000},
+        {"16 kHz -> 48 kHz, very high", 16000, 48000, Q::very_high, 5000},
+        {"8 kHz -> 192 kHz, quick", 8000, 192000, Q::quick, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sigkit::Resampler r;
+        ASSERT_EQ(r.create(c.input_rate, c.output_rate, 3, c.quality, sigkit::FilterDelay::compensated),
+                  sigkit::Status::ok);
+        ASSERT_EQ(r.stage_count(), 2);
+        sigkit::internal::resampler_use_path(r, GetParam());
+        const std::vector<double> x = test_support::noise(static_cast<std::size_t>(3 * c.frames), 21);
+        const std::vector<double> whole = test_support::run_blocks(r, x, {c.frames});
+        for (int32_t ch = 0; ch < 3; ++ch) {
+            const std::string key = std::string(c.name) + "/staged/" + std::to_string(ch);
+            const std::vector<double>& expected = remembered(key, [&] {
+                const std::vector<double> mono = channel_of(x, 3, ch);
+                std::vector<double> y(static_cast<std::size_t>(
+                    sigkit::resampled_frame_count(c.frames, c.input_rate, c.output_rate)));
+                sigkit::internal::resample_staged_definition(r, mono.data(), c.frames, y.data());
+                return y;
+            });
+            EXPECT_EQ(first_difference(expected, channel_of(whole, 3, ch)), "") << "channel " << ch;
+        }
+        for (int64_t most : {int64_t{65536}, int64_t{100}}) {
+            SCOPED_TRACE(testing::Message() << "blocks up to " << most);
+            r.reset();
+            EXPECT_EQ(first_difference(whole, test_support::run_blocks(r, x, test_support::random_partition(c.frames, most, 4))),
+                      "");
+        }
+
+        sigkit::Resampler delayed;
+        ASSERT_EQ(delayed.create(c.input_rate, c.output_rate, 3, c.quality, sigkit::FilterDelay::uncompensated),
+                  sigkit::Status::ok);
+        sigkit::internal::resampler_use_path(delayed, GetParam());
+        const int64_t latency = delayed.latency();
+        EXPECT_EQ(latency, r.latency());
+        std::vector<double> stream;
+        int64_t taken = 0;
+        for (int64_t n : test_support::random_partition(c.frames, 700, 5)) {
+            std::vector<double> y(static_cast<std::size_t>(3 * delayed.output_frames(n)));
+            int64_t written = 0;
+            ASSERT_EQ(delayed.process(x.data() + 3 * taken, n, y.data(), static_cast<int64_t>(y.size()) / 3, &written),
+                      sigkit::Status::ok);
+            stream.insert(stream.end(), y.begin(), y.end());
+            taken += n;
+            ASSERT_GE(static_cast<int64_t>(stream.size()) / 3,
+                      sigkit::resampled_frame_count(taken, c.input_rate, c.output_rate));
+        }
+        std::vector<double> rest(static_cast<std::size_t>(3 * delayed.flush_frames()));
+        int64_t written = 0;
+        ASSERT_EQ(delayed.flush(rest.data(), static_cast<int64_t>(rest.size()) / 3, &written), sigkit::Status::ok);
+        stream.insert(stream.end(), rest.begin(), rest.end());
+        ASSERT_EQ(stream.size(), whole.size() + static_cast<std::size_t>(3 * latency));
+        EXPECT_EQ(first_difference(whole, std::vector<double>(stream.begin() + 3 * latency, stream.end())), "");
     }
 }
 

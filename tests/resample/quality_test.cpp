@@ -219,7 +219,10 @@ struct Conversion {
     int32_t input_rate, output_rate;
 };
 
-const Conversion conversions[] = {{44100, 48000}, {48000, 44100}, {96000, 44100}, {8000, 44100}, {16000, 8000}};
+// One stage (the first three and the last) and two (plan.hpp) both ways:
+// the quality is measured on the whole conversion.
+const Conversion conversions[] = {{44100, 48000}, {48000, 44100}, {96000, 44100}, {8000, 44100}, {44100, 8000},
+                                  {48000, 16000}, {16000, 48000}, {8000, 192000}, {192000, 44100}, {16000, 8000}};
 
 // Tones across the pass band, up to its end at 0.91 fN, and a sweep through
 // it: the fitted gain stays within +-0.01 dB and what remains (images going

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "sigkit/resample/resampler.hpp"
@@ -54,6 +55,50 @@ TEST(ResampleMultiSignal, GivesTheBlockInterfacesOutputInAFreshRecord) {
                   expected, std::vector<double>(output.samples, output.samples + output.frame_count * 3)),
               "");
     std::free(output.samples);
+}
+
+// Any number of threads gives the same bytes: one stage and two, going up
+// and down, signals long enough for every thread to take pieces of 32,768
+// outputs and shorter than the thread count, infinities and a NaN among the
+// samples. A count below 1 is refused.
+TEST(ResampleMultiSignal, EveryThreadCountGivesTheSameBytes) {
+    struct Case {
+        int32_t from, to;
+        ResampleQuality quality;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {44100, 48000, ResampleQuality::quick, 150000}, {8000, 44100, ResampleQuality::high, 40000},
+        {48000, 16000, ResampleQuality::medium, 200000}, {44100, 8000, ResampleQuality::very_high, 3},
+        {16000, 48000, ResampleQuality::quick, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " Hz -> " << c.to << " Hz, " << c.frames << " frames");
+        std::vector<double> samples = test_support::noise(static_cast<std::size_t>(3 * c.frames), 17);
+        if (c.frames > 1000) {
+            samples[3 * 500] = std::numeric_limits<double>::infinity();
+            samples[3 * (c.frames - 400) + 2] = std::numeric_limits<double>::quiet_NaN();
+        }
+        const MultiSignal input{c.from, 32, 3, c.frames, samples.data()};
+        MultiSignal one{};
+        ASSERT_EQ(sigkit::resample(&input, c.to, c.quality, &one), Status::ok);
+        const std::vector<double> expected(one.samples, one.samples + one.frame_count * 3);
+        std::free(one.samples);
+        for (int32_t threads : {2, 3, 7}) {
+            MultiSignal many{};
+            ASSERT_EQ(sigkit::resample(&input, c.to, c.quality, &many, threads), Status::ok);
+            EXPECT_EQ(test_support::first_difference(
+                          expected, std::vector<double>(many.samples, many.samples + many.frame_count * 3)),
+                      "")
+                << threads << " threads";
+            std::free(many.samples);
+        }
+    }
+    std::vector<double> samples = test_support::noise(100, 1);
+    const MultiSignal input{8000, 32, 1, 100, samples.data()};
+    MultiSignal output{};
+    EXPECT_EQ(sigkit::resample(&input, 16000, ResampleQuality::quick, &output, 0), Status::invalid_argument);
+    EXPECT_EQ(output.samples, nullptr);
 }
 
 TEST(ResampleMultiSignal, EmptySignal) {

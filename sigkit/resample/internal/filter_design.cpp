@@ -70,18 +70,23 @@ Status design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterS
         *taps = 1;
         return std::isfinite(filter_spec.gain) ? Status::ok : Status::non_finite_coefficients;
     }
-
     // Frequencies in cycles per sample of the zero-stuffed signal, whose rate
     // is L times the input rate: the lower rate's Nyquist frequency is
     // 1 / (2 max(L, M)).
     const double nyquist = 0.5 / static_cast<double>(std::max(up, down));
-    const double passband_end = filter_spec.passband_end * nyquist;
-    const double width = nyquist - passband_end;
-    const double cutoff = (passband_end + nyquist) * 0.5;
-    const double beta = kaiser_beta(filter_spec.attenuation_db + shape_margin_db);
-    const double gain = static_cast<double>(up) * filter_spec.gain;
+    return design_lowpass_edges(up, filter_spec.passband_end * nyquist, nyquist, filter_spec.attenuation_db,
+                                filter_spec.gain, h, taps);
+}
 
-    int32_t order = kaiser_order(width, filter_spec.attenuation_db + order_margin_db);
+Status design_lowpass_edges(int64_t up, double passband_end, double stopband_edge, double attenuation_db,
+                            double gain_per_up, AlignedArray* h, int32_t* taps) {
+    *taps = 0;
+    const double width = stopband_edge - passband_end;
+    const double cutoff = (passband_end + stopband_edge) * 0.5;
+    const double beta = kaiser_beta(attenuation_db + shape_margin_db);
+    const double gain = static_cast<double>(up) * gain_per_up;
+
+    int32_t order = kaiser_order(width, attenuation_db + order_margin_db);
     for (int attempt = 0;; ++attempt) {
         if (order < 0 || order >= resampler_max_taps - 1) return Status::filter_too_long;
         order += order % 2;  // even: centred on a coefficient
@@ -92,7 +97,7 @@ Status design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterS
         kaiser_window(window.data(), order + 1, beta);
         windowed_sinc(cutoff, order, window.data(), gain, h->data());
         if (attempt == 8 || gain == 0.0 ||
-            keeps_its_figures(h->data(), order, passband_end, nyquist, filter_spec.attenuation_db, gain)) {
+            keeps_its_figures(h->data(), order, passband_end, stopband_edge, attenuation_db, gain)) {
             break;
         }
         order += order / 50 + 2;

@@ -34,4 +34,13 @@ constexpr double order_margin_db = 4.0;
 Status design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& filter_spec, AlignedArray* h,
                                          int32_t* taps);
 
+/// The same design with its edges given in cycles per sample of the
+/// zero-stuffed signal (L times the input rate): the pass band to
+/// `passband_end`, the stop band from `stopband_edge` (above it), at least
+/// `attenuation_db` down, the coefficients times up * gain_per_up. The
+/// presets' single stage is this with the edges 0.91 fN and fN; the wide
+/// stages of a plan (plan.hpp) put their stop band further out.
+Status design_lowpass_edges(int64_t up, double passband_end, double stopband_edge, double attenuation_db,
+                            double gain_per_up, AlignedArray* h, int32_t* taps);
+
 }  // namespace sigkit::internal

@@ -19,6 +19,12 @@ namespace sigkit::internal {
 void resample_definition(const double* input, int64_t input_frames, const double* h, int32_t taps, int64_t up,
                          int64_t down, double* output);
 
+/// The plain loop of the definition of `resampler` (one stage or two, with
+/// delay compensation) on one channel: resample_definition on each stage
+/// in turn, the whole signal at once. Writes ceil(N L / M) outputs.
+void resample_staged_definition(const Resampler& resampler, const double* input, int64_t input_frames,
+                                double* output);
+
 /// Makes `resampler` compute on `path` (a path this CPU lacks runs as
 /// portable; `reference` computes every output by the definition's loop
 /// over all taps, the plain loop that SIGKIT_REFERENCE_KERNELS builds use).
