@@ -101,8 +101,14 @@ def _float32_like(x, y):
     return y
 
 
+# soundfile's names of the formats other than WAV, by sigkit's.
+_OTHER_FORMATS = {"FLAC": "FLAC", "MP3": "MP3", "OGG_VORBIS": "OGG", "OPUS": "OGG"}
+
+
 def _format_name(fields):
     container = fields["container"]
+    if container in _OTHER_FORMATS:
+        return _OTHER_FORMATS[container]
     if container in ("AIFF", "AIFC"):
         return "AIFF"
     if container == "W64":
@@ -118,14 +124,15 @@ class Info(dict):
     """What an audio file holds, from its headers: a dict whose keys are also attributes.
 
     container        WAV: "RIFF", "RF64" or "BW64"; AIFF: "AIFF" or "AIFC" (AIFF-C); Sony Wave64: "W64"; else the
-                     format's name ("FLAC")
+                     format's name in capitals ("FLAC", "MP3", "OGG_VORBIS", "OPUS"; an Opus
+                     file's rate is always 48000)
     encoding         "pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
                      "alaw", "ima_adpcm", "ms_adpcm", or "unsupported" (described, never decoded)
     channels, rate   channel count; frames per second (also `samplerate`)
     frames           the frames read() returns (None for data that run to the end of a pipe)
     duration         frames / rate in seconds (None when frames is None); not a key
     format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header), "RF64" (RF64 and BW64),
-                     "W64" or "AIFF" (AIFF and AIFF-C), as soundfile names them; not a key
+                     "W64", "AIFF" (AIFF and AIFF-C), "FLAC", "MP3" or "OGG", as soundfile names them; not a key
     chunks           the chunks in file order, each {"id": 4-character str, "offset": of its
                      8-byte header, "size": its size field}; at most 32 are listed
     chunk_count      how many chunks the file has

@@ -46,7 +46,7 @@ struct AudioInfo {
     bool truncated;       ///< the file is shorter than its header says (known from the header for WAV only)
     int32_t chunk_count;  ///< chunks or metadata blocks found
     AudioChunk chunks[audio_listed_chunks_max];  ///< the first min(chunk_count, audio_listed_chunks_max), in file order
-    WavInfo wav;  ///< for a WAV file, everything probe_wav tells; zeroed for every other format
+    WavInfo wav;  ///< for a WAV or Wave64 file, everything probe_wav tells; zeroed for every other format
     AiffInfo aiff;  ///< for an AIFF or AIFF-C file, everything probe_aiff tells; zeroed for every other format
 };
 

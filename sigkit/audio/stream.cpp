@@ -26,10 +26,13 @@ Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend,
     switch (format) {
         case AudioFormat::wav: status = internal::open_wav_reader(backend, start.file, start.owns); break;
         case AudioFormat::flac: status = internal::open_flac_reader(backend, start.file, start.owns); break;
+        case AudioFormat::mp3: status = internal::open_mp3_reader(backend, start.file, start.owns); break;
+        case AudioFormat::ogg_vorbis: status = internal::open_vorbis_reader(backend, start.file, start.owns); break;
+        case AudioFormat::opus: status = internal::open_opus_reader(backend, start.file, start.owns); break;
         case AudioFormat::aiff: status = internal::open_aiff_reader(backend, start.file, start.owns); break;
         case AudioFormat::w64: status = internal::open_w64_reader(backend, start.file, start.owns); break;
         default:
-            // Formats recognised but not read yet (MP3, Ogg).
+            // A value outside the enumeration.
             if (start.owns) std::fclose(start.file);
             status = Status::unsupported_format;
             break;

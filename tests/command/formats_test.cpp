@@ -225,4 +225,67 @@ TEST(CommandFormats, BatchesAndPipes) {
     EXPECT_TRUE(same_doubles(read_any(dir.file("piped.wav"), AudioFormat::wav), expected));
 }
 
+// MP3, Ogg Vorbis and Opus in: info tells what each reader tells, from a
+// path or standard input (where an Ogg stream cannot say its length), and
+// convert from standard input writes the decoder's floats as they are.
+TEST(CommandFormats, LossyInputsThroughInfoAndConvert) {
+    struct Case {
+        const char* name;
+        AudioFormat format;
+        const char* lines;  ///< of the plain report, after the name
+        bool stated_on_pipe;
+    };
+    const Case cases[] = {
+        {"stereo_lame.mp3", AudioFormat::mp3,
+         "  format       mp3\n  encoding     float32 (the decoder's output)\n  channels     2\n"
+         "  sample rate  44100 Hz\n  frames       22050 (0.500 s)\n",
+         true},
+        {"mono.ogg", AudioFormat::ogg_vorbis,
+         "  format       ogg_vorbis\n  encoding     float32 (the decoder's output)\n  channels     1\n"
+         "  sample rate  22050 Hz\n  frames       8820 (0.400 s)\n",
+         false},
+        {"mono_16k.opus", AudioFormat::opus,
+         "  format       opus\n  encoding     float32 (the decoder's output)\n  channels     1\n"
+         "  sample rate  48000 Hz\n  frames       19200 (0.400 s)\n",
+         false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        if (!sigkit::audio_format_readable(c.format)) continue;
+        const std::string path = std::string(SIGKIT_LOSSY_FIXTURES) + "/" + c.name;
+        const ProcessResult plain = run_sigkit({"info", path});
+        ASSERT_TRUE(succeeded(plain)) << c.name;
+        EXPECT_EQ(plain.out, path + "\n" + c.lines);
+        test_support::ProcessOptions piped;
+        piped.input_pipe = true;
+        const test_support::Bytes bytes = test_support::read_file(path);
+        piped.input.assign(bytes.begin(), bytes.end());
+        const ProcessResult json = run_sigkit({"info", "--json", "-"}, piped);
+        ASSERT_TRUE(succeeded(json)) << c.name;
+        EXPECT_NE(json.out.find(std::string("\"format\":\"") + sigkit::audio_format_name(c.format) + "\""),
+                  std::string::npos)
+            << json.out;
+        EXPECT_EQ(json.out.find("\"frames\":null") == std::string::npos, c.stated_on_pipe) << json.out;
+        ASSERT_TRUE(succeeded(run_sigkit({"convert", "-", dir.file("out.wav"), "--overwrite"}, piped))) << c.name;
+        EXPECT_TRUE(same_doubles(read_any(dir.file("out.wav"), AudioFormat::wav), read_any(path, c.format)))
+            << c.name;
+    }
+}
+
+// A batch of MP3 and Opus inputs: each output keeps its input's name with
+// the extension .wav (the format of an input sigkit does not write).
+TEST(CommandFormats, LossyBatchBecomesWavFilesOfTheSameStems) {
+    if (!sigkit::audio_format_readable(AudioFormat::mp3) || !sigkit::audio_format_readable(AudioFormat::opus)) {
+        GTEST_SKIP() << "built without libmpg123 or libopusfile";
+    }
+    TempDir dir;
+    const std::string mp3 = std::string(SIGKIT_LOSSY_FIXTURES) + "/mono_id3.mp3";
+    const std::string opus = std::string(SIGKIT_LOSSY_FIXTURES) + "/stereo.opus";
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", mp3, opus, "-o", dir.file("out")})));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out/mono_id3.wav"), AudioFormat::wav), read_any(mp3, AudioFormat::mp3)));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out/stereo.wav"), AudioFormat::wav), read_any(opus, AudioFormat::opus)));
+    struct stat st;
+    EXPECT_NE(stat(dir.file("out/stereo.opus").c_str(), &st), 0);
+}
+
 }  // namespace

@@ -50,6 +50,9 @@ Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* fi
 Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
 Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
 Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
 
 /// The arguments have been checked by the format's own check_… function
 /// before any file was made.
