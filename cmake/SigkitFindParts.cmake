@@ -91,6 +91,33 @@ endif()
 sigkit_resolve_part(SIGKIT_WITH_FLAC flac "FLAC files (libFLAC)" FOUND ${sigkit_found}
                     WHY "libFLAC" PACKAGES libflac-dev)
 
+# The lossy formats, read only: libmpg123 (MP3), libvorbisfile (Ogg
+# Vorbis) and libopusfile (Opus), each found through pkg-config and each
+# optional like FLAC.
+foreach(lossy IN ITEMS "SIGKIT_WITH_MPG123;MPG123;libmpg123;mp3;MP3 files (libmpg123);libmpg123;libmpg123-dev"
+                       "SIGKIT_WITH_VORBISFILE;VORBISFILE;vorbisfile;ogg_vorbis;Ogg Vorbis files (libvorbisfile);libvorbisfile;libvorbis-dev"
+                       "SIGKIT_WITH_OPUSFILE;OPUSFILE;opusfile;opus;Opus files (libopusfile);libopusfile;libopusfile-dev")
+  list(GET lossy 0 switch)
+  list(GET lossy 1 prefix)
+  list(GET lossy 2 module)
+  list(GET lossy 3 name)
+  list(GET lossy 4 label)
+  list(GET lossy 5 library)
+  list(GET lossy 6 package)
+  sigkit_part_switch(${switch} AUTO "Read ${name} with ${library}")
+  set(sigkit_found FALSE)
+  if(NOT ${switch} STREQUAL "OFF")
+    find_package(PkgConfig QUIET)
+    if(PKG_CONFIG_FOUND)
+      pkg_check_modules(${prefix} QUIET ${module})
+    endif()
+    if(${prefix}_FOUND)
+      set(sigkit_found TRUE)
+    endif()
+  endif()
+  sigkit_resolve_part(${switch} ${name} "${label}" FOUND ${sigkit_found} WHY "${library}" PACKAGES ${package})
+endforeach()
+
 # Parts without a switch report themselves where they are configured: the
 # interop tests (tests/interop), the benchmarks' peers (bench/), the Python
 # tests' modules (tests/python).

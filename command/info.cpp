@@ -128,6 +128,28 @@ std::string text_report(const std::string& name, const sigkit::WavInfo& info, co
 
 Json json_number_or_null(std::optional<double> value) { return value ? Json(*value) : Json(nullptr); }
 
+Json stats_json(const Stats& stats) {
+    Json channels = Json::array();
+    for (const sigkit::ChannelLevels& level : stats.levels) {
+        const double rms = sigkit::levels_rms(&level);
+        channels.push_back(Json{{"peak", std::isfinite(level.peak) ? Json(level.peak) : Json(nullptr)},
+                                {"peak_dbfs", json_number_or_null(dbfs(level.peak))},
+                                {"rms", std::isfinite(rms) ? Json(rms) : Json(nullptr)},
+                                {"rms_dbfs", json_number_or_null(dbfs(rms))},
+                                {"nan_count", level.nan_count}});
+    }
+    Json j{{"frames", stats.frames}, {"channels", channels}};
+    if (stats.loudness) {
+        const sigkit::Loudness& l = *stats.loudness;
+        j["loudness"] = Json{{"integrated_lufs", json_number_or_null(loudness_value(l.integrated_lufs))},
+                             {"range_lu", json_number_or_null(loudness_value(l.range_lu))},
+                             {"true_peak_dbtp", json_number_or_null(loudness_value(l.true_peak_dbtp))}};
+    } else {
+        j["loudness"] = nullptr;
+    }
+    return j;
+}
+
 /// A JSON object that starts with the file's name: "path" as text (in a
 /// name that is not UTF-8, U+FFFD stands for the bytes that are not, as
 /// JSON text must be Unicode) and then, for such a name only,
@@ -178,26 +200,7 @@ Json json_report(const std::string& name, const sigkit::WavInfo& info, const std
         chunks.push_back(Json{{"id", std::string(c.id, 4)}, {"offset", c.offset}, {"size", c.size}});
     }
     j["chunks"] = chunks;
-    if (stats) {
-        Json channels = Json::array();
-        for (const sigkit::ChannelLevels& level : stats->levels) {
-            const double rms = sigkit::levels_rms(&level);
-            channels.push_back(Json{{"peak", std::isfinite(level.peak) ? Json(level.peak) : Json(nullptr)},
-                                    {"peak_dbfs", json_number_or_null(dbfs(level.peak))},
-                                    {"rms", std::isfinite(rms) ? Json(rms) : Json(nullptr)},
-                                    {"rms_dbfs", json_number_or_null(dbfs(rms))},
-                                    {"nan_count", level.nan_count}});
-        }
-        j["stats"] = Json{{"frames", stats->frames}, {"channels", channels}};
-        if (stats->loudness) {
-            const sigkit::Loudness& l = *stats->loudness;
-            j["stats"]["loudness"] = Json{{"integrated_lufs", json_number_or_null(loudness_value(l.integrated_lufs))},
-                                          {"range_lu", json_number_or_null(loudness_value(l.range_lu))},
-                                          {"true_peak_dbtp", json_number_or_null(loudness_value(l.true_peak_dbtp))}};
-        } else {
-            j["stats"]["loudness"] = nullptr;
-        }
-    }
+    if (stats) j["stats"] = stats_json(*stats);
     return j;
 }
 
@@ -207,14 +210,88 @@ std::string json_line(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+// Files of the other formats (FLAC, MP3, Ogg Vorbis, Opus): what their
+// readers tell, with no WAV header fields.
+
+std::string frames_text(const sigkit::AudioInfo& info, const std::optional<Stats>& stats) {
+    const int64_t frames = info.frame_count >= 0 ? info.frame_count : stats ? stats->frames : -1;
+    if (frames < 0) return "unknown (the stream does not say before its end)";
+    return std::to_string(frames) + format(" (%.3f s)", static_cast<double>(frames) / info.sample_rate) +
+           (info.frame_count < 0 ? ", counted" : "");
+}
+
+std::string other_text_report(const std::string& name, const sigkit::AudioInfo& info,
+                              const std::optional<Stats>& stats) {
+    std::string out = printable(name) + "\n";
+    auto row = [&out](const char* label, const std::string& value) {
+        char head[20];
+        std::snprintf(head, sizeof head, "  %-13s", label);
+        out += head + value + "\n";
+    };
+    row("format", sigkit::audio_format_name(info.format));
+    std::string encoding = sigkit::wav_encoding_name(info.encoding);
+    encoding += info.bits_per_sample > 0 ? " (" + std::to_string(info.bits_per_sample) + "-bit samples)"
+                                         : std::string(" (the decoder's output)");
+    row("encoding", encoding);
+    row("channels", std::to_string(info.channel_count));
+    row("sample rate", std::to_string(info.sample_rate) + " Hz");
+    row("frames", frames_text(info, stats));
+    if (info.chunk_count > 0) {
+        std::string chunks = std::to_string(info.chunk_count) + ":";
+        const int32_t listed = std::min(info.chunk_count, sigkit::audio_listed_chunks_max);
+        for (int32_t i = 0; i < listed; ++i) {
+            chunks += (i ? ", " : " ") + printable(info.chunks[i].id) + " (" + std::to_string(info.chunks[i].size) +
+                      " bytes)";
+        }
+        if (info.chunk_count > listed) chunks += ", ... " + std::to_string(info.chunk_count - listed) + " more";
+        row("blocks", chunks);
+    }
+    if (stats && stats->truncated) row("note", "the file ends before the frames its header declares");
+    if (stats) {
+        for (std::size_t c = 0; c < stats->levels.size(); ++c) {
+            const sigkit::ChannelLevels& level = stats->levels[c];
+            std::string value = "peak " + level_text(level.peak) + ", rms " + level_text(sigkit::levels_rms(&level));
+            if (level.nan_count > 0) value += ", " + std::to_string(level.nan_count) + " NaN";
+            row(("channel " + std::to_string(c + 1)).c_str(), value);
+        }
+        if (stats->loudness) row("loudness", loudness_text(*stats->loudness));
+    }
+    return out;
+}
+
+Json other_json_report(const std::string& name, const sigkit::AudioInfo& info, const std::optional<Stats>& stats) {
+    Json j = json_with_path(name);
+    j["format"] = sigkit::audio_format_name(info.format);
+    j["encoding"] = sigkit::wav_encoding_name(info.encoding);
+    j["channels"] = info.channel_count;
+    j["sample_rate"] = info.sample_rate;
+    j["bits_per_sample"] = info.bits_per_sample;
+    j["frames"] = info.frame_count >= 0 ? Json(info.frame_count) : Json(nullptr);
+    j["duration_seconds"] = info.frame_count >= 0
+                                ? Json(static_cast<double>(info.frame_count) / info.sample_rate)
+                                : Json(nullptr);
+    j["length_unknown"] = info.length_unknown;
+    j["truncated"] = stats && stats->truncated;
+    j["chunk_count"] = info.chunk_count;
+    Json chunks = Json::array();
+    for (int32_t i = 0; i < std::min(info.chunk_count, sigkit::audio_listed_chunks_max); ++i) {
+        chunks.push_back(Json{{"id", std::string(info.chunks[i].id)}, {"size", info.chunks[i].size}});
+    }
+    j["chunks"] = chunks;
+    if (stats) j["stats"] = stats_json(*stats);
+    return j;
+}
+
 /// Reads every frame for the levels; an empty string, or why it failed.
-std::string measure(sigkit::WavReader& reader, const sigkit::WavInfo& info, Progress& progress, Stats* stats) {
+/// `bytes_per_frame` advances the progress (0 where a frame has no fixed
+/// size).
+std::string measure(sigkit::AudioReader& reader, const sigkit::AudioInfo& info, double bytes_per_frame,
+                    Progress& progress, Stats* stats) {
     if (info.encoding == sigkit::WavEncoding::unsupported) return "cannot measure it: an encoding sigkit does not decode";
     stats->levels.assign(static_cast<std::size_t>(info.channel_count), sigkit::ChannelLevels{});
     sigkit::levels_reset(stats->levels.data(), info.channel_count);
     const int64_t block = block_frames(info.channel_count);
     std::vector<double> samples(static_cast<std::size_t>(block * info.channel_count));
-    const double bytes_per_frame = static_cast<double>(info.block_align) / info.samples_per_block;
     sigkit::LoudnessMeter meter;
     // A meter that cannot be had (more than 8 channels, a low rate) leaves
     // the loudness out.
@@ -250,7 +327,7 @@ int run_info(const InfoSettings& settings) {
     for (const std::string& file : settings.files) {
         if (interrupt_signal() != 0) break;
         const std::string name = file == "-" ? "standard input" : file;
-        sigkit::WavReader reader;
+        sigkit::AudioReader reader;
         const sigkit::Status st = file == "-" ? reader.open(stdin) : reader.open(file.c_str());
         std::string failure;
         std::optional<Stats> stats;
@@ -258,18 +335,25 @@ int run_info(const InfoSettings& settings) {
         if (st != sigkit::Status::ok) {
             failure = "cannot read it: " + wav_failure(st, errno);
         } else {
-            const sigkit::WavInfo& info = reader.info();
+            const sigkit::AudioInfo& audio = reader.info();
+            // Wave64 is read by the WAV stack, which describes it in full.
+            const bool wav = audio.format == sigkit::AudioFormat::wav || audio.format == sigkit::AudioFormat::w64;
+            const sigkit::WavInfo& info = audio.wav;
             if (settings.stats) {
                 stats.emplace();
-                failure = measure(reader, info, progress, &*stats);
+                const double bytes_per_frame =
+                    wav ? static_cast<double>(info.block_align) / info.samples_per_block : 0.0;
+                failure = measure(reader, audio, bytes_per_frame, progress, &*stats);
             }
             if (failure.empty()) {
                 if (settings.json) {
-                    Json j = json_report(file, info, stats);
+                    Json j = wav ? json_report(file, info, stats) : other_json_report(file, audio, stats);
                     add_metadata_json(&j, reader.metadata());
                     report = json_line(j);
                 } else {
-                    report = (first ? "" : "\n") + text_report(name, info, stats) + metadata_text(reader.metadata());
+                    report = (first ? "" : "\n") +
+                             (wav ? text_report(name, info, stats) : other_text_report(name, audio, stats)) +
+                             metadata_text(reader.metadata());
                 }
             }
         }

@@ -43,11 +43,24 @@ std::string settle_output_formats(JobList* jobs, const Settings& settings) {
         return "--format " + std::string(sigkit::audio_format_name(*settings.format)) + ": " +
                cannot_write(*settings.format);
     }
-    if (jobs->batch && settings.format) {
-        std::set<std::string> taken;
+    if (jobs->batch) {
+        // A batch keeps each input's name, with the extension of --format;
+        // without it, an input of a format this build does not write (MP3,
+        // Ogg Vorbis, Opus) becomes a WAV file of the same stem.
+        bool renamed = false;
         for (Job& job : jobs->jobs) {
-            job.output = with_extension(job.output, *settings.format);
-            if (!taken.insert(job.output).second) {
+            const std::optional<sigkit::AudioFormat> named = format_of_name(job.output);
+            if (settings.format) {
+                job.output = with_extension(job.output, *settings.format);
+                renamed = true;
+            } else if (named && !sigkit::audio_format_writable(*named)) {
+                job.output = with_extension(job.output, sigkit::AudioFormat::wav);
+                renamed = true;
+            }
+        }
+        std::set<std::string> taken;
+        for (const Job& job : jobs->jobs) {
+            if (renamed && !taken.insert(job.output).second) {
                 return "two inputs would both be written to " + printable(job.output);
             }
         }

@@ -14,7 +14,8 @@
 namespace sigkit_command {
 
 /// Checks the outputs of `jobs` against --format and --encoding, and gives
-/// a batch's outputs the extension of --format. Returns "" when every
+/// a batch's outputs the extension of --format (without it, ".wav" to those
+/// of an input whose format this build does not write). Returns "" when every
 /// output can be written, else the message that refuses the run: an output
 /// name whose extension names a format this build does not write (which
 /// would otherwise be written as WAV under that name), a --format this

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "sigkit/aiff/aiff.hpp"
 #include "sigkit/wav/wav.hpp"
 
 namespace {
@@ -74,6 +75,31 @@ public:
         seeds.push_back({"read_wav", name, read_bytes(scratch_)});
     }
 
+    /// A file of AiffWriter for read_aiff's target.
+    void aiff(const char* name, sigkit::WavEncoding encoding, bool little_endian, int32_t channels, int64_t frames,
+              const double* x) {
+        sigkit::AiffWriter writer;
+        sigkit::AiffWriterOptions options;
+        options.little_endian = little_endian;
+        if (writer.open(scratch_.string().c_str(), encoding, 8000, channels, options) != Status::ok ||
+            writer.write(x, frames) != Status::ok || writer.close() != Status::ok) {
+            std::fprintf(stderr, "cannot write the seed read_aiff/%s\n", name);
+            std::exit(1);
+        }
+        seeds.push_back({"read_aiff", name, read_bytes(scratch_)});
+    /// A Wave64 file of WavWriter for read_w64's target.
+    void w64(const char* name, sigkit::WavEncoding encoding, int32_t channels, int64_t frames, const double* x) {
+        sigkit::WavWriterOptions options;
+        options.container = sigkit::WavContainer::w64;
+        sigkit::WavWriter writer;
+        if (writer.open(scratch_.string().c_str(), encoding, 8000, channels, options) != Status::ok ||
+            writer.write(x, frames) != Status::ok || writer.close() != Status::ok) {
+            std::fprintf(stderr, "cannot write the seed read_w64/%s\n", name);
+            std::exit(1);
+        }
+        seeds.push_back({"read_w64", name, read_bytes(scratch_)});
+    }
+
     /// Bytes made by hand, for layouts that no writer of ours makes.
     void bytes(const char* target, const char* name, Bytes b) { seeds.push_back({target, name, std::move(b)}); }
 
@@ -127,6 +153,11 @@ std::vector<Seed> make_seeds(const std::filesystem::path& scratch) {
     m.multi("s32_mono.wav", sigkit::WavEncoding::pcm_s32, 1, 2, x.data());
     m.multi("alaw_stereo.wav", sigkit::WavEncoding::alaw, 2, 3, x.data());
     m.multi("ima_one_block.wav", sigkit::WavEncoding::ima_adpcm, 1, 505, x.data());
+    m.w64("s16_stereo.w64", sigkit::WavEncoding::pcm_s16, 2, 3, x.data());
+    m.w64("u8_mono.w64", sigkit::WavEncoding::pcm_u8, 1, 3, x.data());
+    m.w64("mulaw_mono.w64", sigkit::WavEncoding::mulaw, 1, 5, x.data());
+    m.w64("float32_3ch.w64", sigkit::WavEncoding::float32, 3, 2, x.data());
+    m.w64("ima_one_block.w64", sigkit::WavEncoding::ima_adpcm, 1, 505, x.data());
     // By hand: a LIST chunk before the data, streaming sizes (RIFF and data
     // 0xFFFFFFFF), RF64 with ds64, and a stereo MS ADPCM block of 16 bytes
     // (predictors 0 and 6, deltas 16 and 300, then four frames of codes).
@@ -158,6 +189,30 @@ std::vector<Seed> make_seeds(const std::filesystem::path& scratch) {
     m.bytes("read_wav", "ms_adpcm_stereo.wav",
             cat({id("RIFF"), le(4 + 58 + 8 + 16, 4), id("WAVE"), ms_fmt, id("data"), le(16, 4),
                  Bytes{0, 6, 16, 0, 0x2C, 0x01, 0x10, 0x00, 0xF0, 0xFF, 0x08, 0x00, 0xF8, 0xFF, 0x17, 0x9E}}));
+
+    m.aiff("s16_stereo.aif", sigkit::WavEncoding::pcm_s16, false, 2, 3, x.data());
+    m.aiff("s8_mono.aif", sigkit::WavEncoding::pcm_u8, false, 1, 3, x.data());
+    m.aiff("s24_sowt.aifc", sigkit::WavEncoding::pcm_s24, true, 1, 3, x.data());
+    m.aiff("float32_3ch.aifc", sigkit::WavEncoding::float32, false, 3, 2, x.data());
+    m.aiff("float64_mono.aifc", sigkit::WavEncoding::float64, false, 1, 2, x.data());
+    m.aiff("ulaw_stereo.aifc", sigkit::WavEncoding::mulaw, false, 2, 3, x.data());
+    m.aiff("alaw_mono.aifc", sigkit::WavEncoding::alaw, false, 1, 3, x.data());
+    // By hand: SSND (with an offset) before COMM after an odd chunk, and a
+    // 12-bit COMM whose count passes the data.
+    auto be = [](uint64_t v, int n) {
+        Bytes b;
+        for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        return b;
+    };
+    const Bytes rate_8000 = {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes aiff_samples = cat({be(0x4000, 2), be(0xC000, 2), be(0x7FF0, 2)});
+    m.bytes("read_aiff", "ssnd_first.aif",
+            cat({id("FORM"), be(4 + 12 + 24 + 26, 4), id("AIFF"), id("NAME"), be(3, 4), Bytes{'a', 'b', 'c', 0},
+                 id("SSND"), be(16, 4), be(2, 4), be(0, 4), Bytes{0, 0}, aiff_samples, id("COMM"), be(18, 4),
+                 be(1, 2), be(3, 4), be(12, 2), rate_8000}));
+    m.bytes("read_aiff", "count_past_data.aif",
+            cat({id("FORM"), be(4 + 26 + 22, 4), id("AIFF"), id("COMM"), be(18, 4), be(1, 2), be(5, 4), be(16, 2),
+                 rate_8000, id("SSND"), be(14, 4), be(0, 4), be(0, 4), aiff_samples}));
 
     const double inf = std::numeric_limits<double>::infinity();
     m.signal("limits.sig", 8000, 16,

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run_fuzzers.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(read_pcm16 read_pcm8 read_g711 read_ima_adpcm read_wav write_read)
+[ ${#targets[@]} -gt 0 ] || targets=(read_pcm16 read_pcm8 read_g711 read_ima_adpcm read_wav read_w64 read_aiff write_read)
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 parallel=${FUZZ_PARALLEL:-2}
 runs=()

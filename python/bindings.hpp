@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "sigkit/core/metadata.hpp"
+#include "sigkit/audio/info.hpp"
 #include "sigkit/wav/info.hpp"
 
 namespace sigkit_python {
@@ -13,8 +14,11 @@ namespace py = pybind11;
 /// info, read, write.
 void add_wav_functions(py::module_& module);
 
-/// What info() returns for a file's header (a dict).
+/// What info() returns for a file's header (a dict): a WAV file's every
+/// header field, an AIFF file's COMM, SSND and FVER fields, the fields every
+/// format has for the others.
 py::dict info_dict(const sigkit::WavInfo& info);
+py::dict info_dict(const sigkit::AudioInfo& info);
 
 /// A file's metadata as the dict sigkit.info gives under "metadata", and
 /// the record for such a dict (TypeError / ValueError for a bad one).

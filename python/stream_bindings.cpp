@@ -1,5 +1,6 @@
-// sigkit._sigkit.WavReader and WavWriter: the streaming reader and writer
-// for the package's SoundFile, read() of part of a file and blocks(). Each
+// sigkit._sigkit._WavReader and _WavWriter: the streaming reader (of every
+// format, through AudioReader) and the WAV writer for the package's
+// SoundFile, read() of part of a file and blocks(). Each
 // call runs without the GIL; a lock keeps two threads from using one object
 // at once.
 
@@ -14,6 +15,7 @@
 #include "errors.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
+#include "sigkit/audio/stream.hpp"
 #include "sigkit/wav/stream.hpp"
 
 namespace sigkit_python {
@@ -100,13 +102,13 @@ public:
         return !reader_.is_open();
     }
 
-    const sigkit::WavInfo& info() const { return info_; }
+    const sigkit::AudioInfo& info() const { return info_; }
     const sigkit::AudioMetadata& metadata() const { return metadata_; }
 
 private:
     PathArgument path_;
-    sigkit::WavReader reader_;
-    sigkit::WavInfo info_{};
+    sigkit::AudioReader reader_;
+    sigkit::AudioInfo info_{};
     sigkit::AudioMetadata metadata_;
     std::mutex mutex_;
 };

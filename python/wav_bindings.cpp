@@ -1,7 +1,9 @@
-// sigkit.info, sigkit.read and sigkit.write: probe_wav, read_wav and
-// write_wav on paths, with the GIL released while the file is worked on.
+// sigkit.info, sigkit.read and sigkit.write: probe_audio, read_audio and
+// write_audio on paths (a WAV file through the WAV routines, as before),
+// with the GIL released while the file is worked on.
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,8 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
+#include "sigkit/audio/audio_file.hpp"
+#include "sigkit/audio/format.hpp"
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
 #include "sigkit/core/signal.hpp"
@@ -39,19 +43,28 @@ std::pair<sigkit::Status, int> without_gil(const Call& call) {
 
 py::dict info(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.info");
-    // The reader gives probe_wav's record and statuses, and the metadata.
-    sigkit::WavReader reader;
-    const auto [status, error_number] = without_gil([&] { return reader.open(path.bytes.c_str()); });
+    // The header of any format; a WAV file's metadata from the reader,
+    // which walks the same chunks.
+    sigkit::AudioInfo info{};
+    sigkit::AudioMetadata metadata;
+    const auto [status, error_number] = without_gil([&] {
+        const sigkit::Status probed = sigkit::probe_audio(&info, path.bytes.c_str());
+        if (probed == sigkit::Status::ok && info.format == sigkit::AudioFormat::wav) {
+            sigkit::WavReader reader;
+            if (reader.open(path.bytes.c_str()) == sigkit::Status::ok) metadata = reader.metadata();
+        }
+        return probed;
+    });
     if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path));
-    py::dict fields = info_dict(reader.info());
-    fields["metadata"] = metadata_dict(reader.metadata());
+    py::dict fields = info_dict(info);
+    fields["metadata"] = metadata_dict(metadata);
     return fields;
 }
 
 py::tuple read(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.read");
     sigkit::MultiSignal signal{};
-    const auto [status, error_number] = without_gil([&] { return sigkit::read_wav(&signal, path.bytes.c_str()); });
+    const auto [status, error_number] = without_gil([&] { return sigkit::read_audio(&signal, path.bytes.c_str()); });
     MallocBuffer samples(signal.samples);  // owned from here on, whatever happens
     auto result = [&] {
         return py::make_tuple(signal_result(std::move(samples), signal.frame_count, signal.channel_count, false),
@@ -78,8 +91,28 @@ sigkit::Status write_with_metadata(const sigkit::MultiSignal& signal, const char
     return written != sigkit::Status::ok ? written : closed;
 }
 
+/// The format of write()'s output: `format_name` when given, else the one
+/// the path's extension names, else WAV. A format this build does not write
+/// is refused (never written as WAV under another format's name).
+sigkit::AudioFormat output_format(const PathArgument& path, const py::object& format_name, const char* function) {
+    sigkit::AudioFormat format = sigkit::AudioFormat::wav;
+    if (!format_name.is_none()) {
+        const std::string name = py::cast<std::string>(format_name);
+        if (!sigkit::parse_audio_format(name.c_str(), &format)) {
+            throw py::value_error(std::string(function) + ": unknown format '" + name + "'");
+        }
+    } else if (!sigkit::audio_format_from_extension(path.bytes.c_str(), &format)) {
+        return sigkit::AudioFormat::wav;
+    }
+    if (!sigkit::audio_format_writable(format)) {
+        throw py::value_error(std::string(function) + ": this sigkit does not write " +
+                              sigkit::audio_format_name(format) + " files");
+    }
+    return format;
+}
+
 void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t rate_value, const std::string& encoding_name,
-           const py::object& metadata_value) {
+           const py::object& format_name, const py::object& metadata_value) {
     const char* function = "sigkit.write";
     sigkit::WavEncoding encoding;
     if (!sigkit::parse_wav_encoding(encoding_name.c_str(), &encoding)) {
@@ -89,12 +122,17 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
     const SignalArgument samples = signal_argument(samples_value.value, function, "samples", 65535);
     const int32_t rate = int32_argument(rate_value, 1, function, "rate");
     const PathArgument path = path_argument(path_value.value, function);
-    // The record only points at the caller's array, which write_wav reads.
+    const sigkit::AudioFormat format = output_format(path, format_name, function);
+    // The record only points at the caller's array, which the writer reads.
     const sigkit::MultiSignal signal{rate, sigkit::wav_encoding_bits(encoding), samples.channels, samples.frames,
                                      const_cast<double*>(samples.data())};
     using S = sigkit::Status;
     const bool with_metadata = !metadata_value.is_none();
     const sigkit::AudioMetadata metadata = with_metadata ? metadata_from(metadata_value) : sigkit::AudioMetadata{};
+    if (with_metadata && format != sigkit::AudioFormat::wav) {
+        throw py::value_error(std::string(function) + ": metadata is written to WAV files only, not " +
+                              sigkit::audio_format_name(format));
+    }
     if (with_metadata) {
         const S checked = sigkit::check_wav_metadata(metadata);
         if (checked != S::ok) {
@@ -104,13 +142,13 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
     }
     const auto [status, error_number] = without_gil([&] {
         return with_metadata ? write_with_metadata(signal, path.bytes.c_str(), encoding, metadata)
-                             : sigkit::write_wav(&signal, path.bytes.c_str(), encoding);
+                             : sigkit::write_audio(&signal, path.bytes.c_str(), format, encoding);
     });
     if (status == S::ok) return;
     if (status == S::unsupported_encoding || status == S::too_large || status == S::invalid_signal) {
         // Nothing was written: the arguments are what is wrong.
         throw py::value_error(std::string(function) + ": " + sigkit::status_message(status) + " (" +
-                              encoding_name + ", " + std::to_string(samples.channels) + " channels, rate " +
+                              sigkit::audio_format_name(format) + " " + encoding_name + ", " + std::to_string(samples.channels) + " channels, rate " +
                               std::to_string(rate) + ")");
     }
     raise_exception(wav_exception(status, error_number, path));
@@ -118,18 +156,58 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
 
 }  // namespace
 
-py::dict info_dict(const sigkit::WavInfo& info) {
-    using namespace pybind11::literals;
-    py::list chunks;
-    const int32_t listed = info.chunk_count < sigkit::wav_listed_chunks_max ? info.chunk_count
-                                                                            : sigkit::wav_listed_chunks_max;
+namespace {
+
+/// Text as stored, byte for byte (latin-1 maps every byte to one character).
+py::str latin1(const char* text, std::size_t size) {
+    py::str s = py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(size), nullptr));
+    if (!s) throw py::error_already_set();
+    return s;
+}
+
+/// The listed chunks of any format's record, each {"id", "offset", "size"}:
+/// four id bytes as stored (`id_bytes` 4: WAV and AIFF), or a name up to its
+/// NUL (0: FLAC's block names).
+template <class Chunk>
+py::list chunk_list(const Chunk* chunks, int32_t count, int32_t listed_max, std::size_t id_bytes) {
+    py::list list;
+    const int32_t listed = count < listed_max ? count : listed_max;
     for (int32_t i = 0; i < listed; ++i) {
-        const sigkit::WavChunk& c = info.chunks[i];
-        // The id as stored, byte for byte (latin-1 maps every byte to one character).
-        py::str id = py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(c.id, 4, nullptr));
-        if (!id) throw py::error_already_set();
-        chunks.append(py::dict("id"_a = id, "offset"_a = c.offset, "size"_a = c.size));
+        const Chunk& c = chunks[i];
+        list.append(py::dict("id"_a = latin1(c.id, id_bytes != 0 ? id_bytes : std::strlen(c.id)), "offset"_a = c.offset, "size"_a = c.size));
     }
+    return list;
+}
+
+}  // namespace
+
+py::dict info_dict(const sigkit::AudioInfo& info) {
+    if (info.format == sigkit::AudioFormat::wav) return info_dict(info.wav);
+    if (info.format == sigkit::AudioFormat::aiff) {
+        const sigkit::AiffInfo& a = info.aiff;
+        return py::dict("container"_a = a.aifc ? "AIFC" : "AIFF", "encoding"_a = sigkit::wav_encoding_name(a.encoding),
+                        "channels"_a = a.channel_count, "rate"_a = a.sample_rate, "frames"_a = a.frame_count,
+                        "chunks"_a = chunk_list(a.chunks, a.chunk_count, sigkit::aiff_listed_chunks_max, 4),
+                        "chunk_count"_a = a.chunk_count, "bits_per_sample"_a = a.bits_per_sample,
+                        "compression_type"_a = latin1(a.compression_type, 4),
+                        "compression_name"_a = latin1(a.compression_name, std::strlen(a.compression_name)),
+                        "little_endian"_a = a.little_endian, "declared_frames"_a = a.declared_frames,
+                        "data_offset"_a = a.data_offset, "ssnd_offset"_a = a.ssnd_offset,
+                        "ssnd_block_size"_a = a.ssnd_block_size, "format_version"_a = a.format_version,
+                        "length_unknown"_a = false, "truncated"_a = a.truncated);
+    }
+    std::string container = sigkit::audio_format_name(info.format);
+    for (char& c : container) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return py::dict("container"_a = container, "encoding"_a = sigkit::wav_encoding_name(info.encoding),
+                    "channels"_a = info.channel_count, "rate"_a = info.sample_rate,
+                    "frames"_a = optional_count(info.frame_count),
+                    "chunks"_a = chunk_list(info.chunks, info.chunk_count, sigkit::audio_listed_chunks_max, 0),
+                    "chunk_count"_a = info.chunk_count, "bits_per_sample"_a = info.bits_per_sample,
+                    "length_unknown"_a = info.length_unknown, "truncated"_a = info.truncated);
+}
+
+py::dict info_dict(const sigkit::WavInfo& info) {
+    const py::list chunks = chunk_list(info.chunks, info.chunk_count, sigkit::wav_listed_chunks_max, 4);
     return py::dict("container"_a = sigkit::wav_container_name(info.container),
                     "encoding"_a = sigkit::wav_encoding_name(info.encoding), "channels"_a = info.channel_count,
                     "rate"_a = info.sample_rate, "frames"_a = optional_count(info.frame_count),
@@ -145,19 +223,21 @@ py::dict info_dict(const sigkit::WavInfo& info) {
 
 void add_wav_functions(py::module_& module) {
     module.def("info", &info, py::arg("path"),
-               R"(What a WAV file holds, from its header chunks, without decoding a sample: a dict of the
-header fields, which sigkit.info gives as an Info (see help(sigkit.Info)).
+               R"(What an audio file holds (WAV, AIFF and AIFF-C, and the other formats this build
+reads; the format told from the content), from its headers, without decoding a sample: a dict
+of the header fields, which sigkit.info gives as an Info (see help(sigkit.Info)).
 
 Raises FileNotFoundError, IsADirectoryError, PermissionError or another OSError when the file
-cannot be read, and WavError when it is not a WAV file sigkit understands.)");
+cannot be read, and WavError when it is not a file sigkit understands.)");
 
     module.def("read", &read, py::arg("path"),
-               R"(Reads a whole WAV file of any encoding but "unsupported", any channel count.
+               R"(Reads a whole audio file (WAV, AIFF and AIFF-C, and the other formats this build reads;
+the format told from the content) of any encoding but "unsupported", any channel count.
 
 path: str, bytes or os.PathLike.
 
 Returns (samples, rate): samples a float64 array of shape (frames, channels), frame by frame,
-exactly the doubles of the C++ read_wav (an n-bit code c gives c / 2**(n-1), floats their
+exactly the doubles of the C++ read_audio (an n-bit code c gives c / 2**(n-1), floats their
 stored value, unclamped); rate in frames per second. The array owns the library's buffer (no
 copy). The GIL is released while the file is read.
 
@@ -168,8 +248,11 @@ WavError with status "data_truncated", and its `partial` attribute is the (sampl
 the complete frames present.)");
 
     module.def("write", &write, py::arg("path"), py::arg("samples"), py::arg("rate"),
-               py::arg("encoding") = "pcm_s16", py::arg("metadata") = py::none(),
-               R"(Writes a WAV file, creating or truncating it.
+               py::arg("encoding") = "pcm_s16", py::arg("format") = py::none(), py::arg("metadata") = py::none(),
+               R"(Writes an audio file, creating or truncating it: WAV, or the format `format` names
+("wav", "aiff", "w64", "flac" where built), else the one the path's extension names (".aif",
+".aiff", ".aifc", ".w64", ".flac"); a format sigkit does not write raises ValueError, never a
+WAV file under its name.
 
 path: str, bytes or os.PathLike.
 samples: a 1-D array (one channel) or a 2-D array of shape (frames, channels), 1 to 65535
@@ -178,13 +261,15 @@ samples: a 1-D array (one channel) or a 2-D array of shape (frames, channels), 1
 rate: frames per second, 1 .. 2**31 - 1.
 encoding: "pcm_u8", "pcm_s16" (default), "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
   "alaw" or "ima_adpcm" (mono only). Integer encodings round to the nearest code and clamp;
-  float32 stores the nearest float.
+  float32 stores the nearest float. AIFF holds every one but ima_adpcm (pcm_u8 as 8-bit
+  signed); FLAC the pcm ones.
 
 metadata: None, or a dict as sigkit.info gives under "metadata" (keys left out or None are
   absent): its chunks are written between "fmt " and "data" (raw chunks with after_data after
   the data). Text is str (stored as UTF-8, lone surrogates as the bytes they stand for) or bytes.
+  WAV files only (ValueError for another format).
 
-Files past 4 GiB become RF64. The GIL is released while the file is written. Raises ValueError
+WAV files past 4 GiB become RF64. The GIL is released while the file is written. Raises ValueError
 for bad arguments (nothing is written then) and an OSError subclass with the path when the file
 cannot be created or written (a full disk shows as OSError too).)");
 }

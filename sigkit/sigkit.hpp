@@ -14,12 +14,14 @@
 //     (core/status.hpp), one vocabulary for the whole library, with
 //     status_message for its text; the library never throws or prints.
 //   - Layout: core/ (records, statuses, allocation, CPU dispatch) is below
-//     the parts wav/, fir/, resample/, analysis/ and audio/ (above wav/);
+//     the codecs (codec/), then the parts wav/, aiff/, fir/, resample/,
+//     analysis/ and audio/ (above wav/ and aiff/);
 //     a part uses the core
 //     and the public headers of the parts below it, never their internal/.
 //
 // Objects that hold state
-//   The streaming reader and writer (WavReader, WavWriter), the stateful
+//   The streaming readers and writers (WavReader, WavWriter, AiffReader,
+//   AiffWriter, AudioReader, AudioWriter), the stateful
 //   filter (FirStream), the resampler (Resampler), the loudness meter
 //   (LoudnessMeter) and the channel mapper (ChannelMapper) share one shape:
 //   - A default-constructed object is empty. It is made by a member that
@@ -61,7 +63,8 @@
 //   - Audio files of any format (sigkit/audio/): probe_audio, read_audio,
 //     write_audio and the streaming AudioReader and AudioWriter; an input's
 //     format is told from its first bytes. WAV goes through the WAV code
-//     unchanged; FLAC needs libFLAC when sigkit is built.
+//     unchanged, AIFF and AIFF-C through sigkit/aiff/ (probe_aiff,
+//     AiffReader, AiffWriter); FLAC needs libFLAC when sigkit is built.
 //   - Filters that keep their state between blocks: FirStream
 //     (fir/fir_stream.hpp) gives for any cut of a signal into blocks exactly
 //     what fir_filter gives on the whole, with its delay left in or taken
@@ -111,6 +114,7 @@
 //   }
 //   if (sigkit::write_wav(out.get(), "out.wav", sigkit::WavEncoding::pcm_s24) != sigkit::Status::ok) { ... }
 
+#include "sigkit/aiff/aiff.hpp"
 #include "sigkit/analysis/analysis.hpp"
 #include "sigkit/audio/audio.hpp"
 #include "sigkit/codec/codec.hpp"

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Resample every WAV file under a folder on a Dask cluster, one task per file.
+"""Resample every audio file under a folder on a Dask cluster, one task per file.
 
     resample_corpus.py IN_DIR OUT_DIR --rate 16000 [--quality high] [--overwrite]
                        [--scheduler tcp://HOST:8786 | --workers N]
 
-Each file IN_DIR/a/b.wav (any WAV file sigkit reads; names ending in .wav in any case) becomes
-OUT_DIR/a/b.wav at the new rate: the folders are mirrored, and the encoding is kept (pcm_s16
-for one that sigkit cannot write: MS ADPCM, and IMA ADPCM with more than one channel). Each
+Each file IN_DIR/a/b.wav (any file sigkit reads: names ending in .wav, .flac, .mp3, .ogg, .oga
+or .opus in any case) becomes OUT_DIR/a/b.wav at the new rate: the folders are mirrored, the
+name keeps its stem with the extension .wav (two inputs of one stem, such as b.flac and b.mp3,
+meet in one output: the second is skipped as existing), and the encoding is kept (pcm_s16 for one that
+sigkit cannot write: MS ADPCM, and IMA ADPCM with more than one channel; a FLAC file's width;
+float32 for MP3, Ogg Vorbis and Opus, whose decoders give floats). The format of each input is
+told from its content, not its name. Each
 task reads, resamples and writes one file inside a worker with the sigkit module, so every
 worker needs it installed.
 
@@ -37,6 +41,8 @@ import sys
 # What sigkit.write writes, by the encoding names that sigkit.info reports.
 WRITABLE_ENCODINGS = {"pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw", "alaw"}
 QUALITIES = ("quick", "medium", "high", "very_high")
+# The names taken as inputs (any case).
+INPUT_EXTENSIONS = (".wav", ".flac", ".mp3", ".ogg", ".oga", ".opus")
 
 
 def output_encoding(encoding, channels):
@@ -52,7 +58,7 @@ def is_within(path, folder):
 
 
 def find_inputs(in_dir, out_dir):
-    """The WAV files under in_dir, as sorted paths relative to it; out_dir's tree is left out
+    """The audio files under in_dir, as sorted paths relative to it; out_dir's tree is left out
     when it lies inside in_dir (so that outputs are never taken as inputs)."""
     out_real = os.path.realpath(out_dir)
     found = []
@@ -60,9 +66,16 @@ def find_inputs(in_dir, out_dir):
         subfolders[:] = sorted(d for d in subfolders if os.path.realpath(os.path.join(folder, d)) != out_real)
         for name in names:
             path = os.path.join(folder, name)
-            if name.lower().endswith(".wav") and os.path.isfile(path):
+            if name.lower().endswith(INPUT_EXTENSIONS) and os.path.isfile(path):
                 found.append(os.path.relpath(path, in_dir))
     return sorted(found)
+
+
+def output_name(relative):
+    """The output's name for an input's relative name: a WAV file's own name, any other the same
+    stem with the extension .wav."""
+    stem, extension = os.path.splitext(relative)
+    return relative if extension.lower() == ".wav" else stem + ".wav"
 
 
 def write_atomically(sigkit, target, samples, rate, encoding):
@@ -108,7 +121,7 @@ def resample_file(in_dir, out_dir, relative, rate, quality, overwrite):
         if os.path.isabs(relative) or ".." in parts or "" in parts:
             return relative, "failed", "the name would leave the output folder"
         source = os.path.join(in_dir, relative)
-        target = os.path.join(out_dir, relative)
+        target = os.path.join(out_dir, output_name(relative))
         folder = os.path.dirname(target)
         # A symbolic link inside OUT_DIR must not lead the output elsewhere.
         if not is_within(os.path.realpath(folder), os.path.realpath(out_dir)):

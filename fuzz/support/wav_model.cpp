@@ -111,15 +111,8 @@ ModelLayout model_walk(const uint8_t* data, std::size_t size, bool stop_at_data)
         } else if (id == "fmt " && !m.has_format) {
             const uint64_t want = length < 22 + 4 * 256 ? length : 22 + 4 * 256;
             if (!whole || body + want > size) break;
-            m.has_format = true;
-            m.fmt = data + body;
-            m.fmt_size = static_cast<std::size_t>(want);
-            const bool extensible = want >= 2 && u16_at(m.fmt) == 0xFFFE;
-            fmt_valid = want >= 16 && !(extensible && (want < 40 || u16_at(m.fmt + 16) < 22));
-            if (!fmt_valid) {
-                m.status = Status::unexpected_layout;
-                return m;
-            }
+            fmt_valid = model_take_format(&m, data + body, want);
+            if (!fmt_valid) return m;
         } else if (id == "fact" && !m.has_fact && length >= 4) {
             if (!whole) break;
             m.has_fact = true;
@@ -153,6 +146,16 @@ ModelLayout model_walk(const uint8_t* data, std::size_t size, bool stop_at_data)
                                                                            : Status::unexpected_layout;
     }
     return m;
+}
+
+bool model_take_format(ModelLayout* m, const uint8_t* fmt, uint64_t want) {
+    m->has_format = true;
+    m->fmt = fmt;
+    m->fmt_size = static_cast<std::size_t>(want);
+    const bool extensible = want >= 2 && u16_at(fmt) == 0xFFFE;
+    const bool valid = want >= 16 && !(extensible && (want < 40 || u16_at(fmt + 16) < 22));
+    if (!valid) m->status = Status::unexpected_layout;
+    return valid;
 }
 
 WavEncoding model_encoding(uint32_t tag, uint32_t bits) {
@@ -447,7 +450,7 @@ void decode_ms(const uint8_t* block, int64_t ch, int64_t frames, const std::vect
 
 ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
     ModelRead r;
-    const ModelLayout walk = model_walk(data, size, false);
+    const ModelLayout walk = model_is_w64(data, size) ? model_walk_w64(data, size) : model_walk(data, size, false);
     r.chunks = walk.chunks;
     if (walk.status != Status::ok) {
         r.status = r.probe_status = walk.status;

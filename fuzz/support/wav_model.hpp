@@ -46,6 +46,11 @@ struct ModelLayout {
 /// probe_wav on a regular file) it goes on to list the chunks after it.
 ModelLayout model_walk(const uint8_t* data, std::size_t size, bool stop_at_data);
 
+/// Takes the first `want` bytes of a "fmt " chunk's contents into the
+/// walk's result; false (and the status unexpected_layout) when they are
+/// too short for the chunk's form.
+bool model_take_format(ModelLayout* m, const uint8_t* fmt, uint64_t want);
+
 /// The "fmt " fields as stored, and what they resolve to.
 struct ModelFormat {
     uint32_t tag = 0, sub_tag = 0, channels = 0, rate = 0, block_align = 0, bits = 0;
@@ -123,5 +128,11 @@ struct ModelRead {
 };
 
 ModelRead model_read_wav(const uint8_t* data, std::size_t size);
+
+/// Whether `data` starts with the Wave64 "riff" GUID, and the walk of a
+/// Wave64 form (fuzz/support/w64_model.cpp): 16-byte GUID ids, 64-bit sizes
+/// that count the chunk's 24-byte header, chunks at multiples of 8.
+bool model_is_w64(const uint8_t* data, std::size_t size);
+ModelLayout model_walk_w64(const uint8_t* data, std::size_t size);
 
 }  // namespace fuzz

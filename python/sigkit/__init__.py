@@ -1,4 +1,4 @@
-"""sigkit: WAV files, sample-rate conversion, FIR filters and loudness for NumPy arrays.
+"""sigkit: WAV and AIFF files, sample-rate conversion, FIR filters and loudness for NumPy arrays.
 
 Reading and writing follow soundfile's conventions:
 
@@ -101,28 +101,47 @@ def _float32_like(x, y):
     return y
 
 
+# soundfile's names of the formats other than WAV, by sigkit's.
+_OTHER_FORMATS = {"FLAC": "FLAC", "MP3": "MP3", "OGG_VORBIS": "OGG", "OPUS": "OGG"}
+
+
 def _format_name(fields):
-    if fields["container"] != "RIFF":
+    container = fields["container"]
+    if container in _OTHER_FORMATS:
+        return _OTHER_FORMATS[container]
+    if container in ("AIFF", "AIFC"):
+        return "AIFF"
+    if container == "W64":
+        return "W64"
+    if container not in ("RIFF", "RF64", "BW64"):
+        return container
+    if container != "RIFF":
         return "RF64"
     return "WAVEX" if fields["format_tag"] == 0xFFFE else "WAV"
 
 
 class Info(dict):
-    """What a WAV file holds, from its header chunks: a dict whose keys are also attributes.
+    """What an audio file holds, from its headers: a dict whose keys are also attributes.
 
-    container        "RIFF", "RF64" or "BW64"
+    container        WAV: "RIFF", "RF64" or "BW64"; AIFF: "AIFF" or "AIFC" (AIFF-C); Sony Wave64: "W64"; else the
+                     format's name in capitals ("FLAC", "MP3", "OGG_VORBIS", "OPUS"; an Opus
+                     file's rate is always 48000)
     encoding         "pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
                      "alaw", "ima_adpcm", "ms_adpcm", or "unsupported" (described, never decoded)
     channels, rate   channel count; frames per second (also `samplerate`)
     frames           the frames read() returns (None for data that run to the end of a pipe)
     duration         frames / rate in seconds (None when frames is None); not a key
-    format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header) or "RF64" (RF64 and BW64), as
-                     soundfile names them; not a key
+    format           "WAV", "WAVEX" (a WAVE_FORMAT_EXTENSIBLE header), "RF64" (RF64 and BW64),
+                     "W64", "AIFF" (AIFF and AIFF-C), "FLAC", "MP3" or "OGG", as soundfile names them; not a key
     chunks           the chunks in file order, each {"id": 4-character str, "offset": of its
                      8-byte header, "size": its size field}; at most 32 are listed
     chunk_count      how many chunks the file has
-    bits_per_sample, valid_bits, format_tag, sub_format_tag, channel_mask, block_align,
-    samples_per_block, data_offset, data_size   the header fields as stored
+    bits_per_sample  the sample width as stored (every format)
+    valid_bits, format_tag, sub_format_tag, channel_mask, block_align, samples_per_block,
+    data_offset, data_size   WAV: the header fields as stored
+    compression_type, compression_name, little_endian, declared_frames, data_offset,
+    ssnd_offset, ssnd_block_size, format_version   AIFF: COMM's compression ("NONE" for plain
+                     AIFF), the byte order ("sowt"), COMM's frame count, SSND's and FVER's fields
     length_unknown   the data size is a streaming placeholder (data run to the end of the file)
     truncated        the file is shorter than its header says (read() then raises WavError)
     metadata         the chunks besides the format and the samples, as a plain dict that
@@ -172,7 +191,8 @@ class Info(dict):
 
 
 def info(file):
-    """What a WAV file holds, from its header chunks, without decoding a sample: an Info (a dict
+    """What an audio file holds (WAV, AIFF and AIFF-C, and the other formats this build reads),
+    from its headers, without decoding a sample: an Info (a dict
     whose keys are also attributes; see help(sigkit.Info)).
 
     file: str, bytes or os.PathLike.
@@ -189,7 +209,7 @@ class SoundFile:
     SoundFile(file, mode="r")
     SoundFile(file, mode="w", samplerate=..., channels=..., encoding="pcm_s16")
 
-    Mode "r" reads any WAV file sigkit decodes: read(frames), seek(frames, whence), tell(),
+    Mode "r" reads any file sigkit decodes (WAV, AIFF, ...): read(frames), seek(frames, whence), tell(),
     blocks(...), and the header's `frames`, `samplerate`, `channels`, `encoding` and `info` (an
     Info). Mode "w" creates or truncates the file and writes it: write(data), flush(); `frames`
     counts the frames written. close() (or leaving a `with` block) finishes the file; the
@@ -221,7 +241,7 @@ class SoundFile:
 
     @property
     def format(self):
-        """"WAV", "WAVEX" or "RF64" (mode "r"; see Info), "WAV" (mode "w")."""
+        """"WAV", "WAVEX", "RF64" or "AIFF" (mode "r"; see Info), "WAV" (mode "w")."""
         return "WAV" if self._writer is not None else self.info.format
 
     @property
@@ -400,7 +420,8 @@ def _span(f, frames, start, stop):
 
 
 def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=False):
-    """Reads a WAV file of any encoding but "unsupported", any channel count, or part of it.
+    """Reads an audio file (WAV, AIFF and AIFF-C, and the other formats this build reads) of any
+    encoding but "unsupported", any channel count, or part of it.
 
     file: str, bytes or os.PathLike.
     frames: how many frames to read from start (-1: to stop, or to the end); not with stop.

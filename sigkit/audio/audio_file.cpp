@@ -23,8 +23,13 @@ Status goes_to_wav(const char* path, bool* wav) {
     return status;
 }
 
-/// Frames the whole-file reader asks for at a time.
-constexpr int64_t read_block_frames = 16384;
+/// Frames the whole-file reader asks for at a time: 16384, fewer in files
+/// of so many channels that a block would pass 1 MiB (a header's channel
+/// count must not make the first allocation large).
+int64_t read_block_frames(int64_t channels) {
+    const int64_t fit = (int64_t{1} << 20) / static_cast<int64_t>(sizeof(double)) / channels;
+    return fit < 1 ? 1 : fit < 16384 ? fit : 16384;
+}
 
 }  // namespace
 
@@ -59,6 +64,7 @@ Status read_audio(MultiSignal* signal, const char* path) {
     if (opened != Status::ok) return opened;
     const AudioInfo& info = reader.info();
     const int64_t channels = info.channel_count;
+    const int64_t block = read_block_frames(channels);
     // The array doubles as the frames come, from one block's worth: a
     // header's count is never trusted for an allocation.
     double* samples = nullptr;
@@ -66,8 +72,8 @@ Status read_audio(MultiSignal* signal, const char* path) {
     int64_t frames = 0;
     Status status = Status::ok;
     for (;;) {
-        if (frames + read_block_frames > capacity) {
-            const int64_t wanted = capacity == 0 ? read_block_frames : capacity * 2;
+        if (frames + block > capacity) {
+            const int64_t wanted = capacity == 0 ? block : capacity * 2;
             if (wanted > INT64_MAX / channels / static_cast<int64_t>(sizeof(double))) {
                 status = Status::too_large;
                 break;
@@ -82,9 +88,9 @@ Status read_audio(MultiSignal* signal, const char* path) {
             capacity = wanted;
         }
         int64_t got = 0;
-        status = reader.read(samples + frames * channels, read_block_frames, &got);
+        status = reader.read(samples + frames * channels, block, &got);
         frames += got;
-        if (status != Status::ok || got < read_block_frames) break;
+        if (status != Status::ok || got < block) break;
     }
     if (status == Status::unsupported_encoding || status == Status::out_of_memory) {
         std::free(samples);

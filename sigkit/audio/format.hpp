@@ -10,13 +10,13 @@ namespace sigkit {
 
 /// A file format. WAV is built in; FLAC, MP3, Ogg Vorbis and Opus need
 /// their libraries (libFLAC, libmpg123, libvorbisfile, libopusfile) when
-/// sigkit is built (audio_format_built). AIFF and Wave64 are recognised
-/// but not yet read or written.
+/// sigkit is built (audio_format_built); Wave64 is built in with WAV. AIFF
+/// is recognised but not yet read or written.
 enum class AudioFormat {
     wav,         ///< RIFF, RF64 or BW64 WAVE (sigkit/wav/)
     flac,        ///< native FLAC ("fLaC")
     aiff,        ///< AIFF and AIFF-C ("FORM" ... "AIFF" / "AIFC")
-    w64,         ///< Sony Wave64 (the "riff" GUID)
+    w64,         ///< Sony Wave64 (the "riff" GUID), through the WAV stack
     mp3,         ///< MPEG-1/2 audio layer III, with or without an ID3v2 tag
     ogg_vorbis,  ///< Vorbis in Ogg
     opus,        ///< Opus in Ogg
@@ -57,11 +57,11 @@ constexpr std::size_t audio_format_probe_bytes = 64;
 bool audio_format_needs_library(AudioFormat format);
 bool audio_format_built(AudioFormat format);
 
-/// Whether this build reads the format: wav always; flac, mp3, ogg_vorbis
-/// and opus when built; aiff and w64 not yet (unsupported_format).
+/// Whether this build reads the format: wav and w64 always; flac, mp3,
+/// ogg_vorbis and opus when built; aiff not yet (unsupported_format).
 bool audio_format_readable(AudioFormat format);
 
-/// Whether this build writes the format: wav always, flac when built. The
+/// Whether this build writes the format: wav and w64 always, flac when built. The
 /// others give unsupported_format (or format_not_built for flac).
 bool audio_format_writable(AudioFormat format);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sigkit/aiff/info.hpp"
 #include "sigkit/audio/format.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
@@ -45,7 +46,8 @@ struct AudioInfo {
     bool truncated;       ///< the file is shorter than its header says (known from the header for WAV only)
     int32_t chunk_count;  ///< chunks or metadata blocks found
     AudioChunk chunks[audio_listed_chunks_max];  ///< the first min(chunk_count, audio_listed_chunks_max), in file order
-    WavInfo wav;  ///< for a WAV file, everything probe_wav tells; zeroed for every other format
+    WavInfo wav;  ///< for a WAV or Wave64 file, everything probe_wav tells; zeroed for every other format
+    AiffInfo aiff;  ///< for an AIFF or AIFF-C file, everything probe_aiff tells; zeroed for every other format
 };
 
 /// Reads the headers of the audio file at `path` and fills `*info`; its
@@ -53,7 +55,7 @@ struct AudioInfo {
 /// from its name. A file of no known format is taken as WAV, so it gives
 /// probe_wav's statuses (unexpected_layout, header_truncated). A WAV file
 /// gives exactly what probe_wav gives. Otherwise: missing_argument,
-/// open_failed and read_failed (errno set), unsupported_format (aiff, w64
+/// open_failed and read_failed (errno set), unsupported_format (aiff
 /// for now), format_not_built (a format whose library this build lacks),
 /// unsupported_encoding (an Ogg stream of another codec), header_truncated
 /// and invalid_header (headers a decoder cannot take), out_of_memory. On

@@ -26,8 +26,13 @@ Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend,
     switch (format) {
         case AudioFormat::wav: status = internal::open_wav_reader(backend, start.file, start.owns); break;
         case AudioFormat::flac: status = internal::open_flac_reader(backend, start.file, start.owns); break;
+        case AudioFormat::mp3: status = internal::open_mp3_reader(backend, start.file, start.owns); break;
+        case AudioFormat::ogg_vorbis: status = internal::open_vorbis_reader(backend, start.file, start.owns); break;
+        case AudioFormat::opus: status = internal::open_opus_reader(backend, start.file, start.owns); break;
+        case AudioFormat::aiff: status = internal::open_aiff_reader(backend, start.file, start.owns); break;
+        case AudioFormat::w64: status = internal::open_w64_reader(backend, start.file, start.owns); break;
         default:
-            // Formats recognised but not read yet (AIFF, Wave64, MP3, Ogg).
+            // A value outside the enumeration.
             if (start.owns) std::fclose(start.file);
             status = Status::unsupported_format;
             break;
@@ -40,8 +45,8 @@ Status check_writer(AudioFormat format, WavEncoding encoding, int32_t sample_rat
     switch (format) {
         case AudioFormat::wav: return internal::check_wav_writer(encoding, sample_rate, channel_count, options);
         case AudioFormat::flac: return internal::check_flac_writer(encoding, sample_rate, channel_count, options);
-        case AudioFormat::aiff:
-        case AudioFormat::w64:
+        case AudioFormat::aiff: return internal::check_aiff_writer(encoding, sample_rate, channel_count, options);
+        case AudioFormat::w64: return internal::check_w64_writer(encoding, sample_rate, channel_count, options);
         case AudioFormat::mp3:
         case AudioFormat::ogg_vorbis:
         case AudioFormat::opus: return Status::unsupported_format;
@@ -54,6 +59,12 @@ Status open_writer_backend(std::unique_ptr<internal::AudioWriteBackend>* backend
                            const AudioWriteOptions& options) {
     if (format == AudioFormat::flac) {
         return internal::open_flac_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
+    }
+    if (format == AudioFormat::aiff) {
+        return internal::open_aiff_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
+    }
+    if (format == AudioFormat::w64) {
+        return internal::open_w64_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
     }
     return internal::open_wav_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
 }
@@ -171,10 +182,12 @@ double AudioWriter::input_peak() const { return backend_ ? backend_->input_peak(
 bool audio_encoding_writable(AudioFormat format, WavEncoding encoding, int32_t channel_count) {
     const AudioWriteOptions defaults;
     switch (format) {
-        case AudioFormat::wav: return wav_encoding_writable(encoding, channel_count);
+        case AudioFormat::wav:
+        case AudioFormat::w64: return wav_encoding_writable(encoding, channel_count);
         case AudioFormat::flac:
             return audio_format_built(format) &&
                    internal::check_flac_writer(encoding, 44100, channel_count, defaults) == Status::ok;
+        case AudioFormat::aiff: return internal::check_aiff_writer(encoding, 44100, channel_count, defaults) == Status::ok;
         default: return false;
     }
 }

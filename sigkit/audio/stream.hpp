@@ -30,6 +30,22 @@
 // doubles are written by the rule of the WAV writers (sample_to_pcm16 with
 // 2^n levels: rounded, halves up, clamped, NaN the lowest code).
 //
+// MP3 (libmpg123), Ogg Vorbis (libvorbisfile) and Opus (libopusfile) are
+// read only, as the decoders' 32-bit floats (exact in a double), with the
+// encoder's delay and padding removed where the file says them (an MP3
+// file's LAME/Info tag, an Ogg stream's pre-skip and granule positions), so
+// the frames are the encoder's input. Opus always decodes at 48000 Hz.
+// frame_count is -1 where the file cannot say before its end: on a pipe,
+// an Ogg stream and an MP3 stream without a LAME/Info tag; on a regular
+// file an MP3 file without the tag is counted by a scan of its frame
+// headers (nothing is cut from it: its delay is not known). An MP3 file's
+// tag count is trusted: a shorter stream ends with data_truncated, frames
+// past it are not handed out. Ogg: the first stream of the codec in a file
+// of several logical streams; chained streams one after another while they
+// keep the first one's channels and rate, then format_mismatch. Seeks are
+// to the frame; after an Opus seek the decoder restarts 80 ms early, so the
+// samples converge on (rather than equal) those of a read from the start.
+//
 // Dither and clamping are the same in every format: AudioWriteOptions::dither
 // adds the position-keyed TPDF dither of the WAV writers, and every writer
 // counts the samples it clamps (clipped_samples) and keeps the peak it was
@@ -37,12 +53,14 @@
 //
 // Memory: fixed for every format: the WAV reader's and writer's buffers;
 // for FLAC one decoded block (at most 65535 frames of 8 channels) and the
-// encoder's own state.
+// encoder's own state; for MP3 and Opus one decoded packet (at most 1152
+// and 5760 frames), for Vorbis the decoder's own buffers.
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
+#include "sigkit/aiff/stream.hpp"
 #include "sigkit/audio/format.hpp"
 #include "sigkit/audio/info.hpp"
 #include "sigkit/core/status.hpp"
@@ -127,6 +145,10 @@ struct AudioWriteOptions {
     /// the FLAC writer writes no metadata). Its dither and dither_seed are
     /// not read: the two above take their place.
     WavWriterOptions wav;
+    /// AIFF: the AIFF writer's own options (little-endian PCM as "sowt").
+    /// Its dither and dither_seed are not read: the two above take their
+    /// place.
+    AiffWriterOptions aiff;
 };
 
 /// An audio file being written.
@@ -143,7 +165,7 @@ public:
     /// Without touching a file: missing_argument (null path),
     /// invalid_argument (an object already open, a compression level
     /// outside -1 .. 8), unsupported_format (a format this build does not
-    /// write: aiff, w64, mp3, ogg_vorbis, opus), format_not_built (FLAC
+    /// write: aiff, mp3, ogg_vorbis, opus), format_not_built (FLAC
     /// without libFLAC), unsupported_encoding (an encoding the format cannot
     /// hold: see audio_encoding_writable), invalid_signal (a rate below 1,
     /// channels outside the format's range: WAV 1 .. 65535, FLAC 1 .. 8),

@@ -5,19 +5,18 @@
 
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/classic_layout.hpp"
+#include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/linear_pcm.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 
 namespace sigkit {
 
 namespace {
 
 constexpr int64_t int32_max = std::numeric_limits<int32_t>::max();
-constexpr uint32_t format_mulaw = 7;
-constexpr uint32_t format_alaw = 6;
 
-Status write_g711(const MonoSignal* signal, const char* path, uint32_t format_tag, WavEncoding encoding) {
+Status write_g711(const MonoSignal* signal, const char* path, WavEncoding encoding) {
     if (!signal) return Status::invalid_signal;
     const Status status = internal::check_record(signal->sample_count, signal->samples);
     if (status != Status::ok) return status;
@@ -29,15 +28,11 @@ Status write_g711(const MonoSignal* signal, const char* path, uint32_t format_ta
     out.id("RIFF");
     out.s32(n + 50);
     out.id("WAVE");
-    out.id("fmt ");
-    out.u32(18);
-    out.u16(format_tag);
-    out.u16(1);  // channels
-    out.s32(signal->sample_rate);
-    out.s32(signal->sample_rate);  // one byte per sample
-    out.u16(1);                    // block align
-    out.u16(8);                    // bits per codeword
-    out.u16(0);                    // cbSize
+    const uint32_t rate = static_cast<uint32_t>(signal->sample_rate);
+    // One channel, one byte a sample: the byte rate is the rate.
+    internal::put_format_chunk(out, internal::FormatFields{internal::FormatForm::ex,
+                                                           internal::describe(encoding)->format_tag, 1, rate, rate,
+                                                           1, 8});
     out.id("fact");
     out.u32(4);
     out.s32(n);  // dwSampleLength
@@ -56,14 +51,12 @@ Status write_g711(const MonoSignal* signal, const char* path, uint32_t format_ta
 Status read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) {
     if (!signal) return Status::invalid_signal;
     internal::clear_record(signal);
-    internal::ReadStream file(path);
-    if (!file.get()) return Status::open_failed;
-    internal::ByteSource in(file.get());
-    internal::ClassicHeader header;
-    const Status header_status = internal::read_classic_header(in, internal::g711_layout, &header);
-    if (header_status != Status::ok) return header_status;
-    const Status format_status = internal::classic_format_status(header, encoding, 1);
-    if (format_status == Status::unsupported_encoding) return format_status;
+    internal::ClassicFile file(path);
+    const Status opened = file.open(internal::g711_layout, encoding, 1);
+    if (opened != Status::ok) return opened;
+    internal::ByteSource& in = file.in();
+    const internal::ClassicHeader& header = file.header();
+    const Status format_status = file.format_status();
     const int32_t sample_rate = internal::as_signed32(header.format.sample_rate);
 
     // The count is dwSampleLength when the file has a "fact" chunk (the data
@@ -98,7 +91,7 @@ Status read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) {
 }  // namespace
 
 Status write_mulaw_mono(const MonoSignal* signal, const char* path) {
-    return write_g711(signal, path, format_mulaw, WavEncoding::mulaw);
+    return write_g711(signal, path, WavEncoding::mulaw);
 }
 
 Status read_mulaw_mono(MonoSignal* signal, const char* path) {
@@ -106,7 +99,7 @@ Status read_mulaw_mono(MonoSignal* signal, const char* path) {
 }
 
 Status write_alaw_mono(const MonoSignal* signal, const char* path) {
-    return write_g711(signal, path, format_alaw, WavEncoding::alaw);
+    return write_g711(signal, path, WavEncoding::alaw);
 }
 
 Status read_alaw_mono(MonoSignal* signal, const char* path) {

@@ -5,9 +5,11 @@
 
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/classic_layout.hpp"
+#include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/linear_pcm.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/codec/ima_adpcm.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 
 namespace sigkit {
 
@@ -74,16 +76,11 @@ Status write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
     out.id("RIFF");
     out.s32(data_size + 52);
     out.id("WAVE");
-    out.id("fmt ");
-    out.u32(20);
-    out.u16(0x0011);  // IMA ADPCM
-    out.u16(1);       // channels
-    out.s32(signal->sample_rate);
-    out.s32(byte_rate);
-    out.u16(block_bytes);
-    out.u16(4);  // bits per code
-    out.u16(2);  // cbSize
-    out.u16(samples_per_block);
+    internal::FormatFields format{internal::FormatForm::adpcm, internal::riff::tag_ima_adpcm, 1,
+                                  static_cast<uint32_t>(signal->sample_rate), static_cast<uint32_t>(byte_rate),
+                                  block_bytes, 4};
+    format.samples_per_block = samples_per_block;
+    internal::put_format_chunk(out, format);
     out.id("fact");
     out.u32(4);
     out.s32(samples_per_block * blocks + 1);  // one more than the blocks hold; readers yield a final 0.0
@@ -103,14 +100,12 @@ Status write_ima_adpcm_mono(const MonoSignal* signal, const char* path) {
 Status read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
     if (!signal) return Status::invalid_signal;
     internal::clear_record(signal);
-    internal::ReadStream file(path);
-    if (!file.get()) return Status::open_failed;
-    internal::ByteSource in(file.get());
-    internal::ClassicHeader header;
-    const Status header_status = internal::read_classic_header(in, internal::ima_adpcm_layout, &header);
-    if (header_status != Status::ok) return header_status;
-    const Status format_status = internal::classic_format_status(header, WavEncoding::ima_adpcm, 1);
-    if (format_status == Status::unsupported_encoding) return format_status;
+    internal::ClassicFile file(path);
+    const Status opened = file.open(internal::ima_adpcm_layout, WavEncoding::ima_adpcm, 1);
+    if (opened != Status::ok) return opened;
+    internal::ByteSource& in = file.in();
+    const internal::ClassicHeader& header = file.header();
+    const Status format_status = file.format_status();
 
     const int32_t sample_rate = internal::as_signed32(header.format.sample_rate);
     const int64_t block_align = internal::as_signed16(header.format.block_align);

@@ -10,6 +10,7 @@ const char* wav_container_name(WavContainer container) {
     switch (container) {
         case WavContainer::rf64: return "RF64";
         case WavContainer::bw64: return "BW64";
+        case WavContainer::w64: return "W64";
         default: return "RIFF";
     }
 }

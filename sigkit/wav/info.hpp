@@ -3,7 +3,9 @@
 // sample: probe_wav and the WavInfo record it fills (the streaming reader
 // gives the same record).
 //
-// The chunk walk. A file is a RIFF, RF64 or BW64 form of type "WAVE". Its
+// The chunk walk. A file is a RIFF, RF64 or BW64 form of type "WAVE", or a
+// Sony Wave64 one (sigkit/wav/internal/w64_chunks.hpp: GUID ids, 64-bit
+// sizes, chunks at multiples of 8 bytes, walked by the same rules). Its
 // chunks are walked from byte 12 on, each an id, a 32-bit size and that
 // many bytes, plus one pad byte after an odd size. Every chunk but "ds64",
 // "fmt ", "fact" and "data" is skipped (LIST, JUNK, bext, PEAK, cue, ...).
@@ -53,9 +55,10 @@ enum class WavContainer {
     riff,  ///< "RIFF": 32-bit sizes, files up to 4 GiB
     rf64,  ///< "RF64" (EBU Tech 3306): a "ds64" chunk carries 64-bit sizes
     bw64,  ///< "BW64" (ITU-R BS.2088): as RF64
+    w64,   ///< Sony Wave64: 16-byte GUID chunk ids and 64-bit sizes throughout
 };
 
-/// "RIFF", "RF64" or "BW64".
+/// "RIFF", "RF64", "BW64" or "W64".
 const char* wav_container_name(WavContainer container);
 
 /// One chunk of the file as the walk found it.
@@ -103,7 +106,7 @@ struct WavInfo {
 /// sigkit cannot decode) and also when the file is shorter than its header
 /// says (`truncated`). Otherwise: missing_argument for a null argument,
 /// open_failed or read_failed (errno set), header_truncated,
-/// unexpected_layout (not a RIFF/RF64/BW64 WAVE form, no "fmt " or "data"
+/// unexpected_layout (not a RIFF/RF64/BW64/Wave64 WAVE form, no "fmt " or "data"
 /// chunk, a "fmt " chunk under 16 bytes, an EXTENSIBLE one under 40), or
 /// invalid_header (no channels; a rate past 2^31 - 1; an ADPCM block that
 /// cannot hold its headers, or a samples-per-block field of 0 or more than

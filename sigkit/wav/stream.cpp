@@ -81,6 +81,7 @@ Status WavReader::open(const char* path) {
 Status WavReader::open(std::FILE* stream) {
     if (!stream) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
+    if (options.metadata && options.container == WavContainer::w64) return Status::invalid_argument;
     return make_impl(&impl_, stream, false, [](Impl* r) {
         r->collect_metadata();
         return r->open();
@@ -132,6 +133,10 @@ Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_ra
                        const WavWriterOptions& options) {
     if (!path) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
+    if (options.container != WavContainer::riff && options.container != WavContainer::w64) {
+        return Status::invalid_argument;
+    }
+    if (options.metadata && options.container == WavContainer::w64) return Status::invalid_argument;
     // The format is checked before the file is touched.
     const Status format = internal::StreamWriter::check_format(encoding, sample_rate, channel_count);
     if (format != Status::ok) return format;
@@ -146,7 +151,8 @@ Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_ra
                          if (options.metadata) {
                              if (const Status st = w->set_metadata(*options.metadata); st != Status::ok) return st;
                          }
-                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold);
+                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold,
+                                        options.container);
                      });
 }
 
@@ -160,7 +166,8 @@ Status WavWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_r
                          if (options.metadata) {
                              if (const Status st = w->set_metadata(*options.metadata); st != Status::ok) return st;
                          }
-                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold);
+                         return w->open(encoding, sample_rate, channel_count, options.rf64_threshold,
+                                        options.container);
                      });
 }
 

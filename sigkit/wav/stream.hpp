@@ -175,8 +175,16 @@ struct WavWriterOptions {
     /// raw chunk with a structural id ("fmt ", "fact", "data", "ds64",
     /// "RIFF", "RF64", "BW64"), a bext field longer than its room or a cue
     /// text kind other than labl, note and ltxt; with too_large a chunk
-    /// past 32-bit sizes.
+    /// past 32-bit sizes. Wave64 files are written without metadata: a
+    /// writer with container `w64` and a metadata record refuses to open
+    /// (invalid_argument).
     const AudioMetadata* metadata = nullptr;
+
+    /// The form of the file: `riff` (RIFF, RF64 past rf64_threshold) or
+    /// `w64` (Sony Wave64: GUID chunk ids, 64-bit sizes, no 4 GiB switch;
+    /// the same "fmt " chunk, encodings and samples). The open of a writer
+    /// gives invalid_argument for `rf64` and `bw64`.
+    WavContainer container = WavContainer::riff;
 };
 
 /// Whether a WavWriter takes `metadata` (WavWriterOptions::metadata): ok,

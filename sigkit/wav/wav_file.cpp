@@ -96,14 +96,19 @@ Status internal::write_wav_with_options(const MultiSignal* signal, const char* p
     // Every check comes before the file is touched.
     Status format_status = internal::StreamWriter::check_format(encoding, signal->sample_rate, signal->channel_count);
     if (format_status == Status::ok) {
-        format_status = internal::StreamWriter::check_length(encoding, signal->channel_count, signal->frame_count);
+        format_status = internal::StreamWriter::check_length(encoding, signal->channel_count, signal->frame_count,
+                                                             options.container);
     }
     if (format_status != Status::ok) return format_status;
+    if (options.container != WavContainer::riff && options.container != WavContainer::w64) {
+        return Status::invalid_argument;
+    }
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return Status::open_failed;
     internal::StreamWriter writer(file, true);
     if (options.dither == WavDither::tpdf) writer.set_dither(options.dither_seed);
-    Status status = writer.open(encoding, signal->sample_rate, signal->channel_count, options.rf64_threshold);
+    Status status = writer.open(encoding, signal->sample_rate, signal->channel_count, options.rf64_threshold,
+                                options.container);
     // The final sizes go in first: a write that fails halfway leaves a file
     // that reads as short, not one that passes for complete.
     if (status == Status::ok) status = writer.announce_length(signal->frame_count);

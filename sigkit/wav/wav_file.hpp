@@ -4,7 +4,7 @@
 // other programs will read.
 //
 // read_wav reads every file that probe_wav describes with an encoding other
-// than `unsupported`: RIFF, RF64 and BW64 forms, any chunk layout (see
+// than `unsupported`: RIFF, RF64, BW64 and Wave64 forms, any chunk layout (see
 // sigkit/wav/info.hpp for the walk and its rules), 8-bit unsigned and 16-,
 // 24- and 32-bit signed PCM (a sample in (bits + 7) / 8 bytes, scaled by its
 // container: a 20-bit sample in 3 bytes decodes as 24-bit), 32- and 64-bit

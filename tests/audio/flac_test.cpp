@@ -12,6 +12,7 @@
 #include "sigkit/audio/audio.hpp"
 #include "sigkit/core/signal_holder.hpp"
 #include "sigkit/wav/wav_file.hpp"
+#include "tests/support/audio_reading.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pipes.hpp"
 #include "tests/support/process.hpp"
@@ -26,19 +27,7 @@ using test_support::Bytes;
 
 #if SIGKIT_TEST_HAVE_FLAC
 
-/// Every frame of an open reader, read in blocks of `block` frames; the
-/// status of the last read.
-Status read_all(sigkit::AudioReader& reader, std::vector<double>* out, int64_t block = 1000) {
-    const int32_t channels = reader.info().channel_count;
-    std::vector<double> buffer(static_cast<std::size_t>(block * channels));
-    int64_t got = 0;
-    Status status;
-    do {
-        status = reader.read(buffer.data(), block, &got);
-        out->insert(out->end(), buffer.begin(), buffer.begin() + got * channels);
-    } while (status == Status::ok && got == block);
-    return status;
-}
+using test_support::read_all;
 
 /// The doubles that `x` comes back as from a WAV file of `encoding`: what
 /// a FLAC file of the same width must give.

@@ -106,10 +106,13 @@ TEST(AudioFormatNames, ContentTellsTheFormat) {
 TEST(AudioFormatNames, WhatThisBuildReadsAndWrites) {
     EXPECT_TRUE(sigkit::audio_format_readable(AudioFormat::wav));
     EXPECT_TRUE(sigkit::audio_format_writable(AudioFormat::wav));
+    EXPECT_TRUE(sigkit::audio_format_readable(AudioFormat::w64));
+    EXPECT_TRUE(sigkit::audio_format_writable(AudioFormat::w64));
     EXPECT_EQ(sigkit::audio_format_readable(AudioFormat::flac), bool(SIGKIT_TEST_HAVE_FLAC));
     EXPECT_EQ(sigkit::audio_format_writable(AudioFormat::flac), bool(SIGKIT_TEST_HAVE_FLAC));
-    for (AudioFormat format : {AudioFormat::aiff, AudioFormat::w64, AudioFormat::mp3, AudioFormat::ogg_vorbis,
-                               AudioFormat::opus}) {
+    EXPECT_TRUE(sigkit::audio_format_readable(AudioFormat::aiff));
+    EXPECT_TRUE(sigkit::audio_format_writable(AudioFormat::aiff));
+    for (AudioFormat format : {AudioFormat::mp3, AudioFormat::ogg_vorbis, AudioFormat::opus}) {
         EXPECT_FALSE(sigkit::audio_format_writable(format)) << sigkit::audio_format_name(format);
     }
 }

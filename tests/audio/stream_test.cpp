@@ -196,8 +196,10 @@ TEST(AudioObjects, WritersRefuseBeforeTouchingTheFile) {
         int32_t rate, channels;
         Status expected;
     } cases[] = {
-        {AudioFormat::aiff, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
-        {AudioFormat::w64, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
+        {AudioFormat::aiff, WavEncoding::ima_adpcm, 44100, 1, Status::unsupported_encoding},
+        {AudioFormat::aiff, WavEncoding::pcm_s16, 44100, 32768, Status::invalid_signal},
+        {AudioFormat::aiff, WavEncoding::pcm_s16, 0, 2, Status::invalid_signal},
+        {AudioFormat::w64, WavEncoding::ima_adpcm, 44100, 2, Status::unsupported_encoding},
         {AudioFormat::mp3, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
         {AudioFormat::ogg_vorbis, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
         {AudioFormat::opus, WavEncoding::pcm_s16, 48000, 2, Status::unsupported_format},

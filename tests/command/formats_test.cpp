@@ -83,6 +83,22 @@ TEST(CommandFormats, OutputFormatFromFormatOptionExtensionOrInput) {
 }
 
 // Resampling FLAC: the library's whole-signal doubles, in FLAC.
+// Wave64 by the extension and back: the same samples and bytes as the
+// library writes, and a .w64 input resampled keeps its format.
+TEST(CommandFormats, Wave64ByTheExtension) {
+    TempDir dir;
+    const std::vector<double> x = test_tones(5000, 2, 44100);
+    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s24);
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.w64")})));
+    write_any(dir.file("expected.w64"), x, 2, 44100, AudioFormat::w64, WavEncoding::pcm_s24);
+    EXPECT_EQ(test_support::read_file(dir.file("out.w64")), test_support::read_file(dir.file("expected.w64")));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out.w64"), AudioFormat::w64), read_any(dir.file("in.wav"), AudioFormat::wav)));
+    ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("out.w64"), dir.file("down"), "--rate", "16000"})));
+    int32_t rate = 0;
+    EXPECT_FALSE(read_any(dir.file("down"), AudioFormat::w64, &rate).empty());
+    EXPECT_EQ(rate, 16000);
+}
+
 TEST(CommandFormats, ResampleFlacToFlac) {
     NEEDS_FLAC();
     TempDir dir;
@@ -115,8 +131,10 @@ TEST(CommandFormats, RefusedBeforeAnyWork) {
     };
     std::vector<Case> cases = {
         {{"convert", dir.file("in.wav"), dir.file("out.mp3")}, "out.mp3", {"names a mp3 file", "does not write"}},
-        {{"convert", dir.file("in.wav"), dir.file("out.aiff")}, "out.aiff", {"aiff"}},
-        {{"convert", dir.file("in.wav"), dir.file("out.w64")}, "out.w64", {"w64"}},
+        {{"convert", dir.file("in.wav"), dir.file("out.aiff"), "-e", "ima_adpcm"},
+         "out.aiff",
+         {"--encoding ima_adpcm", "aiff files hold pcm_u8, pcm_s16, pcm_s24, pcm_s32, float32, float64, mulaw, alaw"}},
+        {{"convert", dir.file("in.wav"), dir.file("out.w64"), "-e", "ms_adpcm"}, "out.w64", {"ms_adpcm"}},
         {{"resample", dir.file("in.wav"), dir.file("out.ogg"), "--rate", "16000"}, "out.ogg", {"ogg_vorbis"}},
         {{"convert", dir.file("in.wav"), dir.file("out.wav"), "--format", "opus"}, "out.wav", {"--format opus"}},
     };
@@ -136,6 +154,43 @@ TEST(CommandFormats, RefusedBeforeAnyWork) {
         EXPECT_TRUE(failed_with(r, 2, c.says)) << r.err;
         EXPECT_NE(access(dir.file(c.output).c_str(), F_OK), 0) << "an output was written";
     }
+}
+
+// AIFF out by the extension (plain AIFF for PCM, AIFF-C for float) and by
+// --format, AIFF in with its samples resampled: each output holds what the
+// library writes for those samples.
+TEST(CommandFormats, AiffBothWays) {
+    TempDir dir;
+    const std::vector<double> x = test_tones(20000, 2, 44100);
+    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s24);
+    const std::vector<double> expected = read_any(dir.file("in.wav"), AudioFormat::wav);
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.aif")})));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out.aif"), AudioFormat::aiff), expected));
+    sigkit::AudioInfo info;
+    ASSERT_EQ(sigkit::probe_audio(&info, dir.file("out.aif").c_str()), sigkit::Status::ok);
+    EXPECT_EQ(info.bits_per_sample, 24);
+    EXPECT_FALSE(info.aiff.aifc);
+
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("out.aif"), dir.file("float.aifc"), "-e", "float32"})));
+    ASSERT_EQ(sigkit::probe_audio(&info, dir.file("float.aifc").c_str()), sigkit::Status::ok);
+    EXPECT_STREQ(info.aiff.compression_type, "fl32");
+    EXPECT_TRUE(same_doubles(read_any(dir.file("float.aifc"), AudioFormat::aiff), expected));
+
+    ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("out.aif"), dir.file("named.wav"), "--format", "aiff",
+                                      "--rate", "48000"})));
+    const sigkit::MultiSignal in{44100, 24, 2, 20000, const_cast<double*>(expected.data())};
+    sigkit::SignalHolder<sigkit::MultiSignal> whole;
+    ASSERT_EQ(sigkit::resample(&in, 48000, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
+    write_any(dir.file("expected.aif"), std::vector<double>(whole->samples, whole->samples + whole->frame_count * 2),
+              2, 48000, AudioFormat::aiff, WavEncoding::pcm_s24, sigkit::WavDither::tpdf);  // dithered by default
+    int32_t rate = 0;
+    EXPECT_TRUE(same_doubles(read_any(dir.file("named.wav"), AudioFormat::aiff, &rate),
+                             read_any(dir.file("expected.aif"), AudioFormat::aiff)));
+    EXPECT_EQ(rate, 48000);
+
+    // AIFF needs a file it can seek back in for its counts: not a pipe.
+    const ProcessResult r = run_sigkit({"convert", dir.file("in.wav"), "-", "--format", "aiff"});
+    EXPECT_FALSE(succeeded(r));
 }
 
 // A batch with --format gives each output the format's extension; FLAC
@@ -168,6 +223,69 @@ TEST(CommandFormats, BatchesAndPipes) {
     from_flac.stdout_file = dir.file("piped.wav");
     ASSERT_TRUE(succeeded(run_sigkit({"convert", "-", "-", "--format", "wav"}, from_flac)));
     EXPECT_TRUE(same_doubles(read_any(dir.file("piped.wav"), AudioFormat::wav), expected));
+}
+
+// MP3, Ogg Vorbis and Opus in: info tells what each reader tells, from a
+// path or standard input (where an Ogg stream cannot say its length), and
+// convert from standard input writes the decoder's floats as they are.
+TEST(CommandFormats, LossyInputsThroughInfoAndConvert) {
+    struct Case {
+        const char* name;
+        AudioFormat format;
+        const char* lines;  ///< of the plain report, after the name
+        bool stated_on_pipe;
+    };
+    const Case cases[] = {
+        {"stereo_lame.mp3", AudioFormat::mp3,
+         "  format       mp3\n  encoding     float32 (the decoder's output)\n  channels     2\n"
+         "  sample rate  44100 Hz\n  frames       22050 (0.500 s)\n",
+         true},
+        {"mono.ogg", AudioFormat::ogg_vorbis,
+         "  format       ogg_vorbis\n  encoding     float32 (the decoder's output)\n  channels     1\n"
+         "  sample rate  22050 Hz\n  frames       8820 (0.400 s)\n",
+         false},
+        {"mono_16k.opus", AudioFormat::opus,
+         "  format       opus\n  encoding     float32 (the decoder's output)\n  channels     1\n"
+         "  sample rate  48000 Hz\n  frames       19200 (0.400 s)\n",
+         false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        if (!sigkit::audio_format_readable(c.format)) continue;
+        const std::string path = std::string(SIGKIT_LOSSY_FIXTURES) + "/" + c.name;
+        const ProcessResult plain = run_sigkit({"info", path});
+        ASSERT_TRUE(succeeded(plain)) << c.name;
+        EXPECT_EQ(plain.out, path + "\n" + c.lines);
+        test_support::ProcessOptions piped;
+        piped.input_pipe = true;
+        const test_support::Bytes bytes = test_support::read_file(path);
+        piped.input.assign(bytes.begin(), bytes.end());
+        const ProcessResult json = run_sigkit({"info", "--json", "-"}, piped);
+        ASSERT_TRUE(succeeded(json)) << c.name;
+        EXPECT_NE(json.out.find(std::string("\"format\":\"") + sigkit::audio_format_name(c.format) + "\""),
+                  std::string::npos)
+            << json.out;
+        EXPECT_EQ(json.out.find("\"frames\":null") == std::string::npos, c.stated_on_pipe) << json.out;
+        ASSERT_TRUE(succeeded(run_sigkit({"convert", "-", dir.file("out.wav"), "--overwrite"}, piped))) << c.name;
+        EXPECT_TRUE(same_doubles(read_any(dir.file("out.wav"), AudioFormat::wav), read_any(path, c.format)))
+            << c.name;
+    }
+}
+
+// A batch of MP3 and Opus inputs: each output keeps its input's name with
+// the extension .wav (the format of an input sigkit does not write).
+TEST(CommandFormats, LossyBatchBecomesWavFilesOfTheSameStems) {
+    if (!sigkit::audio_format_readable(AudioFormat::mp3) || !sigkit::audio_format_readable(AudioFormat::opus)) {
+        GTEST_SKIP() << "built without libmpg123 or libopusfile";
+    }
+    TempDir dir;
+    const std::string mp3 = std::string(SIGKIT_LOSSY_FIXTURES) + "/mono_id3.mp3";
+    const std::string opus = std::string(SIGKIT_LOSSY_FIXTURES) + "/stereo.opus";
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", mp3, opus, "-o", dir.file("out")})));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out/mono_id3.wav"), AudioFormat::wav), read_any(mp3, AudioFormat::mp3)));
+    EXPECT_TRUE(same_doubles(read_any(dir.file("out/stereo.wav"), AudioFormat::wav), read_any(opus, AudioFormat::opus)));
+    struct stat st;
+    EXPECT_NE(stat(dir.file("out/stereo.opus").c_str(), &st), 0);
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 
 #include "sigkit/audio/audio.hpp"
 #include "sigkit/core/signal_holder.hpp"
+#include "tests/interop/sndfile_decoding.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
 
 namespace {
 
 using sigkit::AudioFormat;
+using sndfile_decoding::same;
+using sndfile_decoding::sndfile_doubles;
 using sigkit::Status;
 using sigkit::WavEncoding;
 
@@ -27,22 +30,6 @@ bool sndfile_has_flac() {
     info.channels = 2;
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     return sf_format_check(&info) != 0;
-}
-
-/// Every frame of the file as libsndfile decodes it to doubles.
-std::vector<double> sndfile_doubles(const std::string& path, SF_INFO* info) {
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (file == nullptr) return {};
-    std::vector<double> values(static_cast<std::size_t>(info->frames * info->channels));
-    EXPECT_EQ(sf_readf_double(file, values.data(), info->frames), info->frames);
-    sf_close(file);
-    return values;
-}
-
-bool same(const std::vector<double>& a, const sigkit::MultiSignal& b) {
-    const std::size_t n = static_cast<std::size_t>(b.frame_count * b.channel_count);
-    return a.size() == n && (n == 0 || std::memcmp(a.data(), b.samples, n * sizeof(double)) == 0);
 }
 
 const struct {

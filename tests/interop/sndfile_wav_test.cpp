@@ -84,11 +84,13 @@ struct Major {
     int sf;
     const char* name;
     sigkit::WavContainer container;
+    bool strings;  ///< libsndfile writes title and artist (in a LIST chunk)
 };
 
-const Major majors[] = {{SF_FORMAT_WAV, "WAV", sigkit::WavContainer::riff},
-                        {SF_FORMAT_WAVEX, "WAVEX", sigkit::WavContainer::riff},
-                        {SF_FORMAT_RF64, "RF64", sigkit::WavContainer::rf64}};
+const Major majors[] = {{SF_FORMAT_WAV, "WAV", sigkit::WavContainer::riff, true},
+                        {SF_FORMAT_WAVEX, "WAVEX", sigkit::WavContainer::riff, true},
+                        {SF_FORMAT_RF64, "RF64", sigkit::WavContainer::rf64, true},
+                        {SF_FORMAT_W64, "W64", sigkit::WavContainer::w64, false}};
 
 // A signal for libsndfile to quantise, within -1 .. +1: its G.711
 // encoders index tables with the scaled value and are not to be fed
@@ -117,6 +119,7 @@ TEST(SndfileFilesReadByReadWav, EverySubtypeChannelCountAndContainer) {
         for (const Subtype& subtype : subtypes) {
             for (int channels : {1, 2, 6}) {
                 for (bool tagged : {false, true}) {
+                    if (tagged && !major.strings) continue;
                     SCOPED_TRACE(std::string(major.name) + " " + sigkit::wav_encoding_name(subtype.encoding) + ", " +
                                  std::to_string(channels) + " channels" + (tagged ? ", title and artist" : ""));
                     SF_INFO info{};
@@ -125,10 +128,11 @@ TEST(SndfileFilesReadByReadWav, EverySubtypeChannelCountAndContainer) {
                     info.format = major.sf | subtype.sf;
                     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
                     if (!file) {
-                        // libsndfile writes ADPCM only as WAV, in one or two channels.
+                        // libsndfile writes ADPCM only as WAV and W64, in one or two channels.
                         const bool adpcm = subtype.encoding == WavEncoding::ima_adpcm ||
                                            subtype.encoding == WavEncoding::ms_adpcm;
-                        EXPECT_TRUE(adpcm && (major.sf != SF_FORMAT_WAV || channels > 2)) << sf_strerror(nullptr);
+                        EXPECT_TRUE(adpcm && ((major.sf != SF_FORMAT_WAV && major.sf != SF_FORMAT_W64) || channels > 2))
+                            << sf_strerror(nullptr);
                         continue;
                     }
                     if (tagged) {
@@ -166,7 +170,8 @@ TEST(SndfileFilesReadByReadWav, EverySubtypeChannelCountAndContainer) {
             }
         }
     }
-    EXPECT_EQ(written, 3 * 8 * 3 * 2 + 2 * 2 * 2);  // every per-sample subtype everywhere, ADPCM as WAV in 1 and 2
+    // Every per-sample subtype everywhere (W64 untagged), ADPCM as WAV and W64 in 1 and 2 channels.
+    EXPECT_EQ(written, 3 * 8 * 3 * 2 + 2 * 2 * 2 + 8 * 3 + 2 * 2);
 }
 
 TEST(SndfileFilesReadByReadWav, SndfileNormalisationIsCodeOverTwoToTheNMinusOne) {
@@ -233,6 +238,40 @@ TEST(WriteWavFilesReadBySndfile, EveryEncodingAndChannelCount) {
                 // Mono and stereo beyond 16 bits, and more channels, are EXTENSIBLE.
                 const bool extensible = channels > 2 || sigkit::wav_encoding_bits(encodings[e]) > 16;
                 EXPECT_EQ(peer.info.format, (extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | expected_subtype[e]);
+                EXPECT_EQ(peer.info.channels, channels);
+                EXPECT_EQ(peer.info.samplerate, 48000);
+                EXPECT_EQ(peer.info.frames, ours->frame_count);
+                expect_same_samples(*ours, peer.samples);
+            }
+        }
+    }
+}
+
+TEST(WriteW64FilesReadBySndfile, EveryEncodingAndChannelCountThroughTheAudioInterface) {
+    TempDir dir;
+    const std::string path = dir.file("ours.w64");
+    const struct {
+        WavEncoding encoding;
+        int subtype;
+    } encodings[] = {{WavEncoding::pcm_u8, SF_FORMAT_PCM_U8},       {WavEncoding::pcm_s16, SF_FORMAT_PCM_16},
+                     {WavEncoding::pcm_s24, SF_FORMAT_PCM_24},      {WavEncoding::pcm_s32, SF_FORMAT_PCM_32},
+                     {WavEncoding::float32, SF_FORMAT_FLOAT},       {WavEncoding::float64, SF_FORMAT_DOUBLE},
+                     {WavEncoding::mulaw, SF_FORMAT_ULAW},          {WavEncoding::alaw, SF_FORMAT_ALAW},
+                     {WavEncoding::ima_adpcm, SF_FORMAT_IMA_ADPCM}};
+    for (const auto& e : encodings) {
+        for (int channels : {1, 2, 6}) {
+            if (!sigkit::wav_encoding_writable(e.encoding, channels)) continue;
+            for (std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{6023}}) {
+                SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e.encoding)) + ", " + std::to_string(channels) +
+                             " channels, " + std::to_string(frames) + " frames");
+                std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
+                const MultiSignal signal{48000, 0, channels, static_cast<int64_t>(frames), x.data()};
+                ASSERT_EQ(sigkit::write_audio(&signal, path.c_str(), sigkit::AudioFormat::w64, e.encoding), Status::ok);
+                sigkit::SignalHolder<MultiSignal> ours;
+                ASSERT_EQ(sigkit::read_audio(ours.get(), path.c_str()), Status::ok);
+                PeerFile peer;
+                ASSERT_TRUE(peer_read(path, &peer));
+                EXPECT_EQ(peer.info.format, SF_FORMAT_W64 | e.subtype);
                 EXPECT_EQ(peer.info.channels, channels);
                 EXPECT_EQ(peer.info.samplerate, 48000);
                 EXPECT_EQ(peer.info.frames, ours->frame_count);
@@ -489,11 +528,11 @@ TEST(StreamedFilesReadBySndfile, PlaceholdersAKilledWriterAndRf64) {
 }
 
 TEST(SndfileFilesReadByReadWav, FixturesThatLibsndfileOpens) {
-    // The fixture folder's files, ours and other writers': where libsndfile
+    // The fixture folder's files (Wave64 too), ours and other writers': where libsndfile
     // opens a file, it decodes the frames read_wav returns.
     int compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(SIGKIT_WAV_FIXTURES)) {
-        if (entry.path().extension() != ".wav") continue;
+        if (entry.path().extension() != ".wav" && entry.path().extension() != ".w64") continue;
         const std::string path = entry.path().string();
         SCOPED_TRACE(path);
         SF_INFO info{};
@@ -506,6 +545,13 @@ TEST(SndfileFilesReadByReadWav, FixturesThatLibsndfileOpens) {
             // The one difference: libsndfile takes the size 0 at its word,
             // read_wav as the mark of a writer that could not seek back.
             EXPECT_EQ(peer.info.frames, 0);
+            continue;
+        }
+        if (entry.path().filename() == "ffmpeg_float.w64") {
+            // libsndfile does not resolve WAVE_FORMAT_EXTENSIBLE in Wave64:
+            // it takes these floats for 32-bit PCM (probe_wav: float32, as
+            // the sub-format GUID says).
+            EXPECT_EQ(peer.info.format, SF_FORMAT_W64 | SF_FORMAT_PCM_32);
             continue;
         }
         sigkit::SignalHolder<MultiSignal> ours;

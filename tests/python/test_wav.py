@@ -232,6 +232,8 @@ def test_info_describes_the_container_and_the_chunks():
     assert all(set(c) == {"id", "offset", "size"} for c in header["chunks"])
     assert sigkit.info(os.path.join(FIXTURES, "bw64.wav"))["container"] == "BW64"
     assert sigkit.info(os.path.join(FIXTURES, "ffmpeg_rf64.wav"))["container"] == "RF64"
+    w64 = sigkit.info(os.path.join(FIXTURES, "ffmpeg_float.w64"))
+    assert (w64["container"], w64.format, w64["encoding"], w64["frames"]) == ("W64", "W64", "float32", 160)
     assert sigkit.info(os.path.join(FIXTURES, "data_size_ffffffff.wav"))["length_unknown"] is True
     assert set(header) == {
         "container", "encoding", "channels", "rate", "frames", "chunks", "chunk_count", "bits_per_sample",

@@ -81,6 +81,11 @@ const Fixture fixtures[] = {
      Status::format_mismatch, false},
     {"sox_pipe_ima_adpcm.wav", ok, riff, WavEncoding::ima_adpcm, 1, 505, true, false,
      "fmt  20, fact 4, data 2147479552", Status::format_mismatch, false},
+    // Wave64: the classic readers read RIFF only.
+    {"sox_s24_stereo.w64", ok, WavContainer::w64, WavEncoding::pcm_s24, 2, 160, false, false, "fmt  16, data 960",
+     Status::unexpected_layout, false},
+    {"ffmpeg_float.w64", ok, WavContainer::w64, WavEncoding::float32, 1, 160, false, false,
+     "fmt  40, fact 8, data 640", Status::unexpected_layout, false},
 };
 
 std::string chunk_list(const sigkit::WavInfo& info) {

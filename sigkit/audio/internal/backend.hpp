@@ -50,6 +50,11 @@ public:
 /// set with its info filled (format included); otherwise *backend is null.
 Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
 Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
 
 /// The arguments have been checked by the format's own check_… function
 /// before any file was made.
@@ -59,6 +64,12 @@ Status open_wav_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* f
 Status open_flac_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
                         WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options);
+Status open_aiff_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
+                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                        const AudioWriteOptions& options);
+Status open_w64_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
+                       WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                       const AudioWriteOptions& options);
 
 /// Whether a writer of the format takes these arguments: ok, or the status
 /// the writer's open gives without touching a file.
@@ -66,6 +77,10 @@ Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t chann
                         const AudioWriteOptions& options);
 Status check_flac_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                          const AudioWriteOptions& options);
+Status check_aiff_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                         const AudioWriteOptions& options);
+Status check_w64_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                        const AudioWriteOptions& options);
 
 /// Makes a `Made` on `file` and runs its open(args...): on ok it goes to
 /// *backend; otherwise it is destroyed (closing a file it owns) with errno

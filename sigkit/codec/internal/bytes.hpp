@@ -46,4 +46,7 @@ inline int16_t signed16(uint64_t v) {
     return static_cast<int16_t>(v <= 0x7FFFu ? static_cast<int32_t>(v) : static_cast<int32_t>(v) - 0x10000);
 }
 
+/// A signed little-endian 16-bit field (the ADPCM block headers).
+inline int16_t le_signed16(const unsigned char* p) { return signed16(load_bytes<ByteOrder::little>(p, 2)); }
+
 }  // namespace sigkit::internal

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "sigkit/wav/internal/encoding_table.hpp"
+
 namespace sigkit::internal {
 
 namespace {
@@ -93,17 +95,20 @@ Status classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32
     if (h.encoding == WavEncoding::unsupported) {
         return h.format.sub_format_tag == riff::tag_pcm ? Status::format_mismatch : Status::unsupported_encoding;
     }
-    const int32_t bits = h.format.bits_per_sample;
-    bool width_matches;
-    switch (encoding) {
-        case WavEncoding::pcm_u8:
-        case WavEncoding::pcm_s16: width_matches = true; break;  // the encoding says the bytes a sample takes
-        case WavEncoding::mulaw:
-        case WavEncoding::alaw: width_matches = bits == 8; break;
-        default: width_matches = bits == 4; break;
-    }
+    // Linear PCM's encoding already says the bytes a sample takes; the
+    // others must have the table's bits.
+    const EncodingDescriptor& d = *describe(encoding);
+    const bool width_matches = d.match == WidthRule::bytes || h.format.bits_per_sample == d.bits;
     if (h.encoding != encoding || h.format.channels != channels || !width_matches) return Status::format_mismatch;
     return Status::ok;
+}
+
+Status ClassicFile::open(const FixedLayout& layout, WavEncoding encoding, int32_t channels) {
+    if (!stream_.get()) return Status::open_failed;
+    const Status status = read_classic_header(in_, layout, &header_);
+    if (status != Status::ok) return status;
+    format_status_ = classic_format_status(header_, encoding, channels);
+    return format_status_ == Status::unsupported_encoding ? format_status_ : Status::ok;
 }
 
 }  // namespace sigkit::internal

@@ -1,4 +1,11 @@
 #pragma once
+// The compatibility wing: what the classic per-encoding readers and writers
+// (sigkit/wav/pcm8.hpp, pcm16.hpp, g711.hpp, ima_adpcm.hpp) keep from the
+// time before read_wav and WavReader. New code reads and writes through the
+// one WAV stack (the chunk walk, the encoding table, the streaming reader
+// and writer); this wing only keeps the files these readers have always
+// read reading to the same records and statuses.
+//
 // The fixed header layouts that the per-encoding writers produce (44 bytes
 // for linear PCM, 58 for G.711, 60 for IMA ADPCM), and how the
 // per-encoding readers take a header: by those fixed positions when the
@@ -75,5 +82,29 @@ bool fact_counts(const ClassicHeader& header);
 /// bits for G.711, 4 for IMA ADPCM), or unsupported_encoding (an encoding
 /// that sigkit cannot decode at all).
 Status classic_format_status(const ClassicHeader& header, WavEncoding encoding, int32_t channels);
+
+/// The one opening every classic reader makes: the file, its header and
+/// what its format means for the reader.
+class ClassicFile {
+public:
+    explicit ClassicFile(const char* path) : stream_(path), in_(stream_.get()) {}
+
+    /// Opens the file and reads its header (read_classic_header) for a
+    /// reader of `encoding` in `channels` channels: open_failed, the
+    /// header's errors, or unsupported_encoding for a file no reader
+    /// decodes; ok otherwise, with format_status() saying what the reader
+    /// reports when the data read well (ok or format_mismatch).
+    Status open(const FixedLayout& layout, WavEncoding encoding, int32_t channels);
+
+    ByteSource& in() { return in_; }
+    const ClassicHeader& header() const { return header_; }
+    Status format_status() const { return format_status_; }
+
+private:
+    ReadStream stream_;
+    ByteSource in_;
+    ClassicHeader header_;
+    Status format_status_ = Status::ok;
+};
 
 }  // namespace sigkit::internal

@@ -6,6 +6,7 @@
 
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/classic_layout.hpp"
+#include "sigkit/wav/internal/format_writer.hpp"
 
 namespace sigkit::internal {
 
@@ -47,27 +48,21 @@ void put_linear_pcm_header(FileWriter& out, const LinearPcmHeader& h) {
     out.id("RIFF");
     out.u32(36 + h.data_size);
     out.id("WAVE");
-    out.id("fmt ");
-    out.u32(16);
-    out.u16(1);  // WAVE_FORMAT_PCM
-    out.u16(static_cast<uint32_t>(h.channels));
-    out.s32(h.sample_rate);
-    out.s32(h.byte_rate);
-    out.u16(static_cast<uint32_t>(h.block_align));      // low 16 bits
-    out.u16(static_cast<uint32_t>(h.bits_per_sample));  // low 16 bits
+    put_format_chunk(out, FormatFields{FormatForm::pcm, riff::tag_pcm, static_cast<uint32_t>(h.channels),
+                                       static_cast<uint32_t>(h.sample_rate), static_cast<uint32_t>(h.byte_rate),
+                                       static_cast<uint32_t>(h.block_align),
+                                       static_cast<uint32_t>(h.bits_per_sample)});
     out.id("data");
     out.u32(h.data_size);
 }
 
 Status read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out) {
-    ReadStream file(path);
-    if (!file.get()) return Status::open_failed;
-    ByteSource in(file.get());
-    ClassicHeader header;
-    Status status = read_classic_header(in, linear_pcm_layout, &header);
+    ClassicFile file(path);
+    Status status = file.open(linear_pcm_layout, encoding, channels);
     if (status != Status::ok) return status;
-    const Status format_status = classic_format_status(header, encoding, channels);
-    if (format_status == Status::unsupported_encoding) return format_status;
+    ByteSource& in = file.in();
+    const ClassicHeader& header = file.header();
+    const Status format_status = file.format_status();
     out->header_read = true;
     out->sample_rate = as_signed32(header.format.sample_rate);
     out->bits_per_sample = as_signed16(header.format.bits_per_sample);

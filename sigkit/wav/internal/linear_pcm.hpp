@@ -7,7 +7,7 @@
 
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 #include "sigkit/core/signal.hpp"
 #include "sigkit/core/status.hpp"
 

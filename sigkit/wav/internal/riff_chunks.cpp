@@ -4,7 +4,7 @@
 
 #include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 
 namespace sigkit::internal {
 
@@ -13,6 +13,8 @@ namespace {
 uint64_t le64(const unsigned char* p) { return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 bool id_is(const unsigned char* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+}  // namespace
 
 void list_chunk(RiffLayout* layout, const unsigned char* id, uint64_t offset, uint64_t size) {
     if (layout->chunk_count < wav_listed_chunks_max) {
@@ -24,8 +26,6 @@ void list_chunk(RiffLayout* layout, const unsigned char* id, uint64_t offset, ui
     }
     if (layout->chunk_count < INT32_MAX) ++layout->chunk_count;
 }
-
-}  // namespace
 
 uint64_t claimed_end(const RiffLayout& layout) {
     uint64_t size = layout.riff_size_field;
@@ -129,53 +129,20 @@ bool parse_format_chunk(const unsigned char* b, std::size_t size, uint32_t chunk
     return true;
 }
 
-WavEncoding encoding_of(const FormatChunk& f) {
-    switch (f.sub_format_tag) {
-        case riff::tag_pcm:
-            switch ((f.bits_per_sample + 7) / 8) {
-                case 1: return WavEncoding::pcm_u8;
-                case 2: return WavEncoding::pcm_s16;
-                case 3: return WavEncoding::pcm_s24;
-                case 4: return WavEncoding::pcm_s32;
-                default: return WavEncoding::unsupported;
-            }
-        case riff::tag_float:
-            if (f.bits_per_sample == 32) return WavEncoding::float32;
-            if (f.bits_per_sample == 64) return WavEncoding::float64;
-            return WavEncoding::unsupported;
-        case riff::tag_mulaw: return WavEncoding::mulaw;
-        case riff::tag_alaw: return WavEncoding::alaw;
-        case riff::tag_ima_adpcm: return WavEncoding::ima_adpcm;
-        case riff::tag_ms_adpcm: return WavEncoding::ms_adpcm;
-        default: return WavEncoding::unsupported;
-    }
-}
+WavEncoding encoding_of(const FormatChunk& f) { return encoding_for(f.sub_format_tag, f.bits_per_sample); }
 
 Status check_decodable(const FormatChunk& f, WavEncoding encoding, int32_t* frames_per_block) {
     *frames_per_block = 1;
     if (f.channels == 0 || f.sample_rate > static_cast<uint32_t>(INT32_MAX)) return Status::invalid_header;
-    if (encoding != WavEncoding::ima_adpcm && encoding != WavEncoding::ms_adpcm) return Status::ok;
-    const int32_t capacity = adpcm_block_capacity(encoding, f.channels, f.block_align);
-    if (capacity == 0 || (encoding == WavEncoding::ms_adpcm && f.coef_count == 0)) return Status::invalid_header;
+    const EncodingDescriptor* d = describe(encoding);
+    if (!d || !d->blocks) return Status::ok;
+    const int32_t capacity = d->blocks->capacity(f.channels, f.block_align);
+    if (capacity == 0 || (d->blocks->needs_coefs && f.coef_count == 0)) return Status::invalid_header;
     if (f.has_samples_per_block && (f.samples_per_block == 0 || f.samples_per_block > capacity)) {
         return Status::invalid_header;
     }
     *frames_per_block = f.has_samples_per_block ? f.samples_per_block : capacity;
     return Status::ok;
-}
-
-int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& f) {
-    switch (encoding) {
-        case WavEncoding::pcm_u8:
-        case WavEncoding::pcm_s16:
-        case WavEncoding::pcm_s24:
-        case WavEncoding::pcm_s32: return (f.bits_per_sample + 7) / 8;
-        case WavEncoding::float32: return 4;
-        case WavEncoding::float64: return 8;
-        case WavEncoding::mulaw:
-        case WavEncoding::alaw: return 1;
-        default: return 0;
-    }
 }
 
 Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing, MetadataCollector* collector) {

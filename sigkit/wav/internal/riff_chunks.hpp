@@ -117,10 +117,6 @@ WavEncoding encoding_of(const FormatChunk& format);
 /// Every reader checks a header here, so that they all refuse the same ones.
 Status check_decodable(const FormatChunk& format, WavEncoding encoding, int32_t* frames_per_block);
 
-/// Bytes of one sample in the data for the per-sample encodings, 0 for
-/// ADPCM and unsupported.
-int32_t bytes_per_sample(WavEncoding encoding, const FormatChunk& format);
-
 /// Whether `data_size_field` is sox's pipe mark for blocks of `block_align`
 /// bytes: 0x7FFFF000 rounded down to whole blocks (0x7FFFF000 itself when
 /// block_align is 0).
@@ -160,6 +156,11 @@ struct RiffLayout {
     int32_t chunk_count = 0;
     WavChunk chunks[wav_listed_chunks_max] = {};
 };
+
+/// Adds a chunk to the walk's list (the first wav_listed_chunks_max of
+/// them; the count goes on): its id (four bytes), the offset of its header
+/// and the size of its contents.
+void list_chunk(RiffLayout* layout, const unsigned char* id, uint64_t offset, uint64_t size);
 
 /// Where the form's size says the file ends (8 + the RIFF size, or the
 /// ds64 size for a placeholder in RF64 and BW64); 0 when the size is a

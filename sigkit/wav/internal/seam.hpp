@@ -19,7 +19,7 @@
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 #include "sigkit/wav/internal/stream_reader.hpp"
 #include "sigkit/wav/internal/stream_writer.hpp"
 #include "sigkit/wav/stream.hpp"

@@ -7,6 +7,7 @@
 
 #include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/wav/internal/w64_chunks.hpp"
 
 namespace sigkit::internal {
 
@@ -19,8 +20,6 @@ int64_t frames_in(uint64_t bytes, uint32_t frame_bytes, const AdpcmBlocks& block
     const uint64_t rest = bytes % static_cast<uint64_t>(blocks.block_align);
     return static_cast<int64_t>(whole) * blocks.frames_per_block + adpcm_frames_in(blocks, rest);
 }
-
-bool is_adpcm(WavEncoding e) { return e == WavEncoding::ima_adpcm || e == WavEncoding::ms_adpcm; }
 
 /// Raw bytes read in one pass of a per-sample encoding.
 constexpr std::size_t pass_bytes = std::size_t{1} << 16;
@@ -43,7 +42,7 @@ StreamReader::~StreamReader() {
 Status StreamReader::open() {
     info_ = WavInfo{};
     MetadataCollector collector;
-    const Status walked = walk_riff(source_, &layout_, true, collect_metadata_ ? &collector : nullptr);
+    const Status walked = walk_wave(source_, &layout_, true, collect_metadata_ ? &collector : nullptr);
     info_.container = layout_.container;
     info_.chunk_count = layout_.chunk_count;
     std::memcpy(info_.chunks, layout_.chunks, sizeof info_.chunks);
@@ -72,12 +71,13 @@ Status StreamReader::open() {
     encoding_ = info_.encoding;
     channels_ = f.channels;
     info_.samples_per_block = 1;
-    const bool adpcm = is_adpcm(encoding_);
+    const EncodingDescriptor* described = describe(encoding_);
+    const bool adpcm = described && described->blocks;
     if (adpcm) {
-        blocks_ = AdpcmBlocks{encoding_, channels_, f.block_align, per_block, f.coef_count, f.coefs};
+        blocks_ = AdpcmBlocks{described->blocks, channels_, f.block_align, per_block, f.coef_count, f.coefs};
         info_.samples_per_block = per_block;
     } else if (encoding_ != WavEncoding::unsupported) {
-        frame_bytes_ = static_cast<uint32_t>(channels_) * static_cast<uint32_t>(bytes_per_sample(encoding_, f));
+        frame_bytes_ = static_cast<uint32_t>(channels_) * static_cast<uint32_t>(described->sample_bytes);
     }
 
     // How much data there is: the declared size, or the rest of the file
@@ -143,7 +143,7 @@ Status StreamReader::read(double* out, int64_t frames, int64_t* read) {
     if (frames <= 0) return Status::ok;
     // An ADPCM block loaded last may still hold frames to hand out.
     if (at_end_ && block_next_ == block_frames_) return ended_;
-    return is_adpcm(encoding_) ? read_blocks(out, frames, read) : read_samples(out, frames, read);
+    return (blocks_.codec != nullptr) ? read_blocks(out, frames, read) : read_samples(out, frames, read);
 }
 
 Status StreamReader::read_samples(double* out, int64_t frames, int64_t* read) {
@@ -184,7 +184,7 @@ Status StreamReader::truncated_end() {
     // the read that handed it out says so.
     if (!limited_ || !info_.truncated) return Status::ok;
     const uint64_t rest = data_limit_ - consumed_;
-    const bool more = is_adpcm(encoding_) ? block_next_ < block_frames_ || frames_in(rest, 0, blocks_, true) > 0
+    const bool more = (blocks_.codec != nullptr) ? block_next_ < block_frames_ || frames_in(rest, 0, blocks_, true) > 0
                                           : rest >= frame_bytes_;
     if (more) return Status::ok;
     at_end_ = true;
@@ -205,7 +205,7 @@ Status StreamReader::load_block() {
     const std::size_t got = source_.read(block_bytes_, want);
     consumed_ += got;
     block_frames_ = adpcm_frames_in(blocks_, got);
-    decode_adpcm_block(blocks_, block_bytes_, got, block_frames_, block_samples_);
+    blocks_.codec->decode(blocks_, block_bytes_, block_frames_, block_samples_);
     if (got < want) {
         at_end_ = true;
         ended_ = short_read_status();
@@ -250,7 +250,7 @@ Status StreamReader::seek(int64_t frame) {
     block_frames_ = block_next_ = 0;
     uint64_t byte;
     int32_t skip = 0;
-    if (is_adpcm(encoding_)) {
+    if ((blocks_.codec != nullptr)) {
         const uint64_t block = static_cast<uint64_t>(frame / blocks_.frames_per_block);
         skip = static_cast<int32_t>(frame % blocks_.frames_per_block);
         byte = block * static_cast<uint64_t>(blocks_.block_align);

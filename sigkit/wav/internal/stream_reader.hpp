@@ -12,7 +12,7 @@
 #include "sigkit/wav/info.hpp"
 #include "sigkit/wav/internal/byte_source.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 #include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {

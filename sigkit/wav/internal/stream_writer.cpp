@@ -7,7 +7,9 @@
 #include "sigkit/core/dither.hpp"
 
 #include "sigkit/wav/internal/metadata_chunks.hpp"
+#include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
+#include "sigkit/wav/internal/w64_chunks.hpp"
 
 namespace sigkit::internal {
 
@@ -16,17 +18,6 @@ namespace {
 constexpr uint64_t riff_size_offset = 4;
 constexpr uint64_t junk_offset = 12;
 constexpr uint64_t ds64_contents = junk_offset + riff::chunk_header_size;
-
-uint16_t tag_of(WavEncoding encoding) {
-    switch (encoding) {
-        case WavEncoding::float32:
-        case WavEncoding::float64: return riff::tag_float;
-        case WavEncoding::mulaw: return riff::tag_mulaw;
-        case WavEncoding::alaw: return riff::tag_alaw;
-        case WavEncoding::ima_adpcm: return riff::tag_ima_adpcm;
-        default: return riff::tag_pcm;
-    }
-}
 
 }  // namespace
 
@@ -40,26 +31,6 @@ StreamWriter::~StreamWriter() {
 int64_t StreamWriter::clipped(int32_t channel) const {
     return clipped_ && channel >= 0 && channel < channels_ ? clipped_[channel] : 0;
 }
-
-namespace {
-
-/// The number of codes whose range the encoding clamps samples to: 2^bits
-/// for linear PCM, 2^16 for the encodings made from 16-bit codes, 0 for
-/// floats.
-double clamp_levels_of(WavEncoding encoding) {
-    switch (encoding) {
-        case WavEncoding::pcm_u8: return 256.0;
-        case WavEncoding::pcm_s16:
-        case WavEncoding::mulaw:
-        case WavEncoding::alaw:
-        case WavEncoding::ima_adpcm: return 65536.0;
-        case WavEncoding::pcm_s24: return 16777216.0;
-        case WavEncoding::pcm_s32: return 4294967296.0;
-        default: return 0.0;
-    }
-}
-
-}  // namespace
 
 void StreamWriter::tally(const double* samples, int64_t count) {
     double peak = input_peak_;
@@ -86,23 +57,11 @@ Status StreamWriter::failure_status() {
     return Status::write_failed;
 }
 
-namespace {
-
-int64_t block_align_of(WavEncoding encoding, int32_t channels) {
-    return encoding == WavEncoding::ima_adpcm ? ima_mono_block_bytes : int64_t{channels} * sample_bytes(encoding);
-}
-
-int64_t byte_rate_of(WavEncoding encoding, int32_t channels, int32_t sample_rate) {
-    return encoding == WavEncoding::ima_adpcm ? int64_t{ima_mono_block_bytes} * sample_rate / ima_mono_block_frames
-                                              : block_align_of(encoding, channels) * sample_rate;
-}
-
-}  // namespace
-
 Status StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
     if (sample_rate < 1 || channels < 1 || channels > 65535) return Status::invalid_signal;
     if (!wav_encoding_writable(encoding, channels)) return Status::unsupported_encoding;
-    if (block_align_of(encoding, channels) > 65535 || byte_rate_of(encoding, channels, sample_rate) > 0xFFFFFFFFLL) {
+    const EncodingDescriptor& d = *describe(encoding);
+    if (written_block_align(d, channels) > 65535 || written_byte_rate(d, channels, sample_rate) > 0xFFFFFFFFLL) {
         return Status::too_large;
     }
     return Status::ok;
@@ -113,10 +72,10 @@ namespace {
 /// The bytes of the data of `frames` frames, false when they do not fit 64
 /// bits with `header` bytes before them.
 bool data_bytes_of(WavEncoding encoding, int32_t channels, int64_t frames, uint64_t header, uint64_t* bytes) {
-    const bool ima = encoding == WavEncoding::ima_adpcm;
-    // The IMA ADPCM writer keeps whole blocks only.
-    const uint64_t unit = ima ? ima_mono_block_bytes : static_cast<uint64_t>(block_align_of(encoding, channels));
-    const uint64_t units = ima ? static_cast<uint64_t>(frames / ima_mono_block_frames) : static_cast<uint64_t>(frames);
+    // A block codec's writer keeps whole blocks only.
+    const EncodingDescriptor& d = *describe(encoding);
+    const uint64_t unit = static_cast<uint64_t>(written_block_align(d, channels));
+    const uint64_t units = static_cast<uint64_t>(d.written_block_frames != 0 ? frames / d.written_block_frames : frames);
     if (units > (UINT64_MAX - header - 1) / unit) return false;
     *bytes = units * unit;
     return true;
@@ -127,75 +86,62 @@ bool data_bytes_of(WavEncoding encoding, int32_t channels, int64_t frames, uint6
 constexpr uint64_t header_bytes_max = riff::form_header_size + riff::chunk_header_size + riff::ds64_size +
                                       riff::chunk_header_size + riff::fmt_extensible_size +
                                       riff::chunk_header_size + 4 + riff::chunk_header_size;
+/// The same for Wave64.
+constexpr uint64_t w64_header_bytes_max = w64::form_header_size + w64::chunk_header_size +
+                                          riff::fmt_extensible_size + w64::chunk_header_size + 8 +
+                                          w64::chunk_header_size;
 
 }  // namespace
 
-Status StreamWriter::check_length(WavEncoding encoding, int32_t channels, int64_t frames) {
+Status StreamWriter::check_length(WavEncoding encoding, int32_t channels, int64_t frames, WavContainer container) {
     uint64_t bytes = 0;
     if (frames < 0) return Status::invalid_argument;
-    return data_bytes_of(encoding, channels, frames, header_bytes_max, &bytes) ? Status::ok : Status::too_large;
+    const uint64_t header = container == WavContainer::w64 ? w64_header_bytes_max : header_bytes_max;
+    return data_bytes_of(encoding, channels, frames, header, &bytes) ? Status::ok : Status::too_large;
 }
 
-Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold) {
-    if (opened_) return Status::invalid_argument;
+Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold,
+                          WavContainer container) {
+    if (opened_ || (container != WavContainer::riff && container != WavContainer::w64)) {
+        return Status::invalid_argument;
+    }
     rf64_threshold_ = rf64_threshold;
     const Status format_status = check_format(encoding, sample_rate, channels);
     if (format_status != Status::ok) return format_status;
     if (out_.open_status() != Status::ok) return Status::open_failed;
-    const bool ima = encoding == WavEncoding::ima_adpcm;
-    const int32_t bits = wav_encoding_bits(encoding);
-    const int64_t block_align = block_align_of(encoding, channels);
-    const int64_t byte_rate = byte_rate_of(encoding, channels, sample_rate);
+    const EncodingDescriptor& d = *describe(encoding);
+    const FormatFields format = stream_format_fields(d, sample_rate, channels, container == WavContainer::w64);
     encoding_ = encoding;
     channels_ = channels;
-    frame_bytes_ = static_cast<int32_t>(block_align);
-    has_fact_ = encoding != WavEncoding::pcm_u8 && encoding != WavEncoding::pcm_s16 &&
-                encoding != WavEncoding::pcm_s24 && encoding != WavEncoding::pcm_s32;
-    const bool extensible = channels > 2 || bits > 16;
+    frame_bytes_ = static_cast<int32_t>(format.block_align);
+    has_fact_ = d.has_fact;
+    w64_ = container == WavContainer::w64;
 
-    out_.id("RIFF");
-    out_.u32(riff::size_placeholder);
-    out_.id("WAVE");
-    out_.id("JUNK");  // room for "ds64", should the file pass 4 GiB
-    out_.u32(riff::ds64_size);
-    for (std::size_t i = 0; i < riff::ds64_size; ++i) out_.u8(0);
-    out_.id("fmt ");
-    const std::size_t fmt_size = extensible ? riff::fmt_extensible_size
-                                 : ima      ? riff::fmt_ima_size
-                                 : encoding == WavEncoding::mulaw || encoding == WavEncoding::alaw ? riff::fmt_ex_size
-                                                                                                  : riff::fmt_pcm_size;
-    out_.u32(static_cast<uint32_t>(fmt_size));
-    out_.u16(extensible ? riff::tag_extensible : tag_of(encoding));
-    out_.u16(static_cast<uint32_t>(channels));
-    out_.u32(static_cast<uint32_t>(sample_rate));
-    out_.u32(static_cast<uint32_t>(byte_rate));
-    out_.u16(static_cast<uint32_t>(block_align));
-    out_.u16(static_cast<uint32_t>(bits));
-    if (extensible) {
-        out_.u16(riff::extensible_cb_size);
-        out_.u16(static_cast<uint32_t>(bits));  // wValidBitsPerSample
-        out_.u32(channels == 1 ? 0x4u : channels == 2 ? 0x3u : 0u);
-        out_.u16(tag_of(encoding));
-        for (unsigned char b : riff::sub_format_guid_tail) out_.u8(b);
-    } else if (ima) {
-        out_.u16(2);  // cbSize
-        out_.u16(ima_mono_block_frames);
-    } else if (fmt_size == riff::fmt_ex_size) {
-        out_.u16(0);  // cbSize
-    }
-    if (has_fact_) {
-        out_.id("fact");
-        out_.u32(4);
-        fact_offset_ = out_.position();
+    if (w64_) {
+        open_w64(format);
+    } else {
+        out_.id("RIFF");
+        out_.u32(riff::size_placeholder);
+        out_.id("WAVE");
+        out_.id("JUNK");  // room for "ds64", should the file pass 4 GiB
+        out_.u32(riff::ds64_size);
+        for (std::size_t i = 0; i < riff::ds64_size; ++i) out_.u8(0);
+        put_format_chunk(out_, format);
+        if (has_fact_) {
+            out_.id("fact");
+            out_.u32(4);
+            fact_offset_ = out_.position();
+            out_.u32(riff::size_placeholder);
+        }
+        out_.bytes(reinterpret_cast<const unsigned char*>(chunks_before_data_.data()), chunks_before_data_.size());
+        out_.id("data");
         out_.u32(riff::size_placeholder);
     }
-    out_.bytes(reinterpret_cast<const unsigned char*>(chunks_before_data_.data()), chunks_before_data_.size());
-    out_.id("data");
-    out_.u32(riff::size_placeholder);
     data_offset_ = out_.position();
     clipped_ = static_cast<int64_t*>(std::calloc(static_cast<std::size_t>(channels_), sizeof(int64_t)));
     if (!clipped_) return Status::out_of_memory;
-    clamp_levels_ = clamp_levels_of(encoding_);
+    clamp_levels_ = d.clamp_levels;
+    dithered_ = d.dithered;
     opened_ = true;
     return failure_status();
 }
@@ -207,8 +153,7 @@ Status StreamWriter::set_metadata(const AudioMetadata& metadata) {
 
 Status StreamWriter::write(const double* samples, int64_t frames) {
     if (!opened_ || closed_ || frames < 0 || (frames > 0 && !samples)) return Status::invalid_argument;
-    if (dither_ && (encoding_ == WavEncoding::pcm_u8 || encoding_ == WavEncoding::pcm_s16 ||
-                    encoding_ == WavEncoding::pcm_s24 || encoding_ == WavEncoding::pcm_s32)) {
+    if (dither_ && dithered_) {
         return write_dithered(samples, frames);
     }
     tally(samples, frames * channels_);
@@ -295,16 +240,53 @@ Status StreamWriter::flush() {
 Status StreamWriter::announce_length(int64_t frames) {
     if (!opened_ || closed_ || frames < 0) return Status::invalid_argument;
     if (!out_.seekable()) return Status::ok;
-    // The IMA ADPCM writer keeps whole blocks only.
-    const int64_t kept =
-        encoding_ == WavEncoding::ima_adpcm ? frames / ima_mono_block_frames * ima_mono_block_frames : frames;
+    // A block codec's writer keeps whole blocks only.
+    const int64_t per_block = describe(encoding_)->written_block_frames;
+    const int64_t kept = per_block != 0 ? frames / per_block * per_block : frames;
     uint64_t bytes = 0;
     if (!data_bytes_of(encoding_, channels_, kept, data_offset_, &bytes)) return Status::too_large;
     write_sizes(kept, bytes);
     return failure_status();
 }
 
+void StreamWriter::w64_chunk(const char* id, uint64_t contents) {
+    unsigned char guid[w64::guid_size];
+    w64::put_guid(guid, id);
+    out_.bytes(guid, sizeof guid);
+    out_.u64(contents == w64::size_placeholder ? contents : w64::chunk_header_size + contents);
+}
+
+void StreamWriter::open_w64(const FormatFields& format) {
+    out_.bytes(w64::riff_guid, sizeof w64::riff_guid);
+    out_.u64(w64::size_placeholder);
+    unsigned char guid[w64::guid_size];
+    w64::put_guid(guid, "wave");
+    out_.bytes(guid, sizeof guid);
+    const std::size_t fmt_size = format_contents_size(format.form);
+    w64_chunk("fmt ", fmt_size);
+    put_format_contents(out_, format);
+    for (uint64_t i = fmt_size; i < w64::aligned(fmt_size); ++i) out_.u8(0);
+    if (has_fact_) {
+        w64_chunk("fact", 8);
+        fact_offset_ = out_.position();
+        out_.u64(w64::size_placeholder);
+    }
+    w64_chunk("data", w64::size_placeholder);
+}
+
 void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
+    if (w64_) {
+        unsigned char field[8];
+        put_le(field, data_offset_ + data_bytes, 8);
+        out_.patch(w64::guid_size, field, 8);
+        put_le(field, w64::chunk_header_size + data_bytes, 8);
+        out_.patch(data_offset_ - 8, field, 8);
+        if (has_fact_) {
+            put_le(field, static_cast<uint64_t>(frames), 8);
+            out_.patch(fact_offset_, field, 8);
+        }
+        return;
+    }
     const uint64_t end = data_offset_ + data_bytes + (data_bytes & 1) + chunks_after_data_.size();
     const uint64_t riff_size = end - 8;
     unsigned char field[8];
@@ -334,7 +316,10 @@ void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
 Status StreamWriter::close() {
     if (!opened_ || closed_) return Status::invalid_argument;
     closed_ = true;
-    if (data_bytes_ & 1) out_.u8(0);
+    // The data end the file in Wave64 (no alignment after them: sox and
+    // libsndfile take the bytes to the end of the file as data); a Wave64
+    // writer has no metadata chunks.
+    if (!w64_ && (data_bytes_ & 1)) out_.u8(0);
     out_.bytes(reinterpret_cast<const unsigned char*>(chunks_after_data_.data()), chunks_after_data_.size());
     if (out_.seekable()) write_sizes(frames_, data_bytes_);
     return out_.finish();

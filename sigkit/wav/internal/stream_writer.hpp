@@ -16,6 +16,18 @@
 // more than 16 bits per sample (24- and 32-bit PCM, both float widths),
 // with the speaker mask of mono (front centre) or stereo (front left and
 // right), and 0 (no assignment) for more channels.
+//
+// In the Wave64 form (WavContainer::w64; sigkit/wav/internal/w64_chunks.hpp)
+// the same chunks come with GUIDs and 64-bit sizes, each starting at a
+// multiple of 8 bytes, without JUNK: Wave64 needs no switch at 4 GiB. Its
+// "fmt " is never EXTENSIBLE (the table's Wave64 form: 16 bytes for PCM
+// and floats, 18 for G.711, 20 for IMA ADPCM), as sox and libsndfile
+// write it; libsndfile reads EXTENSIBLE floats in Wave64 as integers. The
+// form's and the data's sizes and the 64-bit "fact" count start as
+// 0xFFFFFFFFFFFFFFFF, which the readers take as data running to the end of
+// the file, and are written at close on a regular file. The data end the
+// file, with no alignment after them (as sox and libsndfile write it: both
+// take the bytes to the end of the file for data).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +37,11 @@
 
 #include "sigkit/core/metadata.hpp"
 #include "sigkit/wav/encoding.hpp"
+#include "sigkit/wav/info.hpp"
+#include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
-#include "sigkit/wav/internal/sample_codecs.hpp"
+#include "sigkit/codec/ima_adpcm.hpp"
+#include "sigkit/wav/internal/encoding_table.hpp"
 #include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
@@ -50,13 +65,17 @@ public:
     /// Whether a file of `frames` frames in this format has a data size
     /// that, with its header, fits 64 bits: ok or too_large. (IMA ADPCM
     /// counts the whole blocks it keeps.)
-    static Status check_length(WavEncoding encoding, int32_t channels, int64_t frames);
+    static Status check_length(WavEncoding encoding, int32_t channels, int64_t frames,
+                               WavContainer container = WavContainer::riff);
 
     /// Checks the format and writes the header: the errors of
     /// check_format, open_failed for a null stream, write_failed. Past
     /// `rf64_threshold` data bytes close() writes RF64 even when the RIFF
-    /// size would still fit (WavWriterOptions::rf64_threshold).
-    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold = UINT64_MAX);
+    /// size would still fit (WavWriterOptions::rf64_threshold). `container`
+    /// is riff (RIFF, RF64 past the threshold) or w64 (Wave64);
+    /// invalid_argument for the others.
+    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold = UINT64_MAX,
+                WavContainer container = WavContainer::riff);
 
     /// Encodes `frames` interleaved frames. IMA ADPCM keeps samples back
     /// until they fill a block of 505.
@@ -115,6 +134,10 @@ private:
     /// Writes the sizes of a file of `frames` frames and `data_bytes` data
     /// bytes into the header (RF64 past the threshold).
     void write_sizes(int64_t frames, uint64_t data_bytes);
+    /// Writes the Wave64 header: the form, "fmt ", "fact", the data chunk's header.
+    void open_w64(const FormatFields& format);
+    /// Writes a Wave64 chunk header for `contents` bytes (the placeholder as it is).
+    void w64_chunk(const char* id, uint64_t contents);
 
     FileWriter out_;
     std::string chunks_before_data_;  ///< metadata chunks, written before "data"
@@ -124,6 +147,7 @@ private:
     WavEncoding encoding_ = WavEncoding::unsupported;
     int32_t channels_ = 0;
     int32_t frame_bytes_ = 0;
+    bool w64_ = false;
     bool has_fact_ = false;
     uint64_t fact_offset_ = 0;
     uint64_t data_offset_ = 0;
@@ -136,6 +160,7 @@ private:
     bool dither_ = false;
     uint64_t dither_seed_ = 0;
     double clamp_levels_ = 0.0;  ///< the code count whose range clamps (0: none)
+    bool dithered_ = false;      ///< the encoding takes dither (linear PCM)
     int64_t* clipped_ = nullptr;  ///< one count a channel
     double input_peak_ = 0.0;
 };

@@ -1,0 +1,190 @@
+#include "sigkit/aiff/internal/layout.hpp"
+
+#include <cstring>
+
+namespace sigkit::internal::aiff {
+
+namespace {
+
+constexpr unsigned char form_id[4] = {'F', 'O', 'R', 'M'};
+
+void put_id(unsigned char* p, const char* id) { std::memcpy(p, id, 4); }
+
+}  // namespace
+
+// clang-format off
+const CompressionRow compression_rows[] = {
+    //  type    layout                  encoding              codec                 little bits name                     written
+    {"NONE", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, false, 0,  "not compressed",        true},
+    {"twos", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, false, 0,  "",                      false},
+    {"sowt", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, true,  0,  "little-endian",         true},
+    {"fl32", SampleLayout::fixed,  WavEncoding::float32, SampleCodec::float32, false, 32, "32-bit floating point", true},
+    {"FL32", SampleLayout::fixed,  WavEncoding::float32, SampleCodec::float32, false, 32, "",                      false},
+    {"fl64", SampleLayout::fixed,  WavEncoding::float64, SampleCodec::float64, false, 64, "64-bit floating point", true},
+    {"FL64", SampleLayout::fixed,  WavEncoding::float64, SampleCodec::float64, false, 64, "",                      false},
+    {"ulaw", SampleLayout::fixed,  WavEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "ulaw 2:1",              true},
+    {"ULAW", SampleLayout::fixed,  WavEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "",                      false},
+    {"alaw", SampleLayout::fixed,  WavEncoding::alaw,    SampleCodec::alaw,    false, 16, "alaw 2:1",              true},
+    {"ALAW", SampleLayout::fixed,  WavEncoding::alaw,    SampleCodec::alaw,    false, 16, "",                      false},
+};
+// clang-format on
+const std::size_t compression_row_count = sizeof compression_rows / sizeof compression_rows[0];
+
+const CompressionRow* find_compression(const unsigned char type[4]) {
+    for (const CompressionRow& row : compression_rows) {
+        if (std::memcmp(row.type, type, 4) == 0) return &row;
+    }
+    return nullptr;
+}
+
+WavEncoding linear_encoding(int32_t bytes) {
+    switch (bytes) {
+        case 1: return WavEncoding::pcm_u8;
+        case 2: return WavEncoding::pcm_s16;
+        case 3: return WavEncoding::pcm_s24;
+        default: return WavEncoding::pcm_s32;
+    }
+}
+
+SampleCodec codec_of(WavEncoding encoding) {
+    switch (encoding) {
+        case WavEncoding::pcm_u8: return SampleCodec::pcm_s8;
+        case WavEncoding::pcm_s16: return SampleCodec::pcm_s16;
+        case WavEncoding::pcm_s24: return SampleCodec::pcm_s24;
+        case WavEncoding::pcm_s32: return SampleCodec::pcm_s32;
+        default: break;
+    }
+    for (const CompressionRow& row : compression_rows) {
+        if (row.layout == SampleLayout::fixed && row.encoding == encoding) return row.codec;
+    }
+    return SampleCodec::pcm_s16;  // not reached for the encodings AIFF holds
+}
+
+const CompressionRow* written_compression(WavEncoding encoding, bool little_endian) {
+    const bool linear = encoding == WavEncoding::pcm_u8 || encoding == WavEncoding::pcm_s16 ||
+                        encoding == WavEncoding::pcm_s24 || encoding == WavEncoding::pcm_s32;
+    for (const CompressionRow& row : compression_rows) {
+        if (!row.written) continue;
+        if (linear && row.layout == SampleLayout::linear && row.little_endian == little_endian) return &row;
+        if (!linear && row.layout == SampleLayout::fixed && row.encoding == encoding) return &row;
+    }
+    return nullptr;
+}
+
+bool written_as_plain_aiff(const CompressionRow& row) {
+    return row.layout == SampleLayout::linear && !row.little_endian;
+}
+
+uint16_t get_u16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+uint32_t get_u32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+void put_u16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+void put_u32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+bool parse_comm(const unsigned char* bytes, std::size_t size, bool aifc, CommChunk* out) {
+    if (size < (aifc ? comm_aifc_min_size : comm_aiff_size)) return false;
+    *out = CommChunk{};
+    out->channels = static_cast<int16_t>(get_u16(bytes + comm_channels));
+    out->frames = get_u32(bytes + comm_frames);
+    out->bits = static_cast<int16_t>(get_u16(bytes + comm_bits));
+    std::memcpy(out->rate, bytes + comm_rate, extended_size);
+    if (aifc) {
+        std::memcpy(out->type, bytes + comm_compression_type, 4);
+        if (size > comm_compression_name) {
+            std::size_t length = bytes[comm_compression_name];
+            const std::size_t present = size - comm_compression_name - 1;
+            if (length > present) length = present;
+            std::memcpy(out->name, bytes + comm_compression_name + 1, length);
+            out->name[length] = '\0';
+        }
+    }
+    return true;
+}
+
+Status describe_format(const CommChunk& comm, AiffInfo* info) {
+    std::memcpy(info->compression_type, comm.type, 4);
+    info->compression_type[4] = '\0';
+    std::memcpy(info->compression_name, comm.name, sizeof info->compression_name);
+    info->channel_count = comm.channels;
+    info->bits_per_sample = comm.bits;
+    info->declared_frames = comm.frames;
+    if (comm.channels < 1) return Status::invalid_header;
+    int32_t rate = 0;
+    if (rate_from_extended(comm.rate, &rate) != Status::ok) return Status::invalid_header;
+    info->sample_rate = rate;
+    const CompressionRow* row = find_compression(comm.type);
+    if (row == nullptr) {
+        info->encoding = WavEncoding::unsupported;
+        info->bytes_per_sample = 0;
+        return Status::ok;
+    }
+    info->little_endian = row->little_endian;
+    if (row->layout == SampleLayout::linear) {
+        if (comm.bits < 1 || comm.bits > 32) return Status::invalid_header;
+        info->bytes_per_sample = (comm.bits + 7) / 8;
+        info->encoding = linear_encoding(info->bytes_per_sample);
+    } else {
+        info->bytes_per_sample = sample_codec_bytes(row->codec);
+        info->encoding = row->encoding;
+    }
+    return Status::ok;
+}
+
+std::size_t write_header(const CompressionRow& row, int32_t bits, int32_t rate, int32_t channels, uint32_t frames,
+                         uint64_t data_bytes, unsigned char* out) {
+    const bool plain = written_as_plain_aiff(row);
+    const std::size_t name_length = std::strlen(row.name);
+    const std::size_t name_field = (name_length + 2) & ~std::size_t{1};  // count byte, text, pad to even
+    const std::size_t comm_size = plain ? comm_aiff_size : comm_compression_name + name_field;
+
+    std::size_t at = form_header_size;
+    if (!plain) {
+        put_id(out + at, "FVER");
+        put_u32(out + at + 4, fver_size);
+        put_u32(out + at + 8, aifc_version1);
+        at += chunk_header_size + fver_size;
+    }
+    unsigned char* comm = out + at + chunk_header_size;
+    put_id(out + at, "COMM");
+    put_u32(out + at + 4, static_cast<uint32_t>(comm_size));
+    std::memset(comm, 0, comm_size);
+    put_u16(comm + comm_channels, static_cast<uint16_t>(channels));
+    put_u32(comm + comm_frames, frames);
+    put_u16(comm + comm_bits, static_cast<uint16_t>(row.layout == SampleLayout::linear ? bits : row.comm_bits));
+    extended_from_rate(rate, comm + comm_rate);
+    if (!plain) {
+        std::memcpy(comm + comm_compression_type, row.type, 4);
+        comm[comm_compression_name] = static_cast<unsigned char>(name_length);
+        std::memcpy(comm + comm_compression_name + 1, row.name, name_length);
+    }
+    at += chunk_header_size + comm_size;
+    put_id(out + at, "SSND");
+    put_u32(out + at + 4, static_cast<uint32_t>(ssnd_header_size + data_bytes));
+    put_u32(out + at + 8 + ssnd_offset, 0);
+    put_u32(out + at + 8 + ssnd_block_size, 0);
+    at += chunk_header_size + ssnd_header_size;
+
+    std::memcpy(out, form_id, 4);
+    put_u32(out + 4, static_cast<uint32_t>(at - chunk_header_size + data_bytes + (data_bytes & 1)));
+    put_id(out + 8, plain ? "AIFF" : "AIFC");
+    return at;
+}
+
+uint64_t data_bytes_max(std::size_t header_bytes) {
+    // FORM size = header - 8 + data + pad <= 2^31 - 1.
+    return uint64_t{INT32_MAX} + 8 - header_bytes - 1;
+}
+
+}  // namespace sigkit::internal::aiff

@@ -1,0 +1,247 @@
+// Ogg Vorbis input with libvorbisfile, on the FILE* the reader was given.
+// The granule positions trim the stream's first and last packets, so the
+// frames are the encoder's input. In an Ogg file of several logical
+// streams the first Vorbis stream is read; a chained file (streams one
+// after another) is read link after link while each has the first link's
+// channels and rate, and the first link that differs ends the reading with
+// format_mismatch (its frames are not in frame_count).
+
+#include <vorbis/codec.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "sigkit/audio/internal/backend.hpp"
+
+namespace sigkit::internal {
+
+namespace {
+
+class VorbisReadBackend final : public AudioReadBackend {
+public:
+    VorbisReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    ~VorbisReadBackend() override {
+        if (opened_) ov_clear(&vorbis_);
+        if (owns_) std::fclose(file_);
+    }
+
+    Status open();
+    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
+    Status seek(int64_t frame) override;
+    int64_t position() const override { return position_; }
+
+private:
+    static size_t on_read(void* buffer, size_t size, size_t count, void* self);
+    static int on_seek(void* self, ogg_int64_t offset, int whence);
+    static long on_tell(void* self);
+
+    /// Opens libvorbisfile on the file, measuring it when `seekable`.
+    Status open_as(bool seekable);
+    /// The status a libvorbisfile failure `result` stands for.
+    Status failure(long result) const;
+
+    std::FILE* file_;
+    bool owns_;
+    int64_t origin_ = -1;
+    OggVorbis_File vorbis_{};
+    bool opened_ = false;
+    int32_t channels_ = 0;
+    long rate_ = 0;
+    int64_t total_ = -1;
+    int64_t position_ = 0;
+    bool more_links_ = false;  ///< links of another layout follow the counted ones
+    int link_ = 0;       ///< the link of the last frames read
+    bool hole_ = false;  ///< libvorbisfile reported a hole since
+
+    bool io_error_ = false;
+    int io_errno_ = 0;
+    Status failed_ = Status::ok;
+};
+
+size_t VorbisReadBackend::on_read(void* buffer, size_t size, size_t count, void* self) {
+    auto* me = static_cast<VorbisReadBackend*>(self);
+    const std::size_t got = std::fread(buffer, size, count, me->file_);
+    if (got == 0 && std::ferror(me->file_)) {
+        me->io_error_ = true;
+        me->io_errno_ = errno != 0 ? errno : EIO;
+        errno = me->io_errno_;
+    } else if (got == 0) {
+        errno = 0;  // the end, which libvorbisfile tells from a read error by errno
+    }
+    return got;
+}
+
+int VorbisReadBackend::on_seek(void* self, ogg_int64_t offset, int whence) {
+    auto* me = static_cast<VorbisReadBackend*>(self);
+    if (me->origin_ < 0) return -1;
+    if (whence == SEEK_SET) {
+        if (offset < 0 || !seek_from(me->file_, me->origin_, static_cast<uint64_t>(offset))) return -1;
+    } else if (fseeko(me->file_, static_cast<off_t>(offset), whence) != 0) {
+        return -1;
+    }
+    std::clearerr(me->file_);
+    return 0;
+}
+
+long VorbisReadBackend::on_tell(void* self) {
+    auto* me = static_cast<VorbisReadBackend*>(self);
+    uint64_t at = 0;
+    return tell_from(me->file_, me->origin_, &at) ? static_cast<long>(at) : -1;
+}
+
+Status VorbisReadBackend::failure(long result) const {
+    if (io_error_ || result == OV_EREAD) {
+        errno = io_errno_ != 0 ? io_errno_ : EIO;
+        return Status::read_failed;
+    }
+    if (result == OV_EFAULT) return Status::out_of_memory;
+    return Status::data_corrupt;
+}
+
+Status VorbisReadBackend::open_as(bool seekable) {
+    ov_callbacks callbacks{};
+    callbacks.read_func = on_read;
+    callbacks.seek_func = seekable ? on_seek : nullptr;
+    callbacks.tell_func = seekable ? on_tell : nullptr;
+    callbacks.close_func = nullptr;
+    const int opened = ov_open_callbacks(this, &vorbis_, nullptr, 0, callbacks);
+    if (opened != 0) {
+        if (io_error_ || opened == OV_EREAD) return failure(OV_EREAD);
+        if (opened == OV_EFAULT) return Status::out_of_memory;
+        // Headers cut short read as headers that are not Vorbis.
+        return std::feof(file_) ? Status::header_truncated : Status::invalid_header;
+    }
+    opened_ = true;
+    const vorbis_info* first = ov_info(&vorbis_, 0);
+    if (first == nullptr || first->channels < 1 || first->rate < 1 || first->rate > INT32_MAX) {
+        return Status::invalid_header;
+    }
+    channels_ = first->channels;
+    rate_ = first->rate;
+    total_ = -1;
+    if (!ov_seekable(&vorbis_)) return Status::ok;
+    // The links that share the first one's layout.
+    total_ = 0;
+    const long links = ov_streams(&vorbis_);
+    for (long link = 0; link < links; ++link) {
+        const vorbis_info* each = ov_info(&vorbis_, static_cast<int>(link));
+        if (each == nullptr || each->channels != channels_ || each->rate != rate_) {
+            more_links_ = true;
+            break;
+        }
+        const ogg_int64_t frames = ov_pcm_total(&vorbis_, static_cast<int>(link));
+        if (frames <= 0) return Status::data_truncated;
+        total_ += frames;
+    }
+    // libvorbisfile leaves a chained file at its last link after measuring
+    // the links: back to the first frame.
+    if (links > 1 && ov_pcm_seek(&vorbis_, 0) != 0) return Status::data_truncated;
+    return Status::ok;
+}
+
+Status VorbisReadBackend::open() {
+    origin_ = seekable_origin(file_, false);
+    info.format = AudioFormat::ogg_vorbis;
+    info.encoding = WavEncoding::float32;
+    Status status = open_as(origin_ >= 0);
+    if (origin_ >= 0 && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
+        // A file cut short has no last page for libvorbisfile to measure
+        // it by (it then finds no frames, or no stream): read it from the
+        // start as a stream instead, to its last complete frame, with its
+        // length unknown and no seeking.
+        if (opened_) ov_clear(&vorbis_);
+        opened_ = false;
+        if (!seek_from(file_, origin_, 0)) return Status::read_failed;
+        std::clearerr(file_);
+        status = open_as(false);
+    }
+    if (status != Status::ok) return status;
+    info.channel_count = channels_;
+    info.sample_rate = static_cast<int32_t>(rate_);
+    info.bits_per_sample = 0;
+    info.frame_count = total_;
+    info.length_unknown = total_ < 0;
+    return Status::ok;
+}
+
+Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
+    *frames_read = 0;
+    if (failed_ != Status::ok) {
+        if (failed_ == Status::read_failed) errno = io_errno_;
+        return failed_;
+    }
+    const int64_t asked = frame_count;
+    if (total_ >= 0) frame_count = std::min(frame_count, total_ - position_);
+    int64_t got = 0;
+    const int32_t channels = channels_;
+    while (got < frame_count) {
+        float** planes = nullptr;
+        int link = 0;
+        const int want = static_cast<int>(std::min<int64_t>(frame_count - got, 1 << 20));
+        const long n = ov_read_float(&vorbis_, &planes, want, &link);
+        if (n == 0) break;
+        if (n == OV_HOLE) {
+            // Read as a stream, libvorbisfile reports the step from one
+            // link to the next as a hole: only a hole within a link is
+            // data lost.
+            hole_ = true;
+            continue;
+        }
+        if (n < 0) {
+            failed_ = failure(n);
+            break;
+        }
+        if (hole_ && link == link_) {
+            failed_ = Status::data_corrupt;
+            break;
+        }
+        hole_ = false;
+        link_ = link;
+        const vorbis_info* now = ov_info(&vorbis_, link);
+        if (now == nullptr || now->channels != channels || now->rate != rate_) {
+            failed_ = Status::format_mismatch;
+            break;
+        }
+        double* to = frames + got * channels;
+        for (int32_t c = 0; c < channels; ++c) {
+            const float* from = planes[c];
+            for (long i = 0; i < n; ++i) to[i * channels + c] = static_cast<double>(from[i]);
+        }
+        got += n;
+        position_ += n;
+    }
+    *frames_read = got;
+    if (failed_ == Status::ok && got < frame_count && total_ >= 0 && position_ < total_) {
+        failed_ = Status::data_truncated;
+    }
+    // Links of another layout follow: never a silent end.
+    if (failed_ == Status::ok && got < asked && position_ == total_ && more_links_) failed_ = Status::format_mismatch;
+    if (failed_ == Status::read_failed) errno = io_errno_;
+    return failed_;
+}
+
+Status VorbisReadBackend::seek(int64_t frame) {
+    if (total_ < 0) return Status::not_seekable;
+    if (frame < 0 || frame > total_) return Status::invalid_argument;
+    if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
+    failed_ = Status::ok;
+    hole_ = false;
+    const int sought = ov_pcm_seek(&vorbis_, static_cast<ogg_int64_t>(frame));
+    if (sought != 0) {
+        failed_ = failure(sought);
+        return failed_;
+    }
+    position_ = frame;
+    link_ = vorbis_.current_link;
+    return Status::ok;
+}
+
+}  // namespace
+
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
+    return make_backend<VorbisReadBackend>(backend, file, owns);
+}
+
+}  // namespace sigkit::internal

@@ -1,0 +1,55 @@
+"""sigkit.read, sigkit.write and sigkit.info on formats other than WAV: AIFF and AIFF-C written
+and read back to the doubles the same encoding gives in WAV, the files of sox and ffmpeg, the
+format chosen by name or extension, and the refusal to write WAV under another format's name."""
+
+import os
+
+import numpy as np
+import pytest
+
+import sigkit
+from conftest import REPOSITORY, make_signal, same_doubles
+
+AIFF_FIXTURES = os.path.join(REPOSITORY, "tests", "aiff", "fixtures")
+AIFF_ENCODINGS = ["pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw", "alaw"]
+
+
+@pytest.mark.parametrize("encoding", AIFF_ENCODINGS)
+def test_aiff_round_trip_gives_the_wav_doubles(tmp_path, encoding):
+    for channels in (1, 2, 3):
+        x = make_signal(1500, channels, seed=channels)
+        sigkit.write(str(tmp_path / "a.aif"), x, 22050, encoding)
+        sigkit.write(str(tmp_path / "a.wav"), x, 22050, encoding)
+        got, rate = sigkit.read(str(tmp_path / "a.aif"), always_2d=True)
+        expected, _ = sigkit.read(str(tmp_path / "a.wav"), always_2d=True)
+        assert rate == 22050 and same_doubles(got, expected), (encoding, channels)
+        info = sigkit.info(str(tmp_path / "a.aif"))
+        assert info.format == "AIFF" and info.encoding == encoding and info.frames == 1500
+        assert info.container == ("AIFF" if encoding.startswith("pcm") else "AIFC")
+        # Part of the file, through the streaming reader and a seek.
+        part, _ = sigkit.read(str(tmp_path / "a.aif"), start=700, stop=900, always_2d=True)
+        assert same_doubles(part, expected[700:900])
+
+
+def test_aiff_fixtures_read_as_their_sources():
+    for name, source in [("sox_s24.aiff", "src_s24.wav"), ("sox_f32.aifc", "src_f32.wav"),
+                         ("ffmpeg_s16le.aiff", "src_s16.wav"), ("ffmpeg_ulaw.aiff", "src_ulaw.wav")]:
+        got, rate = sigkit.read(os.path.join(AIFF_FIXTURES, name))
+        expected, expected_rate = sigkit.read(os.path.join(AIFF_FIXTURES, source))
+        assert rate == expected_rate == 8000 and same_doubles(got, expected), name
+    info = sigkit.info(os.path.join(AIFF_FIXTURES, "ffmpeg_s16le.aiff"))
+    assert (info.compression_type, info.little_endian, info.format_version) == ("sowt", True, 0xA2805140)
+    assert [c["id"] for c in info.chunks] == ["FVER", "COMM", "SSND"]
+
+
+def test_the_format_by_name_or_extension_and_never_wav_under_another_name(tmp_path):
+    x = make_signal(100, 2)
+    sigkit.write(str(tmp_path / "named.wav"), x, 8000, "pcm_s16", format="aiff")
+    assert sigkit.info(str(tmp_path / "named.wav")).container == "AIFF"
+    sigkit.write(str(tmp_path / "plain"), x, 8000)
+    assert sigkit.info(str(tmp_path / "plain")).format == "WAV"
+    for name, kwargs in [("out.mp3", {}), ("out.w64", {}), ("out.wav", {"format": "opus"}),
+                         ("out.wav", {"format": "nonsense"}), ("out.aif", {"encoding": "ima_adpcm"})]:
+        with pytest.raises(ValueError):
+            sigkit.write(str(tmp_path / name), x[:, :1] if "encoding" in kwargs else x, 8000, **kwargs)
+        assert not (tmp_path / name).exists(), name
