@@ -285,8 +285,8 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
     command
         ->add_option_function<sigkit::AudioFormat>(
             "-f,--format", [settings](const sigkit::AudioFormat& format) { settings->format = format; },
-            "Output format, wav, flac or aiff (default: OUT's extension, .wav, .flac, .aif/.aiff/.aifc; else "
-            "the input's)")
+            "Output format, wav, flac, aiff or w64 (default: OUT's extension, .wav, .flac, .aif/.aiff/.aifc, "
+            ".w64; else the input's)")
         ->type_name("FORMAT")
         ->transform(library_names(formats, sigkit::audio_format_name, sigkit::parse_audio_format));
     command->add_flag("--overwrite", settings->overwrite, "Replace outputs that exist (otherwise a batch skips "

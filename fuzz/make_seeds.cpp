@@ -87,6 +87,8 @@ public:
             std::exit(1);
         }
         seeds.push_back({"read_aiff", name, read_bytes(scratch_)});
+    }
+
     /// A Wave64 file of WavWriter for read_w64's target.
     void w64(const char* name, sigkit::WavEncoding encoding, int32_t channels, int64_t frames, const double* x) {
         sigkit::WavWriterOptions options;

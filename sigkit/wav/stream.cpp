@@ -81,7 +81,6 @@ Status WavReader::open(const char* path) {
 Status WavReader::open(std::FILE* stream) {
     if (!stream) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
-    if (options.metadata && options.container == WavContainer::w64) return Status::invalid_argument;
     return make_impl(&impl_, stream, false, [](Impl* r) {
         r->collect_metadata();
         return r->open();
@@ -160,6 +159,7 @@ Status WavWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_r
                        const WavWriterOptions& options) {
     if (!stream) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
+    if (options.metadata && options.container == WavContainer::w64) return Status::invalid_argument;
     return make_impl(&impl_, stream, false,
                      [&](Impl* w) {
                          if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);

@@ -48,7 +48,9 @@ def test_the_format_by_name_or_extension_and_never_wav_under_another_name(tmp_pa
     assert sigkit.info(str(tmp_path / "named.wav")).container == "AIFF"
     sigkit.write(str(tmp_path / "plain"), x, 8000)
     assert sigkit.info(str(tmp_path / "plain")).format == "WAV"
-    for name, kwargs in [("out.mp3", {}), ("out.w64", {}), ("out.wav", {"format": "opus"}),
+    sigkit.write(str(tmp_path / "long.w64"), x, 8000)
+    assert sigkit.info(str(tmp_path / "long.w64")).format == "W64"
+    for name, kwargs in [("out.mp3", {}), ("out.ogg", {}), ("out.wav", {"format": "opus"}),
                          ("out.wav", {"format": "nonsense"}), ("out.aif", {"encoding": "ima_adpcm"})]:
         with pytest.raises(ValueError):
             sigkit.write(str(tmp_path / name), x[:, :1] if "encoding" in kwargs else x, 8000, **kwargs)
