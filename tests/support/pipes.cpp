@@ -1,5 +1,7 @@
 #include "tests/support/pipes.hpp"
 
+#include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -12,6 +14,12 @@ FilledPipe::FilledPipe(Bytes bytes) {
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     read_end_ = fdopen(fds[0], "rb");
     fill_ = std::thread([fd = fds[1], b = std::move(bytes)] {
+        // A reader that stops early closes its end: the write then fails
+        // with EPIPE in this thread instead of killing the test process.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         std::size_t done = 0;
         while (done < b.size()) {
             const ssize_t put = write(fd, b.data() + done, b.size() - done);
