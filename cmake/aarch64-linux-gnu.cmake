@@ -13,4 +13,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# pkg-config answers for the target's libraries only, never the host's
+# (whose include folders would reach the cross-compiler).
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig")
 set(SIGKIT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
