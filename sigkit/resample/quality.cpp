@@ -65,13 +65,13 @@ Status resample_plan(int32_t input_rate, int32_t output_rate, ResampleQuality qu
     if (plan == nullptr) return Status::missing_argument;
     *plan = ResamplePlan{0, {}};
     if (input_rate <= 0 || output_rate <= 0) return Status::invalid_rate;
-    const ResampleFilterSpec spec = resample_quality_spec(quality);
-    if (spec.attenuation_db <= 0.0) return Status::invalid_quality;
+    const ResampleFilterSpec figures = resample_quality_spec(quality);
+    if (figures.attenuation_db <= 0.0) return Status::invalid_quality;
 
     const int64_t fi = input_rate, fo = output_rate;
     const int64_t common = std::gcd(fi, fo);
     const int64_t up = fo / common, down = fi / common;
-    const double a = spec.attenuation_db;
+    const double a = figures.attenuation_db;
 
     // The wide stage's ratio, reduced: 2 fi -> fo going up, fi -> 2 fo going down.
     const bool going_up = fo > 2 * fi, going_down = fi > 2 * fo;
@@ -86,9 +86,9 @@ Status resample_plan(int32_t input_rate, int32_t output_rate, ResampleQuality qu
         // stuffed signal's cycles: fN is a quarter of the doubled rate.
         const double nyquist = 0.5 / 2.0;
         const ResampleStagePlan steep{going_up ? 2 : 1, going_up ? 1 : 2, going_up ? fi : 2 * fo,
-                                      spec.passband_end * nyquist, nyquist, a};
+                                      figures.passband_end * nyquist, nyquist, a};
         const double wide_factor = static_cast<double>(going_up ? wide_up : wide_down);
-        const ResampleStagePlan wide{wide_up, wide_down, wide_in, spec.passband_end * 0.25 / wide_factor,
+        const ResampleStagePlan wide{wide_up, wide_down, wide_in, figures.passband_end * 0.25 / wide_factor,
                                      0.75 / wide_factor, std::max(a, wide_least_attenuation_db)};
         plan->stage_count = 2;
         plan->stages[0] = going_up ? steep : wide;
@@ -97,7 +97,7 @@ Status resample_plan(int32_t input_rate, int32_t output_rate, ResampleQuality qu
     }
     const double nyquist = 0.5 / static_cast<double>(std::max(up, down));
     plan->stage_count = 1;
-    plan->stages[0] = ResampleStagePlan{up, down, fi, spec.passband_end * nyquist, nyquist, a};
+    plan->stages[0] = ResampleStagePlan{up, down, fi, figures.passband_end * nyquist, nyquist, a};
     return Status::ok;
 }
 

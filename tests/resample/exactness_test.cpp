@@ -37,8 +37,8 @@ std::vector<double> random_filter(int32_t taps, unsigned seed) {
 // explicit design: the filter a preset uses wherever it runs in one stage).
 std::vector<double> preset_filter(sigkit::ResampleQuality quality, int32_t up, int32_t down) {
     sigkit::Resampler r;
-    const sigkit::ResampleFilterSpec spec = sigkit::resample_quality_spec(quality);
-    EXPECT_EQ(r.create(down, up, 1, &spec, sigkit::FilterDelay::compensated), sigkit::Status::ok);
+    const sigkit::ResampleFilterSpec figures = sigkit::resample_quality_spec(quality);
+    EXPECT_EQ(r.create(down, up, 1, &figures, sigkit::FilterDelay::compensated), sigkit::Status::ok);
     return std::vector<double>(r.coefficients(), r.coefficients() + r.info().tap_count);
 }
 
