@@ -53,6 +53,7 @@ struct ResampleStagePlan {
     double passband_end;      ///< cycles per sample of the stage's zero-stuffed signal (L times its input rate)
     double stopband_edge;     ///< the same unit; the stop band starts here
     double attenuation_db;    ///< the stop band's attenuation
+    bool fft_convolution;     ///< the stage is the steep change by 2, computed by FFT convolution
 };
 
 /// The most stages a plan has.

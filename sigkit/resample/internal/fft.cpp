@@ -83,14 +83,32 @@ bool Fft::build(int32_t log2) {
     return true;
 }
 
+namespace {
+
+// The vector code for spans 2 and 1 together, where `path` has it.
+FftEnds pick_ends(KernelPath path, int64_t n, bool forward) {
+    if ((path != KernelPath::avx2 && path != KernelPath::avx512) || n < 8 ||
+        !kernel_path_supported(KernelPath::avx2)) {
+        return nullptr;
+    }
+    return forward ? avx2_forward_tail() : avx2_inverse_head();
+}
+
+}  // namespace
+
 void Fft::forward(double* re, double* im, KernelPath path) const {
-    for (int64_t h = size_ / 2; h >= 1; h /= 2) {
+    const FftEnds tail = pick_ends(path, size_, true);
+    const int64_t last = tail != nullptr ? 4 : 1;
+    for (int64_t h = size_ / 2; h >= last; h /= 2) {
         pick(path, h, true)(re, im, size_, h, twiddle_re_.data(), twiddle_im_.data());
     }
+    if (tail != nullptr) tail(re, im, size_, twiddle_re_.data(), twiddle_im_.data());
 }
 
 void Fft::inverse(double* re, double* im, KernelPath path) const {
-    for (int64_t h = 1; h < size_; h *= 2) {
+    const FftEnds head = pick_ends(path, size_, false);
+    if (head != nullptr) head(re, im, size_, twiddle_re_.data(), twiddle_im_.data());
+    for (int64_t h = head != nullptr ? 4 : 1; h < size_; h *= 2) {
         pick(path, h, false)(re, im, size_, h, twiddle_re_.data(), twiddle_im_.data());
     }
 }

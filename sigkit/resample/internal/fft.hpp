@@ -61,6 +61,11 @@ int64_t bit_reversed(int64_t i, int32_t log2);
 // has none. span is the butterfly span h; the arrays hold n doubles.
 using FftPass = void (*)(double* re, double* im, int64_t n, int64_t span, const double* twiddle_re,
                          const double* twiddle_im);
+// The spans 2 and 1 together (the forward transform's last two passes,
+// the inverse's first two), for sizes of 8 and more.
+using FftEnds = void (*)(double* re, double* im, int64_t n, const double* twiddle_re, const double* twiddle_im);
+FftEnds avx2_forward_tail();
+FftEnds avx2_inverse_head();
 FftPass avx2_forward_pass();
 FftPass avx2_inverse_pass();
 FftPass avx512_forward_pass();

@@ -25,7 +25,7 @@ int64_t branch_taps(int64_t order, int64_t e) { return (order - e + 1) / 2 + 1; 
 
 int32_t FftConvolution::frame_log2(int64_t branch_taps) {
     int32_t log2 = 1;
-    while ((int64_t{1} << log2) < 8 * branch_taps) ++log2;
+    while ((int64_t{1} << log2) < 4 * branch_taps) ++log2;
     return log2;
 }
 
@@ -34,6 +34,14 @@ bool FftConvolution::suits(int32_t taps, int64_t up, int64_t down) {
     const int64_t half = (taps - 1) / 2;
     const int64_t d = (half + 1) / 2;
     return frame_log2(branch_taps(taps - 1, half - 2 * d)) <= max_frame_log2;
+}
+
+int64_t FftConvolution::frame_wait(int32_t taps, int64_t up) {
+    const int64_t half = (taps - 1) / 2;
+    const int64_t d = (half + 1) / 2;
+    const int64_t g = branch_taps(taps - 1, half - 2 * d);
+    const int64_t block = (int64_t{1} << frame_log2(g)) - g + 1;
+    return up == 2 ? block : 2 * block;
 }
 
 bool FftConvolution::build(const double* h, int32_t taps, int64_t up, int64_t down) {

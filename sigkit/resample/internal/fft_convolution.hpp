@@ -22,7 +22,7 @@
 //     (fft.hpp), an element-wise product with the spectrum of c (computed
 //     once by the same FFT, divided by n, which is exact), and one inverse
 //     FFT; z[f B + i] is element G - 1 + i of the result. n is the
-//     smallest power of two at least 8 G (a fixed rule: n changes the
+//     smallest power of two at least 4 G (a fixed rule: n changes the
 //     doubles, so it depends on the filter's length only). Frames do not
 //     depend on how a stream is cut into blocks or a signal into pieces.
 //   - A frame whose input holds an infinite or NaN sample takes the direct
@@ -49,12 +49,17 @@ public:
     static constexpr int32_t max_frame_log2 = 12;
 
     /// log2 of the frame's FFT size for a branch filter of `branch_taps`
-    /// taps: the smallest power of two at least 8 times as long.
+    /// taps: the smallest power of two at least 4 times as long.
     static int32_t frame_log2(int64_t branch_taps);
 
     /// Whether a filter of `taps` taps at up / down can run this way: a
     /// change by 2, and a frame within max_frame_log2.
     static bool suits(int32_t taps, int64_t up, int64_t down);
+
+    /// How many more input frames than the direct sums an output of this
+    /// stage may wait for (its frame's newest input): B going up, 2 B going
+    /// down, for a filter that suits().
+    static int64_t frame_wait(int32_t taps, int64_t up);
 
     /// Builds the stage for the `taps` (odd, finite) coefficients at
     /// up / down (suits() true). False when out of memory. Call it in
