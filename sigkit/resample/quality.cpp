@@ -120,8 +120,10 @@ Status resample_plan(int32_t input_rate, int32_t output_rate, ResampleQuality qu
         const ResampleStagePlan steep{going_up ? 2 : 1, going_up ? 1 : 2, going_up ? fi : 2 * fo,
                                       figures.passband_end * nyquist, nyquist, a, steep_by_fft(quality)};
         const double wide_factor = static_cast<double>(going_up ? wide_up : wide_down);
+        const double wide_attenuation =
+            std::max(a, wide_least_attenuation_db) + (r < 3.0 ? near_extra_attenuation_db : 0.0);
         const ResampleStagePlan wide{wide_up, wide_down, wide_in, figures.passband_end * 0.25 / wide_factor,
-                                     0.75 / wide_factor, std::max(a, wide_least_attenuation_db) + (r < 3.0 ? near_extra_attenuation_db : 0.0), false};
+                                     0.75 / wide_factor, wide_attenuation, false};
         plan->stage_count = 2;
         plan->stages[0] = going_up ? steep : wide;
         plan->stages[1] = going_up ? wide : steep;

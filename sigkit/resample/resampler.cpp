@@ -381,7 +381,8 @@ Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, Filt
         const internal::StageFilter& first = r->stages[0].filter;
         r->chunk = std::max<int64_t>(1, between_pass_frames * first.down() / first.up());
         r->between_frames = (ceil_div(r->chunk, first.period_inputs()) + 2) * first.period_outputs() +
-                            ceil_div(first.half(), first.down()) + ceil_div(first.look_ahead() * first.up(), first.down()) + 8;
+                            ceil_div(first.half(), first.down()) +
+                            ceil_div(first.look_ahead() * first.up(), first.down()) + 8;
         if (!r->between.allocate(r->between_frames * channel_count)) return Status::out_of_memory;
     }
     r->start();

@@ -69,8 +69,10 @@
 // Memory. Creation allocates the filter bank (the stored coefficients and
 // an arrangement of them for the vector kernels, together about twice the
 // tap count in doubles) and a history of about 2.5 taps / L + 15 M / L
-// frames, for each stage; two stages also pass the first one's outputs to
-// the second through a buffer of about 8,200 frames.
+// frames, for each stage (an FFT stage of size n: 4 n doubles of twiddles
+// and spectrum, and a history of about 3 n frames going up, 5 n going
+// down); two stages also pass the first one's outputs to the second
+// through a buffer of about 8,200 frames (more with an FFT stage first).
 // Processing allocates nothing and reads each block straight from the
 // caller's array, whatever its size: an hour of audio in blocks of 4096
 // frames holds only this state.
