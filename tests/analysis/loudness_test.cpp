@@ -152,14 +152,14 @@ TEST(Loudness, Tech3342RangeCases) {
 // the sample grid on the peaks and shifted 45 degrees against them, at a
 // sixth shifted 60 degrees and at an eighth shifted 67.5 degrees (the
 // samples of the shifted ones alone miss by up to 3 dB), expected at the
-// sine's own peak (-6.02 dBTP, and +3.0 for the last) within +0.2 / -0.4 dB.
+// sine's own peak (-6.02 dBTP at 0.5, +3.0 at 1.41) within +0.2 / -0.4 dB.
 // Each also meets the interpolator's own promise, within 0.02 dB, as do
 // sines at 3/8 and 1/16 of the rate.
 //
 // The sines fade in and out over 10 ms (raised cosine), as a steady tone
 // does: a sine switched on from silence at a non-zero sample is a step,
 // and the band-limited signal through those samples really does rise above
-// the sine's amplitude after it (by 0.42 dB at a sixth and 0.71 dB at an
+// the sine's amplitude after it (by about 0.4 dB at a sixth and 0.7 dB at an
 // eighth of the rate, with these phases; libebur128 reads those too).
 TEST(Loudness, Tech3341TruePeakSines) {
     struct Case {
