@@ -3,7 +3,11 @@
 //
 // Rates are positive whole numbers of frames per second. The ratio
 // output_rate / input_rate is reduced to L / M (44100 -> 48000 is 160 / 147);
-// L and M may each be up to 2^22 (any L up to 8192 works with every preset).
+// L and M may each be up to 2^22, as long as the filters fit in
+// resampler_max_taps: a preset in one stage (plan.hpp) takes max(L, M) up to
+// 48,389 (quick), 28,227 (medium), 19,925 (high) or 14,568 (very_high); in
+// two stages further (1 -> 2m Hz up to m = 327,748, 327,748, 231,351 and
+// 169,160); otherwise create reports filter_too_long.
 //
 // The definition. With h[0 .. J] the stored coefficients (J even: an odd tap
 // count) and s the input with L - 1 zeros after each sample, output frame k
