@@ -40,6 +40,7 @@
 #include <cstdio>
 
 #include "sigkit/aiff/info.hpp"
+#include "sigkit/core/byte_reader.hpp"
 #include "sigkit/core/dither.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
@@ -65,6 +66,10 @@ public:
     /// The same on a stream open for reading in binary mode, from where it
     /// stands (offsets count from there). The stream stays the caller's.
     [[nodiscard]] Status open(std::FILE* stream);
+    /// The same on any source of bytes (sigkit/core/byte_reader.hpp), from
+    /// where it stands; seek() needs one that seeks. `input` stays the
+    /// caller's and must outlive the open file.
+    [[nodiscard]] Status open(ByteReader& input);
 
     /// What the file holds; a zeroed record on an empty object.
     const AiffInfo& info() const;

@@ -175,22 +175,25 @@ TEST_P(LossyFile, SeeksToTheFrame) {
 }
 
 // On a pipe: the same doubles, no seek; the count where the stream states
-// it before its end (an MP3 file's LAME tag).
+// it before its end (an MP3 file's LAME tag). Also from a pipe fed a few
+// bytes at a time, whose first read holds less than the format's magic.
 TEST_P(LossyFile, ReadsFromAPipe) {
     const LossyCase& c = GetParam();
     const std::vector<double> all = whole();
-    test_support::FilledPipe in(test_support::read_file(fixture(c.name)));
-    sigkit::AudioReader reader;
-    ASSERT_EQ(reader.open(in.read_end()), Status::ok);
-    EXPECT_EQ(reader.info().format, c.format);
-    EXPECT_EQ(reader.info().channel_count, c.channels);
-    const bool stated = c.format == AudioFormat::mp3 && std::strstr(c.name, "no_xing") == nullptr;
-    EXPECT_EQ(reader.info().frame_count, stated ? c.frames : -1);
-    EXPECT_EQ(reader.info().length_unknown, !stated);
-    EXPECT_EQ(reader.seek(0), Status::not_seekable);
-    std::vector<double> piped;
-    EXPECT_EQ(read_all(reader, &piped, 777), Status::ok);
-    EXPECT_TRUE(same(piped, all));
+    for (std::size_t piece : {std::size_t{0}, std::size_t{5}}) {
+        test_support::FilledPipe in(test_support::read_file(fixture(c.name)), piece);
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(in.read_end()), Status::ok) << piece;
+        EXPECT_EQ(reader.info().format, c.format);
+        EXPECT_EQ(reader.info().channel_count, c.channels);
+        const bool stated = c.format == AudioFormat::mp3 && std::strstr(c.name, "no_xing") == nullptr;
+        EXPECT_EQ(reader.info().frame_count, stated ? c.frames : -1);
+        EXPECT_EQ(reader.info().length_unknown, !stated);
+        EXPECT_EQ(reader.seek(0), Status::not_seekable);
+        std::vector<double> piped;
+        EXPECT_EQ(read_all(reader, &piped, 777), Status::ok) << piece;
+        EXPECT_TRUE(same(piped, all)) << piece;
+    }
 }
 
 // Cut short anywhere, or followed by junk, a file gives its complete frames

@@ -3,7 +3,6 @@
 // doubles, n-bit codes c as c / 2^(n-1).
 
 #include <FLAC/stream_decoder.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -35,13 +34,12 @@ const char* block_name(FLAC__MetadataType type) {
 
 class FlacReadBackend final : public AudioReadBackend {
 public:
-    FlacReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    explicit FlacReadBackend(SourcePtr source) : source_(std::move(source)) {}
     ~FlacReadBackend() override {
         if (decoder_ != nullptr) {
             (void)FLAC__stream_decoder_finish(decoder_);
             FLAC__stream_decoder_delete(decoder_);
         }
-        if (owns_) std::fclose(file_);
     }
 
     Status open();
@@ -65,10 +63,8 @@ private:
     /// (failed_ then says which).
     bool decode_next();
 
-    std::FILE* file_;
-    bool owns_;
+    SourcePtr source_;
     bool seekable_ = false;
-    int64_t origin_ = -1;
     FLAC__StreamDecoder* decoder_ = nullptr;
 
     bool have_streaminfo_ = false;
@@ -86,56 +82,42 @@ private:
     bool at_end_ = false;    ///< a seek to the end: nothing more to decode until the next seek
     bool seeking_ = false;   ///< errors while libFLAC searches are its own business
     bool frame_failed_check_ = false;  ///< the error callback saw a damaged frame; its samples are not handed out
-    bool io_error_ = false;
-    int io_errno_ = 0;
     bool out_of_memory_ = false;
     Status failed_ = Status::ok;  ///< sticky: every read after a failure returns it
 };
 
 FLAC__StreamDecoderReadStatus FlacReadBackend::on_read(const FLAC__StreamDecoder*, FLAC__byte buffer[],
                                                        size_t* bytes, void* self) {
-    auto* me = static_cast<FlacReadBackend*>(self);
     if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-    const std::size_t got = std::fread(buffer, 1, *bytes, me->file_);
-    *bytes = got;
-    if (got == 0) {
-        if (std::ferror(me->file_)) {
-            me->io_error_ = true;
-            me->io_errno_ = errno;
-            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-        }
-        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-    }
-    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    const int64_t got = static_cast<FlacReadBackend*>(self)->source_->callback_read(buffer, *bytes);
+    *bytes = got > 0 ? static_cast<size_t>(got) : 0;
+    if (got < 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
 FLAC__StreamDecoderSeekStatus FlacReadBackend::on_seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self) {
-    auto* me = static_cast<FlacReadBackend*>(self);
-    if (!me->seekable_) return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
-    return seek_from(me->file_, me->origin_, offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                     : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    InputSource& source = *static_cast<FlacReadBackend*>(self)->source_;
+    if (!source.seekable()) return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
+    return source.seek(offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus FlacReadBackend::on_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self) {
-    auto* me = static_cast<FlacReadBackend*>(self);
-    if (!me->seekable_) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
-    uint64_t at = 0;
-    if (!tell_from(me->file_, me->origin_, &at)) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
-    *offset = at;
+    const InputSource& source = *static_cast<FlacReadBackend*>(self)->source_;
+    if (!source.seekable()) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
+    *offset = source.position();
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus FlacReadBackend::on_length(const FLAC__StreamDecoder*, FLAC__uint64* length,
                                                            void* self) {
-    auto* me = static_cast<FlacReadBackend*>(self);
-    struct stat st;
-    if (!me->seekable_ || fstat(fileno(me->file_), &st) != 0) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
-    *length = st.st_size > me->origin_ ? static_cast<FLAC__uint64>(st.st_size - me->origin_) : 0;
+    const InputSource& source = *static_cast<FlacReadBackend*>(self)->source_;
+    if (!source.seekable()) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+    *length = static_cast<FLAC__uint64>(source.size());
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool FlacReadBackend::on_eof(const FLAC__StreamDecoder*, void* self) {
-    return std::feof(static_cast<FlacReadBackend*>(self)->file_) != 0;
+    return static_cast<FlacReadBackend*>(self)->source_->ended();
 }
 
 FLAC__StreamDecoderWriteStatus FlacReadBackend::on_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -210,8 +192,7 @@ void FlacReadBackend::on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderEr
 }
 
 Status FlacReadBackend::open() {
-    origin_ = seekable_origin(file_, false);
-    seekable_ = origin_ >= 0;
+    seekable_ = source_->seekable();
     info.format = AudioFormat::flac;
     decoder_ = FLAC__stream_decoder_new();
     if (decoder_ == nullptr) return Status::out_of_memory;
@@ -223,10 +204,7 @@ Status FlacReadBackend::open() {
     if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR) return Status::out_of_memory;
     if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) return Status::invalid_header;
     const bool went = FLAC__stream_decoder_process_until_end_of_metadata(decoder_) != 0;
-    if (io_error_) {
-        errno = io_errno_;
-        return Status::read_failed;
-    }
+    if (source_->error() != 0) return source_failure(*source_);
     if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
         return Status::out_of_memory;
     }
@@ -248,7 +226,7 @@ bool FlacReadBackend::decode_next() {
         const FLAC__StreamDecoderState before = FLAC__stream_decoder_get_state(decoder_);
         if (before == FLAC__STREAM_DECODER_END_OF_STREAM) break;
         const bool went = FLAC__stream_decoder_process_single(decoder_) != 0;
-        if (io_error_) {
+        if (source_->error() != 0) {
             failed_ = Status::read_failed;
             return false;
         }
@@ -274,7 +252,7 @@ bool FlacReadBackend::decode_next() {
 Status FlacReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
     *frames_read = 0;
     if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) errno = io_errno_;
+        if (failed_ == Status::read_failed) (void)source_failure(*source_);
         return failed_;
     }
     int64_t got = 0;
@@ -289,7 +267,7 @@ Status FlacReadBackend::read(double* frames, int64_t frame_count, int64_t* frame
     }
     position_ += got;
     *frames_read = got;
-    if (failed_ == Status::read_failed) errno = io_errno_;
+    if (failed_ == Status::read_failed) (void)source_failure(*source_);
     return failed_;
 }
 
@@ -322,8 +300,8 @@ Status FlacReadBackend::seek(int64_t frame) {
         if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_SEEK_ERROR) {
             (void)FLAC__stream_decoder_flush(decoder_);
         }
-        if (io_error_) {
-            errno = io_errno_;
+        if (source_->error() != 0) {
+            (void)source_failure(*source_);
             failed_ = Status::read_failed;
         } else {
             failed_ = frame_failed_check_ ? Status::data_corrupt : Status::data_truncated;
@@ -340,8 +318,8 @@ Status FlacReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    return make_backend<FlacReadBackend>(backend, file, owns);
+Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    return make_backend<FlacReadBackend>(backend, std::move(source));
 }
 
 }  // namespace sigkit::internal

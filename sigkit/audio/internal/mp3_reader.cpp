@@ -1,4 +1,4 @@
-// MP3 input with libmpg123, on the FILE* the reader was given: one MPEG
+// MP3 input with libmpg123, on the input the reader was given: one MPEG
 // frame decoded at a time to 32-bit floats (exact in a double), with the
 // encoder's delay and padding cut where a LAME/Info tag gives them.
 //
@@ -8,8 +8,6 @@
 // regular file, and unknown (-1) on a pipe.
 
 #include <mpg123.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,13 +21,12 @@ namespace {
 
 class Mp3ReadBackend final : public AudioReadBackend {
 public:
-    Mp3ReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    explicit Mp3ReadBackend(SourcePtr source) : source_(std::move(source)) {}
     ~Mp3ReadBackend() override {
         if (handle_ != nullptr) {
             (void)mpg123_close(handle_);
             mpg123_delete(handle_);
         }
-        if (owns_) std::fclose(file_);
     }
 
     Status open();
@@ -47,9 +44,7 @@ private:
     /// (failed_ then says which).
     bool decode_next();
 
-    std::FILE* file_;
-    bool owns_;
-    int64_t origin_ = -1;
+    SourcePtr source_;
     mpg123_handle* handle_ = nullptr;
     int32_t channels_ = 0;
     long rate_ = 0;
@@ -60,61 +55,32 @@ private:
     int64_t block_at_ = 0;
     int64_t position_ = 0;
 
-    bool io_error_ = false;
-    int io_errno_ = 0;
     Status failed_ = Status::ok;
 };
 
 mpg123_ssize_t Mp3ReadBackend::on_read(void* self, void* buffer, size_t bytes) {
-    auto* me = static_cast<Mp3ReadBackend*>(self);
-    const std::size_t got = std::fread(buffer, 1, bytes, me->file_);
-    if (got == 0 && std::ferror(me->file_)) {
-        me->io_error_ = true;
-        me->io_errno_ = errno;
-        return -1;
-    }
-    return static_cast<mpg123_ssize_t>(got);
+    return static_cast<mpg123_ssize_t>(static_cast<Mp3ReadBackend*>(self)->source_->callback_read(buffer, bytes));
 }
 
 off_t Mp3ReadBackend::on_seek(void* self, off_t offset, int whence) {
-    auto* me = static_cast<Mp3ReadBackend*>(self);
-    if (me->origin_ < 0) return -1;
-    int64_t base = 0;
-    if (whence == SEEK_CUR) {
-        uint64_t at = 0;
-        if (!tell_from(me->file_, me->origin_, &at)) return -1;
-        base = static_cast<int64_t>(at);
-    } else if (whence == SEEK_END) {
-        struct stat st;
-        if (fstat(fileno(me->file_), &st) != 0) return -1;
-        base = static_cast<int64_t>(st.st_size) - me->origin_;
-    } else if (whence != SEEK_SET) {
-        return -1;
-    }
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (target < 0 || !seek_from(me->file_, me->origin_, static_cast<uint64_t>(target))) return -1;
-    std::clearerr(me->file_);
-    return static_cast<off_t>(target);
+    return static_cast<off_t>(static_cast<Mp3ReadBackend*>(self)->source_->callback_seek(offset, whence));
 }
 
 Status Mp3ReadBackend::failure(int result) {
-    if (io_error_) {
-        errno = io_errno_;
-        return Status::read_failed;
-    }
+    if (source_->error() != 0) return source_failure(*source_);
     if (result == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM) return Status::out_of_memory;
     return Status::data_corrupt;
 }
 
 Status Mp3ReadBackend::open() {
-    origin_ = seekable_origin(file_, false);
+    const bool seekable = source_->seekable();
     info.format = AudioFormat::mp3;
     info.encoding = WavEncoding::float32;
     int error = MPG123_OK;
     handle_ = mpg123_new(nullptr, &error);
     if (handle_ == nullptr) return error == MPG123_OUT_OF_MEM ? Status::out_of_memory : Status::invalid_header;
     long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN;
-    if (origin_ < 0) flags |= MPG123_NO_PEEK_END;
+    if (!seekable) flags |= MPG123_NO_PEEK_END;
     if (mpg123_param(handle_, MPG123_FLAGS, flags, 0) != MPG123_OK || mpg123_format_none(handle_) != MPG123_OK) {
         return Status::out_of_memory;
     }
@@ -133,10 +99,7 @@ Status Mp3ReadBackend::open() {
     int encoding = 0;
     const int got = mpg123_getformat(handle_, &rate_, &channels, &encoding);
     if (got != MPG123_OK) {
-        if (io_error_) {
-            errno = io_errno_;
-            return Status::read_failed;
-        }
+        if (source_->error() != 0) return source_failure(*source_);
         if (got == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM) return Status::out_of_memory;
         // No frame at all: a tag alone, or bytes that only looked like a
         // frame header.
@@ -156,11 +119,11 @@ Status Mp3ReadBackend::open() {
     long delay = -1;
     double unused = 0.0;
     const bool tagged = mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
-    if (!tagged && origin_ >= 0) {
+    if (!tagged && seekable) {
         const int scanned = mpg123_scan(handle_);
         if (scanned != MPG123_OK) return failure(scanned);
     }
-    if (tagged || origin_ >= 0) {
+    if (tagged || seekable) {
         const off_t length = mpg123_length(handle_);
         total_ = length >= 0 ? static_cast<int64_t>(length) : -1;
     }
@@ -182,7 +145,7 @@ bool Mp3ReadBackend::decode_next() {
         std::size_t bytes = 0;
         const int result = mpg123_decode_frame(handle_, &number, &audio, &bytes);
         if (result == MPG123_DONE) {
-            if (io_error_) {
+            if (source_->error() != 0) {
                 failed_ = failure(result);
             } else if (total_ >= 0 && position_ < total_) {
                 failed_ = Status::data_truncated;
@@ -213,7 +176,7 @@ bool Mp3ReadBackend::decode_next() {
 Status Mp3ReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
     *frames_read = 0;
     if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) errno = io_errno_;
+        if (failed_ == Status::read_failed) (void)source_failure(*source_);
         return failed_;
     }
     if (total_ >= 0) frame_count = std::min(frame_count, total_ - position_);
@@ -230,12 +193,12 @@ Status Mp3ReadBackend::read(double* frames, int64_t frame_count, int64_t* frames
         position_ += n;
     }
     *frames_read = got;
-    if (failed_ == Status::read_failed) errno = io_errno_;
+    if (failed_ == Status::read_failed) (void)source_failure(*source_);
     return failed_;
 }
 
 Status Mp3ReadBackend::seek(int64_t frame) {
-    if (origin_ < 0) return Status::not_seekable;
+    if (!source_->seekable()) return Status::not_seekable;
     if (frame < 0 || (total_ >= 0 && frame > total_)) return Status::invalid_argument;
     if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
     failed_ = Status::ok;
@@ -252,8 +215,8 @@ Status Mp3ReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    return make_backend<Mp3ReadBackend>(backend, file, owns);
+Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    return make_backend<Mp3ReadBackend>(backend, std::move(source));
 }
 
 }  // namespace sigkit::internal

@@ -1,4 +1,4 @@
-// Ogg Opus input with libopusfile, on the FILE* the reader was given.
+// Ogg Opus input with libopusfile, on the input the reader was given.
 // Opus decodes at 48 kHz whatever rate the encoder was given (the header's
 // "input rate" is only a note), so every Opus file reads at 48000 frames a
 // second; the header's pre-skip and output gain and the last page's
@@ -29,10 +29,9 @@ constexpr int32_t opus_block_frames = 5760;
 
 class OpusReadBackend final : public AudioReadBackend {
 public:
-    OpusReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    explicit OpusReadBackend(SourcePtr source) : source_(std::move(source)) {}
     ~OpusReadBackend() override {
         if (opus_ != nullptr) op_free(opus_);
-        if (owns_) std::fclose(file_);
     }
 
     Status open();
@@ -50,9 +49,7 @@ private:
     /// (failed_ then says which).
     bool decode_next();
 
-    std::FILE* file_;
-    bool owns_;
-    int64_t origin_ = -1;
+    SourcePtr source_;
     OggOpusFile* opus_ = nullptr;
     int32_t channels_ = 0;
     int64_t total_ = -1;
@@ -62,64 +59,44 @@ private:
     int64_t block_at_ = 0;      ///< the next frame of block_ to hand out
     bool more_links_ = false;   ///< links of another layout follow the counted ones
 
-    bool io_error_ = false;
-    int io_errno_ = 0;
     Status failed_ = Status::ok;
 };
 
 int OpusReadBackend::on_read(void* self, unsigned char* buffer, int bytes) {
-    auto* me = static_cast<OpusReadBackend*>(self);
     if (bytes <= 0) return 0;
-    const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(bytes), me->file_);
-    if (got == 0 && std::ferror(me->file_)) {
-        me->io_error_ = true;
-        me->io_errno_ = errno;
-        return -1;
-    }
-    return static_cast<int>(got);
+    return static_cast<int>(
+        static_cast<OpusReadBackend*>(self)->source_->callback_read(buffer, static_cast<std::size_t>(bytes)));
 }
 
 int OpusReadBackend::on_seek(void* self, opus_int64 offset, int whence) {
-    auto* me = static_cast<OpusReadBackend*>(self);
-    if (whence == SEEK_SET) {
-        if (offset < 0 || !seek_from(me->file_, me->origin_, static_cast<uint64_t>(offset))) return -1;
-    } else if (fseeko(me->file_, static_cast<off_t>(offset), whence) != 0) {
-        return -1;
-    }
-    std::clearerr(me->file_);
-    return 0;
+    return static_cast<OpusReadBackend*>(self)->source_->callback_seek(offset, whence) >= 0 ? 0 : -1;
 }
 
 opus_int64 OpusReadBackend::on_tell(void* self) {
-    auto* me = static_cast<OpusReadBackend*>(self);
-    uint64_t at = 0;
-    return tell_from(me->file_, me->origin_, &at) ? static_cast<opus_int64>(at) : -1;
+    return static_cast<opus_int64>(static_cast<OpusReadBackend*>(self)->source_->position());
 }
 
 Status OpusReadBackend::failure(int result) const {
-    if (io_error_ || result == OP_EREAD) {
-        errno = io_errno_ != 0 ? io_errno_ : EIO;
-        return Status::read_failed;
-    }
+    if (source_->error() != 0 || result == OP_EREAD) return source_failure(*source_);
     if (result == OP_EFAULT) return Status::out_of_memory;
     return Status::data_corrupt;
 }
 
 Status OpusReadBackend::open() {
-    origin_ = seekable_origin(file_, false);
+    const bool seekable = source_->seekable();
     info.format = AudioFormat::opus;
     info.encoding = WavEncoding::float32;
     OpusFileCallbacks callbacks{};
     callbacks.read = on_read;
-    callbacks.seek = origin_ >= 0 ? on_seek : nullptr;
-    callbacks.tell = origin_ >= 0 ? on_tell : nullptr;
+    callbacks.seek = seekable ? on_seek : nullptr;
+    callbacks.tell = seekable ? on_tell : nullptr;
     callbacks.close = nullptr;
     int error = 0;
     opus_ = op_open_callbacks(this, &callbacks, nullptr, 0, &error);
     if (opus_ == nullptr) {
-        if (io_error_ || error == OP_EREAD) return failure(OP_EREAD);
+        if (error == OP_EREAD || source_->error() != 0) return failure(OP_EREAD);
         if (error == OP_EFAULT) return Status::out_of_memory;
-        return std::feof(file_) ? Status::header_truncated : Status::invalid_header;
+        return source_->ended() ? Status::header_truncated : Status::invalid_header;
     }
     const OpusHead* head = op_head(opus_, 0);
     if (head == nullptr || head->channel_count < 1) return Status::invalid_header;
@@ -181,7 +158,7 @@ bool OpusReadBackend::decode_next() {
 Status OpusReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
     *frames_read = 0;
     if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) errno = io_errno_;
+        if (failed_ == Status::read_failed) (void)source_failure(*source_);
         return failed_;
     }
     const int64_t asked = frame_count;
@@ -201,7 +178,7 @@ Status OpusReadBackend::read(double* frames, int64_t frame_count, int64_t* frame
     *frames_read = got;
     // Links of another layout follow: never a silent end.
     if (failed_ == Status::ok && got < asked && position_ == total_ && more_links_) failed_ = Status::format_mismatch;
-    if (failed_ == Status::read_failed) errno = io_errno_;
+    if (failed_ == Status::read_failed) (void)source_failure(*source_);
     return failed_;
 }
 
@@ -229,8 +206,8 @@ Status OpusReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    return make_backend<OpusReadBackend>(backend, file, owns);
+Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    return make_backend<OpusReadBackend>(backend, std::move(source));
 }
 
 }  // namespace sigkit::internal

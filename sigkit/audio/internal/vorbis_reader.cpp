@@ -1,4 +1,4 @@
-// Ogg Vorbis input with libvorbisfile, on the FILE* the reader was given.
+// Ogg Vorbis input with libvorbisfile, on the input the reader was given.
 // The granule positions trim the stream's first and last packets, so the
 // frames are the encoder's input. In an Ogg file of several logical
 // streams the first Vorbis stream is read; a chained file (streams one
@@ -21,10 +21,9 @@ namespace {
 
 class VorbisReadBackend final : public AudioReadBackend {
 public:
-    VorbisReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    explicit VorbisReadBackend(SourcePtr source) : source_(std::move(source)) {}
     ~VorbisReadBackend() override {
         if (opened_) ov_clear(&vorbis_);
-        if (owns_) std::fclose(file_);
     }
 
     Status open();
@@ -42,9 +41,7 @@ private:
     /// The status a libvorbisfile failure `result` stands for.
     Status failure(long result) const;
 
-    std::FILE* file_;
-    bool owns_;
-    int64_t origin_ = -1;
+    SourcePtr source_;
     OggVorbis_File vorbis_{};
     bool opened_ = false;
     int32_t channels_ = 0;
@@ -55,47 +52,30 @@ private:
     int link_ = 0;       ///< the link of the last frames read
     bool hole_ = false;  ///< libvorbisfile reported a hole since
 
-    bool io_error_ = false;
-    int io_errno_ = 0;
     Status failed_ = Status::ok;
 };
 
 size_t VorbisReadBackend::on_read(void* buffer, size_t size, size_t count, void* self) {
-    auto* me = static_cast<VorbisReadBackend*>(self);
-    const std::size_t got = std::fread(buffer, size, count, me->file_);
-    if (got == 0 && std::ferror(me->file_)) {
-        me->io_error_ = true;
-        me->io_errno_ = errno != 0 ? errno : EIO;
-        errno = me->io_errno_;
-    } else if (got == 0) {
-        errno = 0;  // the end, which libvorbisfile tells from a read error by errno
+    if (size == 0 || count > SIZE_MAX / size) return 0;
+    const int64_t got = static_cast<VorbisReadBackend*>(self)->source_->callback_read(buffer, size * count);
+    if (got <= 0) {
+        // libvorbisfile tells the end from a read error by errno.
+        if (got == 0) errno = 0;
+        return 0;
     }
-    return got;
+    return static_cast<size_t>(got) / size;
 }
 
 int VorbisReadBackend::on_seek(void* self, ogg_int64_t offset, int whence) {
-    auto* me = static_cast<VorbisReadBackend*>(self);
-    if (me->origin_ < 0) return -1;
-    if (whence == SEEK_SET) {
-        if (offset < 0 || !seek_from(me->file_, me->origin_, static_cast<uint64_t>(offset))) return -1;
-    } else if (fseeko(me->file_, static_cast<off_t>(offset), whence) != 0) {
-        return -1;
-    }
-    std::clearerr(me->file_);
-    return 0;
+    return static_cast<VorbisReadBackend*>(self)->source_->callback_seek(offset, whence) >= 0 ? 0 : -1;
 }
 
 long VorbisReadBackend::on_tell(void* self) {
-    auto* me = static_cast<VorbisReadBackend*>(self);
-    uint64_t at = 0;
-    return tell_from(me->file_, me->origin_, &at) ? static_cast<long>(at) : -1;
+    return static_cast<long>(static_cast<VorbisReadBackend*>(self)->source_->position());
 }
 
 Status VorbisReadBackend::failure(long result) const {
-    if (io_error_ || result == OV_EREAD) {
-        errno = io_errno_ != 0 ? io_errno_ : EIO;
-        return Status::read_failed;
-    }
+    if (source_->error() != 0 || result == OV_EREAD) return source_failure(*source_);
     if (result == OV_EFAULT) return Status::out_of_memory;
     return Status::data_corrupt;
 }
@@ -108,10 +88,10 @@ Status VorbisReadBackend::open_as(bool seekable) {
     callbacks.close_func = nullptr;
     const int opened = ov_open_callbacks(this, &vorbis_, nullptr, 0, callbacks);
     if (opened != 0) {
-        if (io_error_ || opened == OV_EREAD) return failure(OV_EREAD);
+        if (opened == OV_EREAD || source_->error() != 0) return failure(OV_EREAD);
         if (opened == OV_EFAULT) return Status::out_of_memory;
         // Headers cut short read as headers that are not Vorbis.
-        return std::feof(file_) ? Status::header_truncated : Status::invalid_header;
+        return source_->ended() ? Status::header_truncated : Status::invalid_header;
     }
     opened_ = true;
     const vorbis_info* first = ov_info(&vorbis_, 0);
@@ -142,19 +122,18 @@ Status VorbisReadBackend::open_as(bool seekable) {
 }
 
 Status VorbisReadBackend::open() {
-    origin_ = seekable_origin(file_, false);
+    const bool seekable = source_->seekable();
     info.format = AudioFormat::ogg_vorbis;
     info.encoding = WavEncoding::float32;
-    Status status = open_as(origin_ >= 0);
-    if (origin_ >= 0 && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
+    Status status = open_as(seekable);
+    if (seekable && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
         // A file cut short has no last page for libvorbisfile to measure
         // it by (it then finds no frames, or no stream): read it from the
         // start as a stream instead, to its last complete frame, with its
         // length unknown and no seeking.
         if (opened_) ov_clear(&vorbis_);
         opened_ = false;
-        if (!seek_from(file_, origin_, 0)) return Status::read_failed;
-        std::clearerr(file_);
+        if (!source_->seek(0)) return source_failure(*source_);
         status = open_as(false);
     }
     if (status != Status::ok) return status;
@@ -169,7 +148,7 @@ Status VorbisReadBackend::open() {
 Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
     *frames_read = 0;
     if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) errno = io_errno_;
+        if (failed_ == Status::read_failed) (void)source_failure(*source_);
         return failed_;
     }
     const int64_t asked = frame_count;
@@ -218,7 +197,7 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
     }
     // Links of another layout follow: never a silent end.
     if (failed_ == Status::ok && got < asked && position_ == total_ && more_links_) failed_ = Status::format_mismatch;
-    if (failed_ == Status::read_failed) errno = io_errno_;
+    if (failed_ == Status::read_failed) (void)source_failure(*source_);
     return failed_;
 }
 
@@ -240,8 +219,8 @@ Status VorbisReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    return make_backend<VorbisReadBackend>(backend, file, owns);
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    return make_backend<VorbisReadBackend>(backend, std::move(source));
 }
 
 }  // namespace sigkit::internal
