@@ -12,16 +12,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
-#include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/decoder_backend.hpp"
 
 namespace sigkit::internal {
 
 namespace {
 
-class Mp3ReadBackend final : public AudioReadBackend {
+/// block_ is libmpg123's output of the last MPEG frame, valid until its
+/// next call.
+class Mp3ReadBackend final : public BlockDecoderBackend<float> {
 public:
-    explicit Mp3ReadBackend(SourcePtr source) : source_(std::move(source)) {}
+    using BlockDecoderBackend::BlockDecoderBackend;
     ~Mp3ReadBackend() override {
         if (handle_ != nullptr) {
             (void)mpg123_close(handle_);
@@ -30,32 +33,21 @@ public:
     }
 
     Status open();
-    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
     Status seek(int64_t frame) override;
-    int64_t position() const override { return position_; }
 
 private:
     static mpg123_ssize_t on_read(void* self, void* buffer, size_t bytes);
     static off_t on_seek(void* self, off_t offset, int whence);
 
+    /// Keeps the ID3v2 tag's text frames and comments (libmpg123 gives them
+    /// as UTF-8): ok or out_of_memory.
+    Status read_tags();
     /// The status of a libmpg123 call that gave `result` (not MPG123_OK).
     Status failure(int result);
-    /// Decodes the next MPEG frame; false at the end or on failure
-    /// (failed_ then says which).
-    bool decode_next();
+    bool decode_next() override;
 
-    SourcePtr source_;
     mpg123_handle* handle_ = nullptr;
-    int32_t channels_ = 0;
     long rate_ = 0;
-    int64_t total_ = -1;
-
-    const float* block_ = nullptr;  ///< libmpg123's output of the last frame (valid until its next call)
-    int64_t block_frames_ = 0;
-    int64_t block_at_ = 0;
-    int64_t position_ = 0;
-
-    Status failed_ = Status::ok;
 };
 
 mpg123_ssize_t Mp3ReadBackend::on_read(void* self, void* buffer, size_t bytes) {
@@ -70,6 +62,32 @@ Status Mp3ReadBackend::failure(int result) {
     if (source_->error() != 0) return source_failure(*source_);
     if (result == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM) return Status::out_of_memory;
     return Status::data_corrupt;
+}
+
+Status Mp3ReadBackend::read_tags() {
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if ((mpg123_meta_check(handle_) & MPG123_ID3) == 0 || mpg123_id3(handle_, &v1, &v2) != MPG123_OK ||
+        v2 == nullptr) {
+        return Status::ok;
+    }
+    auto add = [this](const mpg123_text& frame) {
+        if (frame.text.p == nullptr || frame.text.fill == 0) return;
+        // fill counts the terminating NUL.
+        add_id3_text(&metadata_, frame.id, frame.text.p, std::strlen(frame.text.p));
+    };
+    try {
+        for (std::size_t i = 0; i < v2->texts; ++i) add(v2->text[i]);
+        for (std::size_t i = 0; i < v2->comments; ++i) add(v2->comment_list[i]);
+        for (std::size_t i = 0; i < v2->extras; ++i) {
+            const mpg123_text& frame = v2->extra[i];
+            if (frame.description.p == nullptr || frame.text.p == nullptr) continue;
+            add_id3_user_text(&metadata_, frame.description.p, frame.text.p, std::strlen(frame.text.p));
+        }
+    } catch (const std::bad_alloc&) {
+        return Status::out_of_memory;
+    }
+    return Status::ok;
 }
 
 Status Mp3ReadBackend::open() {
@@ -113,6 +131,7 @@ Status Mp3ReadBackend::open() {
         return Status::out_of_memory;
     }
     channels_ = channels;
+    if (const Status tags = read_tags(); tags != Status::ok) return tags;
 
     // A LAME/Info tag gives the encoder's delay and padding with the
     // frame count: then mpg123_length is the original's length.
@@ -173,37 +192,9 @@ bool Mp3ReadBackend::decode_next() {
     return true;
 }
 
-Status Mp3ReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
-    *frames_read = 0;
-    if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) (void)source_failure(*source_);
-        return failed_;
-    }
-    if (total_ >= 0) frame_count = std::min(frame_count, total_ - position_);
-    int64_t got = 0;
-    const int64_t channels = channels_;
-    while (got < frame_count) {
-        if (block_at_ == block_frames_ && !decode_next()) break;
-        const int64_t n = std::min(frame_count - got, block_frames_ - block_at_);
-        const float* from = block_ + block_at_ * channels;
-        double* to = frames + got * channels;
-        for (int64_t i = 0; i < n * channels; ++i) to[i] = static_cast<double>(from[i]);
-        block_at_ += n;
-        got += n;
-        position_ += n;
-    }
-    *frames_read = got;
-    if (failed_ == Status::read_failed) (void)source_failure(*source_);
-    return failed_;
-}
-
 Status Mp3ReadBackend::seek(int64_t frame) {
-    if (!source_->seekable()) return Status::not_seekable;
-    if (frame < 0 || (total_ >= 0 && frame > total_)) return Status::invalid_argument;
-    if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
-    failed_ = Status::ok;
-    block_frames_ = 0;
-    block_at_ = 0;
+    if (const Status checked = seek_start(frame, source_->seekable()); checked != Status::ok) return checked;
+    drop_block();
     const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
     if (at < 0) {
         failed_ = failure(static_cast<int>(at));

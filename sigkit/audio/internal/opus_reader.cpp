@@ -15,7 +15,7 @@
 #include <new>
 #include <vector>
 
-#include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/decoder_backend.hpp"
 
 namespace sigkit::internal {
 
@@ -27,17 +27,16 @@ constexpr int32_t opus_rate = 48000;
 /// Frames decoded per call: 120 ms, the longest Opus packet.
 constexpr int32_t opus_block_frames = 5760;
 
-class OpusReadBackend final : public AudioReadBackend {
+/// block_ points into buffer_: one packet's decoded frames, interleaved.
+class OpusReadBackend final : public BlockDecoderBackend<float> {
 public:
-    explicit OpusReadBackend(SourcePtr source) : source_(std::move(source)) {}
+    using BlockDecoderBackend::BlockDecoderBackend;
     ~OpusReadBackend() override {
         if (opus_ != nullptr) op_free(opus_);
     }
 
     Status open();
-    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
     Status seek(int64_t frame) override;
-    int64_t position() const override { return position_; }
 
 private:
     static int on_read(void* self, unsigned char* buffer, int bytes);
@@ -45,21 +44,10 @@ private:
     static opus_int64 on_tell(void* self);
 
     Status failure(int result) const;
-    /// Decodes the next packet into block_; false at the end or on failure
-    /// (failed_ then says which).
-    bool decode_next();
+    bool decode_next() override;
 
-    SourcePtr source_;
     OggOpusFile* opus_ = nullptr;
-    int32_t channels_ = 0;
-    int64_t total_ = -1;
-    int64_t position_ = 0;
-    std::vector<float> block_;  ///< one packet's decoded frames, interleaved
-    int64_t block_frames_ = 0;
-    int64_t block_at_ = 0;      ///< the next frame of block_ to hand out
-    bool more_links_ = false;   ///< links of another layout follow the counted ones
-
-    Status failed_ = Status::ok;
+    std::vector<float> buffer_;  ///< room for the longest packet
 };
 
 int OpusReadBackend::on_read(void* self, unsigned char* buffer, int bytes) {
@@ -101,6 +89,13 @@ Status OpusReadBackend::open() {
     const OpusHead* head = op_head(opus_, 0);
     if (head == nullptr || head->channel_count < 1) return Status::invalid_header;
     channels_ = head->channel_count;
+    // The first link's comments.
+    if (const OpusTags* tags = op_tags(opus_, 0); tags != nullptr) {
+        if (const Status kept = keep_comments(tags->user_comments, tags->comment_lengths, tags->comments);
+            kept != Status::ok) {
+            return kept;
+        }
+    }
     if (op_seekable(opus_)) {
         total_ = 0;
         const int links = op_link_count(opus_);
@@ -116,7 +111,7 @@ Status OpusReadBackend::open() {
         }
     }
     try {
-        block_.resize(static_cast<std::size_t>(opus_block_frames) * static_cast<std::size_t>(channels_));
+        buffer_.resize(static_cast<std::size_t>(opus_block_frames) * static_cast<std::size_t>(channels_));
     } catch (const std::bad_alloc&) {
         return Status::out_of_memory;
     }
@@ -136,7 +131,7 @@ bool OpusReadBackend::decode_next() {
         // Room for the longest packet: libopusfile decodes straight into
         // it and keeps nothing back (what it keeps back confuses its seek).
         int link = 0;
-        const int n = op_read_float(opus_, block_.data(), static_cast<int>(block_.size()), &link);
+        const int n = op_read_float(opus_, buffer_.data(), static_cast<int>(buffer_.size()), &link);
         if (n == 0) {
             if (total_ >= 0 && position_ < total_) failed_ = Status::data_truncated;
             return false;
@@ -150,45 +145,15 @@ bool OpusReadBackend::decode_next() {
             failed_ = Status::format_mismatch;
             return false;
         }
+        block_ = buffer_.data();
         block_frames_ = n;
     }
     return true;
 }
 
-Status OpusReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
-    *frames_read = 0;
-    if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) (void)source_failure(*source_);
-        return failed_;
-    }
-    const int64_t asked = frame_count;
-    if (total_ >= 0) frame_count = std::min(frame_count, total_ - position_);
-    int64_t got = 0;
-    const int64_t channels = channels_;
-    while (got < frame_count) {
-        if (block_at_ == block_frames_ && !decode_next()) break;
-        const int64_t n = std::min(frame_count - got, block_frames_ - block_at_);
-        const float* from = block_.data() + block_at_ * channels;
-        double* to = frames + got * channels;
-        for (int64_t i = 0; i < n * channels; ++i) to[i] = static_cast<double>(from[i]);
-        block_at_ += n;
-        got += n;
-        position_ += n;
-    }
-    *frames_read = got;
-    // Links of another layout follow: never a silent end.
-    if (failed_ == Status::ok && got < asked && position_ == total_ && more_links_) failed_ = Status::format_mismatch;
-    if (failed_ == Status::read_failed) (void)source_failure(*source_);
-    return failed_;
-}
-
 Status OpusReadBackend::seek(int64_t frame) {
-    if (total_ < 0) return Status::not_seekable;
-    if (frame < 0 || frame > total_) return Status::invalid_argument;
-    if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
-    failed_ = Status::ok;
-    block_frames_ = 0;
-    block_at_ = 0;
+    if (const Status checked = seek_start(frame, total_ >= 0); checked != Status::ok) return checked;
+    drop_block();
     if (frame == total_) {
         // libopusfile seeks only to a frame that exists: the end is
         // nothing more to read.

@@ -12,16 +12,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
-#include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/decoder_backend.hpp"
 
 namespace sigkit::internal {
 
 namespace {
 
-class VorbisReadBackend final : public AudioReadBackend {
+class VorbisReadBackend final : public DecoderBackend {
 public:
-    explicit VorbisReadBackend(SourcePtr source) : source_(std::move(source)) {}
+    using DecoderBackend::DecoderBackend;
     ~VorbisReadBackend() override {
         if (opened_) ov_clear(&vorbis_);
     }
@@ -29,7 +30,6 @@ public:
     Status open();
     Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
     Status seek(int64_t frame) override;
-    int64_t position() const override { return position_; }
 
 private:
     static size_t on_read(void* buffer, size_t size, size_t count, void* self);
@@ -41,18 +41,12 @@ private:
     /// The status a libvorbisfile failure `result` stands for.
     Status failure(long result) const;
 
-    SourcePtr source_;
     OggVorbis_File vorbis_{};
     bool opened_ = false;
-    int32_t channels_ = 0;
     long rate_ = 0;
-    int64_t total_ = -1;
-    int64_t position_ = 0;
     bool more_links_ = false;  ///< links of another layout follow the counted ones
     int link_ = 0;       ///< the link of the last frames read
     bool hole_ = false;  ///< libvorbisfile reported a hole since
-
-    Status failed_ = Status::ok;
 };
 
 size_t VorbisReadBackend::on_read(void* buffer, size_t size, size_t count, void* self) {
@@ -137,6 +131,13 @@ Status VorbisReadBackend::open() {
         status = open_as(false);
     }
     if (status != Status::ok) return status;
+    // The first link's comments.
+    if (const vorbis_comment* comments = ov_comment(&vorbis_, 0); comments != nullptr) {
+        if (const Status kept = keep_comments(comments->user_comments, comments->comment_lengths, comments->comments);
+            kept != Status::ok) {
+            return kept;
+        }
+    }
     info.channel_count = channels_;
     info.sample_rate = static_cast<int32_t>(rate_);
     info.bits_per_sample = 0;
@@ -147,10 +148,7 @@ Status VorbisReadBackend::open() {
 
 Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
     *frames_read = 0;
-    if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) (void)source_failure(*source_);
-        return failed_;
-    }
+    if (failed_ != Status::ok) return sticky();
     const int64_t asked = frame_count;
     if (total_ >= 0) frame_count = std::min(frame_count, total_ - position_);
     int64_t got = 0;
@@ -197,15 +195,11 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
     }
     // Links of another layout follow: never a silent end.
     if (failed_ == Status::ok && got < asked && position_ == total_ && more_links_) failed_ = Status::format_mismatch;
-    if (failed_ == Status::read_failed) (void)source_failure(*source_);
-    return failed_;
+    return sticky();
 }
 
 Status VorbisReadBackend::seek(int64_t frame) {
-    if (total_ < 0) return Status::not_seekable;
-    if (frame < 0 || frame > total_) return Status::invalid_argument;
-    if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
-    failed_ = Status::ok;
+    if (const Status checked = seek_start(frame, total_ >= 0); checked != Status::ok) return checked;
     hole_ = false;
     const int sought = ov_pcm_seek(&vorbis_, static_cast<ogg_int64_t>(frame));
     if (sought != 0) {
