@@ -156,7 +156,7 @@ JobList make_jobs(const std::vector<std::string>& args, const std::string& outpu
                                (args.size() == 1 ? " file" : " files") + " given)"};
         }
         if (args[0] == "-" && isatty(STDIN_FILENO)) {
-            throw BadArguments{"standard input is a terminal: give a file, or pipe WAV data in"};
+            throw BadArguments{"standard input is a terminal: give a file, or pipe audio data in"};
         }
         // /dev/stdout is a symlink, which an output never follows: it is
         // taken for what it names.
@@ -237,9 +237,10 @@ struct Bound {
 };
 
 CLI::App* setup_info(CLI::App& app, InfoSettings* info) {
-    CLI::App* command = app.add_subcommand("info", "Describe WAV files: container, encoding, channels, rate, "
-                                                   "frames, duration, chunks");
-    command->add_option("FILES", info->files, "WAV files; - reads standard input; after a -- every argument is a file")->required();
+    CLI::App* command = app.add_subcommand("info", "Describe audio files (WAV, Wave64, AIFF, FLAC, MP3, Ogg "
+                                                   "Vorbis, Opus): container, encoding, channels, rate, "
+                                                   "frames, duration, chunks, tags");
+    command->add_option("FILES", info->files, "Audio files; - reads standard input; after a -- every argument is a file")->required();
     command->add_flag("--stats", info->stats,
                       "Also read every sample: peak and RMS level of each channel; integrated loudness (LUFS), "
                       "loudness range (LU) and true peak (dBTP) as EBU R 128 measures them, for files of 1 to 8 "
@@ -319,7 +320,7 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
 }
 
 CLI::App* setup_convert(CLI::App& app, Settings* settings, Bound* bound) {
-    return setup_file_command(app, "convert", "Convert a WAV file to another encoding",
+    return setup_file_command(app, "convert", "Convert an audio file to another encoding or format",
                               "IN OUT, or the inputs of a batch (with --output-dir): files, and folders whose audio files "
                               "(.wav, .flac, ...) are taken at any depth",
                               settings, bound);
@@ -327,7 +328,7 @@ CLI::App* setup_convert(CLI::App& app, Settings* settings, Bound* bound) {
 
 CLI::App* setup_filter(CLI::App& app, Settings* settings, Bound* bound) {
     CLI::App* command = setup_file_command(
-        app, "filter", "Low-, high-, band-pass or band-stop filter a WAV file (1 to 64 channels)",
+        app, "filter", "Low-, high-, band-pass or band-stop filter an audio file (1 to 64 channels)",
         "IN OUT then lowpass|highpass FREQ_HZ or bandpass|bandstop LOW_HZ HIGH_HZ; or the inputs of a batch (with "
         "--output-dir) then the same",
         settings, bound);
@@ -365,7 +366,7 @@ CLI::App* setup_filter(CLI::App& app, Settings* settings, Bound* bound) {
 
 CLI::App* setup_resample(CLI::App& app, Settings* settings, Bound* bound) {
     CLI::App* command =
-        setup_file_command(app, "resample", "Change the sample rate of a WAV file (1 to 64 channels)",
+        setup_file_command(app, "resample", "Change the sample rate of an audio file (1 to 64 channels)",
                            "IN OUT, or the inputs of a batch (with --output-dir): files, and folders whose audio files "
                               "(.wav, .flac, ...) are taken at any depth",
                               settings, bound);
@@ -387,7 +388,7 @@ void finish_info(InfoSettings* info) {
     if (info->files.empty()) throw BadArguments{"FILES is required"};
     for (const std::string& file : info->files) {
         if (file == "-" && isatty(STDIN_FILENO)) {
-            throw BadArguments{"standard input is a terminal: give a file, or pipe WAV data in"};
+            throw BadArguments{"standard input is a terminal: give a file, or pipe audio data in"};
         }
     }
 }
@@ -428,8 +429,8 @@ int options_end(int argc, char** argv) {
 }  // namespace
 
 int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
-    CLI::App app{"Look at, convert, filter and resample WAV files of any size, from files or pipes, one file or "
-                 "thousands.",
+    CLI::App app{"Look at, convert, filter and resample audio files (WAV, Wave64, AIFF, FLAC; MP3, Ogg Vorbis and "
+                 "Opus read) of any size, from files or pipes, one file or thousands.",
                  "sigkit"};
     app.set_version_flag("--version", std::string("sigkit ") + sigkit::version_string);
     app.require_subcommand(1);

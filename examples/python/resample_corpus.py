@@ -4,8 +4,8 @@
     resample_corpus.py IN_DIR OUT_DIR --rate 16000 [--quality high] [--overwrite]
                        [--scheduler tcp://HOST:8786 | --workers N]
 
-Each file IN_DIR/a/b.wav (any file sigkit reads: names ending in .wav, .flac, .mp3, .ogg, .oga
-or .opus in any case) becomes OUT_DIR/a/b.wav at the new rate: the folders are mirrored, the
+Each file IN_DIR/a/b.wav (any file sigkit reads: names ending in .wav, .w64, .aif, .aiff, .aifc,
+.flac, .mp3, .ogg, .oga or .opus in any case) becomes OUT_DIR/a/b.wav at the new rate: the folders are mirrored, the
 name keeps its stem with the extension .wav (two inputs of one stem, such as b.flac and b.mp3,
 meet in one output: the second is skipped as existing), and the encoding is kept (pcm_s16 for one that
 sigkit cannot write: MS ADPCM, and IMA ADPCM with more than one channel; a FLAC file's width;
@@ -42,7 +42,7 @@ import sys
 WRITABLE_ENCODINGS = {"pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw", "alaw"}
 QUALITIES = ("quick", "medium", "high", "very_high")
 # The names taken as inputs (any case).
-INPUT_EXTENSIONS = (".wav", ".flac", ".mp3", ".ogg", ".oga", ".opus")
+INPUT_EXTENSIONS = (".wav", ".w64", ".aif", ".aiff", ".aifc", ".flac", ".mp3", ".ogg", ".oga", ".opus")
 
 
 def output_encoding(encoding, channels):

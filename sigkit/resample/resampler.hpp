@@ -146,7 +146,11 @@ public:
     /// held before; on failure the object is empty. Reports invalid_rate,
     /// invalid_channel_count, ratio_unsupported, invalid_quality,
     /// invalid_argument (an unknown delay), filter_too_long or
-    /// out_of_memory.
+    /// out_of_memory. Designed filters (of presets and of filter specs)
+    /// are kept for the life of the process, the most recent up to 64 MiB
+    /// of coefficients in all, so the next resampler of the same ratio and
+    /// filter is made without designing it again (44.1 to 48 kHz `high`:
+    /// about 24 ms for the first, 1.5 ms after). Thread-safe.
     [[nodiscard]] Status create(int32_t input_rate, int32_t output_rate, int32_t channel_count,
                                 ResampleQuality quality, FilterDelay delay);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "sigkit/core/allocation.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 #include "sigkit/resample/internal/threads.hpp"
 #include "sigkit/resample/resampler.hpp"
@@ -84,7 +85,7 @@ Status resample(const MultiSignal* input, int32_t output_rate, ResampleQuality q
     if (status != Status::ok) return status;
     double* samples = nullptr;
     if (frames > 0) {
-        samples = static_cast<double*>(std::malloc(static_cast<std::size_t>(frames * channels) * sizeof(double)));
+        samples = allocate_doubles(frames * channels, ArrayFill::uninitialised);
         if (samples == nullptr) status = Status::out_of_memory;
     }
     int64_t written = 0;

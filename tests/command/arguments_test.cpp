@@ -64,8 +64,8 @@ TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
         {{"filter", in, out, "lowpass", "1000", "--attenuation", "500"}, "--attenuation"},
         {{"filter", in, out, "lowpass", "1000", "--attenuation", "nan", "--order", "100"}, "not a finite number: nan"},
         {{"filter", in, out, "lowpass", "1000", "--transition", "nan"}, "not a finite number: nan"},
-        {{"info", "-"}, "standard input is a terminal: give a file, or pipe WAV data in", true},
-        {{"convert", "-", out}, "standard input is a terminal: give a file, or pipe WAV data in", true},
+        {{"info", "-"}, "standard input is a terminal: give a file, or pipe audio data in", true},
+        {{"convert", "-", out}, "standard input is a terminal: give a file, or pipe audio data in", true},
         {{"resample", in, "-", "--rate", "8000"}, "standard output is a terminal", true},
     };
     for (const Case& c : cases) {

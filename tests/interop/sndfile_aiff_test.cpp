@@ -24,6 +24,7 @@ namespace {
 using sigkit::AudioFormat;
 using sndfile_decoding::same;
 using sndfile_decoding::sndfile_doubles;
+using sndfile_decoding::sndfile_write_doubles;
 using sigkit::Status;
 using sigkit::WavEncoding;
 
@@ -59,15 +60,7 @@ TEST(SndfileAiff, TheirFilesDecodeToTheirDoubles) {
             // of range unchecked: its input stays within [-1, 1].
             for (double& v : x) v = std::isfinite(v) ? std::fmax(-1.0, std::fmin(1.0, v)) : 0.0;
             const std::string path = dir.file("theirs.aiff");
-            SF_INFO info{};
-            info.samplerate = 44100;
-            info.channels = channels;
-            info.format = SF_FORMAT_AIFF | e.sndfile_format;
-            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-            sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-            ASSERT_EQ(sf_writef_double(file, x.data(), frames), frames);
-            ASSERT_EQ(sf_close(file), 0);
+            ASSERT_TRUE(sndfile_write_doubles(path, SF_FORMAT_AIFF | e.sndfile_format, 44100, channels, x));
 
             SF_INFO read_info{};
             const std::vector<double> theirs = sndfile_doubles(path, &read_info);

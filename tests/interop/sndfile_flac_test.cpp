@@ -21,6 +21,7 @@ namespace {
 using sigkit::AudioFormat;
 using sndfile_decoding::same;
 using sndfile_decoding::sndfile_doubles;
+using sndfile_decoding::sndfile_write_doubles;
 using sigkit::Status;
 using sigkit::WavEncoding;
 
@@ -53,15 +54,7 @@ TEST(SndfileFlac, TheirFilesDecodeToTheirDoubles) {
             std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
             for (double& v : x) v = std::isfinite(v) ? v : 0.0;
             const std::string path = dir.file("theirs.flac");
-            SF_INFO info{};
-            info.samplerate = 48000;
-            info.channels = channels;
-            info.format = SF_FORMAT_FLAC | w.sndfile_subtype;
-            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-            sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-            ASSERT_EQ(sf_writef_double(file, x.data(), frames), frames);
-            ASSERT_EQ(sf_close(file), 0);
+            ASSERT_TRUE(sndfile_write_doubles(path, SF_FORMAT_FLAC | w.sndfile_subtype, 48000, channels, x));
 
             SF_INFO read_info{};
             const std::vector<double> theirs = sndfile_doubles(path, &read_info);

@@ -140,8 +140,8 @@ def test_folders_that_would_mix_inputs_and_outputs(corpus, scheduler, tmp_path):
     assert result.returncode == 2 and "is not a folder" in result.stderr
 
 
-def test_flac_and_mp3_inputs_become_wav_files(tmp_path):
-    """A FLAC and an MP3 input (made by ffmpeg) go through the cluster like WAV files: the output
+def test_flac_mp3_and_aiff_inputs_become_wav_files(tmp_path):
+    """A FLAC, an MP3 and an AIFF input (made by ffmpeg) go through the cluster like WAV files: the output
     keeps the relative name with the extension .wav, and holds the single-process result of
     sigkit.read on the input."""
     import sigkit
@@ -152,18 +152,18 @@ def test_flac_and_mp3_inputs_become_wav_files(tmp_path):
     inputs = tmp_path / "in"
     (inputs / "album").mkdir(parents=True)
     tone = "aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=44100:d=0.3"
-    for name, codec in (("album/one.flac", "flac"), ("two.mp3", "libmp3lame")):
+    for name, codec in (("album/one.flac", "flac"), ("two.mp3", "libmp3lame"), ("three.aiff", "pcm_s16be")):
         subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i", tone, "-c:a", codec,
                         str(inputs / name)], check=True, timeout=60)
     expected = tmp_path / "expected"
-    for name in ("album/one.flac", "two.mp3"):
+    for name in ("album/one.flac", "two.mp3", "three.aiff"):
         resample_in_process(str(inputs / name), str(expected / (os.path.splitext(name)[0] + ".wav")), int(RATE))
     assert sigkit.info(str(inputs / "album/one.flac")).format == "FLAC"
     assert sigkit.info(str(inputs / "two.mp3"))["frames"] == 13230
     out = tmp_path / "out"
     result = run_script(inputs, out, "--rate", RATE, "--workers", "2")
     assert result.returncode == 0, result.stdout + result.stderr
-    assert tree(out) == ["album/one.wav", "two.wav"]
+    assert tree(out) == ["album/one.wav", "three.wav", "two.wav"]
     for name in tree(out):
         assert file_bytes(out / name) == file_bytes(expected / name), name
     assert sigkit.info(str(out / "two.wav"))["encoding"] == "float32"

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "sigkit/fir/frequency_response.hpp"
 #include "sigkit/core/internal/double_double.hpp"
@@ -58,6 +63,80 @@ void windowed_sinc(double cutoff, int32_t order, const double* window, double ga
     }
 }
 
+// The designs made so far in this process, most recent first, up to
+// design_cache_bytes of coefficients: a design is a pure function of its
+// arguments, and making one (a sine and a Bessel function in double-double
+// per tap, then the check) costs more than a second of resampling at
+// 44.1 kHz, so a batch that makes one resampler per file designs once.
+// Arguments are compared bit for bit.
+constexpr std::size_t design_cache_bytes = std::size_t{64} << 20;
+
+struct DesignKey {
+    int64_t up;
+    double figures[4];  // passband_end, stopband_edge, attenuation_db, gain_per_up
+
+    bool operator==(const DesignKey& other) const {
+        return up == other.up && std::memcmp(figures, other.figures, sizeof figures) == 0;
+    }
+};
+
+class DesignCache {
+public:
+    // Copies a kept design into `h`; false when there is none (or no memory
+    // for the copy, and then the caller designs and reports as usual).
+    bool find(const DesignKey& key, AlignedArray* h, int32_t* taps) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = designs_.begin(); it != designs_.end(); ++it) {
+            if (!(it->key == key)) continue;
+            if (!h->allocate(static_cast<int64_t>(it->coefficients.size()))) return false;
+            std::copy(it->coefficients.begin(), it->coefficients.end(), h->data());
+            *taps = static_cast<int32_t>(it->coefficients.size());
+            designs_.splice(designs_.begin(), designs_, it);
+            return true;
+        }
+        return false;
+    }
+
+    // Keeps a copy when memory allows; a design larger than the whole cache
+    // is not kept.
+    void keep(const DesignKey& key, const double* h, int32_t taps) noexcept {
+        const std::size_t bytes = static_cast<std::size_t>(taps) * sizeof(double);
+        if (bytes > design_cache_bytes) return;
+        try {
+            Design design{key, std::vector<double>(h, h + taps)};
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const Design& d : designs_) {
+                if (d.key == key) return;  // another thread made it meanwhile
+            }
+            while (!designs_.empty() && bytes_ + bytes > design_cache_bytes) {
+                bytes_ -= designs_.back().coefficients.size() * sizeof(double);
+                designs_.pop_back();
+            }
+            designs_.push_front(std::move(design));
+            bytes_ += bytes;
+        } catch (const std::bad_alloc&) {
+            // Not kept: the next resampler of this ratio designs it again.
+        }
+    }
+
+private:
+    struct Design {
+        DesignKey key;
+        std::vector<double> coefficients;
+    };
+    std::mutex mutex_;
+    std::list<Design> designs_;
+    std::size_t bytes_ = 0;
+};
+
+DesignCache& design_cache() {
+    static DesignCache cache;
+    return cache;
+}
+
+Status design_uncached(int64_t up, double passband_end, double stopband_edge, double attenuation_db,
+                       double gain_per_up, AlignedArray* h, int32_t* taps);
+
 }  // namespace
 
 Status design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterSpec& filter_spec, AlignedArray* h,
@@ -81,6 +160,17 @@ Status design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterS
 Status design_lowpass_edges(int64_t up, double passband_end, double stopband_edge, double attenuation_db,
                             double gain_per_up, AlignedArray* h, int32_t* taps) {
     *taps = 0;
+    const DesignKey key{up, {passband_end, stopband_edge, attenuation_db, gain_per_up}};
+    if (design_cache().find(key, h, taps)) return Status::ok;
+    const Status status = design_uncached(up, passband_end, stopband_edge, attenuation_db, gain_per_up, h, taps);
+    if (status == Status::ok) design_cache().keep(key, h->data(), *taps);
+    return status;
+}
+
+namespace {
+
+Status design_uncached(int64_t up, double passband_end, double stopband_edge, double attenuation_db,
+                       double gain_per_up, AlignedArray* h, int32_t* taps) {
     const double width = stopband_edge - passband_end;
     const double cutoff = (passband_end + stopband_edge) * 0.5;
     const double beta = kaiser_beta(attenuation_db + shape_margin_db);
@@ -108,5 +198,7 @@ Status design_lowpass_edges(int64_t up, double passband_end, double stopband_edg
     *taps = order + 1;
     return Status::ok;
 }
+
+}  // namespace
 
 }  // namespace sigkit::internal

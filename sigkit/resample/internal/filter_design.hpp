@@ -39,7 +39,10 @@ Status design_resampling_lowpass(int64_t up, int64_t down, const ResampleFilterS
 /// `passband_end`, the stop band from `stopband_edge` (above it), at least
 /// `attenuation_db` down, the coefficients times up * gain_per_up. The
 /// presets' single stage is this with the edges 0.91 fN and fN; the wide
-/// stages of a plan (plan.hpp) put their stop band further out.
+/// stages of a plan (plan.hpp) put their stop band further out. Designs
+/// that succeed are kept (up to 64 MiB in all, the least recently used
+/// dropped first) and copied out when the same arguments, bit for bit, come
+/// again.
 Status design_lowpass_edges(int64_t up, double passband_end, double stopband_edge, double attenuation_db,
                             double gain_per_up, AlignedArray* h, int32_t* taps);
 
