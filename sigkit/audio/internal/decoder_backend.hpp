@@ -61,6 +61,7 @@ protected:
     int64_t total_ = -1;      ///< frames, -1 when unknown
     int64_t position_ = 0;    ///< the frame the next read hands out
     Status failed_ = Status::ok;
+    bool short_of_header_ = false;  ///< total_ frames are there, fewer than a header says (or the end is cut)
 };
 
 /// A reader whose decoder gives blocks of interleaved `Sample`s.
@@ -89,9 +90,10 @@ public:
             position_ += n;
         }
         *frames_read = got;
-        // Links of another layout follow: never a silent end.
-        if (failed_ == Status::ok && got < asked && position_ == total_ && more_links_) {
-            failed_ = Status::format_mismatch;
+        // Links of another layout follow, or the header promised more:
+        // never a silent end.
+        if (failed_ == Status::ok && got < asked && position_ == total_ && (more_links_ || short_of_header_)) {
+            failed_ = more_links_ ? Status::format_mismatch : Status::data_truncated;
         }
         return sticky();
     }

@@ -2,10 +2,13 @@
 // frame decoded at a time to 32-bit floats (exact in a double), with the
 // encoder's delay and padding cut where a LAME/Info tag gives them.
 //
-// The frame count: from the LAME/Info tag when the file has one (a stream
-// that ends before it ends with data_truncated; frames beyond it are not
-// handed out); otherwise counted by a scan of the frame headers on a
-// regular file, and unknown (-1) on a pipe.
+// The frame count: from the LAME/Info tag when the file has one, its
+// delay and padding cut. On a regular file the frame headers are counted
+// too: a stream of fewer frames than the tag says gives those frames less
+// the delay, then data_truncated. Frames past the tag's count are not
+// handed out (from a file or a pipe); a pipe whose stream ends first ends
+// with data_truncated. Without a tag: counted by a scan of the frame
+// headers on a regular file (nothing trimmed), unknown (-1) on a pipe.
 
 #include <mpg123.h>
 
@@ -19,6 +22,10 @@
 namespace sigkit::internal {
 
 namespace {
+
+/// The samples libmpg123 cuts, beyond the encoder's delay, where a LAME tag
+/// gives the delay: the decoder's own delay (528 + 1).
+constexpr int64_t gapless_decoder_delay = 529;
 
 /// block_ is libmpg123's output of the last MPEG frame, valid until its
 /// next call.
@@ -42,6 +49,10 @@ private:
     /// Keeps the ID3v2 tag's text frames and comments (libmpg123 gives them
     /// as UTF-8): ok or out_of_memory.
     Status read_tags();
+    /// The MPEG frames of the stream, counted from its headers by a handle
+    /// of its own (-1 when that fails), the input left where it stood: ok,
+    /// or read_failed, out_of_memory.
+    Status count_frames(off_t* frames);
     /// The status of a libmpg123 call that gave `result` (not MPG123_OK).
     Status failure(int result);
     bool decode_next() override;
@@ -88,6 +99,24 @@ Status Mp3ReadBackend::read_tags() {
         return Status::out_of_memory;
     }
     return Status::ok;
+}
+
+Status Mp3ReadBackend::count_frames(off_t* frames) {
+    *frames = -1;
+    const uint64_t at = source_->position();
+    int error = MPG123_OK;
+    mpg123_handle* counter = mpg123_new(nullptr, &error);
+    if (counter == nullptr) return Status::out_of_memory;
+    if (mpg123_param(counter, MPG123_FLAGS, MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0) == MPG123_OK &&
+        mpg123_replace_reader_handle(counter, on_read, on_seek, nullptr) == MPG123_OK && source_->seek(0) &&
+        mpg123_open_handle(counter, this) == MPG123_OK && mpg123_scan(counter) == MPG123_OK) {
+        *frames = mpg123_framelength(counter);
+    }
+    (void)mpg123_close(counter);
+    mpg123_delete(counter);
+    if (source_->error() != 0) return source_failure(*source_);
+    // Back where this handle left the input.
+    return source_->seek(at) ? Status::ok : source_failure(*source_);
 }
 
 Status Mp3ReadBackend::open() {
@@ -145,6 +174,21 @@ Status Mp3ReadBackend::open() {
     if (tagged || seekable) {
         const off_t length = mpg123_length(handle_);
         total_ = length >= 0 ? static_cast<int64_t>(length) : -1;
+    }
+    if (tagged && seekable && total_ >= 0) {
+        // The tag's frame count against the frame headers, counted by a
+        // second handle (a scan on this one would drop the tag's delay and
+        // padding). A stream of fewer frames than the tag says holds its
+        // frames less the delay (its end is not where the padding is), and
+        // ends with data_truncated, as a file cut short.
+        const off_t stated = mpg123_framelength(handle_);
+        off_t counted = -1;
+        if (const Status status = count_frames(&counted); status != Status::ok) return status;
+        if (counted >= 0 && counted < stated) {
+            const int64_t held = static_cast<int64_t>(counted) * mpg123_spf(handle_) - (delay + gapless_decoder_delay);
+            total_ = std::max<int64_t>(0, std::min(total_, held));
+            short_of_header_ = true;
+        }
     }
     info.channel_count = channels_;
     info.sample_rate = static_cast<int32_t>(rate_);

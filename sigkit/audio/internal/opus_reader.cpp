@@ -45,8 +45,11 @@ private:
 
     Status failure(int result) const;
     bool decode_next() override;
+    /// Opens libopusfile on the input, measuring it when `seekable`.
+    Status open_as(bool seekable);
 
     OggOpusFile* opus_ = nullptr;
+    bool cut_short_ = false;  ///< it could not be measured: its end is missing
     std::vector<float> buffer_;  ///< room for the longest packet
 };
 
@@ -74,40 +77,32 @@ Status OpusReadBackend::open() {
     const bool seekable = source_->seekable();
     info.format = AudioFormat::opus;
     info.encoding = WavEncoding::float32;
-    OpusFileCallbacks callbacks{};
-    callbacks.read = on_read;
-    callbacks.seek = seekable ? on_seek : nullptr;
-    callbacks.tell = seekable ? on_tell : nullptr;
-    callbacks.close = nullptr;
-    int error = 0;
-    opus_ = op_open_callbacks(this, &callbacks, nullptr, 0, &error);
-    if (opus_ == nullptr) {
-        if (error == OP_EREAD || source_->error() != 0) return failure(OP_EREAD);
-        if (error == OP_EFAULT) return Status::out_of_memory;
-        return source_->ended() ? Status::header_truncated : Status::invalid_header;
+    Status status = open_as(seekable);
+    if (seekable && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
+        // A file cut short (or damaged near its end) has no last page for
+        // libopusfile to measure it by, and it refuses the whole file: read
+        // it from the start as a stream instead, to its last complete
+        // packet, with its length unknown, no seeking, and data_truncated
+        // at the end.
+        op_free(opus_);
+        opus_ = nullptr;
+        more_links_ = false;
+        total_ = -1;
+        if (!source_->seek(0)) return source_failure(*source_);
+        status = open_as(false);
+        cut_short_ = status == Status::ok;
+    } else if (status == Status::ok && total_ >= 0) {
+        // Measured to its last complete page: data_truncated after it when
+        // the stream's end is cut off.
+        short_of_header_ = !ogg_ends_whole(*source_);
+        if (source_->error() != 0) return source_failure(*source_);
     }
-    const OpusHead* head = op_head(opus_, 0);
-    if (head == nullptr || head->channel_count < 1) return Status::invalid_header;
-    channels_ = head->channel_count;
+    if (status != Status::ok) return status;
     // The first link's comments.
     if (const OpusTags* tags = op_tags(opus_, 0); tags != nullptr) {
         if (const Status kept = keep_comments(tags->user_comments, tags->comment_lengths, tags->comments);
             kept != Status::ok) {
             return kept;
-        }
-    }
-    if (op_seekable(opus_)) {
-        total_ = 0;
-        const int links = op_link_count(opus_);
-        for (int link = 0; link < links; ++link) {
-            const OpusHead* each = op_head(opus_, link);
-            if (each == nullptr || each->channel_count != channels_) {
-                more_links_ = true;
-                break;
-            }
-            const ogg_int64_t frames = op_pcm_total(opus_, link);
-            if (frames < 0) return Status::invalid_header;
-            total_ += frames;
         }
     }
     try {
@@ -123,6 +118,38 @@ Status OpusReadBackend::open() {
     return Status::ok;
 }
 
+Status OpusReadBackend::open_as(bool seekable) {
+    OpusFileCallbacks callbacks{};
+    callbacks.read = on_read;
+    callbacks.seek = seekable ? on_seek : nullptr;
+    callbacks.tell = seekable ? on_tell : nullptr;
+    callbacks.close = nullptr;
+    int error = 0;
+    opus_ = op_open_callbacks(this, &callbacks, nullptr, 0, &error);
+    if (opus_ == nullptr) {
+        if (error == OP_EREAD || source_->error() != 0) return failure(OP_EREAD);
+        if (error == OP_EFAULT) return Status::out_of_memory;
+        return source_->ended() ? Status::header_truncated : Status::invalid_header;
+    }
+    const OpusHead* head = op_head(opus_, 0);
+    if (head == nullptr || head->channel_count < 1) return Status::invalid_header;
+    channels_ = head->channel_count;
+    if (!op_seekable(opus_)) return Status::ok;
+    total_ = 0;
+    const int links = op_link_count(opus_);
+    for (int link = 0; link < links; ++link) {
+        const OpusHead* each = op_head(opus_, link);
+        if (each == nullptr || each->channel_count != channels_) {
+            more_links_ = true;
+            break;
+        }
+        const ogg_int64_t frames = op_pcm_total(opus_, link);
+        if (frames < 0) return Status::data_truncated;
+        total_ += frames;
+    }
+    return Status::ok;
+}
+
 bool OpusReadBackend::decode_next() {
     block_frames_ = 0;
     block_at_ = 0;
@@ -133,7 +160,7 @@ bool OpusReadBackend::decode_next() {
         int link = 0;
         const int n = op_read_float(opus_, buffer_.data(), static_cast<int>(buffer_.size()), &link);
         if (n == 0) {
-            if (total_ >= 0 && position_ < total_) failed_ = Status::data_truncated;
+            if ((total_ >= 0 && position_ < total_) || cut_short_) failed_ = Status::data_truncated;
             return false;
         }
         if (n < 0) {

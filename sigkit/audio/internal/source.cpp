@@ -122,6 +122,35 @@ std::size_t id3_length(const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
+bool ogg_ends_whole(InputSource& source) {
+    const int64_t size = source.size();
+    const uint64_t at = source.position();
+    if (size < 0) return true;
+    const int64_t tail_bytes = std::min<int64_t>(size, 65536);
+    std::vector<unsigned char> tail;
+    try {
+        tail.resize(static_cast<std::size_t>(tail_bytes));
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    const bool got = source.seek(static_cast<uint64_t>(size - tail_bytes)) &&
+                     source.read(tail.data(), tail.size()) == tail.size();
+    const bool back = source.seek(at);
+    if (!got || !back) return false;
+    // The last page header: "OggS", version 0, flags, granule, serial,
+    // sequence, CRC, the segment count and table (27 + n bytes).
+    for (std::size_t i = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; i-- > 0;) {
+        if (std::memcmp(tail.data() + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+        const std::size_t segments = tail[i + 26];
+        if (i + 27 + segments > tail.size()) return false;  // the header itself cut
+        std::size_t body = 0;
+        for (std::size_t k = 0; k < segments; ++k) body += tail[i + 27 + k];
+        const bool whole = i + 27 + segments + body <= tail.size();
+        return whole && (tail[i + 5] & 0x04) != 0;
+    }
+    return true;
+}
+
 Status look_at_source(InputSource& source, AudioFormat* format, bool* known) {
     try {
         std::vector<unsigned char> bytes;

@@ -60,6 +60,13 @@ private:
     bool ended_ = false;
 };
 
+/// Whether a seekable Ogg input ends as a finished stream: its last page
+/// (found in the last 64 KiB) whole and marked end-of-stream. False for an
+/// input cut short (its last page cut, or one without the mark); true also
+/// when no page is found there (nothing to judge by). The input is left
+/// where it stood; false on a read failure (error() then says it).
+bool ogg_ends_whole(InputSource& source);
+
 /// Reads the first bytes of `source` (at its first byte) and tells the
 /// format: ok with *known telling whether they were of a format sigkit
 /// knows, `source` then standing at its first byte again; read_failed

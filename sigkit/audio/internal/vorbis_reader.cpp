@@ -47,6 +47,7 @@ private:
     bool more_links_ = false;  ///< links of another layout follow the counted ones
     int link_ = 0;       ///< the link of the last frames read
     bool hole_ = false;  ///< libvorbisfile reported a hole since
+    bool cut_short_ = false;  ///< it could not be measured: its end is missing
 };
 
 size_t VorbisReadBackend::on_read(void* buffer, size_t size, size_t count, void* self) {
@@ -95,6 +96,7 @@ Status VorbisReadBackend::open_as(bool seekable) {
     channels_ = first->channels;
     rate_ = first->rate;
     total_ = -1;
+    more_links_ = false;
     if (!ov_seekable(&vorbis_)) return Status::ok;
     // The links that share the first one's layout.
     total_ = 0;
@@ -124,11 +126,17 @@ Status VorbisReadBackend::open() {
         // A file cut short has no last page for libvorbisfile to measure
         // it by (it then finds no frames, or no stream): read it from the
         // start as a stream instead, to its last complete frame, with its
-        // length unknown and no seeking.
+        // length unknown, no seeking, and data_truncated at the end.
         if (opened_) ov_clear(&vorbis_);
         opened_ = false;
         if (!source_->seek(0)) return source_failure(*source_);
         status = open_as(false);
+        cut_short_ = status == Status::ok;
+    } else if (status == Status::ok && total_ >= 0) {
+        // Measured to its last complete page: data_truncated after it when
+        // the stream's end is cut off.
+        short_of_header_ = !ogg_ends_whole(*source_);
+        if (source_->error() != 0) return source_failure(*source_);
     }
     if (status != Status::ok) return status;
     // The first link's comments.
@@ -190,11 +198,13 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
         position_ += n;
     }
     *frames_read = got;
-    if (failed_ == Status::ok && got < frame_count && total_ >= 0 && position_ < total_) {
+    if (failed_ == Status::ok && got < frame_count && ((total_ >= 0 && position_ < total_) || cut_short_)) {
         failed_ = Status::data_truncated;
     }
     // Links of another layout follow: never a silent end.
-    if (failed_ == Status::ok && got < asked && position_ == total_ && more_links_) failed_ = Status::format_mismatch;
+    if (failed_ == Status::ok && got < asked && position_ == total_ && (more_links_ || short_of_header_)) {
+        failed_ = more_links_ ? Status::format_mismatch : Status::data_truncated;
+    }
     return sticky();
 }
 
