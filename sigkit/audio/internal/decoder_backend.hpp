@@ -41,6 +41,24 @@ protected:
         return Status::ok;
     }
 
+    /// The status of a decoder's failure: read_failed (errno set) after a
+    /// read error of the input or when the decoder says it could not read,
+    /// out_of_memory when it says so, else data_corrupt.
+    Status decoder_failure(bool could_not_read, bool out_of_memory) const {
+        if (source_->error() != 0 || could_not_read) return source_failure(*source_);
+        return out_of_memory ? Status::out_of_memory : Status::data_corrupt;
+    }
+
+    /// Fills info's shape once open: float32 frames at `rate`, the count
+    /// when known.
+    void describe(int32_t rate) {
+        info.channel_count = channels_;
+        info.sample_rate = rate;
+        info.bits_per_sample = 0;
+        info.frame_count = total_;
+        info.length_unknown = total_ < 0;
+    }
+
     /// Keeps the tags among `count` Vorbis comments (libvorbisfile's and
     /// libopusfile's lists): ok or out_of_memory.
     Status keep_comments(char* const* comments, const int* lengths, int count) {

@@ -70,9 +70,7 @@ off_t Mp3ReadBackend::on_seek(void* self, off_t offset, int whence) {
 }
 
 Status Mp3ReadBackend::failure(int result) {
-    if (source_->error() != 0) return source_failure(*source_);
-    if (result == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM) return Status::out_of_memory;
-    return Status::data_corrupt;
+    return decoder_failure(false, result == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM);
 }
 
 Status Mp3ReadBackend::read_tags() {
@@ -190,11 +188,7 @@ Status Mp3ReadBackend::open() {
             short_of_header_ = true;
         }
     }
-    info.channel_count = channels_;
-    info.sample_rate = static_cast<int32_t>(rate_);
-    info.bits_per_sample = 0;
-    info.frame_count = total_;
-    info.length_unknown = total_ < 0;
+    describe(static_cast<int32_t>(rate_));
     return Status::ok;
 }
 

@@ -68,9 +68,7 @@ opus_int64 OpusReadBackend::on_tell(void* self) {
 }
 
 Status OpusReadBackend::failure(int result) const {
-    if (source_->error() != 0 || result == OP_EREAD) return source_failure(*source_);
-    if (result == OP_EFAULT) return Status::out_of_memory;
-    return Status::data_corrupt;
+    return decoder_failure(result == OP_EREAD, result == OP_EFAULT);
 }
 
 Status OpusReadBackend::open() {
@@ -110,11 +108,7 @@ Status OpusReadBackend::open() {
     } catch (const std::bad_alloc&) {
         return Status::out_of_memory;
     }
-    info.channel_count = channels_;
-    info.sample_rate = opus_rate;
-    info.bits_per_sample = 0;
-    info.frame_count = total_;
-    info.length_unknown = total_ < 0;
+    describe(opus_rate);
     return Status::ok;
 }
 

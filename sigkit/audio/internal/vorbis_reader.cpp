@@ -70,9 +70,7 @@ long VorbisReadBackend::on_tell(void* self) {
 }
 
 Status VorbisReadBackend::failure(long result) const {
-    if (source_->error() != 0 || result == OV_EREAD) return source_failure(*source_);
-    if (result == OV_EFAULT) return Status::out_of_memory;
-    return Status::data_corrupt;
+    return decoder_failure(result == OV_EREAD, result == OV_EFAULT);
 }
 
 Status VorbisReadBackend::open_as(bool seekable) {
@@ -146,11 +144,7 @@ Status VorbisReadBackend::open() {
             return kept;
         }
     }
-    info.channel_count = channels_;
-    info.sample_rate = static_cast<int32_t>(rate_);
-    info.bits_per_sample = 0;
-    info.frame_count = total_;
-    info.length_unknown = total_ < 0;
+    describe(static_cast<int32_t>(rate_));
     return Status::ok;
 }
 
