@@ -9,6 +9,12 @@
 //
 // Three repetitions by default. The signal is noise under a slow envelope
 // with a few tones, the same for both.
+//
+// Figures from a shared machine under load (indications only; medians of
+// three, CPU time): sigkit 2.08 s against libebur128's 3.42 s in the same
+// run. The 24-tap true-peak interpolator made sigkit's meter about 1.7
+// times slower than with the 12-tap example filter (1.21 s against 3.20 s
+// then); the integrated loudness and range are unchanged.
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>

@@ -4,7 +4,10 @@
 // U+DC80..U+DCFF); bytes objects are taken too. Chunk ids are 4-character
 // str decoded as Latin-1, one character a byte.
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "bindings.hpp"
 #include "sigkit/core/metadata.hpp"
@@ -57,18 +60,176 @@ py::object field(const py::dict& d, const char* key) {
     return d.contains(key) && !d[key].is_none() ? py::object(d[key]) : py::object();
 }
 
-template <class T>
-void take(const py::dict& d, const char* key, T* out) {
-    if (py::object v = field(d, key)) *out = v.cast<T>();
-}
-
-void take_text(const py::dict& d, const char* key, std::string* out) {
-    if (py::object v = field(d, key)) *out = bytes_of(v, key);
-}
-
 py::dict as_dict(py::handle value, const char* what) {
     if (!PyDict_Check(value.ptr())) throw py::type_error(where(what) + " must be a dict");
     return py::reinterpret_borrow<py::dict>(value);
+}
+
+/// How a field shows in Python. Strings: `text` is str (bytes taken too),
+/// `bytes` is bytes (str taken too), `id` a 4-character str, `code` a
+/// str of one character a byte, any length. The rest shows as its type
+/// says: numbers, the UMID as 64 bytes, the loops as a list of dicts.
+enum class Form { number, text, bytes, id, code };
+
+// Each record's fields once, in the order of its dict: visit(key, member,
+// form), for a const record (to Python) and a mutable one (from Python).
+
+template <class B, class Visit>
+void broadcast_fields(B& b, Visit&& visit) {
+    visit("description", b.description, Form::text);
+    visit("originator", b.originator, Form::text);
+    visit("originator_reference", b.originator_reference, Form::text);
+    visit("origination_date", b.origination_date, Form::text);
+    visit("origination_time", b.origination_time, Form::text);
+    visit("time_reference", b.time_reference, Form::number);
+    visit("version", b.version, Form::number);
+    visit("umid", b.umid, Form::bytes);
+    visit("loudness_value", b.loudness_value, Form::number);
+    visit("loudness_range", b.loudness_range, Form::number);
+    visit("max_true_peak_level", b.max_true_peak_level, Form::number);
+    visit("max_momentary_loudness", b.max_momentary_loudness, Form::number);
+    visit("max_short_term_loudness", b.max_short_term_loudness, Form::number);
+    visit("coding_history", b.coding_history, Form::text);
+}
+
+template <class C, class Visit>
+void cue_fields(C& c, Visit&& visit) {
+    visit("id", c.id, Form::number);
+    visit("position", c.position, Form::number);
+    visit("chunk_id", c.chunk_id, Form::id);
+    visit("chunk_start", c.chunk_start, Form::number);
+    visit("block_start", c.block_start, Form::number);
+    visit("sample_offset", c.sample_offset, Form::number);
+}
+
+/// The fields of a labl or note; an ltxt has these and ltxt_fields.
+template <class T, class Visit>
+void cue_text_fields(T& t, Visit&& visit) {
+    visit("cue_id", t.cue_id, Form::number);
+    visit("text", t.text, Form::text);
+}
+
+template <class T, class Visit>
+void ltxt_fields(T& t, Visit&& visit) {
+    visit("sample_length", t.sample_length, Form::number);
+    visit("purpose", t.purpose, Form::code);
+    visit("country", t.country, Form::number);
+    visit("language", t.language, Form::number);
+    visit("dialect", t.dialect, Form::number);
+    visit("code_page", t.code_page, Form::number);
+}
+
+template <class L, class Visit>
+void loop_fields(L& l, Visit&& visit) {
+    visit("cue_id", l.cue_id, Form::number);
+    visit("type", l.type, Form::number);
+    visit("start", l.start, Form::number);
+    visit("end", l.end, Form::number);
+    visit("fraction", l.fraction, Form::number);
+    visit("play_count", l.play_count, Form::number);
+}
+
+template <class S, class Visit>
+void sampler_fields(S& s, Visit&& visit) {
+    visit("manufacturer", s.manufacturer, Form::number);
+    visit("product", s.product, Form::number);
+    visit("sample_period", s.sample_period, Form::number);
+    visit("midi_unity_note", s.midi_unity_note, Form::number);
+    visit("midi_pitch_fraction", s.midi_pitch_fraction, Form::number);
+    visit("smpte_format", s.smpte_format, Form::number);
+    visit("smpte_offset", s.smpte_offset, Form::number);
+    visit("loops", s.loops, Form::number);
+    visit("sampler_data", s.sampler_data, Form::bytes);
+}
+
+template <class I, class Visit>
+void instrument_fields(I& i, Visit&& visit) {
+    visit("unshifted_note", i.unshifted_note, Form::number);
+    visit("fine_tune", i.fine_tune, Form::number);
+    visit("gain", i.gain, Form::number);
+    visit("low_note", i.low_note, Form::number);
+    visit("high_note", i.high_note, Form::number);
+    visit("low_velocity", i.low_velocity, Form::number);
+    visit("high_velocity", i.high_velocity, Form::number);
+}
+
+py::object to_python(const std::string& s, Form form) {
+    if (form == Form::text) return text(s);
+    if (form == Form::bytes) return py::bytes(s);
+    return id_text(s);
+}
+
+py::object to_python(const std::array<unsigned char, 64>& umid, Form) {
+    return py::bytes(reinterpret_cast<const char*>(umid.data()), umid.size());
+}
+
+py::object to_python(const std::vector<sigkit::SampleLoop>& loops, Form);
+
+template <class T>
+py::object to_python(const T& number, Form) {
+    return py::cast(number);
+}
+
+/// Adds a record's fields to `d`.
+struct PutFields {
+    py::dict& d;
+    template <class T>
+    void operator()(const char* key, const T& member, Form form) const {
+        d[key] = to_python(member, form);
+    }
+};
+
+py::object to_python(const std::vector<sigkit::SampleLoop>& loops, Form) {
+    py::list list;
+    for (const sigkit::SampleLoop& l : loops) {
+        py::dict d;
+        loop_fields(l, PutFields{d});
+        list.append(d);
+    }
+    return list;
+}
+
+/// The characters of a str as bytes, one a byte (Latin-1), or a bytes
+/// object as it is.
+std::string code_of(py::handle value, const char* field) {
+    if (!PyUnicode_Check(value.ptr())) return bytes_of(value, field);
+    PyObject* encoded = PyUnicode_AsLatin1String(value.ptr());
+    if (!encoded) throw py::error_already_set();
+    return std::string(py::reinterpret_steal<py::bytes>(encoded));
+}
+
+void from_python(py::handle value, const char* key, Form form, std::string* out) {
+    *out = form == Form::id ? id_of(value, key) : form == Form::code ? code_of(value, key) : bytes_of(value, key);
+}
+
+void from_python(py::handle value, const char* key, Form, std::array<unsigned char, 64>* out) {
+    const std::string bytes = bytes_of(value, key);
+    if (bytes.size() != out->size()) throw py::value_error(where(key) + " must be 64 bytes");
+    std::copy(bytes.begin(), bytes.end(), out->begin());
+}
+
+void from_python(py::handle value, const char* key, Form, std::vector<sigkit::SampleLoop>* out);
+
+template <class T>
+void from_python(py::handle value, const char*, Form, T* out) {
+    *out = value.cast<T>();
+}
+
+/// Sets a record's fields from those of `d` that are present and not None.
+struct TakeFields {
+    const py::dict& d;
+    template <class T>
+    void operator()(const char* key, T& member, Form form) const {
+        if (py::object v = field(d, key)) from_python(v, key, form, &member);
+    }
+};
+
+void from_python(py::handle value, const char*, Form, std::vector<sigkit::SampleLoop>* out) {
+    for (py::handle l : value) {
+        sigkit::SampleLoop loop;
+        loop_fields(loop, TakeFields{as_dict(l, "loop")});
+        out->push_back(loop);
+    }
 }
 
 }  // namespace
@@ -78,56 +239,34 @@ py::dict metadata_dict(const sigkit::AudioMetadata& m) {
     for (const sigkit::MetadataTag& t : m.tags) tags.append(py::dict("id"_a = id_text(t.id), "text"_a = text(t.text)));
     py::object broadcast = py::none();
     if (m.broadcast) {
-        const sigkit::BroadcastInfo& b = *m.broadcast;
-        broadcast = py::dict(
-            "description"_a = text(b.description), "originator"_a = text(b.originator),
-            "originator_reference"_a = text(b.originator_reference), "origination_date"_a = text(b.origination_date),
-            "origination_time"_a = text(b.origination_time), "time_reference"_a = b.time_reference,
-            "version"_a = b.version,
-            "umid"_a = py::bytes(reinterpret_cast<const char*>(b.umid.data()), b.umid.size()),
-            "loudness_value"_a = b.loudness_value, "loudness_range"_a = b.loudness_range,
-            "max_true_peak_level"_a = b.max_true_peak_level, "max_momentary_loudness"_a = b.max_momentary_loudness,
-            "max_short_term_loudness"_a = b.max_short_term_loudness, "coding_history"_a = text(b.coding_history));
+        py::dict d;
+        broadcast_fields(*m.broadcast, PutFields{d});
+        broadcast = d;
     }
     py::list cues;
     for (const sigkit::CuePoint& c : m.cues) {
-        cues.append(py::dict("id"_a = c.id, "position"_a = c.position, "chunk_id"_a = id_text(c.chunk_id),
-                             "chunk_start"_a = c.chunk_start, "block_start"_a = c.block_start,
-                             "sample_offset"_a = c.sample_offset));
+        py::dict d;
+        cue_fields(c, PutFields{d});
+        cues.append(d);
     }
     py::list cue_texts;
     for (const sigkit::CueText& t : m.cue_texts) {
-        py::dict d("kind"_a = id_text(t.kind), "cue_id"_a = t.cue_id, "text"_a = text(t.text));
-        if (t.kind == "ltxt") {
-            d["sample_length"] = t.sample_length;
-            d["purpose"] = id_text(t.purpose);
-            d["country"] = t.country;
-            d["language"] = t.language;
-            d["dialect"] = t.dialect;
-            d["code_page"] = t.code_page;
-        }
+        py::dict d("kind"_a = id_text(t.kind));
+        cue_text_fields(t, PutFields{d});
+        if (t.kind == "ltxt") ltxt_fields(t, PutFields{d});
         cue_texts.append(d);
     }
     py::object sampler = py::none();
     if (m.sampler) {
-        const sigkit::SamplerInfo& s = *m.sampler;
-        py::list loops;
-        for (const sigkit::SampleLoop& l : s.loops) {
-            loops.append(py::dict("cue_id"_a = l.cue_id, "type"_a = l.type, "start"_a = l.start, "end"_a = l.end,
-                                  "fraction"_a = l.fraction, "play_count"_a = l.play_count));
-        }
-        sampler = py::dict("manufacturer"_a = s.manufacturer, "product"_a = s.product,
-                           "sample_period"_a = s.sample_period, "midi_unity_note"_a = s.midi_unity_note,
-                           "midi_pitch_fraction"_a = s.midi_pitch_fraction, "smpte_format"_a = s.smpte_format,
-                           "smpte_offset"_a = s.smpte_offset, "loops"_a = loops,
-                           "sampler_data"_a = py::bytes(s.sampler_data));
+        py::dict d;
+        sampler_fields(*m.sampler, PutFields{d});
+        sampler = d;
     }
     py::object instrument = py::none();
     if (m.instrument) {
-        const sigkit::InstrumentInfo& i = *m.instrument;
-        instrument = py::dict("unshifted_note"_a = i.unshifted_note, "fine_tune"_a = i.fine_tune, "gain"_a = i.gain,
-                              "low_note"_a = i.low_note, "high_note"_a = i.high_note,
-                              "low_velocity"_a = i.low_velocity, "high_velocity"_a = i.high_velocity);
+        py::dict d;
+        instrument_fields(*m.instrument, PutFields{d});
+        instrument = d;
     }
     py::list chunks;
     for (const sigkit::RawChunk& c : m.chunks) {
@@ -149,26 +288,8 @@ sigkit::AudioMetadata metadata_from(py::handle value) {
         }
     }
     if (py::object b = field(d, "broadcast")) {
-        const py::dict bd = as_dict(b, "broadcast");
         sigkit::BroadcastInfo info;
-        take_text(bd, "description", &info.description);
-        take_text(bd, "originator", &info.originator);
-        take_text(bd, "originator_reference", &info.originator_reference);
-        take_text(bd, "origination_date", &info.origination_date);
-        take_text(bd, "origination_time", &info.origination_time);
-        take(bd, "time_reference", &info.time_reference);
-        take(bd, "version", &info.version);
-        if (py::object umid = field(bd, "umid")) {
-            const std::string bytes = bytes_of(umid, "umid");
-            if (bytes.size() != info.umid.size()) throw py::value_error(where("umid") + " must be 64 bytes");
-            std::copy(bytes.begin(), bytes.end(), info.umid.begin());
-        }
-        take(bd, "loudness_value", &info.loudness_value);
-        take(bd, "loudness_range", &info.loudness_range);
-        take(bd, "max_true_peak_level", &info.max_true_peak_level);
-        take(bd, "max_momentary_loudness", &info.max_momentary_loudness);
-        take(bd, "max_short_term_loudness", &info.max_short_term_loudness);
-        take_text(bd, "coding_history", &info.coding_history);
+        broadcast_fields(info, TakeFields{as_dict(b, "broadcast")});
         m.broadcast = info;
     }
     if (py::object x = field(d, "ixml")) m.ixml = bytes_of(x, "ixml");
@@ -176,13 +297,8 @@ sigkit::AudioMetadata metadata_from(py::handle value) {
         for (py::handle c : cues) {
             const py::dict cd = as_dict(c, "cue");
             sigkit::CuePoint cue;
-            take(cd, "id", &cue.id);
-            take(cd, "sample_offset", &cue.sample_offset);
-            cue.position = cue.sample_offset;
-            take(cd, "position", &cue.position);
-            if (py::object chunk = field(cd, "chunk_id")) cue.chunk_id = id_of(chunk, "cue chunk_id");
-            take(cd, "chunk_start", &cue.chunk_start);
-            take(cd, "block_start", &cue.block_start);
+            cue_fields(cue, TakeFields{cd});
+            if (!field(cd, "position")) cue.position = cue.sample_offset;
             m.cues.push_back(cue);
         }
     }
@@ -191,53 +307,19 @@ sigkit::AudioMetadata metadata_from(py::handle value) {
             const py::dict td = as_dict(t, "cue text");
             sigkit::CueText ct;
             ct.kind = id_of(td["kind"], "cue text kind");
-            take(td, "cue_id", &ct.cue_id);
-            take_text(td, "text", &ct.text);
-            take(td, "sample_length", &ct.sample_length);
-            take_text(td, "purpose", &ct.purpose);
-            take(td, "country", &ct.country);
-            take(td, "language", &ct.language);
-            take(td, "dialect", &ct.dialect);
-            take(td, "code_page", &ct.code_page);
+            cue_text_fields(ct, TakeFields{td});
+            ltxt_fields(ct, TakeFields{td});
             m.cue_texts.push_back(ct);
         }
     }
     if (py::object s = field(d, "sampler")) {
-        const py::dict sd = as_dict(s, "sampler");
         sigkit::SamplerInfo info;
-        take(sd, "manufacturer", &info.manufacturer);
-        take(sd, "product", &info.product);
-        take(sd, "sample_period", &info.sample_period);
-        take(sd, "midi_unity_note", &info.midi_unity_note);
-        take(sd, "midi_pitch_fraction", &info.midi_pitch_fraction);
-        take(sd, "smpte_format", &info.smpte_format);
-        take(sd, "smpte_offset", &info.smpte_offset);
-        if (py::object loops = field(sd, "loops")) {
-            for (py::handle l : loops) {
-                const py::dict ld = as_dict(l, "loop");
-                sigkit::SampleLoop loop;
-                take(ld, "cue_id", &loop.cue_id);
-                take(ld, "type", &loop.type);
-                take(ld, "start", &loop.start);
-                take(ld, "end", &loop.end);
-                take(ld, "fraction", &loop.fraction);
-                take(ld, "play_count", &loop.play_count);
-                info.loops.push_back(loop);
-            }
-        }
-        take_text(sd, "sampler_data", &info.sampler_data);
+        sampler_fields(info, TakeFields{as_dict(s, "sampler")});
         m.sampler = info;
     }
     if (py::object i = field(d, "instrument")) {
-        const py::dict id = as_dict(i, "instrument");
         sigkit::InstrumentInfo info;
-        take(id, "unshifted_note", &info.unshifted_note);
-        take(id, "fine_tune", &info.fine_tune);
-        take(id, "gain", &info.gain);
-        take(id, "low_note", &info.low_note);
-        take(id, "high_note", &info.high_note);
-        take(id, "low_velocity", &info.low_velocity);
-        take(id, "high_velocity", &info.high_velocity);
+        instrument_fields(info, TakeFields{as_dict(i, "instrument")});
         m.instrument = info;
     }
     if (py::object chunks = field(d, "chunks")) {
@@ -245,8 +327,8 @@ sigkit::AudioMetadata metadata_from(py::handle value) {
             const py::dict cd = as_dict(c, "chunk");
             sigkit::RawChunk chunk;
             chunk.id = id_of(cd["id"], "chunk id");
-            take_text(cd, "bytes", &chunk.bytes);
-            take(cd, "after_data", &chunk.after_data);
+            TakeFields{cd}("bytes", chunk.bytes, Form::bytes);
+            TakeFields{cd}("after_data", chunk.after_data, Form::number);
             m.chunks.push_back(chunk);
         }
     }

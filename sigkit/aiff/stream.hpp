@@ -110,66 +110,51 @@ struct AiffWriterOptions {
     /// Linear PCM little-endian, as AIFF-C "sowt"; otherwise big-endian in
     /// plain AIFF. No effect on the other encodings.
     bool little_endian = false;
-    /// Dither for linear PCM as the WAV writers add it (WavWriterOptions):
-    /// x + d * 2^(1 - bits) before rounding, d = tpdf_dither(dither_seed,
-    /// channel, frame in the file); the same bytes for any cut into blocks.
+    /// TPDF dither for linear PCM, as WavWriterOptions::dither adds it
+    /// (sigkit/codec/dither_clamp.hpp).
     bool dither = false;
     uint64_t dither_seed = default_dither_seed;
 };
 
-/// An AIFF or AIFF-C file being written, or nothing.
+/// An AIFF or AIFF-C file being written, or nothing. Its life and its calls
+/// are WavWriter's (sigkit/wav/stream.hpp); what differs is said here.
 class AiffWriter {
 public:
     AiffWriter() noexcept = default;
-    ~AiffWriter();  ///< finishes the file as close() does, dropping the status
+    ~AiffWriter();
     AiffWriter(AiffWriter&& other) noexcept;
-    AiffWriter& operator=(AiffWriter&& other) noexcept;  ///< finishes what it held, then takes `other`'s
+    AiffWriter& operator=(AiffWriter&& other) noexcept;
     AiffWriter(const AiffWriter&) = delete;
     AiffWriter& operator=(const AiffWriter&) = delete;
 
-    /// Creates or truncates the file at `path` and writes its header. ok;
-    /// without touching a file: missing_argument (null or empty path),
-    /// invalid_argument (already open), invalid_signal (a rate below 1, a
-    /// channel count outside 1 .. 32767), unsupported_encoding (one AIFF
-    /// does not hold: aiff_encoding_writable); then open_failed or
-    /// write_failed (errno set), which leave whatever the system made of
-    /// the file. On failure the writer stays empty.
+    /// As WavWriter::open, with channel counts 1 .. 32767, unsupported_encoding
+    /// for what AIFF does not hold (aiff_encoding_writable) and no
+    /// too_large.
     [[nodiscard]] Status open(const char* path, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const AiffWriterOptions& options = {});
-    /// The same on a stream open for writing in binary mode, from where it
-    /// stands; not_seekable (nothing written) when it is not a regular file
-    /// that can seek. The stream stays the caller's: close() flushes it.
+    /// The same on a stream, which must be a regular file that can seek:
+    /// not_seekable otherwise, with nothing written.
     [[nodiscard]] Status open(std::FILE* stream, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const AiffWriterOptions& options = {});
 
-    /// Encodes `frame_count` interleaved frames. ok; too_large (the file
-    /// would pass the format's size: nothing of this call is written);
-    /// write_failed (errno set; every later call reports it);
-    /// invalid_argument (a null pointer with frames, a negative count, an
-    /// empty object).
+    /// As WavWriter::write; too_large when the file would pass the format's
+    /// size (nothing of this call is written).
     [[nodiscard]] Status write(const double* frames, int64_t frame_count);
 
-    /// Writes the header's counts for the frames so far and hands
-    /// everything to the system.
+    /// Writes the header's counts for the frames so far, then as
+    /// WavWriter::flush.
     [[nodiscard]] Status flush();
 
     /// Frames written so far; -1 on an empty object.
     int64_t frames() const;
 
-    /// Samples of `channel` (from 0) clamped so far, dither included, by
-    /// the rule of WavWriter::clipped_samples (linear PCM and the 16-bit
-    /// codes of G.711; never floats; NaN not counted); 0 for an empty
-    /// object or a channel that does not exist.
+    /// As WavWriter's: the clamped samples of `channel`, of all channels,
+    /// and the peak before dither and clamping.
     int64_t clipped_samples(int32_t channel) const;
-    /// The same summed over the channels.
     int64_t clipped_samples() const;
-    /// The largest |x| handed to write so far (NaN left out), before any
-    /// dither or clamping; 0 for an empty object.
     double input_peak() const;
 
-    /// Ends the file (pad byte, counts) and closes a file open(path)
-    /// opened: ok or write_failed (errno set), the first failure of any
-    /// earlier call included; invalid_argument on an empty object.
+    /// As WavWriter::close (the pad byte, the counts).
     [[nodiscard]] Status close();
 
     bool is_open() const { return impl_ != nullptr; }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "sigkit/aiff/internal/layout.hpp"
+#include "sigkit/codec/dither_clamp.hpp"
 #include "sigkit/codec/sample_codec.hpp"
 #include "sigkit/aiff/stream.hpp"
 
@@ -66,9 +67,9 @@ private:
     }
     /// Writes the header for the frames so far and comes back to the end.
     bool write_counts();
-    /// Counts the peak and the clamped samples of `count` samples that
-    /// start at frame frames_ (and, with dither, puts the dithered values in
-    /// work_): what is to be encoded.
+    /// Dithers and tallies `count` samples that start at frame frames_
+    /// (sigkit/codec/dither_clamp.hpp; with dither, into work_): gives what
+    /// is to be encoded.
     const double* tally(const double* samples, int64_t count);
 
     std::FILE* file_;
@@ -158,29 +159,8 @@ Status AiffWriter::Impl::write(const double* frames, int64_t frame_count) {
 }
 
 const double* AiffWriter::Impl::tally(const double* samples, int64_t count) {
-    const double lsb = levels_ > 0.0 ? 2.0 / levels_ : 0.0;
-    double peak = input_peak_;
-    int32_t channel = 0;
-    int64_t frame = frames_;
-    for (int64_t i = 0; i < count; ++i) {
-        double x = samples[i];
-        const double magnitude = std::fabs(x);
-        if (magnitude > peak) peak = magnitude;
-        if (dither_) {
-            x += tpdf_dither(dither_seed_, channel, frame) * lsb;
-            work_[static_cast<std::size_t>(i)] = x;
-        }
-        if (levels_ > 0.0) {
-            // Outside 0 .. levels - 1 once rounded (NaN compares false both ways).
-            const double v = (x + 1.0) * 0.5 * levels_;
-            if (v >= levels_ - 0.5 || v < -0.5) ++clipped_[static_cast<std::size_t>(channel)];
-        }
-        if (++channel == channels_) {
-            channel = 0;
-            ++frame;
-        }
-    }
-    input_peak_ = peak;
+    dither_and_count_clamps({levels_, dither_, dither_seed_}, samples, count, channels_, frames_ * channels_,
+                            work_.get(), clipped_.get(), &input_peak_);
     return dither_ ? work_.get() : samples;
 }
 

@@ -9,6 +9,9 @@
 #include <new>
 #include <utility>
 
+#include "sigkit/core/internal/double_double.hpp"
+#include "sigkit/fir/kaiser.hpp"
+
 namespace sigkit {
 
 namespace {
@@ -30,25 +33,52 @@ constexpr double absolute_gate_lufs = -70.0;
 constexpr double integrated_relative_gate_lu = -10.0;
 constexpr double range_relative_gate_lu = -20.0;
 
-// The true-peak interpolator: 12 taps of 4 phases, stored tap by tap so
-// that the four phases of one tap sit together. Tap k of phase p multiplies
-// the sample k frames before the newest.
-constexpr int tp_taps = 12;
+// The true-peak interpolator (see the header): 4 phases of a Kaiser-windowed
+// sinc, 24 taps each. Phase 0 is the samples themselves, so only phases
+// 1 .. 3 are computed.
 constexpr int tp_phases = 4;
-constexpr double tp_coefficients[tp_taps][tp_phases] = {
-    {0.0017089843750, -0.0291748046875, -0.0189208984375, -0.0083007812500},
-    {0.0109863281250, 0.0292968750000, 0.0330810546875, 0.0148925781250},
-    {-0.0196533203125, -0.0517578125000, -0.0582275390625, -0.0266113281250},
-    {0.0332031250000, 0.0891113281250, 0.1015625000000, 0.0476074218750},
-    {-0.0594482421875, -0.1665039062500, -0.2003173828125, -0.1022949218750},
-    {0.1373291015625, 0.4650878906250, 0.7797851562500, 0.9721679687500},
-    {0.9721679687500, 0.7797851562500, 0.4650878906250, 0.1373291015625},
-    {-0.1022949218750, -0.2003173828125, -0.1665039062500, -0.0594482421875},
-    {0.0476074218750, 0.1015625000000, 0.0891113281250, 0.0332031250000},
-    {-0.0266113281250, -0.0582275390625, -0.0517578125000, -0.0196533203125},
-    {0.0148925781250, 0.0330810546875, 0.0292968750000, 0.0109863281250},
-    {-0.0083007812500, -0.0189208984375, -0.0291748046875, 0.0017089843750},
+constexpr int tp_taps = 24;
+constexpr double tp_kaiser_beta = 6.0;
+
+// Coefficient i of phase p multiplies sample i of a window of tp_taps
+// samples, oldest first, and gives the signal at p / tp_phases of a sample
+// after window sample tp_taps / 2 - 1: sinc(t) times the Kaiser window of
+// half-width tp_taps / 2 at t = tp_taps / 2 - 1 + p / tp_phases - i. sinc
+// is formed in double-double arithmetic without the C library, and the
+// product rounded once, so every machine gets the same coefficients.
+struct TruePeakFilter {
+    double c[tp_phases - 1][tp_taps];  // phases 1 .. 3
 };
+
+TruePeakFilter design_true_peak_filter() {
+    using internal::DoubleDouble;
+    using internal::divide;
+    using internal::multiply;
+    using internal::pi_dd;
+    using internal::sin_cycles;
+    constexpr int span = tp_taps * tp_phases;  // the window covers positions -span/2 .. span/2
+    double window[span + 1];
+    kaiser_window(window, span + 1, tp_kaiser_beta);
+    TruePeakFilter f{};
+    for (int p = 1; p < tp_phases; ++p) {
+        for (int i = 0; i < tp_taps; ++i) {
+            // The position in steps of 1 / tp_phases, never 0 or a multiple of tp_phases.
+            const int n = tp_phases * (tp_taps / 2 - 1 - i) + p;
+            const DoubleDouble cycles{static_cast<double>(n) / (2.0 * tp_phases), 0.0};
+            const DoubleDouble sine = sin_cycles(cycles);
+            const DoubleDouble angle =
+                divide(multiply(pi_dd, DoubleDouble{static_cast<double>(n), 0.0}), static_cast<double>(tp_phases));
+            const DoubleDouble value = multiply(divide(sine, angle), DoubleDouble{window[n + span / 2], 0.0});
+            f.c[p - 1][i] = value.hi + value.lo;
+        }
+    }
+    return f;
+}
+
+const TruePeakFilter& true_peak_filter() {
+    static const TruePeakFilter filter = design_true_peak_filter();
+    return filter;
+}
 
 double loudness_of(double mean_square) { return -0.691 + 10.0 * std::log10(mean_square); }
 
@@ -79,16 +109,22 @@ double mean_above(const DoubleArray& values, double gate, int64_t* count) {
     return n > 0 ? sum / static_cast<double>(n) : 0.0;
 }
 
-// The largest of `peak` and the |values| of the four interpolated samples
-// that end at the newest sample of `window` (12 samples, oldest first).
-double interpolated_peak(const double* window, double peak) {
-    double acc[tp_phases] = {0.0, 0.0, 0.0, 0.0};
-    for (int k = 0; k < tp_taps; ++k) {
-        const double v = window[tp_taps - 1 - k];
-        for (int p = 0; p < tp_phases; ++p) acc[p] = acc[p] + tp_coefficients[k][p] * v;
+// The largest of `peak` and the |values| of the interpolated samples of
+// phases 1 .. 3 that `window` (tp_taps samples, oldest first) gives. Each
+// phase's sum runs in four lanes, lane j taking taps j, j + 4, ... in
+// order, and the lanes are added as (0 + 1) + (2 + 3): a fixed order that
+// keeps twelve sums in flight instead of three.
+double interpolated_peak(const TruePeakFilter& f, const double* window, double peak) {
+    constexpr int lanes = 4;
+    static_assert(tp_taps % lanes == 0, "the lanes share the taps evenly");
+    double acc[tp_phases - 1][lanes] = {};
+    for (int i = 0; i < tp_taps; i += lanes) {
+        for (int p = 0; p < tp_phases - 1; ++p) {
+            for (int j = 0; j < lanes; ++j) acc[p][j] = acc[p][j] + f.c[p][i + j] * window[i + j];
+        }
     }
-    for (int p = 0; p < tp_phases; ++p) {
-        const double a = std::fabs(acc[p]);
+    for (int p = 0; p < tp_phases - 1; ++p) {
+        const double a = std::fabs((acc[p][0] + acc[p][1]) + (acc[p][2] + acc[p][3]));
         if (a > peak) peak = a;
     }
     return peak;
@@ -102,11 +138,13 @@ struct LoudnessMeter::State {
     double weights[loudness_max_channels] = {};
     Biquad shelf{};
     Biquad high_pass{};
+    const TruePeakFilter* interpolator = nullptr;
 
     // Per channel: shelf x1 x2 y1 y2, high pass x1 x2 y1 y2.
     double filter[loudness_max_channels][8] = {};
-    // Per channel, the last 12 samples twice over, so that the window
-    // history[c][position .. position + 11] always runs oldest to newest.
+    // Per channel, the last tp_taps samples twice over, so that the window
+    // history[c][position .. position + tp_taps - 1] always runs oldest to
+    // newest.
     double history[loudness_max_channels][2 * tp_taps] = {};
     int32_t position = 0;
     double true_peak[loudness_max_channels] = {};
@@ -155,6 +193,7 @@ struct LoudnessMeter::State {
             double peak = sample_peak[c];
             double tpeak = true_peak[c];
             double* h = history[c];
+            const TruePeakFilter& tp = *interpolator;
             int32_t pos = position;
             for (int64_t i = 0; i < n; ++i) {
                 const double x = in[i * ch + c];
@@ -177,7 +216,7 @@ struct LoudnessMeter::State {
                 h[pos] = x;
                 h[pos + tp_taps] = x;
                 pos = pos + 1 == tp_taps ? 0 : pos + 1;
-                tpeak = interpolated_peak(h + pos, tpeak);  // h[pos ..] runs oldest to newest
+                tpeak = interpolated_peak(tp, h + pos, tpeak);  // h[pos ..] runs oldest to newest
             }
             f[0] = sx1;
             f[1] = sx2;
@@ -313,6 +352,7 @@ Status LoudnessMeter::create(int32_t sample_rate, int32_t channel_count, const d
     if (!state) return Status::out_of_memory;
     state->rate = sample_rate;
     state->channels = channel_count;
+    state->interpolator = &true_peak_filter();
     std::memcpy(state->weights, chosen, sizeof chosen);
     if (Status st = k_weighting(sample_rate, &state->shelf, &state->high_pass); st != Status::ok) {
         delete state;
@@ -424,7 +464,7 @@ Status LoudnessMeter::result(Loudness* out) const {
             h[pos] = 0.0;
             h[pos + tp_taps] = 0.0;
             pos = pos + 1 == tp_taps ? 0 : pos + 1;
-            tpeak = interpolated_peak(h + pos, tpeak);
+            tpeak = interpolated_peak(*s.interpolator, h + pos, tpeak);
         }
         r.channel_true_peak[c] = tpeak;
         r.true_peak = std::max(r.true_peak, tpeak);

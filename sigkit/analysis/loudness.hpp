@@ -27,14 +27,23 @@
 //     percentile of the loudness of the blocks left, percentile p being the
 //     value at index round((n - 1) * p) of the n values sorted. Fewer than
 //     two blocks give 0.
-//   - True peak (dBTP). Each channel is oversampled 4 times with the
-//     48-coefficient interpolating filter BS.1770-4 publishes (4 phases of
-//     12), at every rate; the true peak is the largest |x| of the
-//     interpolated samples and of the samples themselves (the filter's
-//     phase 0 is close to, but not exactly, the samples). The signal is
-//     silent before its first frame and after its last (the interpolated
-//     samples that reach past the last frame are counted). dBTP is 20
-//     log10 of it; -infinity for silence.
+//   - True peak (dBTP). Each channel is oversampled 4 times, at every
+//     rate, by a Kaiser-windowed sinc interpolator (shape beta = 6, 24
+//     samples for each interpolated one): phase 0 is the samples
+//     themselves, phases 1 to 3 interpolate between two samples from the 12
+//     on each side. Its gain stays within 0.005 dB of 1 up to 0.3 of the
+//     rate and 0.013 dB up to 0.417 (20 kHz at 48 kHz); above that it falls
+//     to half at the Nyquist frequency. It is flatter than the 48-tap
+//     example filter of BS.1770-4 (whose phases differ from 1 by about 0.3
+//     dB at a sixth of the rate), so full-band signals read somewhat higher
+//     than with it, and closer to their band-limited peak. The coefficients
+//     are computed without the C library (the same bits everywhere). The
+//     true peak is the largest |x| of the interpolated samples and of the
+//     samples themselves. The signal is silent before its first frame and
+//     after its last (the interpolated samples that reach past the last
+//     frame are counted). dBTP is 20 log10 of it; -infinity for silence.
+//     A tone switched on or off abruptly is a step, and its true peak lies
+//     above the tone's own amplitude, as it should.
 //   - The sample peak, the largest |x| of the samples.
 //
 // The K-weighting filter is two second-order sections, a high shelf and a
@@ -69,7 +78,7 @@
 // A NaN or infinite sample (or a segment whose energy overflows) makes the
 // integrated loudness and the range NaN; the peaks leave NaN samples out.
 //
-// Memory. The meter holds the filter state and 12 samples of history per
+// Memory. The meter holds the filter state and 24 samples of history per
 // channel, and one double per 100 ms for the gating blocks and one for the
 // short-term blocks (about 576 KB for an hour). add() grows these arrays;
 // result() sorts a copy of the short-term values.

@@ -14,8 +14,10 @@
 //   ima_adpcm.hpp          IMA ADPCM blocks and the mono block coder
 //   ms_adpcm.hpp           Microsoft ADPCM blocks (decoding)
 //   sample_codec.hpp       the per-sample codecs by name, for formats' tables
+//   dither_clamp.hpp       the writers' dither, clamp counts and peak
 
 #include "sigkit/codec/byte_order.hpp"
+#include "sigkit/codec/dither_clamp.hpp"
 #include "sigkit/codec/g711.hpp"
 #include "sigkit/codec/ieee_float.hpp"
 #include "sigkit/codec/ima_adpcm.hpp"

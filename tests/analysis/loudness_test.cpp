@@ -6,6 +6,7 @@
 #include <ebur128.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -147,30 +148,48 @@ TEST(Loudness, Tech3342RangeCases) {
     }
 }
 
-// EBU Tech 3341's true-peak sines at a quarter of 48 kHz, with the sample
-// grid on the peaks and shifted 45 degrees against them, expected at the
-// sine's own peak (-6.02 dBTP, and +3.0 for the last) within +0.2 / -0.4 dB.
-// The samples of the shifted ones alone miss by 3 dB.
+// EBU Tech 3341's true-peak sines at 48 kHz: at a quarter of the rate with
+// the sample grid on the peaks and shifted 45 degrees against them, at a
+// sixth shifted 60 degrees and at an eighth shifted 67.5 degrees (the
+// samples of the shifted ones alone miss by up to 3 dB), expected at the
+// sine's own peak (-6.02 dBTP at 0.5, +3.0 at 1.41) within +0.2 / -0.4 dB.
+// Each also meets the interpolator's own promise, within 0.02 dB, as do
+// sines at 3/8 and 1/16 of the rate.
+//
+// The sines fade in and out over 10 ms (raised cosine), as a steady tone
+// does: a sine switched on from silence at a non-zero sample is a step,
+// and the band-limited signal through those samples really does rise above
+// the sine's amplitude after it (by about 0.4 dB at a sixth and 0.7 dB at an
+// eighth of the rate, with these phases; libebur128 reads those too).
 TEST(Loudness, Tech3341TruePeakSines) {
     struct Case {
         double fraction;  // of the rate
         double phase_degrees;
         double amplitude;
+        bool published;
     };
-    const Case cases[] = {{0.25, 0.0, 0.5}, {0.25, 45.0, 0.5}, {0.25, 45.0, 1.41}};
+    const Case cases[] = {{0.25, 0.0, 0.5, true},        {0.25, 45.0, 0.5, true},      {1.0 / 6.0, 60.0, 0.5, true},
+                          {1.0 / 8.0, 67.5, 0.5, true},  {0.25, 45.0, 1.41, true},     {3.0 / 8.0, 22.5, 0.5, false},
+                          {1.0 / 16.0, 78.75, 0.9, false}};
     const int32_t rate = 48000;
+    const int64_t fade = rate / 100;
     for (const Case& c : cases) {
         std::vector<double> frames;
         for (int64_t i = 0; i < rate; ++i) {
-            const double x = c.amplitude * std::sin(2.0 * pi * c.fraction * static_cast<double>(i) +
-                                                    c.phase_degrees * pi / 180.0);
+            const int64_t edge = std::min(i, rate - 1 - i);
+            const double gain = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos(pi * static_cast<double>(edge) / fade);
+            const double x = gain * c.amplitude *
+                             std::sin(2.0 * pi * c.fraction * static_cast<double>(i) + c.phase_degrees * pi / 180.0);
             frames.push_back(x);
             frames.push_back(x);
         }
         const Loudness r = measure(frames, rate, 2);
         const double expected = 20.0 * std::log10(c.amplitude);
-        EXPECT_LE(r.true_peak_dbtp, expected + 0.2) << c.fraction << " " << c.phase_degrees;
-        EXPECT_GE(r.true_peak_dbtp, expected - 0.4) << c.fraction << " " << c.phase_degrees;
+        if (c.published) {
+            EXPECT_LE(r.true_peak_dbtp, expected + 0.2) << c.fraction << " " << c.phase_degrees;
+            EXPECT_GE(r.true_peak_dbtp, expected - 0.4) << c.fraction << " " << c.phase_degrees;
+        }
+        EXPECT_NEAR(r.true_peak_dbtp, expected, 0.02) << c.fraction << " " << c.phase_degrees;
         EXPECT_GE(r.true_peak, r.sample_peak);
     }
 }

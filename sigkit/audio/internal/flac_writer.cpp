@@ -17,7 +17,7 @@
 #include "sigkit/audio/internal/backend.hpp"
 #include "sigkit/audio/internal/tags.hpp"
 #include "sigkit/audio/internal/flac_common.hpp"
-#include "sigkit/core/dither.hpp"
+#include "sigkit/codec/dither_clamp.hpp"
 
 namespace sigkit::internal {
 
@@ -200,18 +200,14 @@ Status FlacWriteBackend::write(const double* frames, int64_t frame_count) {
     while (frame_count > 0) {
         const int64_t n = std::min(frame_count, chunk_frames);
         const int64_t samples = n * channels;
-        const double lsb = 2.0 / levels_;
-        int32_t channel = 0;
-        for (int64_t i = 0; i < samples; ++i) {
-            double x = frames[i];
-            const double magnitude = std::fabs(x);
-            if (magnitude > input_peak_) input_peak_ = magnitude;
-            if (dither_) x += tpdf_dither(dither_seed_, channel, frames_ + i / channels) * lsb;
-            // Outside 0 .. levels - 1 once rounded (NaN compares false both ways).
-            const double v = (x + 1.0) * 0.5 * levels_;
-            if (v >= levels_ - 0.5 || v < -0.5) ++clipped_[static_cast<std::size_t>(channel)];
-            codes_[i] = code_of(x, levels_, top_, half_);
-            if (++channel == channels) channel = 0;
+        double dithered[1024];
+        for (int64_t at = 0; at < samples; at += 1024) {
+            const int64_t m = std::min<int64_t>(1024, samples - at);
+            dither_and_count_clamps({levels_, dither_, dither_seed_}, frames + at, m, channels, frames_ * channels + at,
+                                    dithered, clipped_.data(), &input_peak_);
+            const double* x = dither_ ? dithered : frames + at;
+            FLAC__int32* codes = codes_.data() + at;
+            for (int64_t i = 0; i < m; ++i) codes[i] = code_of(x[i], levels_, top_, half_);
         }
         if (!FLAC__stream_encoder_process_interleaved(encoder_, codes_.data(), static_cast<uint32_t>(n))) {
             if (failed_ == Status::ok) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "sigkit/core/dither.hpp"
+#include "sigkit/codec/dither_clamp.hpp"
 
 #include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/format_writer.hpp"
@@ -32,24 +32,7 @@ int64_t StreamWriter::clipped(int32_t channel) const {
     return clipped_ && channel >= 0 && channel < channels_ ? clipped_[channel] : 0;
 }
 
-void StreamWriter::tally(const double* samples, int64_t count) {
-    double peak = input_peak_;
-    int32_t channel = 0;
-    const double levels = clamp_levels_;
-    for (int64_t i = 0; i < count; ++i) {
-        const double x = samples[i];
-        const double magnitude = std::fabs(x);
-        if (magnitude > peak) peak = magnitude;
-        if (levels > 0.0) {
-            // The quantiser's v = (x + 1) / 2 * levels rounds outside
-            // 0 .. levels - 1 (NaN compares false both ways).
-            const double v = (x + 1.0) * 0.5 * levels;
-            if (v >= levels - 0.5 || v < -0.5) ++clipped_[channel];
-        }
-        if (++channel == channels_) channel = 0;
-    }
-    input_peak_ = peak;
-}
+ClampRule StreamWriter::clamp_rule() const { return {clamp_levels_, dither_ && dithered_, dither_seed_}; }
 
 Status StreamWriter::failure_status() {
     if (!out_.failed()) return Status::ok;
@@ -156,7 +139,8 @@ Status StreamWriter::write(const double* samples, int64_t frames) {
     if (dither_ && dithered_) {
         return write_dithered(samples, frames);
     }
-    tally(samples, frames * channels_);
+    dither_and_count_clamps(clamp_rule(), samples, frames * channels_, channels_, frames_ * channels_, nullptr,
+                            clipped_, &input_peak_);
     if (encoding_ == WavEncoding::ima_adpcm) {
         unsigned char block[ima_mono_block_bytes];
         for (int64_t i = 0; i < frames; ++i) {
@@ -178,26 +162,12 @@ Status StreamWriter::write(const double* samples, int64_t frames) {
 }
 
 Status StreamWriter::write_dithered(const double* samples, int64_t frames) {
-    const double lsb = 2.0 / clamp_levels_;
     double work[1024];
     const int64_t total = frames * channels_;
-    int64_t frame = frames_;
-    int32_t channel = 0;
     for (int64_t done = 0; done < total;) {
         const int64_t n = total - done < 1024 ? total - done : 1024;
-        for (int64_t k = 0; k < n; ++k) {
-            const double x = samples[done + k];
-            const double magnitude = std::fabs(x);
-            if (magnitude > input_peak_) input_peak_ = magnitude;
-            const double y = x + tpdf_dither(dither_seed_, channel, frame) * lsb;
-            work[k] = y;
-            const double v = (y + 1.0) * 0.5 * clamp_levels_;
-            if (v >= clamp_levels_ - 0.5 || v < -0.5) ++clipped_[channel];
-            if (++channel == channels_) {
-                channel = 0;
-                ++frame;
-            }
-        }
+        dither_and_count_clamps(clamp_rule(), samples + done, n, channels_, frames_ * channels_ + done, work, clipped_,
+                                &input_peak_);
         encode_run(work, n);
         done += n;
     }

@@ -40,6 +40,7 @@
 #include "sigkit/wav/info.hpp"
 #include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/codec/dither_clamp.hpp"
 #include "sigkit/codec/ima_adpcm.hpp"
 #include "sigkit/wav/internal/encoding_table.hpp"
 #include "sigkit/core/status.hpp"
@@ -102,14 +103,14 @@ public:
     int64_t frames_written() const { return frames_; }
     int32_t channel_count() const { return channels_; }
 
-    /// From now on, adds TPDF dither of +-1 LSB (sigkit/core/dither.hpp,
-    /// keyed by `seed`, the channel and the frame's index in the file) to
-    /// every sample of the linear PCM encodings before it is quantised:
-    /// x + dither * 2^(1 - bits). The other encodings are left as they are.
     /// Before open(): the metadata chunks to write (metadata_chunks.hpp
     /// says where they go). ok, or serialise_metadata's refusals.
     Status set_metadata(const AudioMetadata& metadata);
 
+    /// From now on, adds TPDF dither of +-1 LSB to every sample of the
+    /// linear PCM encodings before it is quantised, by the rule of
+    /// sigkit/codec/dither_clamp.hpp (keyed by `seed`, the channel and the
+    /// frame's index in the file). The other encodings are left as they are.
     void set_dither(uint64_t seed) {
         dither_ = true;
         dither_seed_ = seed;
@@ -128,8 +129,8 @@ private:
     Status failure_status();
     /// Encodes and writes samples [0, count) of the per-sample encodings.
     void encode_run(const double* samples, int64_t count);
-    /// The peak and the clamps of `count` samples starting at channel 0.
-    void tally(const double* samples, int64_t count);
+    /// The dither and clamp rule of the samples written now.
+    ClampRule clamp_rule() const;
     Status write_dithered(const double* samples, int64_t frames);
     /// Writes the sizes of a file of `frames` frames and `data_bytes` data
     /// bytes into the header (RF64 past the threshold).
