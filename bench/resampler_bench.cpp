@@ -12,6 +12,9 @@
 //   sigkit_Q          steady state: the Resampler and the output buffer made
 //                     once; an iteration resets it, converts the whole 60 s
 //                     in one process call and flushes;
+//   sigkit_high_one_stage  the same with the preset's figures given as an
+//                     explicit design, which runs in one stage (direct
+//                     sums): what the stages gain;
 //   sigkit_Q_call     the first call: sigkit::resample() of the whole
 //                     signal, which makes the resampler and allocates (and
 //                     here frees) the fresh output array, pages included;
@@ -122,8 +125,15 @@ public:
 
 class SigkitConverter : public Converter {
 public:
-    SigkitConverter(int32_t from, int32_t to, int ch, sigkit::ResampleQuality q) {
-        (void)r_.create(from, to, ch, q, sigkit::FilterDelay::compensated);
+    // `one_stage`: the preset's figures as an explicit design, which always
+    // runs in one stage (the definition before stages), for comparison.
+    SigkitConverter(int32_t from, int32_t to, int ch, sigkit::ResampleQuality q, bool one_stage = false) {
+        const sigkit::ResampleFilterSpec figures = sigkit::resample_quality_spec(q);
+        if (one_stage) {
+            (void)r_.create(from, to, ch, &figures, sigkit::FilterDelay::compensated);
+        } else {
+            (void)r_.create(from, to, ch, q, sigkit::FilterDelay::compensated);
+        }
     }
     bool ok() const override { return r_.is_open(); }
     int64_t convert(const double* in, int64_t frames, double* out, int64_t capacity) override {
@@ -302,6 +312,9 @@ std::vector<Entry> entries() {
          }},
         {"sigkit_very_high", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
              return std::make_unique<SigkitConverter>(f, t, c, sigkit::ResampleQuality::very_high);
+         }},
+        {"sigkit_high_one_stage", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
+             return std::make_unique<SigkitConverter>(f, t, c, sigkit::ResampleQuality::high, true);
          }},
         {"sigkit_high_call", [](int32_t f, int32_t t, int c) -> std::unique_ptr<Converter> {
              return std::make_unique<SigkitOneCall>(f, t, c, sigkit::ResampleQuality::high);

@@ -34,11 +34,12 @@ int print_plan(int32_t from, int32_t to, sigkit::ResampleQuality quality) {
         const double stuffed = static_cast<double>(s.up) * static_cast<double>(s.input_rate);
         const double output_rate = stuffed / static_cast<double>(s.down);
         std::printf("  stage %d: %lld Hz -> %.0f Hz (%lld / %lld), pass band to %.1f Hz, stop band from %.1f Hz, "
-                    "%.0f dB, %d taps, %.1f taps per output\n",
+                    "%.0f dB, %d taps, %.1f taps per output%s\n",
                     i + 1, static_cast<long long>(s.input_rate), output_rate, static_cast<long long>(s.up),
                     static_cast<long long>(s.down), s.passband_end * stuffed, s.stopband_edge * stuffed,
                     s.attenuation_db, stage.tap_count,
-                    static_cast<double>(stage.tap_count) / static_cast<double>(s.up));
+                    static_cast<double>(stage.tap_count) / static_cast<double>(s.up),
+                    s.fft_convolution ? ", by FFT convolution" : "");
     }
     return 0;
 }

@@ -28,15 +28,32 @@
 // stage, by 2, comes first going up and last going down, so no frame count
 // is rounded twice).
 //
+// Near equal rates (r below 3, see below) both splits also apply with fo
+// between fi and 2 fi (or fi between fo and 2 fo): the steep stage doubles
+// (halves) the rate, and the wide stage goes from 2 fi down to fo (from fi
+// up to 2 fo), its stop band still from 3 fN; there the wide stage takes
+// 10 dB more than its figure, because a tone just above fN then leaves
+// two spurs of about the same size, one through each stage.
+//
+// At `high` and `very_high` the steep stage is computed as an FFT
+// convolution (exact in its own way: the library's FFT, frames anchored at
+// absolute positions), which costs about 0.85 (`high`) and 0.7
+// (`very_high`) of its direct sums per output, measured on whole
+// conversions; at `quick` and `medium` the filter is too short for that to
+// pay and the steep stage is direct sums. A conversion by exactly 2 at
+// `high` or `very_high` is that FFT stage alone.
+//
 // The choice is this pure function of the two rates and the preset: with
-// r = max(fi, fo) / min(fi, fo), the estimated work of two stages relative
-// to one (from Kaiser's length formula, the wide stage counted one and a
-// half times for its shorter, less efficient sums) is 2 / r + 0.129; the
-// plan takes two stages where that is at most 0.87 (r above about 2.7:
-// 8 -> 44.1 kHz, 44.1 -> 16 kHz, 48 -> 8 kHz and the like) and where each
-// stage's reduced L and M stay within 2^22; else one stage. Rates given
-// with an explicit filter (ResampleFilterSpec or coefficients) always run
-// in one stage.
+// r = max(fi, fo) / min(fi, fo) and s the steep stage's share above (1 for
+// direct sums), the estimated work of two stages relative to one (from
+// Kaiser's length formula, the wide stage counted one and a half times for
+// its shorter, less efficient sums) is 2 s / r + 0.129 max(2 / r, 1); the
+// plan takes two stages where that is at most 0.87 (at `quick` and
+// `medium` r above about 2.7: 8 -> 44.1 kHz, 44.1 -> 16 kHz, 48 -> 8 kHz
+// and the like; at `high` above about 2.3; at `very_high` above about 1.9:
+// 96 -> 44.1 kHz) and where each stage's reduced L and M stay within 2^22;
+// else one stage. Rates given with an explicit filter (ResampleFilterSpec
+// or coefficients) always run in one stage of direct sums.
 
 #include <cstdint>
 
@@ -53,6 +70,7 @@ struct ResampleStagePlan {
     double passband_end;      ///< cycles per sample of the stage's zero-stuffed signal (L times its input rate)
     double stopband_edge;     ///< the same unit; the stop band starts here
     double attenuation_db;    ///< the stop band's attenuation
+    bool fft_convolution;     ///< the stage is the steep change by 2, computed by FFT convolution
 };
 
 /// The most stages a plan has.

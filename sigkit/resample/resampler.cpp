@@ -13,6 +13,7 @@
 #include "sigkit/resample/internal/filter_design.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 #include "sigkit/resample/internal/seam.hpp"
+#include "sigkit/resample/internal/stage_filter.hpp"
 #include "sigkit/resample/internal/threads.hpp"
 #include "sigkit/resample/plan.hpp"
 
@@ -62,9 +63,10 @@ bool valid_quality(ResampleQuality quality) {
 
 namespace internal {
 
-// One stage of a resampler: a polyphase filter and the stream around it.
+// One stage of a resampler: its filter (direct sums or FFT convolution) and
+// the stream around it.
 struct StageStream {
-    internal::PolyphaseFilter filter;
+    internal::StageFilter filter;
     int32_t channels = 0;
     int64_t first_output = 0;  // 0, or minus the latency without compensation (last stage only)
 
@@ -85,17 +87,18 @@ struct StageStream {
 
     // Arranges the filter and sizes the history for outputs from
     // `first_output` on; false when out of memory.
-    bool build(const double* h, int32_t taps, int64_t up, int64_t down, int32_t channel_count, int64_t first) {
+    bool build(const double* h, int32_t taps, int64_t up, int64_t down, bool by_fft, int32_t channel_count,
+               int64_t first) {
         channels = channel_count;
         first_output = first;
-        if (!filter.build(h, taps, up, down)) return false;
+        if (!filter.build(h, taps, up, down, by_fft)) return false;
         // The history holds what the outputs of the next block reach back for
         // (reach + 8 frames, and before the first block up to M / L more), the
         // bridge, and the flush's look-ahead of zeros; a last stage that
         // starts earlier than its own latency (the lead-in of two stages)
         // holds the frames before the signal that its first outputs read.
         bridge = filter.reach() + 16;
-        look_ahead = ceil_div(filter.half(), up) + 2;
+        look_ahead = filter.look_ahead();
         const int64_t lead = std::max<int64_t>(0, filter.top(-ceil_div(filter.half(), down)) - filter.top(first));
         capacity = filter.reach() + 16 + ceil_div(down, up) + lead + bridge + look_ahead + 8;
         return buffer.allocate(capacity * channel_count);
@@ -189,13 +192,15 @@ struct StageStream {
             const internal::PolyphaseFilter::Frames block{input, block_start, channels};
             compute(block, filter.first_output_reading(block_start + frames),
                     output + (next_output - first) * channels, path);
-            // The block's last frames become the history.
+            // The block's last frames become the history; what the history
+            // held beyond them becomes zeros again (the rest already is).
+            const int64_t held = received - origin;
             received = block_start + frames;
             origin = std::min(received, std::max(block_start, oldest_needed()));
             const int64_t kept = received - origin;
             std::memcpy(buffer.data(), input + (origin - block_start) * channels,
                         static_cast<std::size_t>(kept * channels) * sizeof(double));
-            std::fill(buffer.data() + kept * channels, buffer.data() + buffer.size(), 0.0);
+            if (held > kept) std::fill(buffer.data() + kept * channels, buffer.data() + held * channels, 0.0);
         }
         return next_output - first;
     }
@@ -345,20 +350,39 @@ Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, Filt
     const int64_t m1 = plan.stage_count == 1 ? down : plan.stages[0].down;
     const int64_t h1 = (taps[0] - 1) / 2, h2 = two ? (taps[1] - 1) / 2 : 0;
     const int64_t l2 = two ? plan.stages[1].up : 1, m2 = two ? plan.stages[1].down : 1;
-    r->latency = ceil_div(h1 * l2 + h2 * m1, m1 * m2);
-    const int64_t first_output = delay == FilterDelay::compensated ? 0 : -r->latency;
-
+    // An FFT stage gives its outputs a frame at a time: output k waits for
+    // the newest input of its frame, at most W input frames of that stage
+    // after the one the direct sums would wait for (W = B going up, 2 B
+    // going down, B a frame's outputs per branch). That wait, in output
+    // frames, is part of the latency, so that an uncompensated stream
+    // still keeps pace.
+    bool by_fft[resample_max_stages] = {false, false};
+    int64_t wait[resample_max_stages] = {0, 0};
     for (int32_t i = 0; i < plan.stage_count; ++i) {
         const int64_t stage_up = two ? plan.stages[i].up : up, stage_down = two ? plan.stages[i].down : down;
-        if (!r->stages[i].build(h[i], taps[i], stage_up, stage_down, channel_count,
+        by_fft[i] = quality != nullptr && plan.stages[i].fft_convolution &&
+                    internal::FftConvolution::suits(taps[i], stage_up, stage_down);
+        if (by_fft[i]) wait[i] = internal::FftConvolution::frame_wait(taps[i], stage_up);
+    }
+    const int64_t l1 = plan.stage_count == 1 ? up : plan.stages[0].up;
+    r->latency = ceil_div(h1 * l2 + h2 * m1 + wait[0] * l1 * l2 + wait[1] * l2 * m1, m1 * m2);
+    const int64_t first_output = delay == FilterDelay::compensated ? 0 : -r->latency;
+    for (int32_t i = 0; i < plan.stage_count; ++i) {
+        const int64_t stage_up = two ? plan.stages[i].up : up, stage_down = two ? plan.stages[i].down : down;
+        if (!r->stages[i].build(h[i], taps[i], stage_up, stage_down, by_fft[i], channel_count,
                                 i == plan.stage_count - 1 ? first_output : 0)) {
             return Status::out_of_memory;
         }
     }
     if (two) {
-        const internal::PolyphaseFilter& first = r->stages[0].filter;
+        // Room for what the first stage gives for one chunk: its outputs
+        // come a period (an FFT frame) at a time, and the flush gives the
+        // rest of the last period and the filter's look-ahead.
+        const internal::StageFilter& first = r->stages[0].filter;
         r->chunk = std::max<int64_t>(1, between_pass_frames * first.down() / first.up());
-        r->between_frames = ceil_div(r->chunk * first.up(), first.down()) + ceil_div(first.half(), first.down()) + 8;
+        r->between_frames = (ceil_div(r->chunk, first.period_inputs()) + 2) * first.period_outputs() +
+                            ceil_div(first.half(), first.down()) +
+                            ceil_div(first.look_ahead() * first.up(), first.down()) + 8;
         if (!r->between.allocate(r->between_frames * channel_count)) return Status::out_of_memory;
     }
     r->start();
@@ -473,7 +497,7 @@ int32_t Resampler::stage_count() const { return state_ ? state_->stage_count : 0
 
 ResamplerStage Resampler::stage(int32_t index) const {
     if (!state_ || index < 0 || index >= state_->stage_count) return ResamplerStage{0, 0, 0, nullptr};
-    const internal::PolyphaseFilter& f = state_->stages[index].filter;
+    const internal::StageFilter& f = state_->stages[index].filter;
     return ResamplerStage{f.up(), f.down(), f.taps(), f.coefficients()};
 }
 
@@ -513,7 +537,7 @@ struct Window {
 // the window read it in place; the rest (at the signal's ends, where the
 // filter reads the zeros around it, or at the window's) from a copy padded
 // with zeros.
-void filter_range(const PolyphaseFilter& f, const Window& w, int64_t k_begin, int64_t k_end, double* out,
+void filter_range(const StageFilter& f, const Window& w, int64_t k_begin, int64_t k_end, double* out,
                   KernelPath path, std::vector<double>* pad) {
     if (k_end <= k_begin) return;
     const int32_t channels = w.channels;
@@ -542,25 +566,35 @@ void filter_range(const PolyphaseFilter& f, const Window& w, int64_t k_begin, in
 // stage's outputs that the piece reads, then the piece.
 void convert_range(const ResamplerState& r, const double* input, int64_t frames, int64_t k_begin, int64_t k_end,
                    double* out) {
-    constexpr int64_t piece = 32768;
     const int32_t channels = r.channels;
     const Window whole{input, 0, frames, frames, channels};
-    const PolyphaseFilter& first = r.stages[0].filter;
+    const StageFilter& first = r.stages[0].filter;
+    const StageFilter& last = r.stages[r.stage_count - 1].filter;
+    // Pieces end on the last stage's FFT frames, so that none is computed
+    // twice; the first stage's outputs for a piece are taken in whole
+    // frames too.
+    const int64_t period = last.by_fft() ? last.period_outputs() : 1;
+    const int64_t piece = ceil_div(32768, period) * period;
     std::vector<double> pad, middle;
-    for (int64_t a = k_begin; a < k_end; a += piece) {
-        const int64_t b = std::min(k_end, a + piece);
+    for (int64_t a = k_begin; a < k_end;) {
+        const int64_t b = std::min(k_end, (floor_div(a, piece) + 1) * piece);
         double* to = out + (a - k_begin) * channels;
         if (r.stage_count == 1) {
             filter_range(first, whole, a, b, to, r.path, &pad);
+            a = b;
             continue;
         }
-        const PolyphaseFilter& second = r.stages[1].filter;
+        const StageFilter& second = r.stages[1].filter;
         const int64_t middle_frames = r.stages[0].end_output(frames);
-        const int64_t j_begin = std::clamp<int64_t>(second.top(a) - second.reach() - 8, 0, middle_frames);
-        const int64_t j_end = std::clamp<int64_t>(second.top(b - 1) + 1, j_begin, middle_frames);
+        const int64_t middle_period = first.by_fft() ? first.period_outputs() : 1;
+        const int64_t j_begin = std::clamp<int64_t>(
+            floor_div(second.top(a) - second.reach() - 8, middle_period) * middle_period, 0, middle_frames);
+        const int64_t j_end = std::clamp<int64_t>(ceil_div(second.top(b - 1) + 1, middle_period) * middle_period,
+                                                  j_begin, middle_frames);
         middle.resize(static_cast<std::size_t>((j_end - j_begin) * channels));
         filter_range(first, whole, j_begin, j_end, middle.data(), r.path, &pad);
         filter_range(second, {middle.data(), j_begin, j_end, middle_frames, channels}, a, b, to, r.path, &pad);
+        a = b;
     }
 }
 
@@ -575,10 +609,17 @@ Status resample_in_threads(const Resampler& resampler, const double* input, int6
     const int64_t count = std::max<int64_t>(1, std::min<int64_t>(threads, output_frames));
     std::vector<std::thread> workers;
     std::vector<char> failed(static_cast<std::size_t>(count), 0);
+    // Each thread's share ends on the last stage's FFT frames, so that none
+    // is computed by two threads.
+    const StageFilter& last = r->stages[r->stage_count - 1].filter;
+    const int64_t period = last.by_fft() ? last.period_outputs() : 1;
+    auto split = [&](int64_t i) {
+        return i == count ? output_frames : std::min(output_frames, output_frames * i / count / period * period);
+    };
     auto work = [&](int64_t i) {
         RoundToNearest rounding;  // a thread's own floating-point environment
         try {
-            const int64_t a = output_frames * i / count, b = output_frames * (i + 1) / count;
+            const int64_t a = split(i), b = split(i + 1);
             convert_range(*r, input, frames, a, b, output + a * r->channels);
         } catch (const std::bad_alloc&) {
             failed[static_cast<std::size_t>(i)] = 1;
@@ -605,10 +646,20 @@ void resample_staged_definition(const Resampler& resampler, const double* input,
     if (r == nullptr) return;
     std::vector<double> signal(input, input + input_frames);
     for (int32_t i = 0; i < r->stage_count; ++i) {
-        const PolyphaseFilter& f = r->stages[i].filter;
+        const StageFilter& f = r->stages[i].filter;
         const int64_t frames = static_cast<int64_t>(signal.size());
         std::vector<double> next(static_cast<std::size_t>(ceil_div(frames * f.up(), f.down())));
-        resample_definition(signal.data(), frames, f.coefficients(), f.taps(), f.up(), f.down(), next.data());
+        if (f.by_fft()) {
+            // The FFT stage's frames, written plainly, over the signal with
+            // the zeros around it that the first and last frames read.
+            const int64_t pad = f.reach() + f.look_ahead() + 16;
+            std::vector<double> padded(static_cast<std::size_t>(frames + 2 * pad), 0.0);
+            std::copy(signal.begin(), signal.end(), padded.begin() + pad);
+            f.compute({padded.data(), -pad, 1}, 0, static_cast<int64_t>(next.size()), next.data(),
+                      KernelPath::reference);
+        } else {
+            resample_definition(signal.data(), frames, f.coefficients(), f.taps(), f.up(), f.down(), next.data());
+        }
         signal.swap(next);
     }
     std::copy(signal.begin(), signal.end(), output);

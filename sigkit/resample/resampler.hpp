@@ -26,8 +26,14 @@
 // output signal (ceil(N L1 / M1) frames, absent outside them) as its
 // input, and output k is the second stage's output k. Every promise below
 // (the doubles of every path and every cut into blocks, the delay taken
-// out, ceil(N L / M) frames) holds for the pair. A ResampleFilterSpec or
-// the caller's coefficients always make one stage.
+// out, ceil(N L / M) frames) holds for the pair. At `high` and
+// `very_high` the steep change by 2 (of two stages, or the whole
+// conversion at 2 / 1 and 1 / 2) is computed as an FFT convolution in
+// frames anchored at absolute positions, whose arithmetic (the library's
+// own FFT) is then that stage's definition: the same doubles on every
+// machine, path and cut into blocks, within round-off (far below every
+// preset's figure) of the direct sum. A ResampleFilterSpec or the
+// caller's coefficients always make one stage of direct sums.
 //
 // The coefficients. A preset or an explicit ResampleFilterSpec designs a
 // Kaiser-windowed low-pass (quality.hpp) and stores it times L * gain, each
@@ -40,9 +46,13 @@
 // so output k can be computed once input frame floor((k M + J/2) / L) has
 // arrived. latency = ceil(J/2 / M) output frames; for two stages (J1, L1,
 // M1 and J2, L2, M2) ceil((J1/2 L2 + J2/2 M1) / (M1 M2)), the look-ahead of
-// both in output frames. Without compensation the second stage starts its
-// outputs that many frames early (the first stage's output signal starting
-// at its frame 0, as ever).
+// both in output frames. An FFT stage gives its outputs a frame at a time,
+// so its latency adds the longest wait for a frame's newest input (B input
+// frames of that stage going up, 2 B going down, B = n - G + 1 the outputs
+// per branch of its FFT of size n: see docs/performance.md), in output
+// frames. Without compensation the last stage starts its outputs that
+// many frames early (the first stage's output signal starting at its
+// frame 0, as ever).
 //   - FilterDelay::compensated: the stream of outputs is exactly y[0],
 //     y[1], ... y[ceil(N L / M) - 1]: process returns each output as soon as
 //     its inputs are in (up to `latency` frames behind), and flush returns
@@ -59,8 +69,10 @@
 // Memory. Creation allocates the filter bank (the stored coefficients and
 // an arrangement of them for the vector kernels, together about twice the
 // tap count in doubles) and a history of about 2.5 taps / L + 15 M / L
-// frames, for each stage; two stages also pass the first one's outputs to
-// the second through a buffer of about 8,200 frames.
+// frames, for each stage (an FFT stage of size n: 4 n doubles of twiddles
+// and spectrum, and a history of about 3 n frames going up, 5 n going
+// down); two stages also pass the first one's outputs to the second
+// through a buffer of about 8,200 frames (more with an FFT stage first).
 // Processing allocates nothing and reads each block straight from the
 // caller's array, whatever its size: an hour of audio in blocks of 4096
 // frames holds only this state.
@@ -197,7 +209,8 @@ public:
     /// signal. Does nothing on an empty object.
     void reset();
 
-    /// The latency, ceil(J/2 / M) output frames (see above); 0 when empty.
+    /// The latency, ceil(J/2 / M) output frames for one stage of direct
+    /// sums, more for stages (see above); 0 when empty.
     int64_t latency() const;
     /// Rates, ratio, filter length, latency; all zero for an empty object.
     ResamplerInfo info() const;

@@ -209,33 +209,39 @@ TEST_P(ResamplerOnPath, EveryBlockPartitionGivesTheWholeSignalsDoubles) {
     }
 }
 
-// The presets that run in two stages (plan.hpp), on every path, against the
-// plain loop of the staged definition: each stage's every tap, the whole
-// signal at once; cut into random blocks (up to 65,536 frames and up to
+// The presets that run in stages (plan.hpp), on every path, against the
+// plain loop of the staged definition: each stage's every tap (or the FFT
+// stage's frames, the FFT written plainly), the whole signal at once; cut into random blocks (up to 65,536 frames and up to
 // 100), mono and three channels, with and without compensation. Without
 // it the stream is the same outputs `latency` frames later and keeps pace
 // with the input.
-TEST_P(ResamplerOnPath, PresetsInTwoStagesGiveTheirDefinitionsDoubles) {
+TEST_P(ResamplerOnPath, StagedPresetsGiveTheirDefinitionsDoubles) {
     using Q = sigkit::ResampleQuality;
     struct Case {
         const char* name;
         int32_t input_rate, output_rate;
         Q quality;
         int64_t frames;
+        int32_t stages;
     };
+    // At high and very_high the steep stage is an FFT convolution: first
+    // going up, last going down, and alone at 2 / 1 and 1 / 2.
     const Case cases[] = {
-        {"8 kHz -> 44.1 kHz, medium", 8000, 44100, Q::medium, 1500},
-        {"44.1 kHz -> 8 kHz, quick", 44100, 8000, Q::quick, 12000},
-        {"48 kHz -> 16 kHz, high", 48000, 16000, Q::high, 20000},
-        {"16 kHz -> 48 kHz, very high", 16000, 48000, Q::very_high, 5000},
-        {"8 kHz -> 192 kHz, quick", 8000, 192000, Q::quick, 3000},
+        {"8 kHz -> 44.1 kHz, medium", 8000, 44100, Q::medium, 1500, 2},
+        {"44.1 kHz -> 8 kHz, quick", 44100, 8000, Q::quick, 12000, 2},
+        {"48 kHz -> 16 kHz, high", 48000, 16000, Q::high, 20000, 2},
+        {"16 kHz -> 48 kHz, very high", 16000, 48000, Q::very_high, 5000, 2},
+        {"8 kHz -> 192 kHz, quick", 8000, 192000, Q::quick, 3000, 2},
+        {"96 kHz -> 44.1 kHz, very high", 96000, 44100, Q::very_high, 12000, 2},
+        {"96 kHz -> 48 kHz, high", 96000, 48000, Q::high, 9000, 1},
+        {"22.05 kHz -> 44.1 kHz, very high", 22050, 44100, Q::very_high, 5000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sigkit::Resampler r;
         ASSERT_EQ(r.create(c.input_rate, c.output_rate, 3, c.quality, sigkit::FilterDelay::compensated),
                   sigkit::Status::ok);
-        ASSERT_EQ(r.stage_count(), 2);
+        ASSERT_EQ(r.stage_count(), c.stages);
         sigkit::internal::resampler_use_path(r, GetParam());
         const std::vector<double> x = test_support::noise(static_cast<std::size_t>(3 * c.frames), 21);
         const std::vector<double> whole = test_support::run_blocks(r, x, {c.frames});

@@ -112,8 +112,10 @@ TEST(Status, EveryStatusHasItsOwnMessage) {
 }
 
 TEST(ResamplerInfo, RatioFilterAndLatency) {
+    // The preset's figures in one stage (the preset itself runs in two).
     sigkit::Resampler r;
-    ASSERT_EQ(r.create(44100, 48000, 2, ResampleQuality::high, FilterDelay::uncompensated), Status::ok);
+    const sigkit::ResampleFilterSpec figures = sigkit::resample_quality_spec(ResampleQuality::high);
+    ASSERT_EQ(r.create(44100, 48000, 2, &figures, FilterDelay::uncompensated), Status::ok);
     const sigkit::ResamplerInfo info = r.info();
     EXPECT_EQ(info.input_rate, 44100);
     EXPECT_EQ(info.output_rate, 48000);
@@ -216,8 +218,8 @@ TEST(Resampler, EqualRatesAreTheIdentityTimesTheGain) {
 TEST(Resampler, SpecifiedGainScalesTheOutput) {
     const std::vector<double> x = test_support::noise(2 * 3000, 4);
     sigkit::Resampler preset, halved;
-    ASSERT_EQ(preset.create(48000, 44100, 2, ResampleQuality::high, FilterDelay::compensated), Status::ok);
     const sigkit::ResampleFilterSpec filter_spec = sigkit::resample_quality_spec(ResampleQuality::high);
+    ASSERT_EQ(preset.create(48000, 44100, 2, &filter_spec, FilterDelay::compensated), Status::ok);
     const sigkit::ResampleFilterSpec half{filter_spec.passband_end, filter_spec.attenuation_db, 0.5};
     ASSERT_EQ(halved.create(48000, 44100, 2, &half, FilterDelay::compensated), Status::ok);
     const std::vector<double> full = test_support::run_blocks(preset, x, {3000});
@@ -234,19 +236,19 @@ TEST(ResamplerProcess, FailuresLeaveTheStreamAlone) {
     for (sigkit::Resampler* r : {&fresh, &tried}) {
         ASSERT_EQ(r->create(32000, 48000, 3, ResampleQuality::medium, FilterDelay::compensated), Status::ok);
     }
-    const std::vector<double> expected = test_support::run_blocks(fresh, x, {1000, 3000});
+    const std::vector<double> expected = test_support::run_blocks(fresh, x, {2500, 1500});
 
     std::vector<double> out(3 * 6000, 7.0);
     int64_t written = -1;
-    const int64_t needed = tried.output_frames(1000);
+    const int64_t needed = tried.output_frames(2500);
     ASSERT_GT(needed, 0);
-    EXPECT_EQ(tried.process(x.data(), 1000, out.data(), needed - 1, &written), Status::output_too_small);
+    EXPECT_EQ(tried.process(x.data(), 2500, out.data(), needed - 1, &written), Status::output_too_small);
     EXPECT_EQ(written, 0);
     EXPECT_EQ(tried.process(x.data(), -1, out.data(), 6000, &written), Status::invalid_frame_count);
     EXPECT_EQ(tried.process(x.data(), int64_t{1} << 41, out.data(), 6000, &written), Status::invalid_frame_count);
-    EXPECT_EQ(tried.process(nullptr, 1000, out.data(), 6000, &written), Status::missing_argument);
-    EXPECT_EQ(tried.process(x.data(), 1000, nullptr, 6000, &written), Status::missing_argument);
-    EXPECT_EQ(tried.process(x.data(), 1000, out.data(), 6000, nullptr), Status::missing_argument);
+    EXPECT_EQ(tried.process(nullptr, 2500, out.data(), 6000, &written), Status::missing_argument);
+    EXPECT_EQ(tried.process(x.data(), 2500, nullptr, 6000, &written), Status::missing_argument);
+    EXPECT_EQ(tried.process(x.data(), 2500, out.data(), 6000, nullptr), Status::missing_argument);
     EXPECT_EQ(tried.process(nullptr, 0, nullptr, 0, &written), Status::ok);
     EXPECT_EQ(written, 0);
     for (double v : out) ASSERT_EQ(v, 7.0);
@@ -259,7 +261,7 @@ TEST(ResamplerProcess, FailuresLeaveTheStreamAlone) {
     EXPECT_EQ(early.process(nullptr, 0, nullptr, 0, &written), Status::ok);
     EXPECT_EQ(written, 0);
 
-    EXPECT_EQ(first_difference(expected, test_support::run_blocks(tried, x, {1000, 3000})), "");
+    EXPECT_EQ(first_difference(expected, test_support::run_blocks(tried, x, {2500, 1500})), "");
 }
 
 // After a flush the stream has ended until it is reset; a reset stream
@@ -387,21 +389,33 @@ TEST(PresetDesign, CoefficientsAreTheWindowedSincRoundedOnce) {
 // The preset's coefficients and the output they give are the same bits on
 // every machine: pinned by SHA-256 (little-endian doubles). The design uses
 // no C library function whose last bits vary between machines (its sine is
-// evaluated in double-double), and the resampling is the definition's sum
-// on every path. The input is exact: x[n] = ((7919 n) mod 2001 - 1000) / 1024.
+// evaluated in double-double, and so are the FFT's twiddles), and the
+// resampling is the definition's arithmetic on every path. The input is exact: x[n] = ((7919 n) mod 2001 - 1000) / 1024.
 TEST(PresetDesign, SameBitsOnEveryMachine) {
+    std::vector<double> x(3000);
+    for (int64_t n = 0; n < 3000; ++n) x[n] = static_cast<double>((7919 * n) % 2001 - 1000) / 1024.0;
+
+    // 44.1 -> 48 kHz runs in one stage: its one filter, and its output.
     sigkit::Resampler r;
     ASSERT_EQ(r.create(44100, 48000, 1, ResampleQuality::high, FilterDelay::compensated), Status::ok);
+    ASSERT_EQ(r.stage_count(), 1);
     const sigkit::ResamplerInfo info = r.info();
     EXPECT_EQ(info.tap_count, 33683);
     EXPECT_EQ(test_support::sha256_of_doubles(r.coefficients(), info.tap_count),
               "0b3f0eb17bfc59d461e61a8731b0d75819564574f7dfdb9bec41af60c5e93f65");
-    std::vector<double> x(3000);
-    for (int64_t n = 0; n < 3000; ++n) x[n] = static_cast<double>((7919 * n) % 2001 - 1000) / 1024.0;
     const std::vector<double> y = test_support::run_blocks(r, x, {1000, 2000});
     ASSERT_EQ(y.size(), 3266u);
     EXPECT_EQ(test_support::sha256_of_doubles(y.data(), y.size()),
               "5ac50e3917313bc1a20ce265449871ff7120d50abf4041c059fd2c256cba44f7");
+
+    // 8 -> 44.1 kHz runs in two stages, the steep one by FFT convolution
+    // (the library's own FFT and twiddles).
+    sigkit::Resampler staged;
+    ASSERT_EQ(staged.create(8000, 44100, 1, ResampleQuality::high, FilterDelay::compensated), Status::ok);
+    ASSERT_EQ(staged.stage_count(), 2);
+    const std::vector<double> z = test_support::run_blocks(staged, x, {1000, 2000});
+    ASSERT_EQ(z.size(), 16538u);
+    EXPECT_EQ(test_support::sha256_of_doubles(z.data(), z.size()), "2e1ba42742a921ff2661bc9d80f3baa355ac4dbcc767211d69bf161b2a9ebb70");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // The resampler's seam for the tests and the benchmarks: the plain loop of
-// the definition, and a resampler forced onto one code path. Not installed.
+// the definition, a resampler forced onto one code path, and the FFT and
+// the FFT stage on their own. Not installed.
 
 #include <cstdint>
 
 #include "sigkit/core/cpu.hpp"
+#include "sigkit/resample/internal/fft.hpp"
+#include "sigkit/resample/internal/fft_convolution.hpp"
 #include "sigkit/resample/internal/filter_design.hpp"  // the presets' design margins
 #include "sigkit/resample/resampler.hpp"
 
