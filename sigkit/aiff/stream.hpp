@@ -47,24 +47,21 @@
 
 namespace sigkit {
 
-/// An AIFF or AIFF-C file being read, or nothing.
+/// An AIFF or AIFF-C file being read, or nothing. Its life and its calls
+/// are WavReader's (sigkit/wav/stream.hpp); what differs is said here.
 class AiffReader {
 public:
     AiffReader() noexcept = default;
-    ~AiffReader();  ///< releases the file (closing it when open(path) opened it)
+    ~AiffReader();
     AiffReader(AiffReader&& other) noexcept;
     AiffReader& operator=(AiffReader&& other) noexcept;
     AiffReader(const AiffReader&) = delete;
     AiffReader& operator=(const AiffReader&) = delete;
 
-    /// Opens the file at `path` and walks its chunks. ok, or one of
-    /// probe_aiff's statuses with the object left empty and errno kept;
-    /// missing_argument for a null or empty path, invalid_argument on an
-    /// object already open. A file of a compression type sigkit cannot
-    /// decode opens: its info is there, read() refuses it.
+    /// As WavReader::open, with probe_aiff's statuses; missing_argument for
+    /// a null or empty path, invalid_argument on an object already open.
     [[nodiscard]] Status open(const char* path);
-    /// The same on a stream open for reading in binary mode, from where it
-    /// stands (offsets count from there). The stream stays the caller's.
+    /// The same on a stream, as WavReader takes one.
     [[nodiscard]] Status open(std::FILE* stream);
     /// The same on any source of bytes (sigkit/core/byte_reader.hpp), from
     /// where it stands; seek() needs one that seeks. `input` stays the
@@ -74,26 +71,17 @@ public:
     /// What the file holds; a zeroed record on an empty object.
     const AiffInfo& info() const;
 
-    /// Reads up to `frame_count` frames into `frames` (room for frame_count
-    /// * channel_count doubles, interleaved) and sets *frames_read. ok
-    /// (fewer than asked only at the end, 0 after it); data_truncated (the
-    /// file holds fewer frames than COMM declares: every complete frame was
-    /// handed out, the last ones by this call; later calls give it again
-    /// with none); read_failed (errno set; every later call gives it);
-    /// unsupported_encoding; invalid_argument (a null pointer, a negative
-    /// count, an empty object).
+    /// As WavReader::read; data_truncated when the file holds fewer frames
+    /// than COMM declares.
     [[nodiscard]] Status read(double* frames, int64_t frame_count, int64_t* frames_read);
 
-    /// Moves to frame `frame` (0 .. info().frame_count, the end) for the
-    /// next read, in one step. not_seekable on a pipe (nothing moved),
-    /// invalid_argument for a frame outside the file or an empty object,
-    /// read_failed (errno set), unsupported_encoding.
+    /// As WavReader::seek, always in one step.
     [[nodiscard]] Status seek(int64_t frame);
 
     /// The frame the next read starts at; -1 on an empty object.
     int64_t position() const;
 
-    /// Releases everything now, as the destructor does.
+    /// As WavReader::close.
     void close();
 
     bool is_open() const { return impl_ != nullptr; }
