@@ -380,6 +380,12 @@ CLI::App* setup_resample(CLI::App& app, Settings* settings, Bound* bound) {
         ->type_name("QUALITY")
         ->transform(library_names(sigkit::resample_qualities, sigkit::resample_quality_name,
                                   sigkit::parse_resample_quality));
+    command
+        ->add_option("--threads", settings->resample.threads,
+                     "Threads resampling one file; the output is the same bytes for any count (default: the "
+                     "processors for one file; in a batch, the processors shared among the --jobs)")
+        ->type_name("N")
+        ->check(CLI::Range(1, sigkit::resampler_max_threads));
     return command;
 }
 
@@ -484,6 +490,12 @@ int parse_arguments(int argc, char** argv, ParsedCommand* parsed) {
         }
         bound.files.insert(bound.files.end(), after_options.begin(), after_options.end());
         parsed->jobs = finish_file_command(&settings, bound);
+        if (settings.resample.threads == 0) {
+            const int32_t sharing = parsed->jobs.batch ? std::max<int32_t>(1, settings.jobs) : 1;
+            settings.resample.threads =
+                std::clamp<int32_t>(static_cast<int32_t>(std::max(processors, 1u)) / sharing, 1,
+                                    sigkit::resampler_max_threads);
+        }
         return -1;
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

@@ -32,6 +32,10 @@ struct FilterSettings {
 struct ResampleSettings {
     int32_t rate = 0;  ///< output frames per second
     sigkit::ResampleQuality quality = sigkit::ResampleQuality::high;
+    /// --threads: threads for one file's resampling; 0 until the command
+    /// line is read, then the processors (one file) or the processors
+    /// shared among the jobs (a batch).
+    int32_t threads = 0;
 };
 
 /// --dither: automatic is the default rule (signal_options.hpp).

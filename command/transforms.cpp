@@ -71,8 +71,8 @@ public:
         : workspace_(workspace), kept_(std::move(kept)), resampler_(kept_.resampler), rate_(output_rate),
           channels_(kept_.channels) {
         const sigkit::ResamplerInfo info = resampler_.info();
-        // Input pieces whose output stays near one block.
-        piece_ = std::max<int64_t>(1, block_frames(channels_) * info.down / info.up);
+        // Input pieces whose output stays near one block for each thread.
+        piece_ = std::max<int64_t>(1, block_frames(channels_) * resampler_.threads() * info.down / info.up);
     }
     ~Resample() override {
         resampler_.reset();
@@ -187,6 +187,11 @@ std::unique_ptr<Transform> make_transform(const Settings& settings, int32_t rate
                     *error = std::string("cannot resample it: ") + sigkit::status_message(st);
                     return nullptr;
                 }
+            }
+            const sigkit::Status st = kept.resampler.set_threads(std::max(1, settings.resample.threads));
+            if (st != sigkit::Status::ok) {
+                *error = std::string("cannot resample it: ") + sigkit::status_message(st);
+                return nullptr;
             }
             return std::make_unique<Resample>(workspace, std::move(kept), settings.resample.rate);
         }

@@ -59,6 +59,48 @@ bool valid_quality(ResampleQuality quality) {
     return false;
 }
 
+// Frames the first of two stages gives per pass, at most: its outputs wait
+// in `between` (this many frames of every channel) for the second.
+constexpr int64_t between_pass_frames = 8192;
+
+// Outputs a thread takes at the least when process runs in threads: below
+// this the start of a thread costs more than it saves.
+constexpr int64_t outputs_per_thread = 8192;
+
+// Outputs [k_begin, k_end) of one stage from `x`, cut into up to `threads`
+// ranges at fixed multiples (an FFT stage's frames, else 64 outputs), each
+// computed in its own thread, the caller's among them. Every output is the
+// same sum, hence the same double, whichever range takes it.
+void compute_in_threads(const internal::StageFilter& filter, const internal::PolyphaseFilter::Frames& x,
+                        int64_t k_begin, int64_t k_end, double* out, KernelPath path, int32_t threads) {
+    const int64_t count = std::min<int64_t>(threads, (k_end - k_begin) / outputs_per_thread);
+    if (count <= 1) {
+        filter.compute(x, k_begin, k_end, out, path);
+        return;
+    }
+    const int64_t align = filter.by_fft() ? filter.period_outputs() : 64;
+    auto split = [&](int64_t i) {
+        if (i == count) return k_end;
+        const int64_t at = internal::floor_div(k_begin + (k_end - k_begin) * i / count, align) * align;
+        return std::clamp(at, k_begin, k_end);
+    };
+    auto work = [&](int64_t i) {
+        RoundToNearest rounding;  // a thread's own floating-point environment
+        const int64_t a = i == 0 ? k_begin : split(i), b = split(i + 1);
+        if (a < b) filter.compute(x, a, b, out + (a - k_begin) * x.channels, path);
+    };
+    std::thread workers[resampler_max_threads];
+    int64_t started = 1;
+    try {
+        for (; started < count; ++started) workers[started] = std::thread(work, started);
+    } catch (const std::exception&) {
+        // Threads that could not be started: their ranges run here.
+        for (int64_t i = started; i < count; ++i) work(i);
+    }
+    work(0);
+    for (int64_t i = 1; i < started; ++i) workers[i].join();
+}
+
 }  // namespace
 
 namespace internal {
@@ -84,6 +126,7 @@ struct StageStream {
 
     int64_t received = 0;     // input frames taken
     int64_t next_output = 0;  // the next output to return
+    int32_t threads = 1;      // at most this many compute a call's outputs
 
     // Arranges the filter and sizes the history for outputs from
     // `first_output` on; false when out of memory.
@@ -169,7 +212,7 @@ struct StageStream {
     // Computes outputs [next_output, k_end) from `x` into `out`.
     void compute(const internal::PolyphaseFilter::Frames& x, int64_t k_end, double* out, KernelPath path) {
         if (k_end <= next_output) return;
-        filter.compute(x, next_output, k_end, out, path);
+        compute_in_threads(filter, x, next_output, k_end, out, path, threads);
         next_output = k_end;
     }
 
@@ -238,6 +281,26 @@ struct ResamplerState {
         ended = false;
     }
 
+    // Sizes `between` for chunks of `passes` times the usual first-stage
+    // output (one per thread, so each thread has a share worth starting);
+    // false, and nothing changed, when out of memory. Room for what the
+    // first stage gives for one chunk: its outputs come a period (an FFT
+    // frame) at a time, and the flush gives the rest of the last period
+    // and the filter's look-ahead.
+    bool size_between(int64_t passes) {
+        const internal::StageFilter& first = stages[0].filter;
+        const int64_t new_chunk = std::max<int64_t>(1, passes * between_pass_frames * first.down() / first.up());
+        const int64_t frames = (ceil_div(new_chunk, first.period_inputs()) + 2) * first.period_outputs() +
+                               ceil_div(first.half(), first.down()) +
+                               ceil_div(first.look_ahead() * first.up(), first.down()) + 8;
+        internal::AlignedArray room;
+        if (!room.allocate(frames * channels)) return false;
+        between.swap(room);
+        between_frames = frames;
+        chunk = new_chunk;
+        return true;
+    }
+
     // How many frames process returns for `frames` more input frames.
     int64_t ready_after(int64_t frames) const {
         int64_t n = stages[0].ready_after(frames);
@@ -281,9 +344,6 @@ namespace {
 
 using internal::ResamplerState;
 
-// Frames the first of two stages gives per pass, at most: its outputs wait
-// in `between` (this many frames of every channel) for the second.
-constexpr int64_t between_pass_frames = 8192;
 
 // Checks the arguments, designs or checks the filters, and makes the state:
 // a preset (`quality`, `filter_spec` null) in the stages of its plan, an
@@ -374,17 +434,7 @@ Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, Filt
             return Status::out_of_memory;
         }
     }
-    if (two) {
-        // Room for what the first stage gives for one chunk: its outputs
-        // come a period (an FFT frame) at a time, and the flush gives the
-        // rest of the last period and the filter's look-ahead.
-        const internal::StageFilter& first = r->stages[0].filter;
-        r->chunk = std::max<int64_t>(1, between_pass_frames * first.down() / first.up());
-        r->between_frames = (ceil_div(r->chunk, first.period_inputs()) + 2) * first.period_outputs() +
-                            ceil_div(first.half(), first.down()) +
-                            ceil_div(first.look_ahead() * first.up(), first.down()) + 8;
-        if (!r->between.allocate(r->between_frames * channel_count)) return Status::out_of_memory;
-    }
+    if (two && !r->size_between(1)) return Status::out_of_memory;
     r->start();
     *made = std::move(r);
     return Status::ok;
@@ -469,6 +519,16 @@ Status Resampler::flush(double* output, int64_t output_capacity, int64_t* writte
 void Resampler::reset() {
     if (state_) state_->start();
 }
+
+Status Resampler::set_threads(int32_t threads) {
+    if (!state_ || threads < 1 || threads > resampler_max_threads) return Status::invalid_argument;
+    ResamplerState& r = *state_;
+    if (r.stage_count == 2 && !r.size_between(threads)) return Status::out_of_memory;
+    for (int32_t i = 0; i < r.stage_count; ++i) r.stages[i].threads = threads;
+    return Status::ok;
+}
+
+int32_t Resampler::threads() const { return state_ ? state_->stages[0].threads : 0; }
 
 int64_t Resampler::latency() const { return state_ ? state_->latency : 0; }
 

@@ -73,7 +73,8 @@
 // and spectrum, and a history of about 3 n frames going up, 5 n going
 // down); two stages also pass the first one's outputs to the second
 // through a buffer of about 8,200 frames (more with an FFT stage first).
-// Processing allocates nothing and reads each block straight from the
+// Processing allocates nothing (unless it runs in threads, see
+// set_threads) and reads each block straight from the
 // caller's array, whatever its size: an hour of audio in blocks of 4096
 // frames holds only this state.
 //
@@ -116,6 +117,8 @@ struct ResamplerAccess;
 
 /// The most channels a resampler converts, interleaved.
 constexpr int32_t resampler_max_channels = 64;
+/// The most threads one resampler's process and flush use (set_threads).
+constexpr int32_t resampler_max_threads = 64;
 
 /// The largest L and the largest M of a reduced ratio, and the most taps a
 /// filter may have.
@@ -208,6 +211,22 @@ public:
     /// Forgets the signal so far (and a flush): the next block starts a new
     /// signal. Does nothing on an empty object.
     void reset();
+
+    /// Lets process and flush compute the outputs of one call in up to
+    /// `threads` threads (1 to resampler_max_threads; 1 after create), the
+    /// caller's among them. The outputs are the same doubles for every
+    /// count: each is the same sum whichever thread computes it. A call
+    /// starts threads only when each gets at least 8,192 outputs of a stage
+    /// (so blocks of a few thousand frames run in the caller's thread
+    /// alone); starting them is the one allocation processing makes, and a
+    /// thread the system refuses leaves its share to the caller. With two
+    /// stages the buffer between them grows to `threads` times its size.
+    /// Reports invalid_argument (an empty object, or a count out of range)
+    /// or out_of_memory (the object unchanged). Any time between calls.
+    [[nodiscard]] Status set_threads(int32_t threads);
+
+    /// The count set_threads gave (1 after create); 0 when empty.
+    int32_t threads() const;
 
     /// The latency, ceil(J/2 / M) output frames for one stage of direct
     /// sums, more for stages (see above); 0 when empty.

@@ -46,6 +46,8 @@ TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
         {{"resample", in, out, "--rate", "0"}, "--rate"},
         {{"resample", in, out, "--rate", "44.1k"}, "--rate"},
         {{"resample", in, out, "--rate", "48000", "--quality", "best"}, "best not in"},
+        {{"resample", in, out, "--rate", "48000", "--threads", "0"}, "--threads"},
+        {{"resample", in, out, "--rate", "48000", "--threads", "65"}, "--threads"},
         {{"resample", in, out, "--rate", "48000", "--quality", "3"}, "3 not in {quick,medium,high,very_high}"},
         {{"filter", in, out}, "expected the files, then lowpass|highpass"},
         {{"filter", in, "lowpass", "1000"}, "expected IN OUT, or several inputs with --output-dir (1 file given)"},

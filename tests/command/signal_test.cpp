@@ -123,6 +123,33 @@ TEST(CommandDither, TheSameBytesForAnyNumberOfWorkers) {
     }
 }
 
+// One file resampled in any number of threads: the doubles of the
+// library's whole-signal resample, one stage or two (the FFT stage first).
+TEST(CommandThreads, TheSameDoublesForAnyNumberOfThreads) {
+    TempDir dir;
+    struct Case {
+        int32_t from, to;
+        int64_t frames;
+    };
+    for (const Case& c : {Case{44100, 48000, 150000}, Case{8000, 44100, 50000}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " Hz -> " + std::to_string(c.to) + " Hz");
+        const std::vector<double> x = test_tones(c.frames, 2, c.from);
+        write_signal(dir.file("in.wav"), x, 2, c.from, WavEncoding::float64);
+        const sigkit::MultiSignal in{c.from, 64, 2, c.frames, const_cast<double*>(x.data())};
+        sigkit::SignalHolder<sigkit::MultiSignal> whole;
+        ASSERT_EQ(sigkit::resample(&in, c.to, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
+        const std::vector<double> expected(whole->samples, whole->samples + whole->frame_count * 2);
+        for (const char* threads : {"1", "2", "3", ""}) {
+            SCOPED_TRACE(std::string("--threads ") + (*threads ? threads : "(default)"));
+            std::vector<std::string> args = {"resample", "-q", dir.file("in.wav"), dir.file("out.wav"),
+                                             "-r", std::to_string(c.to), "--overwrite"};
+            if (*threads) args.insert(args.end(), {"--threads", threads});
+            ASSERT_TRUE(succeeded(run_sigkit(args)));
+            EXPECT_TRUE(same_doubles(read_signal(dir.file("out.wav")).samples, expected));
+        }
+    }
+}
+
 // --gain multiplies each sample once; --normalize lands the peak or the
 // loudness of the signal as written on its target, measured after the
 // resampler (whose overshoot a measure of the input would miss).

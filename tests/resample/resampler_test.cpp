@@ -418,4 +418,54 @@ TEST(PresetDesign, SameBitsOnEveryMachine) {
     EXPECT_EQ(test_support::sha256_of_doubles(z.data(), z.size()), "2e1ba42742a921ff2661bc9d80f3baa355ac4dbcc767211d69bf161b2a9ebb70");
 }
 
+// A stream in threads gives the same doubles as in one, for every count
+// and every cut into blocks: one stage, two with the FFT stage first or
+// last, two of direct sums, both delays, an infinity and a NaN among the
+// samples. Counts outside 1 .. 64 and an empty object are refused.
+TEST(ResamplerThreads, EveryCountAndPartitionGivesTheSameDoubles) {
+    struct Case {
+        int32_t from, to;
+        ResampleQuality quality;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {44100, 48000, ResampleQuality::high, 120000},
+        {8000, 44100, ResampleQuality::high, 40000},
+        {96000, 44100, ResampleQuality::very_high, 200000},
+        {48000, 16000, ResampleQuality::medium, 150000},
+    };
+    for (const Case& c : cases) {
+        for (FilterDelay delay : {FilterDelay::compensated, FilterDelay::uncompensated}) {
+            SCOPED_TRACE(testing::Message() << c.from << " Hz -> " << c.to << " Hz, "
+                                            << (delay == FilterDelay::compensated ? "compensated" : "uncompensated"));
+            std::vector<double> x = test_support::noise(static_cast<std::size_t>(2 * c.frames), 29);
+            x[2 * 700] = std::numeric_limits<double>::infinity();
+            x[2 * (c.frames - 900) + 1] = std::numeric_limits<double>::quiet_NaN();
+            sigkit::Resampler r;
+            ASSERT_EQ(r.create(c.from, c.to, 2, c.quality, delay), Status::ok);
+            EXPECT_EQ(r.threads(), 1);
+            const std::vector<double> expected = test_support::run_blocks(r, x, {c.frames});
+            for (int32_t threads : {2, 3, 7}) {
+                ASSERT_EQ(r.set_threads(threads), Status::ok);
+                EXPECT_EQ(r.threads(), threads);
+                r.reset();
+                EXPECT_EQ(first_difference(expected, test_support::run_blocks(r, x, {c.frames})), "")
+                    << threads << " threads, one block";
+                r.reset();
+                const std::vector<int64_t> blocks =
+                    test_support::random_partition(c.frames, 65536, static_cast<unsigned>(threads));
+                EXPECT_EQ(first_difference(expected, test_support::run_blocks(r, x, blocks)), "")
+                    << threads << " threads, random blocks";
+            }
+        }
+    }
+    sigkit::Resampler r;
+    EXPECT_EQ(r.set_threads(2), Status::invalid_argument);
+    EXPECT_EQ(r.threads(), 0);
+    ASSERT_EQ(r.create(44100, 48000, 1, ResampleQuality::quick, FilterDelay::compensated), Status::ok);
+    EXPECT_EQ(r.set_threads(0), Status::invalid_argument);
+    EXPECT_EQ(r.set_threads(sigkit::resampler_max_threads + 1), Status::invalid_argument);
+    EXPECT_EQ(r.threads(), 1);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace sigkit::internal {
 
@@ -16,6 +17,13 @@ public:
     AlignedArray(const AlignedArray&) = delete;
     AlignedArray& operator=(const AlignedArray&) = delete;
     ~AlignedArray() { std::free(raw_); }
+
+    /// Exchanges the two arrays (no allocation).
+    void swap(AlignedArray& other) noexcept {
+        std::swap(raw_, other.raw_);
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+    }
 
     /// Makes room for `count` doubles, all zero; false (and empty) when the
     /// heap refuses.
