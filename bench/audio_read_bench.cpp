@@ -12,6 +12,10 @@
 // 128 kbit/s) at start-up; left out when the build has no ffmpeg or the
 // library.
 //
+// Each pair runs twice: "_first" is one iteration, the process's first read
+// of that file by that reader (what a program reading one file pays); the
+// plain name is the steady state.
+//
 //   bench/audio_read_bench [--benchmark_repetitions=N] [--benchmark_filter=REGEX]
 
 #include <benchmark/benchmark.h>
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,127 +105,130 @@ const Files& files() {
     return made;
 }
 
-const std::string& path_of(int64_t bits) { return bits == 16 ? files().flac16 : files().flac24; }
+/// A file of the benchmark: one of Files' paths.
+using FilePath = std::string Files::*;
 
-void sigkit_blocks(benchmark::State& state) {
-    const std::string& path = path_of(state.range(0));
-    std::vector<double> block(static_cast<std::size_t>(block_frames * channels));
-    for (auto _ : state) {
-        sigkit::AudioReader reader;
-        if (reader.open(path.c_str()) != sigkit::Status::ok) state.SkipWithError("open failed");
-        int64_t got = 0, total = 0;
-        do {
-            if (reader.read(block.data(), block_frames, &got) != sigkit::Status::ok) state.SkipWithError("read failed");
-            total += got;
-        } while (got == block_frames);
-        if (total != frames) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(block.data());
-    }
-    state.SetItemsProcessed(state.iterations() * frames);
+/// The file, or "" after the state was told why there is none.
+const std::string& file_of(benchmark::State& state, FilePath path) {
+    const std::string& file = files().*path;
+    if (file.empty()) state.SkipWithError("no such file (ffmpeg or the format's library missing)");
+    return file;
 }
 
-void sndfile_blocks(benchmark::State& state) {
-    const std::string& path = path_of(state.range(0));
-    std::vector<double> block(static_cast<std::size_t>(block_frames * channels));
+/// Reads `path` to its end through `read(block, &got)` calls of up to
+/// block_frames frames, each iteration once, and counts the frames.
+template <class Sample, class Open, class Read, class Close>
+void read_loop(benchmark::State& state, const std::string& path, Open open, Read read, Close close) {
+    std::vector<Sample> block(static_cast<std::size_t>(block_frames * channels));
+    int64_t total = 0;
     for (auto _ : state) {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (file == nullptr) state.SkipWithError("open failed");
-        sf_count_t got = 0, total = 0;
-        do {
-            got = sf_readf_double(file, block.data(), block_frames);
-            total += got;
-        } while (got == block_frames);
-        sf_close(file);
-        if (total != frames) state.SkipWithError("short read");
+        auto handle = open(path);
+        if (!handle) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        int64_t got = 0;
+        total = 0;
+        while ((got = read(handle, block.data())) > 0) total += got;
+        close(handle);
+        if (got < 0) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(block.data());
     }
-    state.SetItemsProcessed(state.iterations() * frames);
+    state.SetItemsProcessed(state.iterations() * total);
 }
 
-BENCHMARK(sigkit_blocks)->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);
-BENCHMARK(sndfile_blocks)->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);
+/// sigkit's AudioReader, for every format.
+void sigkit_read(benchmark::State& state, FilePath path) {
+    const std::string& file = file_of(state, path);
+    if (file.empty()) return;
+    read_loop<double>(
+        state, file,
+        [](const std::string& name) {
+            auto reader = std::make_unique<sigkit::AudioReader>();
+            if (reader->open(name.c_str()) != sigkit::Status::ok) reader.reset();
+            return reader;
+        },
+        [](std::unique_ptr<sigkit::AudioReader>& reader, double* block) -> int64_t {
+            int64_t got = 0;
+            return reader->read(block, block_frames, &got) == sigkit::Status::ok ? got : -1;
+        },
+        [](std::unique_ptr<sigkit::AudioReader>& reader) { reader.reset(); });
+}
+
+/// libsndfile's sf_readf_double (FLAC).
+void sndfile_read(benchmark::State& state, FilePath path) {
+    const std::string& file = file_of(state, path);
+    if (file.empty()) return;
+    read_loop<double>(
+        state, file,
+        [](const std::string& name) {
+            SF_INFO info{};
+            return sf_open(name.c_str(), SFM_READ, &info);
+        },
+        [](SNDFILE* handle, double* block) -> int64_t { return sf_readf_double(handle, block, block_frames); },
+        [](SNDFILE* handle) { sf_close(handle); });
+}
+
+// The first call of each reader on each file (one iteration: what a
+// program that reads one file pays), then the steady state.
+BENCHMARK_CAPTURE(sigkit_read, flac16_first, &Files::flac16)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sndfile_read, flac16_first, &Files::flac16)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read, flac16, &Files::flac16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sndfile_read, flac16, &Files::flac16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read, flac24_first, &Files::flac24)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sndfile_read, flac24_first, &Files::flac24)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read, flac24, &Files::flac24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sndfile_read, flac24, &Files::flac24)->Unit(benchmark::kMillisecond);
 
 #if SIGKIT_BENCH_LOSSY
 
-/// sigkit's AudioReader on a lossy file, to its end; the frames read.
-int64_t sigkit_read_through(benchmark::State& state, const std::string& path, std::vector<double>& block) {
-    sigkit::AudioReader reader;
-    if (reader.open(path.c_str()) != sigkit::Status::ok) state.SkipWithError("open failed");
-    int64_t got = 0, total = 0;
-    do {
-        if (reader.read(block.data(), block_frames, &got) != sigkit::Status::ok) state.SkipWithError("read failed");
-        total += got;
-    } while (got == block_frames);
-    return total;
+/// The bare mpg123_read loop into floats, nothing else.
+void mpg123_loop(benchmark::State& state, FilePath path) {
+    const std::string& file = file_of(state, path);
+    if (file.empty()) return;
+    read_loop<float>(
+        state, file,
+        [](const std::string& name) {
+            mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+            mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0);
+            mpg123_format_none(handle);
+            mpg123_format(handle, rate, MPG123_STEREO, MPG123_ENC_FLOAT_32);
+            if (mpg123_open(handle, name.c_str()) != MPG123_OK) {
+                mpg123_delete(handle);
+                handle = nullptr;
+            }
+            return handle;
+        },
+        [](mpg123_handle* handle, float* block) -> int64_t {
+            std::size_t bytes = 0;
+            const int result = mpg123_read(handle, reinterpret_cast<unsigned char*>(block),
+                                           static_cast<std::size_t>(block_frames * channels) * sizeof(float), &bytes);
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT && result != MPG123_DONE) return -1;
+            return static_cast<int64_t>(bytes / sizeof(float) / channels);
+        },
+        [](mpg123_handle* handle) { mpg123_delete(handle); });
 }
 
-void sigkit_mp3(benchmark::State& state) {
-    if (files().mp3.empty()) return state.SkipWithError("no MP3 file (ffmpeg missing)");
-    std::vector<double> block(static_cast<std::size_t>(block_frames * channels));
-    int64_t total = 0;
-    for (auto _ : state) {
-        total = sigkit_read_through(state, files().mp3, block);
-        benchmark::DoNotOptimize(block.data());
-    }
-    state.SetItemsProcessed(state.iterations() * total);
+/// The bare op_read_float loop, nothing else.
+void opusfile_loop(benchmark::State& state, FilePath path) {
+    const std::string& file = file_of(state, path);
+    if (file.empty()) return;
+    read_loop<float>(
+        state, file, [](const std::string& name) { return op_open_file(name.c_str(), nullptr); },
+        [](OggOpusFile* handle, float* block) -> int64_t {
+            return op_read_float(handle, block, static_cast<int>(block_frames * channels), nullptr);
+        },
+        [](OggOpusFile* handle) { op_free(handle); });
 }
 
-void mpg123_loop(benchmark::State& state) {
-    if (files().mp3.empty()) return state.SkipWithError("no MP3 file (ffmpeg missing)");
-    std::vector<float> block(static_cast<std::size_t>(block_frames * channels));
-    int64_t total = 0;
-    for (auto _ : state) {
-        mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-        mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0);
-        mpg123_format_none(handle);
-        mpg123_format(handle, rate, MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        if (mpg123_open(handle, files().mp3.c_str()) != MPG123_OK) state.SkipWithError("open failed");
-        std::size_t bytes = 0;
-        total = 0;
-        int result = MPG123_OK;
-        do {
-            result = mpg123_read(handle, reinterpret_cast<unsigned char*>(block.data()), block.size() * sizeof(float),
-                                 &bytes);
-            total += static_cast<int64_t>(bytes / sizeof(float) / channels);
-        } while (result == MPG123_OK || result == MPG123_NEW_FORMAT);
-        mpg123_delete(handle);
-        benchmark::DoNotOptimize(block.data());
-    }
-    state.SetItemsProcessed(state.iterations() * total);
-}
-
-void sigkit_opus(benchmark::State& state) {
-    if (files().opus.empty()) return state.SkipWithError("no Opus file (ffmpeg missing)");
-    std::vector<double> block(static_cast<std::size_t>(block_frames * channels));
-    int64_t total = 0;
-    for (auto _ : state) {
-        total = sigkit_read_through(state, files().opus, block);
-        benchmark::DoNotOptimize(block.data());
-    }
-    state.SetItemsProcessed(state.iterations() * total);
-}
-
-void opusfile_loop(benchmark::State& state) {
-    if (files().opus.empty()) return state.SkipWithError("no Opus file (ffmpeg missing)");
-    std::vector<float> block(static_cast<std::size_t>(block_frames * channels));
-    int64_t total = 0;
-    for (auto _ : state) {
-        OggOpusFile* file = op_open_file(files().opus.c_str(), nullptr);
-        if (file == nullptr) state.SkipWithError("open failed");
-        total = 0;
-        int got = 0;
-        while ((got = op_read_float(file, block.data(), static_cast<int>(block.size()), nullptr)) > 0) total += got;
-        op_free(file);
-        benchmark::DoNotOptimize(block.data());
-    }
-    state.SetItemsProcessed(state.iterations() * total);
-}
-
-BENCHMARK(sigkit_mp3)->Unit(benchmark::kMillisecond);
-BENCHMARK(mpg123_loop)->Unit(benchmark::kMillisecond);
-BENCHMARK(sigkit_opus)->Unit(benchmark::kMillisecond);
-BENCHMARK(opusfile_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read, mp3_first, &Files::mp3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mpg123_loop, mp3_first, &Files::mp3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read, mp3, &Files::mp3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mpg123_loop, mp3, &Files::mp3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read, opus_first, &Files::opus)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(opusfile_loop, opus_first, &Files::opus)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read, opus, &Files::opus)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(opusfile_loop, opus, &Files::opus)->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -79,6 +79,7 @@ int run_jobs(const Settings& settings, const JobList& list) {
                 }
                 return 0;
             case JobOutcome::Kind::interrupted: return 128 + interrupt_signal();
+            case JobOutcome::Kind::refused: print_line(program + ": " + input + ": " + outcome.reason); return 2;
             default: print_line(program + ": " + input + ": " + outcome.reason); return 1;
         }
     }

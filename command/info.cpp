@@ -71,6 +71,18 @@ std::string level_text(double level) {
     return format("%.6f", level) + (db ? format(" (%.2f dBFS)", *db) : std::string(level > 0 ? "" : " (-inf dBFS)"));
 }
 
+/// The rows of --stats: each channel's levels, then the loudness.
+template <class Row>
+void stats_rows(const Stats& stats, Row row) {
+    for (std::size_t c = 0; c < stats.levels.size(); ++c) {
+        const sigkit::ChannelLevels& level = stats.levels[c];
+        std::string value = "peak " + level_text(level.peak) + ", rms " + level_text(sigkit::levels_rms(&level));
+        if (level.nan_count > 0) value += ", " + std::to_string(level.nan_count) + " NaN";
+        row(("channel " + std::to_string(c + 1)).c_str(), value);
+    }
+    if (stats.loudness) row("loudness", loudness_text(*stats.loudness));
+}
+
 std::string chunk_id(const sigkit::WavChunk& chunk) { return printable(std::string(chunk.id, 4)); }
 
 bool uses_sub_format(const sigkit::WavInfo& info) { return info.format_tag != info.sub_format_tag; }
@@ -114,15 +126,7 @@ std::string text_report(const std::string& name, const sigkit::WavInfo& info, co
     row("chunks", chunks);
     if (info.length_unknown) row("note", "the data size is a streaming placeholder: the data run to the end");
     if (info.truncated || (stats && stats->truncated)) row("note", "the file ends before the data its header declares");
-    if (stats) {
-        for (std::size_t c = 0; c < stats->levels.size(); ++c) {
-            const sigkit::ChannelLevels& level = stats->levels[c];
-            std::string value = "peak " + level_text(level.peak) + ", rms " + level_text(sigkit::levels_rms(&level));
-            if (level.nan_count > 0) value += ", " + std::to_string(level.nan_count) + " NaN";
-            row(("channel " + std::to_string(c + 1)).c_str(), value);
-        }
-        if (stats->loudness) row("loudness", loudness_text(*stats->loudness));
-    }
+    if (stats) stats_rows(*stats, row);
     return out;
 }
 
@@ -247,15 +251,7 @@ std::string other_text_report(const std::string& name, const sigkit::AudioInfo& 
         row("blocks", chunks);
     }
     if (stats && stats->truncated) row("note", "the file ends before the frames its header declares");
-    if (stats) {
-        for (std::size_t c = 0; c < stats->levels.size(); ++c) {
-            const sigkit::ChannelLevels& level = stats->levels[c];
-            std::string value = "peak " + level_text(level.peak) + ", rms " + level_text(sigkit::levels_rms(&level));
-            if (level.nan_count > 0) value += ", " + std::to_string(level.nan_count) + " NaN";
-            row(("channel " + std::to_string(c + 1)).c_str(), value);
-        }
-        if (stats->loudness) row("loudness", loudness_text(*stats->loudness));
-    }
+    if (stats) stats_rows(*stats, row);
     return out;
 }
 

@@ -19,6 +19,7 @@ namespace sigkit_command {
 namespace {
 
 JobOutcome failed(std::string reason) { return {JobOutcome::Kind::failed, std::move(reason), {}}; }
+JobOutcome refused(std::string reason) { return {JobOutcome::Kind::refused, std::move(reason), {}}; }
 JobOutcome skipped(std::string reason) { return {JobOutcome::Kind::skipped, std::move(reason), {}}; }
 JobOutcome interrupted() { return {JobOutcome::Kind::interrupted, "interrupted", {}}; }
 
@@ -189,6 +190,10 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
         return failed("cannot read it: an encoding sigkit does not decode (format tag " +
                       format_tag_text(info.wav.sub_format_tag) + ")");
     }
+    // Standard input to standard output: the output's format is the input's.
+    if (std::string why = pipe_refusal(job.output, output_format(job, settings, info.format)); !why.empty()) {
+        return refused(why);
+    }
 
     std::string error;
     std::optional<sigkit::ChannelMapping> mapping;
@@ -254,7 +259,7 @@ JobOutcome run_job(const Job& job, const Settings& settings, bool batch, Progres
     if (settings.rf64_threshold) writer_options.wav.rf64_threshold = *settings.rf64_threshold;
     const CarriedMetadata carried = carry_metadata(reader.metadata(), settings, format, info.sample_rate,
                                                    transform->output_rate(), info.frame_count);
-    if (!carried.metadata.empty()) writer_options.wav.metadata = &carried.metadata;
+    if (!carried.metadata.empty()) writer_options.wav.metadata = writer_options.metadata = &carried.metadata;
     writer_options.dither = output_dither(settings, info, encoding, averaged, gain);
     sigkit::AudioWriter writer;
     const sigkit::Status writer_status =

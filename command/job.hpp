@@ -15,9 +15,11 @@
 namespace sigkit_command {
 
 struct JobOutcome {
-    enum class Kind { written, skipped, failed, interrupted };
+    /// refused: the job cannot run as asked, found once the input was open
+    /// and before any work (the exit status of a usage error).
+    enum class Kind { written, skipped, failed, refused, interrupted };
     Kind kind = Kind::failed;
-    std::string reason;   ///< failed, skipped: why, in words
+    std::string reason;   ///< failed, skipped, refused: why, in words
     /// written: what the user should still know (a short input, clipped
     /// samples, a normalization that could not be), a line each
     std::vector<std::string> warnings;

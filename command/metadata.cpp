@@ -62,6 +62,23 @@ CarriedMetadata carry_metadata(const sigkit::AudioMetadata& input, const Setting
     CarriedMetadata carried;
     if (settings.strip_metadata || input.empty()) return carried;
     std::vector<sigkit::DroppedChunk> dropped;
+    if (format == sigkit::AudioFormat::flac) {
+        // FLAC keeps the tags that have a Vorbis comment name, as comments.
+        sigkit::AudioMetadata rest = input;
+        rest.tags.clear();
+        for (const sigkit::MetadataTag& tag : input.tags) {
+            if (sigkit::audio_tag_writable(format, tag)) {
+                carried.metadata.tags.push_back(tag);
+            } else if (sigkit::audio_tag_comment_name(tag.id.c_str()) == nullptr) {
+                dropped.push_back({tag.id, "a tag with no Vorbis comment name"});
+            } else {
+                dropped.push_back({tag.id, "a tag whose text is not UTF-8"});
+            }
+        }
+        for (const std::string& id : chunk_ids(rest)) dropped.push_back({id, "FLAC files carry tags only"});
+        if (!dropped.empty()) carried.note = dropped_text(dropped);
+        return carried;
+    }
     if (format != sigkit::AudioFormat::wav) {
         for (const std::string& id : chunk_ids(input)) {
             dropped.push_back({id, "sigkit writes metadata to WAV only"});

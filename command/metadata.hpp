@@ -24,8 +24,9 @@ struct CarriedMetadata {
 /// a file of `input_frames` frames (-1: unknown) at `input_rate`: nothing
 /// with --strip-metadata; for WAV, the input's metadata with every position
 /// moved to the new rate (sigkit::metadata_for_rate; PEAK always dropped,
-/// iXML and other chunks on a rate change); for the other formats nothing,
-/// with a note.
+/// iXML and other chunks on a rate change); for FLAC the tags that have a
+/// Vorbis comment name (sigkit::audio_tag_comment_name); for the other
+/// formats nothing. A note names what was left out.
 CarriedMetadata carry_metadata(const sigkit::AudioMetadata& input, const Settings& settings,
                                sigkit::AudioFormat format, int32_t input_rate, int32_t output_rate,
                                int64_t input_frames);

@@ -66,6 +66,20 @@ std::string settle_output_formats(JobList* jobs, const Settings& settings) {
         }
     }
     for (const Job& job : jobs->jobs) {
+        if (job.output != "-") continue;
+        // Standard output: --format, else the input's format where written.
+        std::optional<sigkit::AudioFormat> format = settings.format;
+        sigkit::AudioFormat told = sigkit::AudioFormat::wav;
+        bool known = false;
+        if (!format && job.input != "-" &&
+            sigkit::probe_audio_format(job.input.c_str(), &told, &known) == sigkit::Status::ok) {
+            format = known && sigkit::audio_format_writable(told) ? told : sigkit::AudioFormat::wav;
+        }
+        if (format) {
+            if (std::string refused = pipe_refusal(job.output, *format); !refused.empty()) return refused;
+        }
+    }
+    for (const Job& job : jobs->jobs) {
         std::optional<sigkit::AudioFormat> format = settings.format;
         if (!format) format = format_of_name(job.output);
         if (!format) continue;  // decided by the input, or WAV
@@ -80,6 +94,19 @@ std::string settle_output_formats(JobList* jobs, const Settings& settings) {
         }
     }
     return {};
+}
+
+std::string pipe_refusal(const std::string& output, sigkit::AudioFormat format) {
+    if (output != "-" || sigkit::audio_format_writes_to_pipe(format)) return {};
+    std::string can;
+    for (sigkit::AudioFormat each : {sigkit::AudioFormat::wav, sigkit::AudioFormat::flac, sigkit::AudioFormat::aiff,
+                                     sigkit::AudioFormat::w64}) {
+        if (!sigkit::audio_format_writes_to_pipe(each)) continue;
+        can += (can.empty() ? "" : ", ") + std::string(sigkit::audio_format_name(each));
+    }
+    return std::string("standard output: ") + sigkit::audio_format_name(format) +
+           " cannot be written to a pipe (its header is finished by seeking back); --format " + can +
+           " can, or name an output file";
 }
 
 sigkit::AudioFormat output_format(const Job& job, const Settings& settings, sigkit::AudioFormat input) {

@@ -20,8 +20,14 @@ namespace sigkit_command {
 /// name whose extension names a format this build does not write (which
 /// would otherwise be written as WAV under that name), a --format this
 /// build does not write, or an --encoding the output's format cannot hold
-/// (naming those it can).
+/// (naming those it can), or standard output in a format that cannot be
+/// written to a pipe (--format, else an input file's, told from its first
+/// bytes).
 std::string settle_output_formats(JobList* jobs, const Settings& settings);
+
+/// "" when `format` can go to `output`, else the message refusing it: a
+/// format that must seek back to finish its header, to standard output.
+std::string pipe_refusal(const std::string& output, sigkit::AudioFormat format);
 
 /// The format of `job`'s output once its input's format is known.
 sigkit::AudioFormat output_format(const Job& job, const Settings& settings, sigkit::AudioFormat input);

@@ -43,14 +43,15 @@ std::pair<sigkit::Status, int> without_gil(const Call& call) {
 
 py::dict info(const PathLike& path_value) {
     const PathArgument path = path_argument(path_value.value, "sigkit.info");
-    // The header of any format; a WAV file's metadata from the reader,
-    // which walks the same chunks.
+    // The header of any format; the metadata from the reader: a WAV file's
+    // chunks, the tags of FLAC, Ogg Vorbis, Opus and MP3 files.
     sigkit::AudioInfo info{};
     sigkit::AudioMetadata metadata;
     const auto [status, error_number] = without_gil([&] {
         const sigkit::Status probed = sigkit::probe_audio(&info, path.bytes.c_str());
-        if (probed == sigkit::Status::ok && info.format == sigkit::AudioFormat::wav) {
-            sigkit::WavReader reader;
+        if (probed == sigkit::Status::ok && info.format != sigkit::AudioFormat::aiff &&
+            info.format != sigkit::AudioFormat::w64) {
+            sigkit::AudioReader reader;
             if (reader.open(path.bytes.c_str()) == sigkit::Status::ok) metadata = reader.metadata();
         }
         return probed;

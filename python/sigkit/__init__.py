@@ -146,7 +146,9 @@ class Info(dict):
     truncated        the file is shorter than its header says (read() then raises WavError)
     metadata         the chunks besides the format and the samples, as a plain dict that
                      sigkit.write(..., metadata=...) takes back:
-                       "tags"        LIST/INFO: [{"id": "INAM", "text": str}, ...]
+                       "tags"        LIST/INFO: [{"id": "INAM", "text": str}, ...]; a FLAC, Ogg
+                                     Vorbis or Opus file's Vorbis comments and an MP3 file's
+                                     ID3v2 text frames under the same ids (TITLE is INAM, ...)
                        "broadcast"   bext: {"description", "originator", "originator_reference",
                                      "origination_date", "origination_time", "time_reference"
                                      (frames since midnight), "version", "umid" (64 bytes), the

@@ -22,6 +22,7 @@ const AiffInfo empty_info{};
 class AiffReader::Impl {
 public:
     Impl(std::FILE* file, bool owns) : file_(file), owns_(owns), cursor_(file) {}
+    explicit Impl(ByteReader& input) : file_(nullptr), owns_(false), cursor_(input) {}
     ~Impl() {
         if (owns_) {
             const int saved = errno;
@@ -153,6 +154,13 @@ Status AiffReader::open(std::FILE* stream) {
     if (stream == nullptr) return Status::missing_argument;
     if (impl_ != nullptr) return Status::invalid_argument;
     auto* made = new (std::nothrow) Impl(stream, false);
+    if (made == nullptr) return Status::out_of_memory;
+    return adopt(made);
+}
+
+Status AiffReader::open(ByteReader& input) {
+    if (impl_ != nullptr) return Status::invalid_argument;
+    auto* made = new (std::nothrow) Impl(input);
     if (made == nullptr) return Status::out_of_memory;
     return adopt(made);
 }

@@ -40,6 +40,7 @@
 #include <cstdio>
 
 #include "sigkit/aiff/info.hpp"
+#include "sigkit/core/byte_reader.hpp"
 #include "sigkit/core/dither.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
@@ -62,6 +63,10 @@ public:
     [[nodiscard]] Status open(const char* path);
     /// The same on a stream, as WavReader takes one.
     [[nodiscard]] Status open(std::FILE* stream);
+    /// The same on any source of bytes (sigkit/core/byte_reader.hpp), from
+    /// where it stands; seek() needs one that seeks. `input` stays the
+    /// caller's and must outlive the open file.
+    [[nodiscard]] Status open(ByteReader& input);
 
     /// What the file holds; a zeroed record on an empty object.
     const AiffInfo& info() const;

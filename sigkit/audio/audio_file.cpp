@@ -33,6 +33,11 @@ int64_t read_block_frames(int64_t channels) {
 
 }  // namespace
 
+Status probe_audio_format(const char* path, AudioFormat* format, bool* known) {
+    if (path == nullptr || format == nullptr || known == nullptr) return Status::missing_argument;
+    return internal::format_of_path(path, format, known);
+}
+
 Status probe_audio(AudioInfo* info, const char* path) {
     if (info == nullptr || path == nullptr || *path == '\0') return Status::missing_argument;
     *info = AudioInfo{};

@@ -30,20 +30,21 @@ struct FormatRow {
     bool built;
     bool readable;
     bool writable;
+    bool to_pipe;  ///< its writer needs no seek back: it can write to a pipe
 };
 
 constexpr FormatRow format_rows[] = {
-    {AudioFormat::wav, "wav", {"wav", nullptr, nullptr}, false, true, true, true},
+    {AudioFormat::wav, "wav", {"wav", nullptr, nullptr}, false, true, true, true, true},
     {AudioFormat::flac, "flac", {"flac", nullptr, nullptr}, true, SIGKIT_HAVE_FLAC != 0, SIGKIT_HAVE_FLAC != 0,
-     SIGKIT_HAVE_FLAC != 0},
-    {AudioFormat::aiff, "aiff", {"aif", "aiff", "aifc"}, false, true, true, true},
-    {AudioFormat::w64, "w64", {"w64", nullptr, nullptr}, false, true, true, true},
+     SIGKIT_HAVE_FLAC != 0, SIGKIT_HAVE_FLAC != 0},
+    {AudioFormat::aiff, "aiff", {"aif", "aiff", "aifc"}, false, true, true, true, false},
+    {AudioFormat::w64, "w64", {"w64", nullptr, nullptr}, false, true, true, true, true},
     {AudioFormat::mp3, "mp3", {"mp3", nullptr, nullptr}, true, SIGKIT_HAVE_MPG123 != 0, SIGKIT_HAVE_MPG123 != 0,
-     false},
+     false, false},
     {AudioFormat::ogg_vorbis, "ogg_vorbis", {"ogg", "oga", nullptr}, true, SIGKIT_HAVE_VORBISFILE != 0,
-     SIGKIT_HAVE_VORBISFILE != 0, false},
+     SIGKIT_HAVE_VORBISFILE != 0, false, false},
     {AudioFormat::opus, "opus", {"opus", nullptr, nullptr}, true, SIGKIT_HAVE_OPUSFILE != 0,
-     SIGKIT_HAVE_OPUSFILE != 0, false},
+     SIGKIT_HAVE_OPUSFILE != 0, false, false},
 };
 
 const FormatRow* row_of(AudioFormat format) {
@@ -172,6 +173,11 @@ bool audio_format_readable(AudioFormat format) {
 bool audio_format_writable(AudioFormat format) {
     const FormatRow* row = row_of(format);
     return row != nullptr && row->writable;
+}
+
+bool audio_format_writes_to_pipe(AudioFormat format) {
+    const FormatRow* row = row_of(format);
+    return row != nullptr && row->writable && row->to_pipe;
 }
 
 }  // namespace sigkit

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sigkit/core/metadata.hpp"
+
 namespace sigkit {
 
 /// A file format. WAV is built in; FLAC, MP3, Ogg Vorbis and Opus need
@@ -64,5 +66,29 @@ bool audio_format_readable(AudioFormat format);
 /// Whether this build writes the format: wav and w64 always, flac when built. The
 /// others give unsupported_format (or format_not_built for flac).
 bool audio_format_writable(AudioFormat format);
+
+/// Whether this build writes the format to a stream that cannot seek (a
+/// pipe, standard output): wav and w64 (their sizes left as placeholders
+/// that readers take as "to the end"), and flac when built (its count left
+/// 0, unknown). aiff writes its counts into the header after the samples:
+/// its writer's open gives not_seekable on such a stream.
+bool audio_format_writes_to_pipe(AudioFormat format);
+
+/// The Vorbis comment name (FLAC, Ogg Vorbis, Opus) of a LIST/INFO tag id
+/// as AudioMetadata::tags holds it ("INAM" gives "TITLE"); null for an id
+/// without one. The FLAC, Ogg Vorbis and Opus readers give the comments of
+/// these names, and the MP3 reader the matching ID3v2 text frames (TIT2,
+/// TPE1, ...), as tags of these ids; the FLAC writer writes the tags that
+/// have a name (ffmpeg's DESCRIPTION and TXXX "comment" read as ICMT).
+/// Those ids: INAM TITLE, IART ARTIST, IPRD ALBUM, ICRD DATE,
+/// IGNR GENRE, ICMT COMMENT, ITRK TRACKNUMBER, ICOP COPYRIGHT, ISFT
+/// ENCODER, ITCH ENCODED_BY, ILNG LANGUAGE.
+const char* audio_tag_comment_name(const char* info_id);
+
+/// Whether a writer of `format` stores `tag`: wav every tag (as LIST/INFO);
+/// flac, when built, a tag with a Vorbis comment name and UTF-8 text (a
+/// Vorbis comment holds UTF-8; the FLAC writer refuses other text with
+/// invalid_argument); the other formats none.
+bool audio_tag_writable(AudioFormat format, const MetadataTag& tag);
 
 }  // namespace sigkit

@@ -62,4 +62,11 @@ struct AudioInfo {
 /// failure `*info` holds the format when it was found, and zeros.
 [[nodiscard]] Status probe_audio(AudioInfo* info, const char* path);
 
+/// The format of the file at `path` from its first bytes alone, without
+/// reading its headers (cheap for any size): ok with *known telling whether
+/// they were of a format sigkit knows (as audio_format_from_bytes, and a
+/// FLAC stream after an ID3v2 tag is FLAC); open_failed or read_failed
+/// (errno set), out_of_memory.
+[[nodiscard]] Status probe_audio_format(const char* path, AudioFormat* format, bool* known);
+
 }  // namespace sigkit

@@ -18,26 +18,28 @@ namespace {
 const AudioInfo empty_info{};
 
 Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    internal::SourceStart start;
-    const Status looked = internal::look_at_source(file, owns, &start);
-    if (looked != Status::ok) return looked;
-    AudioFormat format = start.known ? start.format : AudioFormat::wav;
-    Status status;
-    switch (format) {
-        case AudioFormat::wav: status = internal::open_wav_reader(backend, start.file, start.owns); break;
-        case AudioFormat::flac: status = internal::open_flac_reader(backend, start.file, start.owns); break;
-        case AudioFormat::mp3: status = internal::open_mp3_reader(backend, start.file, start.owns); break;
-        case AudioFormat::ogg_vorbis: status = internal::open_vorbis_reader(backend, start.file, start.owns); break;
-        case AudioFormat::opus: status = internal::open_opus_reader(backend, start.file, start.owns); break;
-        case AudioFormat::aiff: status = internal::open_aiff_reader(backend, start.file, start.owns); break;
-        case AudioFormat::w64: status = internal::open_w64_reader(backend, start.file, start.owns); break;
-        default:
-            // A value outside the enumeration.
-            if (start.owns) std::fclose(start.file);
-            status = Status::unsupported_format;
-            break;
+    auto* made = new (std::nothrow) internal::InputSource(file, owns);
+    if (made == nullptr) {
+        if (owns) std::fclose(file);
+        return Status::out_of_memory;
     }
-    return status;
+    internal::SourcePtr source(made);
+    AudioFormat format = AudioFormat::wav;
+    bool known = false;
+    const Status looked = internal::look_at_source(*source, &format, &known);
+    if (looked != Status::ok) return looked;
+    if (!known) format = AudioFormat::wav;
+    switch (format) {
+        case AudioFormat::wav: return internal::open_wav_reader(backend, std::move(source));
+        case AudioFormat::flac: return internal::open_flac_reader(backend, std::move(source));
+        case AudioFormat::mp3: return internal::open_mp3_reader(backend, std::move(source));
+        case AudioFormat::ogg_vorbis: return internal::open_vorbis_reader(backend, std::move(source));
+        case AudioFormat::opus: return internal::open_opus_reader(backend, std::move(source));
+        case AudioFormat::aiff: return internal::open_aiff_reader(backend, std::move(source));
+        case AudioFormat::w64: return internal::open_w64_reader(backend, std::move(source));
+    }
+    // A value outside the enumeration.
+    return Status::unsupported_format;
 }
 
 Status check_writer(AudioFormat format, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,

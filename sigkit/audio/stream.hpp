@@ -141,9 +141,16 @@ struct AudioWriteOptions {
     /// The same bytes for any cut into blocks. Off by default.
     WavDither dither = WavDither::none;
     uint64_t dither_seed = default_dither_seed;
-    /// WAV: the WAV writer's own options (its RF64 switch and metadata;
-    /// the FLAC writer writes no metadata). Its dither and dither_seed are
-    /// not read: the two above take their place.
+    /// FLAC: the tags of this record that have a Vorbis comment name
+    /// (audio_tag_comment_name) are written as a VORBIS_COMMENT block; the
+    /// rest of the record is not. Their text must be UTF-8
+    /// (audio_tag_writable), else open() gives invalid_argument. Null (the default), or a record without
+    /// such tags, writes the file as before. Read by open() only. WAV takes
+    /// its metadata from wav.metadata.
+    const AudioMetadata* metadata = nullptr;
+    /// WAV: the WAV writer's own options (its RF64 switch and metadata).
+    /// Its dither and dither_seed are not read: the two above take their
+    /// place.
     WavWriterOptions wav;
     /// AIFF: the AIFF writer's own options (little-endian PCM as "sowt").
     /// Its dither and dither_seed are not read: the two above take their

@@ -6,6 +6,7 @@
 // markers, loops) that readers fill and writers take.
 
 #include "sigkit/core/allocation.hpp"
+#include "sigkit/core/byte_reader.hpp"
 #include "sigkit/core/channels.hpp"
 #include "sigkit/core/cpu.hpp"
 #include "sigkit/core/delay.hpp"

@@ -87,6 +87,20 @@ Status WavReader::open(std::FILE* stream) {
     });
 }
 
+Status WavReader::open(ByteReader& input) {
+    if (impl_) return Status::invalid_argument;
+    Impl* made = new (std::nothrow) Impl(input);
+    if (!made) return Status::out_of_memory;
+    made->collect_metadata();
+    const Status status = made->open();
+    if (status != Status::ok) {
+        release_keeping_errno(made);
+        return status;
+    }
+    impl_ = made;
+    return Status::ok;
+}
+
 const WavInfo& WavReader::info() const { return impl_ ? impl_->info() : empty_info; }
 
 const AudioMetadata& WavReader::metadata() const { return impl_ ? impl_->metadata() : empty_metadata; }

@@ -63,6 +63,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sigkit/core/byte_reader.hpp"
 #include "sigkit/core/dither.hpp"
 #include "sigkit/core/metadata.hpp"
 #include "sigkit/core/status.hpp"
@@ -94,6 +95,11 @@ public:
     /// stands (standard input included): the file's offsets count from
     /// there. The stream stays the caller's: close() does not close it.
     [[nodiscard]] Status open(std::FILE* stream);
+
+    /// The same on any source of bytes (sigkit/core/byte_reader.hpp), from
+    /// where it stands; seek() needs one that seeks. `input` stays the
+    /// caller's and must outlive the open file.
+    [[nodiscard]] Status open(ByteReader& input);
 
     /// What the file holds (see sigkit/wav/info.hpp); a zeroed record when
     /// the reader is empty. The record lives as long as the open file.

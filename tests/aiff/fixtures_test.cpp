@@ -72,15 +72,18 @@ TEST(AiffFixtures, EveryFileDecodesToItsSourcesDoubles) {
         EXPECT_EQ(info.frame_count, 160);
         EXPECT_STREQ(info.aiff.compression_type, f.type);
 
-        // Through a pipe, where nothing can seek.
-        test_support::FilledPipe pipe(test_support::read_file(path));
-        sigkit::AudioReader reader;
-        ASSERT_EQ(reader.open(pipe.read_end()), Status::ok);
-        std::vector<double> x(200 * 2);
-        int64_t got = 0;
-        ASSERT_EQ(reader.read(x.data(), 200, &got), Status::ok);
-        ASSERT_EQ(got, 160);
-        EXPECT_EQ(std::memcmp(x.data(), source->samples, 320 * sizeof(double)), 0);
+        // Through a pipe, where nothing can seek, also one fed 5 bytes at a
+        // time (less than the magic in the first read).
+        for (std::size_t piece : {std::size_t{0}, std::size_t{5}}) {
+            test_support::FilledPipe pipe(test_support::read_file(path), piece);
+            sigkit::AudioReader reader;
+            ASSERT_EQ(reader.open(pipe.read_end()), Status::ok) << piece;
+            std::vector<double> x(200 * 2);
+            int64_t got = 0;
+            ASSERT_EQ(reader.read(x.data(), 200, &got), Status::ok) << piece;
+            ASSERT_EQ(got, 160);
+            EXPECT_EQ(std::memcmp(x.data(), source->samples, 320 * sizeof(double)), 0) << piece;
+        }
     }
 }
 

@@ -292,14 +292,17 @@ TEST(Flac, ReadFromAndWrittenToPipes) {
     sigkit::SignalHolder<sigkit::MultiSignal> whole;
     ASSERT_EQ(sigkit::read_audio(whole.get(), path.c_str()), Status::ok);
 
-    test_support::FilledPipe in(test_support::read_file(path));
-    sigkit::AudioReader reader;
-    ASSERT_EQ(reader.open(in.read_end()), Status::ok);
-    EXPECT_EQ(reader.info().format, AudioFormat::flac);
-    EXPECT_EQ(reader.seek(0), Status::not_seekable);
-    std::vector<double> got;
-    ASSERT_EQ(read_all(reader, &got, 777), Status::ok);
-    EXPECT_TRUE(same(got, whole->samples, 27000));
+    // Also fed 5 bytes at a time, less than the magic in the first read.
+    for (std::size_t piece : {std::size_t{0}, std::size_t{5}}) {
+        test_support::FilledPipe in(test_support::read_file(path), piece);
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(in.read_end()), Status::ok) << piece;
+        EXPECT_EQ(reader.info().format, AudioFormat::flac);
+        EXPECT_EQ(reader.seek(0), Status::not_seekable);
+        std::vector<double> got;
+        ASSERT_EQ(read_all(reader, &got, 777), Status::ok) << piece;
+        EXPECT_TRUE(same(got, whole->samples, 27000)) << piece;
+    }
 
     test_support::DrainedPipe out;
     sigkit::AudioWriter writer;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,22 +176,25 @@ TEST_P(LossyFile, SeeksToTheFrame) {
 }
 
 // On a pipe: the same doubles, no seek; the count where the stream states
-// it before its end (an MP3 file's LAME tag).
+// it before its end (an MP3 file's LAME tag). Also from a pipe fed a few
+// bytes at a time, whose first read holds less than the format's magic.
 TEST_P(LossyFile, ReadsFromAPipe) {
     const LossyCase& c = GetParam();
     const std::vector<double> all = whole();
-    test_support::FilledPipe in(test_support::read_file(fixture(c.name)));
-    sigkit::AudioReader reader;
-    ASSERT_EQ(reader.open(in.read_end()), Status::ok);
-    EXPECT_EQ(reader.info().format, c.format);
-    EXPECT_EQ(reader.info().channel_count, c.channels);
-    const bool stated = c.format == AudioFormat::mp3 && std::strstr(c.name, "no_xing") == nullptr;
-    EXPECT_EQ(reader.info().frame_count, stated ? c.frames : -1);
-    EXPECT_EQ(reader.info().length_unknown, !stated);
-    EXPECT_EQ(reader.seek(0), Status::not_seekable);
-    std::vector<double> piped;
-    EXPECT_EQ(read_all(reader, &piped, 777), Status::ok);
-    EXPECT_TRUE(same(piped, all));
+    for (std::size_t piece : {std::size_t{0}, std::size_t{5}}) {
+        test_support::FilledPipe in(test_support::read_file(fixture(c.name)), piece);
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(in.read_end()), Status::ok) << piece;
+        EXPECT_EQ(reader.info().format, c.format);
+        EXPECT_EQ(reader.info().channel_count, c.channels);
+        const bool stated = c.format == AudioFormat::mp3 && std::strstr(c.name, "no_xing") == nullptr;
+        EXPECT_EQ(reader.info().frame_count, stated ? c.frames : -1);
+        EXPECT_EQ(reader.info().length_unknown, !stated);
+        EXPECT_EQ(reader.seek(0), Status::not_seekable);
+        std::vector<double> piped;
+        EXPECT_EQ(read_all(reader, &piped, 777), Status::ok) << piece;
+        EXPECT_TRUE(same(piped, all)) << piece;
+    }
 }
 
 // Cut short anywhere, or followed by junk, a file gives its complete frames
@@ -233,6 +237,104 @@ TEST_P(LossyFile, CutShortOrFollowedByJunk) {
         }
     }
 }
+
+// A file cut short opens and gives the whole file's frames up to the cut
+// (near the cut the decoders may end a block differently: the last 120 ms
+// are left out of the comparison), then data_truncated: an Ogg file counts
+// the frames of its complete pages, and its last page is cut or not marked
+// as the stream's end; an MP3 file counts the frames it holds, fewer than
+// its LAME tag says. Without that tag nothing says the file is short: it
+// ends with ok.
+TEST(LossyCut, GivesItsFramesThenDataTruncated) {
+    const struct {
+        const char* name;
+        bool built;
+        int32_t channels;
+        int32_t rate;
+        std::size_t cut;  ///< bytes kept: past the third audio page of the Ogg files
+        Status end;
+    } cases[] = {
+        {"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE, 2, 48000, 5000, Status::data_truncated},
+        {"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE, 2, 44100, 5100, Status::data_truncated},
+        {"stereo_lame.mp3", SIGKIT_TEST_HAVE_MPG123, 2, 44100, 5000, Status::data_truncated},
+        {"stereo_no_xing.mp3", SIGKIT_TEST_HAVE_MPG123, 2, 44100, 5000, Status::ok},
+    };
+    test_support::TempDir dir;
+    for (const auto& c : cases) {
+        if (!c.built) continue;
+        SCOPED_TRACE(c.name);
+        std::vector<double> all;
+        sigkit::AudioReader whole;
+        ASSERT_EQ(whole.open(fixture(c.name).c_str()), Status::ok);
+        ASSERT_EQ(read_all(whole, &all), Status::ok);
+        const Bytes bytes = test_support::read_file(fixture(c.name));
+        const std::string path = dir.file("cut");
+        test_support::write_file(path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.cut)));
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(path.c_str()), Status::ok);
+        EXPECT_LT(reader.info().frame_count, whole.info().frame_count);
+        std::vector<double> got;
+        EXPECT_EQ(read_all(reader, &got), c.end);
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(reader.info().frame_count * c.channels));
+        const std::size_t margin = static_cast<std::size_t>(c.rate) * 12 / 100 * static_cast<std::size_t>(c.channels);
+        ASSERT_GT(got.size(), margin);
+        EXPECT_LT(got.size(), all.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end() - static_cast<std::ptrdiff_t>(margin), all.begin()));
+    }
+}
+
+#if SIGKIT_TEST_HAVE_MPG123
+// A LAME/Info tag with a wrong frame count (the fixtures README says how
+// they were made from stereo_lame.mp3). A count above the stream's: on a
+// file the frame headers are counted, and the count is the stream's frames
+// less the delay (the padding is not cut: the stream's end is not where
+// the tag says), read to the end, then data_truncated as a file cut short;
+// on a pipe the tag's count is stated and the reading ends early the same
+// way. A count below the stream's is taken as it is: the reading stops at
+// it. The frames read are the right file's either way.
+TEST(LossyMp3, WrongXingFrameCount) {
+    std::vector<double> right;
+    {
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(fixture("stereo_lame.mp3").c_str()), Status::ok);
+        ASSERT_EQ(read_all(reader, &right), Status::ok);
+    }
+    // The right file: 21 MPEG frames of 1152, less 2142 frames of delay
+    // and padding, of which 1105 are the delay (the encoder's 576 and the
+    // decoder's 529).
+    const int64_t trimmed = 21 * 1152 - 22050;
+    const int64_t delay = 1105;
+    const struct {
+        const char* name;
+        bool piped;
+        int64_t frame_count;
+        int64_t frames_read;
+        Status end;
+    } cases[] = {
+        {"xing_count_high.mp3", false, 21 * 1152 - delay, 21 * 1152 - delay, Status::data_truncated},
+        {"xing_count_low.mp3", false, 15 * 1152 - trimmed, 15 * 1152 - trimmed, Status::ok},
+        {"xing_count_high.mp3", true, 30 * 1152 - trimmed, 21 * 1152 - delay, Status::data_truncated},
+        {"xing_count_low.mp3", true, 15 * 1152 - trimmed, 15 * 1152 - trimmed, Status::ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.piped ? " piped" : ""));
+        sigkit::AudioReader reader;
+        std::unique_ptr<test_support::FilledPipe> pipe;
+        if (c.piped) {
+            pipe = std::make_unique<test_support::FilledPipe>(test_support::read_file(fixture(c.name)));
+            ASSERT_EQ(reader.open(pipe->read_end()), Status::ok);
+        } else {
+            ASSERT_EQ(reader.open(fixture(c.name).c_str()), Status::ok);
+        }
+        std::vector<double> got;
+        EXPECT_EQ(read_all(reader, &got), c.end);
+        EXPECT_EQ(reader.info().frame_count, c.frame_count);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(c.frames_read * 2));
+        const std::size_t common = std::min(got.size(), right.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(common), right.begin()));
+    }
+}
+#endif
 
 #if SIGKIT_TEST_HAVE_VORBISFILE
 // A chain reads its links one after the other, from a file or a pipe, while

@@ -71,12 +71,15 @@ TEST(AudioOnWav, EveryFixtureGivesTheWavCodesResults) {
         EXPECT_EQ(info.chunk_count, wav_info.chunk_count);
         EXPECT_EQ(info.wav.data_offset, wav_info.data_offset);
 
-        // The streaming reader, in odd-sized blocks, and on a pipe.
-        for (bool pipe : {false, true}) {
+        // The streaming reader, in odd-sized blocks, on the file and on a
+        // pipe, also one fed 5 bytes at a time (less than the magic that
+        // tells the format).
+        for (int way = 0; way < 3; ++way) {
+            const bool pipe = way > 0;
             sigkit::AudioReader reader;
             std::unique_ptr<test_support::FilledPipe> filled;
             if (pipe) {
-                filled = std::make_unique<test_support::FilledPipe>(test_support::read_file(path));
+                filled = std::make_unique<test_support::FilledPipe>(test_support::read_file(path), way == 2 ? 5 : 0);
                 if (reader.open(filled->read_end()) != Status::ok) continue;  // data before fmt on a pipe
             } else {
                 ASSERT_EQ(reader.open(path.c_str()), Status::ok);
@@ -91,9 +94,9 @@ TEST(AudioOnWav, EveryFixtureGivesTheWavCodesResults) {
                 got.insert(got.end(), block.begin(), block.begin() + n * channels);
             } while (status == Status::ok && n == 37);
             if (wav_status == Status::ok) {
-                EXPECT_EQ(status, Status::ok) << "pipe " << pipe;
+                EXPECT_EQ(status, Status::ok) << "way " << way;
             }
-            ASSERT_EQ(got.size(), static_cast<std::size_t>(wav->frame_count * wav->channel_count)) << "pipe " << pipe;
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(wav->frame_count * wav->channel_count)) << "way " << way;
             EXPECT_TRUE(got.empty() || std::memcmp(got.data(), wav->samples, got.size() * sizeof(double)) == 0);
         }
     }

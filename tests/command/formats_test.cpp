@@ -188,9 +188,25 @@ TEST(CommandFormats, AiffBothWays) {
                              read_any(dir.file("expected.aif"), AudioFormat::aiff)));
     EXPECT_EQ(rate, 48000);
 
-    // AIFF needs a file it can seek back in for its counts: not a pipe.
-    const ProcessResult r = run_sigkit({"convert", dir.file("in.wav"), "-", "--format", "aiff"});
-    EXPECT_FALSE(succeeded(r));
+    // AIFF needs a file it can seek back in for its counts: to standard
+    // output it is refused before any work (exit 2, nothing written), by
+    // --format, and as the format of an AIFF input from a file or a pipe.
+    ProcessOptions piped;
+    piped.stdin_file = dir.file("out.aif");
+    const struct {
+        std::vector<std::string> args;
+        ProcessOptions options;
+    } to_pipe[] = {
+        {{"convert", dir.file("in.wav"), "-", "--format", "aiff"}, {}},
+        {{"resample", dir.file("out.aif"), "-", "--rate", "8000"}, {}},
+        {{"convert", "-", "-"}, piped},
+    };
+    for (const auto& c : to_pipe) {
+        SCOPED_TRACE(c.args[1]);
+        const ProcessResult r = run_sigkit(c.args, c.options);
+        EXPECT_TRUE(failed_with(r, 2, {"standard output: aiff cannot be written to a pipe", "--format wav"}));
+        EXPECT_TRUE(r.out.empty());
+    }
 }
 
 // A batch with --format gives each output the format's extension; FLAC
@@ -225,8 +241,8 @@ TEST(CommandFormats, BatchesAndPipes) {
     EXPECT_TRUE(same_doubles(read_any(dir.file("piped.wav"), AudioFormat::wav), expected));
 }
 
-// MP3, Ogg Vorbis and Opus in: info tells what each reader tells, from a
-// path or standard input (where an Ogg stream cannot say its length), and
+// MP3, Ogg Vorbis and Opus in: info tells what each reader tells (the
+// Vorbis comments as tags), from a path or standard input (where an Ogg stream cannot say its length), and
 // convert from standard input writes the decoder's floats as they are.
 TEST(CommandFormats, LossyInputsThroughInfoAndConvert) {
     struct Case {
@@ -242,11 +258,12 @@ TEST(CommandFormats, LossyInputsThroughInfoAndConvert) {
          true},
         {"mono.ogg", AudioFormat::ogg_vorbis,
          "  format       ogg_vorbis\n  encoding     float32 (the decoder's output)\n  channels     1\n"
-         "  sample rate  22050 Hz\n  frames       8820 (0.400 s)\n",
+         "  sample rate  22050 Hz\n  frames       8820 (0.400 s)\n"
+         "  tag          ISFT \"Lavc59.37.100 libvorbis\"\n  tag          INAM \"Mono sweep\"\n",
          false},
         {"mono_16k.opus", AudioFormat::opus,
          "  format       opus\n  encoding     float32 (the decoder's output)\n  channels     1\n"
-         "  sample rate  48000 Hz\n  frames       19200 (0.400 s)\n",
+         "  sample rate  48000 Hz\n  frames       19200 (0.400 s)\n  tag          ISFT \"Lavc59.37.100 libopus\"\n",
          false},
     };
     TempDir dir;

@@ -36,7 +36,7 @@ std::string input_with_metadata(const TempDir& dir) {
 }
 
 AudioMetadata metadata_of(const std::string& path) {
-    sigkit::WavReader in;
+    sigkit::AudioReader in;
     EXPECT_EQ(in.open(path.c_str()), Status::ok);
     return in.metadata();
 }
@@ -83,6 +83,41 @@ TEST(CommandMetadata, KeptByConvertMovedByResampleAndTheDroppedChunksNamed) {
     r = run_sigkit({"convert", plain, dir.file("plain_copy.wav")});
     EXPECT_TRUE(succeeded(r)) << r.err;
     EXPECT_EQ(test_support::read_file(dir.file("plain_copy.wav")), test_support::read_file(plain));
+}
+
+// Tags cross formats: a WAV file's INFO tags go to FLAC as Vorbis comments
+// (the rest of its metadata, and a tag whose bytes are not UTF-8, named as
+// dropped), an MP3 file's ID3v2 tag to WAV as INFO tags; `info` lists a
+// FLAC file's tags like a WAV file's.
+TEST(CommandMetadata, TagsCrossFormats) {
+    if (!sigkit::audio_format_writable(sigkit::AudioFormat::flac) ||
+        !sigkit::audio_format_readable(sigkit::AudioFormat::mp3)) {
+        GTEST_SKIP() << "this build has no FLAC or MP3 support";
+    }
+    TempDir dir;
+    const std::string in = input_with_metadata(dir);
+    const std::string flac = dir.file("tagged.flac");
+    ProcessResult r = run_sigkit({"convert", in, flac});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("ICMT (a tag whose text is not UTF-8)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(FLAC files carry tags only)"), std::string::npos) << r.err;
+    AudioMetadata kept;
+    kept.tags = {test_support::every_metadata_kind().tags.front()};
+    EXPECT_TRUE(test_support::same_metadata(metadata_of(flac), kept));
+    r = run_sigkit({"info", "--json", flac});
+    ASSERT_TRUE(succeeded(r)) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["tags"].size(), 1u);
+    EXPECT_EQ(j["tags"][0]["id"], "INAM");
+    EXPECT_EQ(j["tags"][0]["text"], "Title \xC3\xA9t\xC3\xA9");
+    r = run_sigkit({"info", flac});
+    EXPECT_NE(r.out.find("INAM \"Title"), std::string::npos) << r.out;
+
+    const std::string wav = dir.file("from_mp3.wav");
+    ASSERT_TRUE(succeeded(run_sigkit({"convert", std::string(SIGKIT_LOSSY_FIXTURES) + "/ffmpeg_tags_v23.mp3", wav})));
+    bool titled = false;
+    for (const sigkit::MetadataTag& tag : metadata_of(wav).tags) titled = titled || (tag.id == "INAM" && tag.text == "Tag title");
+    EXPECT_TRUE(titled);
 }
 
 TEST(CommandMetadata, InfoListsTagsMarkersAndLoops) {

@@ -55,3 +55,14 @@ def test_the_format_by_name_or_extension_and_never_wav_under_another_name(tmp_pa
         with pytest.raises(ValueError):
             sigkit.write(str(tmp_path / name), x[:, :1] if "encoding" in kwargs else x, 8000, **kwargs)
         assert not (tmp_path / name).exists(), name
+
+
+LOSSY_FIXTURES = os.path.join(REPOSITORY, "tests", "audio", "fixtures")
+
+
+@pytest.mark.parametrize("name", ["ffmpeg_tags.flac", "ffmpeg_tags_v23.mp3", "ffmpeg_tags.ogg", "ffmpeg_tags.opus"])
+def test_tags_of_flac_and_the_lossy_formats_as_info_tags(name):
+    info = sigkit.info(os.path.join(LOSSY_FIXTURES, name))
+    tags = {t["id"]: t["text"] for t in info["metadata"]["tags"] if t["id"] != "ISFT"}
+    assert tags == {"INAM": "Tag title", "IART": "Tag artist", "IPRD": "Tag album", "ICRD": "2024",
+                    "IGNR": "Speech", "ICMT": "Tag comment", "ITRK": "3", "ICOP": "Tag copyright"}

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -9,11 +10,11 @@
 
 namespace test_support {
 
-FilledPipe::FilledPipe(Bytes bytes) {
+FilledPipe::FilledPipe(Bytes bytes, std::size_t piece) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     read_end_ = fdopen(fds[0], "rb");
-    fill_ = std::thread([fd = fds[1], b = std::move(bytes)] {
+    fill_ = std::thread([fd = fds[1], b = std::move(bytes), piece] {
         // A reader that stops early closes its end: the write then fails
         // with EPIPE in this thread instead of killing the test process.
         sigset_t pipe_signal;
@@ -22,9 +23,14 @@ FilledPipe::FilledPipe(Bytes bytes) {
         pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         std::size_t done = 0;
         while (done < b.size()) {
-            const ssize_t put = write(fd, b.data() + done, b.size() - done);
+            const std::size_t want = piece > 0 && piece < b.size() - done ? piece : b.size() - done;
+            const ssize_t put = write(fd, b.data() + done, want);
             if (put <= 0) break;  // the reader closed early
             done += static_cast<std::size_t>(put);
+            if (piece == 0) continue;
+            // The next piece only once the reader has emptied the pipe.
+            int held = 1;
+            while (ioctl(fd, FIONREAD, &held) == 0 && held > 0) usleep(50);
         }
         close(fd);
     });

@@ -11,10 +11,13 @@
 namespace test_support {
 
 /// A pipe that a thread fills with `bytes`; the read end as a stream, also
-/// reachable by name (/dev/fd/N) for routines that open a path.
+/// reachable by name (/dev/fd/N) for routines that open a path. With a
+/// `piece` above 0 the thread writes that many bytes at a time and waits
+/// until the reader has taken them before the next: every read of the pipe
+/// then returns at most `piece` bytes, as from a slow producer.
 class FilledPipe {
 public:
-    explicit FilledPipe(Bytes bytes);
+    explicit FilledPipe(Bytes bytes, std::size_t piece = 0);
     ~FilledPipe();
     FilledPipe(const FilledPipe&) = delete;
     FilledPipe& operator=(const FilledPipe&) = delete;

@@ -1,7 +1,5 @@
 #include "sigkit/aiff/internal/chunk_walk.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,24 +16,21 @@ bool is_id(const unsigned char* bytes, const char* id) { return std::memcmp(byte
 
 }  // namespace
 
-FileCursor::FileCursor(std::FILE* file) : file_(file) {
-    struct stat st {};
-    const int fd = fileno(file);
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const int64_t here = ftello(file);
-        if (here >= 0) {
-            seekable_ = true;
-            origin_ = here;
-            size_ = st.st_size > here ? static_cast<uint64_t>(st.st_size - here) : 0;
-        }
-    }
+FileCursor::FileCursor(std::FILE* file) : file_input_(file), input_(&file_input_) {
+    seekable_ = input_->size() >= 0;
+    size_ = seekable_ ? static_cast<uint64_t>(input_->size()) : 0;
+}
+
+FileCursor::FileCursor(ByteReader& input) : file_input_(nullptr), input_(&input) {
+    seekable_ = input_->size() >= 0;
+    size_ = seekable_ ? static_cast<uint64_t>(input_->size()) : 0;
 }
 
 std::size_t FileCursor::read(void* destination, std::size_t n) {
-    const std::size_t got = std::fread(destination, 1, n, file_);
+    const std::size_t got = input_->read(destination, n);
     position_ += got;
-    if (got < n && std::ferror(file_)) {
-        if (!failed_) saved_errno_ = errno;
+    if (got < n && input_->error() != 0) {
+        if (!failed_) saved_errno_ = input_->error();
         failed_ = true;
     }
     return got;
@@ -61,10 +56,12 @@ bool FileCursor::skip(uint64_t n) {
 }
 
 bool FileCursor::seek(uint64_t position) {
-    if (!seekable_ || position > static_cast<uint64_t>(INT64_MAX - origin_)) return false;
-    if (fseeko(file_, static_cast<off_t>(origin_ + static_cast<int64_t>(position)), SEEK_SET) != 0) {
-        if (!failed_) saved_errno_ = errno;
-        failed_ = true;
+    if (!seekable_) return false;
+    if (!input_->seek(position)) {
+        if (input_->error() != 0) {
+            if (!failed_) saved_errno_ = input_->error();
+            failed_ = true;
+        }
         return false;
     }
     position_ = position;

@@ -8,21 +8,25 @@
 #include <cstdio>
 
 #include "sigkit/aiff/info.hpp"
+#include "sigkit/core/byte_reader.hpp"
+#include "sigkit/core/internal/file_byte_reader.hpp"
 #include "sigkit/aiff/internal/layout.hpp"
 #include "sigkit/core/status.hpp"
 
 namespace sigkit::internal::aiff {
 
-/// A C stream read forward from where it stood when the cursor was made
-/// (position 0). A regular file skips and seeks with fseeko and knows its
-/// length; anything else (a pipe) skips by reading.
+/// An input (a C stream, or any ByteReader) read forward from where it stood
+/// when the cursor was made (position 0). An input that seeks (a regular
+/// file) skips and seeks by moving and knows its length; anything else (a
+/// pipe) skips by reading.
 class FileCursor {
 public:
     explicit FileCursor(std::FILE* file);
+    /// `input` outlives the cursor.
+    explicit FileCursor(ByteReader& input);
     FileCursor(const FileCursor&) = delete;
     FileCursor& operator=(const FileCursor&) = delete;
 
-    std::FILE* file() const { return file_; }
     bool seekable() const { return seekable_; }
     uint64_t size() const { return size_; }  ///< bytes from position 0 to the end (seekable only)
     uint64_t position() const { return position_; }
@@ -38,10 +42,10 @@ public:
     int saved_errno() const { return saved_errno_; }
 
 private:
-    std::FILE* file_;
+    FileByteReader file_input_;  ///< the input of a cursor made on a stream
+    ByteReader* input_;
     bool seekable_ = false;
     uint64_t size_ = 0;
-    int64_t origin_ = 0;
     uint64_t position_ = 0;
     bool failed_ = false;
     int saved_errno_ = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The one seam between AudioReader / AudioWriter and each format's code:
 // a format reads and writes through these two interfaces, made by its own
-// open functions on a FILE* whose first bytes have been looked at (and put
-// back) already.
+// open functions: a reader on an InputSource whose first bytes have been
+// looked at (and put back) already, a writer on a FILE*.
 
 #include <cstdint>
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sigkit/audio/info.hpp"
+#include "sigkit/audio/internal/source.hpp"
 #include "sigkit/audio/stream.hpp"
 #include "sigkit/core/status.hpp"
 
@@ -45,18 +46,20 @@ public:
     virtual Status close() = 0;
 };
 
-/// Each format's openers. `file` is the stream to use; when `owns` is true
-/// the backend closes it (also when its open fails). On ok, *backend is
-/// set with its info filled (format included); otherwise *backend is null.
-Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
-Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
-Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
-Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
-Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
-Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
-Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns);
+/// Each format's reader openers: the backend takes `source` (also when its
+/// open fails, which releases it). On ok, *backend is set with its info
+/// filled (format included); otherwise *backend is null.
+using SourcePtr = std::unique_ptr<InputSource>;
+Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
 
-/// The arguments have been checked by the format's own check_… function
+/// The writer openers: `file` is the stream to write; when `owns` is true
+/// the backend closes it (also when its open fails). The arguments have been checked by the format's own check_… function
 /// before any file was made.
 Status open_wav_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
@@ -82,16 +85,10 @@ Status check_aiff_writer(WavEncoding encoding, int32_t sample_rate, int32_t chan
 Status check_w64_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options);
 
-/// Makes a `Made` on `file` and runs its open(args...): on ok it goes to
-/// *backend; otherwise it is destroyed (closing a file it owns) with errno
-/// kept. A `Made` closes the file it owns in its destructor.
+/// Runs made->open(args...): on ok `made` goes to *backend; otherwise it is
+/// destroyed (releasing what it holds) with errno kept.
 template <class Made, class Base, class... Args>
-Status make_backend(std::unique_ptr<Base>* backend, std::FILE* file, bool owns, const Args&... args) {
-    Made* made = new (std::nothrow) Made(file, owns);
-    if (made == nullptr) {
-        if (owns) std::fclose(file);
-        return Status::out_of_memory;
-    }
+Status open_made(std::unique_ptr<Base>* backend, Made* made, const Args&... args) {
     const Status status = made->open(args...);
     if (status != Status::ok) {
         const int saved = errno;
@@ -102,6 +99,100 @@ Status make_backend(std::unique_ptr<Base>* backend, std::FILE* file, bool owns, 
     backend->reset(made);
     return Status::ok;
 }
+
+/// Makes a reader backend `Made` holding `source` and opens it.
+template <class Made>
+Status make_backend(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    Made* made = new (std::nothrow) Made(std::move(source));
+    if (made == nullptr) return Status::out_of_memory;
+    return open_made(backend, made);
+}
+
+/// Makes a writer backend `Made` on `file` and runs its open(args...). A
+/// `Made` closes the file it owns in its destructor.
+template <class Made, class... Args>
+Status make_backend(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns, const Args&... args) {
+    Made* made = new (std::nothrow) Made(file, owns);
+    if (made == nullptr) {
+        if (owns) std::fclose(file);
+        return Status::out_of_memory;
+    }
+    return open_made(backend, made, args...);
+}
+
+/// The status of an input's read error (read_failed, with errno set to it).
+inline Status source_failure(const InputSource& source) {
+    errno = source.error() != 0 ? source.error() : EIO;
+    return Status::read_failed;
+}
+
+/// A format's own streaming reader (WavReader, AiffReader) as a backend,
+/// reading the source it holds. `describe` fills the format-neutral info
+/// from the reader; `metadata` gives the reader's record or null.
+template <class Reader, void (*describe)(AudioInfo*, const Reader&),
+          const AudioMetadata* (*metadata_of)(const Reader&)>
+class FormatReadBackend final : public AudioReadBackend {
+public:
+    explicit FormatReadBackend(SourcePtr source) : source_(std::move(source)) {}
+    ~FormatReadBackend() override { reader_.close(); }
+
+    Status open() {
+        const Status status = reader_.open(*source_);
+        if (status == Status::ok) describe(&info, reader_);
+        return status;
+    }
+    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override {
+        return reader_.read(frames, frame_count, frames_read);
+    }
+    Status seek(int64_t frame) override { return reader_.seek(frame); }
+    int64_t position() const override { return reader_.position(); }
+    const AudioMetadata* metadata() const override { return metadata_of(reader_); }
+
+private:
+    SourcePtr source_;  // outlives reader_, which reads it
+    Reader reader_;
+};
+
+/// A format's own streaming writer (WavWriter, AiffWriter) as a backend,
+/// on a FILE* it closes at the end when it owns it.
+template <class Writer>
+class FormatWriteBackend final : public AudioWriteBackend {
+public:
+    FormatWriteBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    ~FormatWriteBackend() override { (void)close(); }
+
+    /// `options` are the writer's own.
+    template <class Options>
+    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count, const Options& options) {
+        return writer_.open(file_, encoding, sample_rate, channel_count, options);
+    }
+    Status write(const double* frames, int64_t frame_count) override { return writer_.write(frames, frame_count); }
+    Status flush() override { return writer_.flush(); }
+    int64_t frames() const override { return writer_.frames(); }
+    int64_t clipped_samples(int32_t channel) const override { return writer_.clipped_samples(channel); }
+    int64_t clipped_total() const override { return writer_.clipped_samples(); }
+    double input_peak() const override { return writer_.input_peak(); }
+
+    Status close() override {
+        Status status = Status::ok;
+        if (writer_.is_open()) status = writer_.close();
+        if (owns_ && file_ != nullptr) {
+            const int saved = errno;
+            if (std::fclose(file_) != 0 && status == Status::ok) {
+                status = Status::write_failed;
+            } else {
+                errno = saved;
+            }
+        }
+        file_ = nullptr;
+        return status;
+    }
+
+private:
+    std::FILE* file_;
+    bool owns_;
+    Writer writer_;
+};
 
 /// The position of a stream on a regular file that can seek (and, with
 /// `for_writing`, is not opened for appending, where every write lands at

@@ -3,7 +3,6 @@
 // doubles, n-bit codes c as c / 2^(n-1).
 
 #include <FLAC/stream_decoder.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -13,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/decoder_backend.hpp"
 #include "sigkit/audio/internal/flac_common.hpp"
 
 namespace sigkit::internal {
@@ -33,21 +32,21 @@ const char* block_name(FLAC__MetadataType type) {
     }
 }
 
-class FlacReadBackend final : public AudioReadBackend {
+/// block_ points into buffer_: the frames of the last decoded FLAC frame,
+/// interleaved. The reading runs to the stream's end, whatever STREAMINFO
+/// counts.
+class FlacReadBackend final : public BlockDecoderBackend<double> {
 public:
-    FlacReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    explicit FlacReadBackend(SourcePtr source) : BlockDecoderBackend(std::move(source)) { stop_at_total_ = false; }
     ~FlacReadBackend() override {
         if (decoder_ != nullptr) {
             (void)FLAC__stream_decoder_finish(decoder_);
             FLAC__stream_decoder_delete(decoder_);
         }
-        if (owns_) std::fclose(file_);
     }
 
     Status open();
-    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
     Status seek(int64_t frame) override;
-    int64_t position() const override { return position_; }
 
 private:
     static FLAC__StreamDecoderReadStatus on_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
@@ -61,81 +60,56 @@ private:
     static void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* self);
     static void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* self);
 
-    /// Decodes the next frame into block_; false at the end or on failure
-    /// (failed_ then says which).
-    bool decode_next();
+    bool decode_next() override;
 
-    std::FILE* file_;
-    bool owns_;
     bool seekable_ = false;
-    int64_t origin_ = -1;
     FLAC__StreamDecoder* decoder_ = nullptr;
 
     bool have_streaminfo_ = false;
     bool bad_streaminfo_ = false;
-    int64_t total_ = -1;  ///< STREAMINFO's frame count, -1 when it holds 0
-    int32_t channels_ = 0;
     double scale_ = 0.0;   ///< 1 / 2^(bits - 1)
 
-    std::vector<double> block_;  ///< the frames of the last decoded FLAC frame, interleaved
-    int64_t block_frames_ = 0;
-    int64_t block_at_ = 0;       ///< the next frame of block_ to hand out
+    std::vector<double> buffer_;
     int64_t next_sample_ = 0;    ///< the stream position just past block_
-    int64_t position_ = 0;       ///< the frame the next read hands out
 
     bool at_end_ = false;    ///< a seek to the end: nothing more to decode until the next seek
     bool seeking_ = false;   ///< errors while libFLAC searches are its own business
     bool frame_failed_check_ = false;  ///< the error callback saw a damaged frame; its samples are not handed out
-    bool io_error_ = false;
-    int io_errno_ = 0;
     bool out_of_memory_ = false;
-    Status failed_ = Status::ok;  ///< sticky: every read after a failure returns it
 };
 
 FLAC__StreamDecoderReadStatus FlacReadBackend::on_read(const FLAC__StreamDecoder*, FLAC__byte buffer[],
                                                        size_t* bytes, void* self) {
-    auto* me = static_cast<FlacReadBackend*>(self);
     if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-    const std::size_t got = std::fread(buffer, 1, *bytes, me->file_);
-    *bytes = got;
-    if (got == 0) {
-        if (std::ferror(me->file_)) {
-            me->io_error_ = true;
-            me->io_errno_ = errno;
-            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-        }
-        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-    }
-    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    const int64_t got = static_cast<FlacReadBackend*>(self)->source_->callback_read(buffer, *bytes);
+    *bytes = got > 0 ? static_cast<size_t>(got) : 0;
+    if (got < 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
 FLAC__StreamDecoderSeekStatus FlacReadBackend::on_seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self) {
-    auto* me = static_cast<FlacReadBackend*>(self);
-    if (!me->seekable_) return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
-    return seek_from(me->file_, me->origin_, offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                     : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    InputSource& source = *static_cast<FlacReadBackend*>(self)->source_;
+    if (!source.seekable()) return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
+    return source.seek(offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus FlacReadBackend::on_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self) {
-    auto* me = static_cast<FlacReadBackend*>(self);
-    if (!me->seekable_) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
-    uint64_t at = 0;
-    if (!tell_from(me->file_, me->origin_, &at)) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
-    *offset = at;
+    const InputSource& source = *static_cast<FlacReadBackend*>(self)->source_;
+    if (!source.seekable()) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
+    *offset = source.position();
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus FlacReadBackend::on_length(const FLAC__StreamDecoder*, FLAC__uint64* length,
                                                            void* self) {
-    auto* me = static_cast<FlacReadBackend*>(self);
-    struct stat st;
-    if (!me->seekable_ || fstat(fileno(me->file_), &st) != 0) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
-    *length = st.st_size > me->origin_ ? static_cast<FLAC__uint64>(st.st_size - me->origin_) : 0;
+    const InputSource& source = *static_cast<FlacReadBackend*>(self)->source_;
+    if (!source.seekable()) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+    *length = static_cast<FLAC__uint64>(source.size());
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool FlacReadBackend::on_eof(const FLAC__StreamDecoder*, void* self) {
-    return std::feof(static_cast<FlacReadBackend*>(self)->file_) != 0;
+    return static_cast<FlacReadBackend*>(self)->source_->ended();
 }
 
 FLAC__StreamDecoderWriteStatus FlacReadBackend::on_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -154,17 +128,18 @@ FLAC__StreamDecoderWriteStatus FlacReadBackend::on_write(const FLAC__StreamDecod
     const int64_t n = frame->header.blocksize;
     const int32_t channels = me->channels_;
     try {
-        me->block_.resize(static_cast<std::size_t>(n * channels));
+        me->buffer_.resize(static_cast<std::size_t>(n * channels));
     } catch (const std::bad_alloc&) {
         me->out_of_memory_ = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    double* out = me->block_.data();
+    double* out = me->buffer_.data();
     const double scale = me->scale_;
     for (int32_t c = 0; c < channels; ++c) {
         const FLAC__int32* in = buffer[c];
         for (int64_t i = 0; i < n; ++i) out[i * channels + c] = static_cast<double>(in[i]) * scale;
     }
+    me->block_ = me->buffer_.data();
     me->block_frames_ = n;
     me->block_at_ = 0;
     me->next_sample_ = first + n;
@@ -181,6 +156,18 @@ void FlacReadBackend::on_metadata(const FLAC__StreamDecoder*, const FLAC__Stream
         chunk.size = metadata->length;
     }
     ++info.chunk_count;
+    if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+        const FLAC__StreamMetadata_VorbisComment& comments = metadata->data.vorbis_comment;
+        try {
+            for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+                add_vorbis_comment(&me->metadata_, reinterpret_cast<const char*>(comments.comments[i].entry),
+                                   comments.comments[i].length);
+            }
+        } catch (const std::bad_alloc&) {
+            me->out_of_memory_ = true;
+        }
+        return;
+    }
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || me->have_streaminfo_) return;
     const FLAC__StreamMetadata_StreamInfo& si = metadata->data.stream_info;
     me->have_streaminfo_ = true;
@@ -210,8 +197,7 @@ void FlacReadBackend::on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderEr
 }
 
 Status FlacReadBackend::open() {
-    origin_ = seekable_origin(file_, false);
-    seekable_ = origin_ >= 0;
+    seekable_ = source_->seekable();
     info.format = AudioFormat::flac;
     decoder_ = FLAC__stream_decoder_new();
     if (decoder_ == nullptr) return Status::out_of_memory;
@@ -223,11 +209,8 @@ Status FlacReadBackend::open() {
     if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR) return Status::out_of_memory;
     if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) return Status::invalid_header;
     const bool went = FLAC__stream_decoder_process_until_end_of_metadata(decoder_) != 0;
-    if (io_error_) {
-        errno = io_errno_;
-        return Status::read_failed;
-    }
-    if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
+    if (source_->error() != 0) return source_failure(*source_);
+    if (out_of_memory_ || FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
         return Status::out_of_memory;
     }
     if (bad_streaminfo_) return Status::invalid_header;
@@ -248,7 +231,7 @@ bool FlacReadBackend::decode_next() {
         const FLAC__StreamDecoderState before = FLAC__stream_decoder_get_state(decoder_);
         if (before == FLAC__STREAM_DECODER_END_OF_STREAM) break;
         const bool went = FLAC__stream_decoder_process_single(decoder_) != 0;
-        if (io_error_) {
+        if (source_->error() != 0) {
             failed_ = Status::read_failed;
             return false;
         }
@@ -271,36 +254,10 @@ bool FlacReadBackend::decode_next() {
     return false;
 }
 
-Status FlacReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
-    *frames_read = 0;
-    if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) errno = io_errno_;
-        return failed_;
-    }
-    int64_t got = 0;
-    const int32_t channels = channels_;
-    while (got < frame_count) {
-        if (block_at_ == block_frames_ && !decode_next()) break;
-        const int64_t n = std::min(frame_count - got, block_frames_ - block_at_);
-        std::memcpy(frames + got * channels, block_.data() + block_at_ * channels,
-                    static_cast<std::size_t>(n * channels) * sizeof(double));
-        block_at_ += n;
-        got += n;
-    }
-    position_ += got;
-    *frames_read = got;
-    if (failed_ == Status::read_failed) errno = io_errno_;
-    return failed_;
-}
-
 Status FlacReadBackend::seek(int64_t frame) {
-    if (!seekable_) return Status::not_seekable;
-    if (frame < 0 || (total_ >= 0 && frame > total_)) return Status::invalid_argument;
-    if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
-    failed_ = Status::ok;
+    if (const Status checked = seek_start(frame, seekable_); checked != Status::ok) return checked;
     frame_failed_check_ = false;
-    block_frames_ = 0;
-    block_at_ = 0;
+    drop_block();
     if (total_ >= 0 && frame == total_) {
         // The end: libFLAC seeks only to a sample that exists. Decode on
         // from there to nothing by marking the stream as read through.
@@ -322,8 +279,8 @@ Status FlacReadBackend::seek(int64_t frame) {
         if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_SEEK_ERROR) {
             (void)FLAC__stream_decoder_flush(decoder_);
         }
-        if (io_error_) {
-            errno = io_errno_;
+        if (source_->error() != 0) {
+            (void)source_failure(*source_);
             failed_ = Status::read_failed;
         } else {
             failed_ = frame_failed_check_ ? Status::data_corrupt : Status::data_truncated;
@@ -340,8 +297,8 @@ Status FlacReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    return make_backend<FlacReadBackend>(backend, file, owns);
+Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    return make_backend<FlacReadBackend>(backend, std::move(source));
 }
 
 }  // namespace sigkit::internal

@@ -3,15 +3,19 @@
 // peak included), a block of frames at a time.
 
 #include <FLAC/format.h>
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <new>
 #include <vector>
 
 #include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/tags.hpp"
 #include "sigkit/audio/internal/flac_common.hpp"
 #include "sigkit/codec/dither_clamp.hpp"
 
@@ -61,6 +65,10 @@ private:
     static FLAC__StreamEncoderSeekStatus on_seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* self);
     static FLAC__StreamEncoderTellStatus on_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* self);
 
+    /// Gives the encoder a VORBIS_COMMENT block of the record's tags, when
+    /// there are any: ok, out_of_memory, too_large.
+    Status set_comments(const AudioWriteOptions& options);
+
     Status fail_write() {
         if (failed_ == Status::ok) {
             failed_ = Status::write_failed;
@@ -87,6 +95,7 @@ private:
     Status failed_ = Status::ok;
     int failed_errno_ = 0;
     bool closed_ = false;
+    FLAC__StreamMetadata* comments_ = nullptr;  ///< the VORBIS_COMMENT block, kept until the encoder is finished
 };
 
 FLAC__StreamEncoderWriteStatus FlacWriteBackend::on_write(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
@@ -114,6 +123,32 @@ FLAC__StreamEncoderTellStatus FlacWriteBackend::on_tell(const FLAC__StreamEncode
     if (!tell_from(me->file_, me->origin_, &at)) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
     *offset = at;
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+Status FlacWriteBackend::set_comments(const AudioWriteOptions& options) {
+    if (options.metadata == nullptr) return Status::ok;
+    std::vector<std::string> entries;
+    try {
+        entries = vorbis_comments_of(*options.metadata);
+    } catch (const std::bad_alloc&) {
+        return Status::out_of_memory;
+    }
+    if (entries.empty()) return Status::ok;
+    comments_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    if (comments_ == nullptr) return Status::out_of_memory;
+    for (const std::string& text : entries) {
+        if (text.size() > UINT32_MAX - 1) return Status::too_large;
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        entry.length = static_cast<FLAC__uint32>(text.size());
+        entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text.data()));
+        if (!FLAC__format_vorbiscomment_entry_is_legal(entry.entry, entry.length)) return Status::invalid_argument;
+        // Copied into the block.
+        if (!FLAC__metadata_object_vorbiscomment_append_comment(comments_, entry, true)) return Status::out_of_memory;
+    }
+    // A metadata block's length field holds 24 bits.
+    if (comments_->length >= (1u << 24)) return Status::too_large;
+    FLAC__StreamMetadata* blocks[] = {comments_};
+    return FLAC__stream_encoder_set_metadata(encoder_, blocks, 1) ? Status::ok : Status::out_of_memory;
 }
 
 Status FlacWriteBackend::open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
@@ -147,6 +182,7 @@ Status FlacWriteBackend::open(WavEncoding encoding, int32_t sample_rate, int32_t
                                                                   static_cast<uint32_t>(options.flac_compression_level));
     }
     if (!set) return Status::invalid_argument;
+    if (const Status tagged = set_comments(options); tagged != Status::ok) return tagged;
     const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
         encoder_, on_write, seekable_ ? on_seek : nullptr, seekable_ ? on_tell : nullptr, nullptr, this);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
@@ -206,6 +242,10 @@ Status FlacWriteBackend::close() {
             failed_errno_ = errno;
         }
     }
+    if (comments_ != nullptr) {
+        FLAC__metadata_object_delete(comments_);
+        comments_ = nullptr;
+    }
     if (file_ != nullptr) {
         if (std::fflush(file_) != 0 && failed_ == Status::ok) {
             failed_ = Status::write_failed;
@@ -231,6 +271,17 @@ Status check_flac_writer(WavEncoding encoding, int32_t sample_rate, int32_t chan
     }
     if (flac_bits_of_encoding(encoding) == 0) return Status::unsupported_encoding;
     if (!FLAC__format_sample_rate_is_valid(static_cast<uint32_t>(sample_rate))) return Status::invalid_rate;
+    if (options.metadata != nullptr) {
+        // The VORBIS_COMMENT block's length must fit its 24-bit field: the
+        // vendor string and the count, then each comment with its length.
+        uint64_t length = 8 + std::strlen(FLAC__VENDOR_STRING);
+        for (const MetadataTag& tag : options.metadata->tags) {
+            if (!info_id_has_comment(tag.id)) continue;
+            if (!is_utf8(tag.text)) return Status::invalid_argument;  // a Vorbis comment holds UTF-8
+            length += 4 + 32 + tag.text.size();
+        }
+        if (length >= (uint64_t{1} << 24)) return Status::too_large;
+    }
     return Status::ok;
 }
 

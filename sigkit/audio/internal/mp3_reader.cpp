@@ -1,120 +1,131 @@
-// MP3 input with libmpg123, on the FILE* the reader was given: one MPEG
+// MP3 input with libmpg123, on the input the reader was given: one MPEG
 // frame decoded at a time to 32-bit floats (exact in a double), with the
 // encoder's delay and padding cut where a LAME/Info tag gives them.
 //
-// The frame count: from the LAME/Info tag when the file has one (a stream
-// that ends before it ends with data_truncated; frames beyond it are not
-// handed out); otherwise counted by a scan of the frame headers on a
-// regular file, and unknown (-1) on a pipe.
+// The frame count: from the LAME/Info tag when the file has one, its
+// delay and padding cut. On a regular file the frame headers are counted
+// too: a stream of fewer frames than the tag says gives those frames less
+// the delay, then data_truncated. Frames past the tag's count are not
+// handed out (from a file or a pipe); a pipe whose stream ends first ends
+// with data_truncated. Without a tag: counted by a scan of the frame
+// headers on a regular file (nothing trimmed), unknown (-1) on a pipe.
 
 #include <mpg123.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
-#include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/decoder_backend.hpp"
 
 namespace sigkit::internal {
 
 namespace {
 
-class Mp3ReadBackend final : public AudioReadBackend {
+/// The samples libmpg123 cuts, beyond the encoder's delay, where a LAME tag
+/// gives the delay: the decoder's own delay (528 + 1).
+constexpr int64_t gapless_decoder_delay = 529;
+
+/// block_ is libmpg123's output of the last MPEG frame, valid until its
+/// next call.
+class Mp3ReadBackend final : public BlockDecoderBackend<float> {
 public:
-    Mp3ReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    using BlockDecoderBackend::BlockDecoderBackend;
     ~Mp3ReadBackend() override {
         if (handle_ != nullptr) {
             (void)mpg123_close(handle_);
             mpg123_delete(handle_);
         }
-        if (owns_) std::fclose(file_);
     }
 
     Status open();
-    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
     Status seek(int64_t frame) override;
-    int64_t position() const override { return position_; }
 
 private:
     static mpg123_ssize_t on_read(void* self, void* buffer, size_t bytes);
     static off_t on_seek(void* self, off_t offset, int whence);
 
+    /// Keeps the ID3v2 tag's text frames and comments (libmpg123 gives them
+    /// as UTF-8): ok or out_of_memory.
+    Status read_tags();
+    /// The MPEG frames of the stream, counted from its headers by a handle
+    /// of its own (-1 when that fails), the input left where it stood: ok,
+    /// or read_failed, out_of_memory.
+    Status count_frames(off_t* frames);
     /// The status of a libmpg123 call that gave `result` (not MPG123_OK).
     Status failure(int result);
-    /// Decodes the next MPEG frame; false at the end or on failure
-    /// (failed_ then says which).
-    bool decode_next();
+    bool decode_next() override;
 
-    std::FILE* file_;
-    bool owns_;
-    int64_t origin_ = -1;
     mpg123_handle* handle_ = nullptr;
-    int32_t channels_ = 0;
     long rate_ = 0;
-    int64_t total_ = -1;
-
-    const float* block_ = nullptr;  ///< libmpg123's output of the last frame (valid until its next call)
-    int64_t block_frames_ = 0;
-    int64_t block_at_ = 0;
-    int64_t position_ = 0;
-
-    bool io_error_ = false;
-    int io_errno_ = 0;
-    Status failed_ = Status::ok;
 };
 
 mpg123_ssize_t Mp3ReadBackend::on_read(void* self, void* buffer, size_t bytes) {
-    auto* me = static_cast<Mp3ReadBackend*>(self);
-    const std::size_t got = std::fread(buffer, 1, bytes, me->file_);
-    if (got == 0 && std::ferror(me->file_)) {
-        me->io_error_ = true;
-        me->io_errno_ = errno;
-        return -1;
-    }
-    return static_cast<mpg123_ssize_t>(got);
+    return static_cast<mpg123_ssize_t>(static_cast<Mp3ReadBackend*>(self)->source_->callback_read(buffer, bytes));
 }
 
 off_t Mp3ReadBackend::on_seek(void* self, off_t offset, int whence) {
-    auto* me = static_cast<Mp3ReadBackend*>(self);
-    if (me->origin_ < 0) return -1;
-    int64_t base = 0;
-    if (whence == SEEK_CUR) {
-        uint64_t at = 0;
-        if (!tell_from(me->file_, me->origin_, &at)) return -1;
-        base = static_cast<int64_t>(at);
-    } else if (whence == SEEK_END) {
-        struct stat st;
-        if (fstat(fileno(me->file_), &st) != 0) return -1;
-        base = static_cast<int64_t>(st.st_size) - me->origin_;
-    } else if (whence != SEEK_SET) {
-        return -1;
-    }
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (target < 0 || !seek_from(me->file_, me->origin_, static_cast<uint64_t>(target))) return -1;
-    std::clearerr(me->file_);
-    return static_cast<off_t>(target);
+    return static_cast<off_t>(static_cast<Mp3ReadBackend*>(self)->source_->callback_seek(offset, whence));
 }
 
 Status Mp3ReadBackend::failure(int result) {
-    if (io_error_) {
-        errno = io_errno_;
-        return Status::read_failed;
+    return decoder_failure(false, result == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM);
+}
+
+Status Mp3ReadBackend::read_tags() {
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if ((mpg123_meta_check(handle_) & MPG123_ID3) == 0 || mpg123_id3(handle_, &v1, &v2) != MPG123_OK ||
+        v2 == nullptr) {
+        return Status::ok;
     }
-    if (result == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM) return Status::out_of_memory;
-    return Status::data_corrupt;
+    auto add = [this](const mpg123_text& frame) {
+        if (frame.text.p == nullptr || frame.text.fill == 0) return;
+        // fill counts the terminating NUL.
+        add_id3_text(&metadata_, frame.id, frame.text.p, std::strlen(frame.text.p));
+    };
+    try {
+        for (std::size_t i = 0; i < v2->texts; ++i) add(v2->text[i]);
+        for (std::size_t i = 0; i < v2->comments; ++i) add(v2->comment_list[i]);
+        for (std::size_t i = 0; i < v2->extras; ++i) {
+            const mpg123_text& frame = v2->extra[i];
+            if (frame.description.p == nullptr || frame.text.p == nullptr) continue;
+            add_id3_user_text(&metadata_, frame.description.p, frame.text.p, std::strlen(frame.text.p));
+        }
+    } catch (const std::bad_alloc&) {
+        return Status::out_of_memory;
+    }
+    return Status::ok;
+}
+
+Status Mp3ReadBackend::count_frames(off_t* frames) {
+    *frames = -1;
+    const uint64_t at = source_->position();
+    int error = MPG123_OK;
+    mpg123_handle* counter = mpg123_new(nullptr, &error);
+    if (counter == nullptr) return Status::out_of_memory;
+    if (mpg123_param(counter, MPG123_FLAGS, MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0) == MPG123_OK &&
+        mpg123_replace_reader_handle(counter, on_read, on_seek, nullptr) == MPG123_OK && source_->seek(0) &&
+        mpg123_open_handle(counter, this) == MPG123_OK && mpg123_scan(counter) == MPG123_OK) {
+        *frames = mpg123_framelength(counter);
+    }
+    (void)mpg123_close(counter);
+    mpg123_delete(counter);
+    if (source_->error() != 0) return source_failure(*source_);
+    // Back where this handle left the input.
+    return source_->seek(at) ? Status::ok : source_failure(*source_);
 }
 
 Status Mp3ReadBackend::open() {
-    origin_ = seekable_origin(file_, false);
+    const bool seekable = source_->seekable();
     info.format = AudioFormat::mp3;
     info.encoding = WavEncoding::float32;
     int error = MPG123_OK;
     handle_ = mpg123_new(nullptr, &error);
     if (handle_ == nullptr) return error == MPG123_OUT_OF_MEM ? Status::out_of_memory : Status::invalid_header;
     long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN;
-    if (origin_ < 0) flags |= MPG123_NO_PEEK_END;
+    if (!seekable) flags |= MPG123_NO_PEEK_END;
     if (mpg123_param(handle_, MPG123_FLAGS, flags, 0) != MPG123_OK || mpg123_format_none(handle_) != MPG123_OK) {
         return Status::out_of_memory;
     }
@@ -133,10 +144,7 @@ Status Mp3ReadBackend::open() {
     int encoding = 0;
     const int got = mpg123_getformat(handle_, &rate_, &channels, &encoding);
     if (got != MPG123_OK) {
-        if (io_error_) {
-            errno = io_errno_;
-            return Status::read_failed;
-        }
+        if (source_->error() != 0) return source_failure(*source_);
         if (got == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM) return Status::out_of_memory;
         // No frame at all: a tag alone, or bytes that only looked like a
         // frame header.
@@ -150,25 +158,37 @@ Status Mp3ReadBackend::open() {
         return Status::out_of_memory;
     }
     channels_ = channels;
+    if (const Status tags = read_tags(); tags != Status::ok) return tags;
 
     // A LAME/Info tag gives the encoder's delay and padding with the
     // frame count: then mpg123_length is the original's length.
     long delay = -1;
     double unused = 0.0;
     const bool tagged = mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
-    if (!tagged && origin_ >= 0) {
+    if (!tagged && seekable) {
         const int scanned = mpg123_scan(handle_);
         if (scanned != MPG123_OK) return failure(scanned);
     }
-    if (tagged || origin_ >= 0) {
+    if (tagged || seekable) {
         const off_t length = mpg123_length(handle_);
         total_ = length >= 0 ? static_cast<int64_t>(length) : -1;
     }
-    info.channel_count = channels_;
-    info.sample_rate = static_cast<int32_t>(rate_);
-    info.bits_per_sample = 0;
-    info.frame_count = total_;
-    info.length_unknown = total_ < 0;
+    if (tagged && seekable && total_ >= 0) {
+        // The tag's frame count against the frame headers, counted by a
+        // second handle (a scan on this one would drop the tag's delay and
+        // padding). A stream of fewer frames than the tag says holds its
+        // frames less the delay (its end is not where the padding is), and
+        // ends with data_truncated, as a file cut short.
+        const off_t stated = mpg123_framelength(handle_);
+        off_t counted = -1;
+        if (const Status status = count_frames(&counted); status != Status::ok) return status;
+        if (counted >= 0 && counted < stated) {
+            const int64_t held = static_cast<int64_t>(counted) * mpg123_spf(handle_) - (delay + gapless_decoder_delay);
+            total_ = std::max<int64_t>(0, std::min(total_, held));
+            short_of_header_ = true;
+        }
+    }
+    describe(static_cast<int32_t>(rate_));
     return Status::ok;
 }
 
@@ -182,7 +202,7 @@ bool Mp3ReadBackend::decode_next() {
         std::size_t bytes = 0;
         const int result = mpg123_decode_frame(handle_, &number, &audio, &bytes);
         if (result == MPG123_DONE) {
-            if (io_error_) {
+            if (source_->error() != 0) {
                 failed_ = failure(result);
             } else if (total_ >= 0 && position_ < total_) {
                 failed_ = Status::data_truncated;
@@ -210,37 +230,9 @@ bool Mp3ReadBackend::decode_next() {
     return true;
 }
 
-Status Mp3ReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
-    *frames_read = 0;
-    if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) errno = io_errno_;
-        return failed_;
-    }
-    if (total_ >= 0) frame_count = std::min(frame_count, total_ - position_);
-    int64_t got = 0;
-    const int64_t channels = channels_;
-    while (got < frame_count) {
-        if (block_at_ == block_frames_ && !decode_next()) break;
-        const int64_t n = std::min(frame_count - got, block_frames_ - block_at_);
-        const float* from = block_ + block_at_ * channels;
-        double* to = frames + got * channels;
-        for (int64_t i = 0; i < n * channels; ++i) to[i] = static_cast<double>(from[i]);
-        block_at_ += n;
-        got += n;
-        position_ += n;
-    }
-    *frames_read = got;
-    if (failed_ == Status::read_failed) errno = io_errno_;
-    return failed_;
-}
-
 Status Mp3ReadBackend::seek(int64_t frame) {
-    if (origin_ < 0) return Status::not_seekable;
-    if (frame < 0 || (total_ >= 0 && frame > total_)) return Status::invalid_argument;
-    if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
-    failed_ = Status::ok;
-    block_frames_ = 0;
-    block_at_ = 0;
+    if (const Status checked = seek_start(frame, source_->seekable()); checked != Status::ok) return checked;
+    drop_block();
     const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
     if (at < 0) {
         failed_ = failure(static_cast<int>(at));
@@ -252,8 +244,8 @@ Status Mp3ReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    return make_backend<Mp3ReadBackend>(backend, file, owns);
+Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    return make_backend<Mp3ReadBackend>(backend, std::move(source));
 }
 
 }  // namespace sigkit::internal

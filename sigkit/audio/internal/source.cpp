@@ -17,62 +17,95 @@
 
 namespace sigkit::internal {
 
+InputSource::InputSource(std::FILE* file, bool owns) : file_(file), stream_(file), owns_(owns) {}
+
+InputSource::~InputSource() {
+    if (owns_ && stream_ != nullptr) {
+        const int saved = errno;
+        std::fclose(stream_);
+        errno = saved;
+    }
+}
+
+std::size_t InputSource::read(void* destination, std::size_t n) {
+    auto* out = static_cast<unsigned char*>(destination);
+    std::size_t done = 0;
+    if (ahead_at_ < ahead_.size()) {
+        done = std::min(n, ahead_.size() - ahead_at_);
+        std::memcpy(out, ahead_.data() + ahead_at_, done);
+        ahead_at_ += done;
+        if (ahead_at_ == ahead_.size()) {
+            std::vector<unsigned char>().swap(ahead_);
+            ahead_at_ = 0;
+        }
+    }
+    if (done < n) {
+        const std::size_t got = file_.read(out + done, n - done);
+        if (got < n - done && file_.error() == 0) ended_ = true;
+        done += got;
+    }
+    position_ += done;
+    return done;
+}
+
+bool InputSource::seek(uint64_t position) {
+    if (!file_.seek(position)) return false;
+    std::vector<unsigned char>().swap(ahead_);
+    ahead_at_ = 0;
+    position_ = position;
+    ended_ = false;
+    return true;
+}
+
+int64_t InputSource::callback_read(void* destination, std::size_t n) {
+    const std::size_t got = read(destination, n);
+    if (got == 0 && n > 0 && error() != 0) {
+        errno = error();
+        return -1;
+    }
+    return static_cast<int64_t>(got);
+}
+
+int64_t InputSource::callback_seek(int64_t offset, int whence) {
+    if (!seekable()) return -1;
+    int64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = static_cast<int64_t>(position_);
+    } else if (whence == SEEK_END) {
+        base = size();
+    } else if (whence != SEEK_SET) {
+        return -1;
+    }
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+    const int64_t target = base + offset;
+    return seek(static_cast<uint64_t>(target)) ? target : -1;
+}
+
+void InputSource::put_back(std::vector<unsigned char> bytes) {
+    ahead_ = std::move(bytes);
+    ahead_at_ = 0;
+    position_ = 0;
+    ended_ = false;
+}
+
 namespace {
 
 /// An ID3v2 tag before a FLAC stream is looked past when it is at most this
-/// long on a pipe (on a regular file the walk seeks past it, whatever its
+/// long on a pipe (on a regular file the source seeks past it, whatever its
 /// size).
 constexpr std::size_t id3_kept_max = std::size_t{1} << 20;
 
-/// A pipe's first bytes followed by the rest of it.
-struct PrefixedStream {
-    std::vector<unsigned char> prefix;
-    std::size_t at = 0;
-    std::FILE* file = nullptr;
-    bool owns = false;
-};
-
-ssize_t prefixed_read(void* cookie, char* buffer, std::size_t size) {
-    auto* stream = static_cast<PrefixedStream*>(cookie);
-    std::size_t given = 0;
-    if (stream->at < stream->prefix.size()) {
-        given = std::min(size, stream->prefix.size() - stream->at);
-        std::memcpy(buffer, stream->prefix.data() + stream->at, given);
-        stream->at += given;
-        if (stream->at == stream->prefix.size()) std::vector<unsigned char>().swap(stream->prefix), stream->at = 0;
-        return static_cast<ssize_t>(given);
-    }
-    // What the wrapped stream holds in its buffer (glibc's read pointers),
-    // else one read of its descriptor: a pipe's bytes are handed on as they
-    // come, as a read on the pipe itself would, never held back until a
-    // whole buffer has arrived. An interrupted read reports the interrupt.
-    std::FILE* file = stream->file;
-    const std::ptrdiff_t buffered = file->_IO_read_end - file->_IO_read_ptr;
-    const int fd = fileno(file);
-    if (buffered > 0 || fd < 0) {
-        const std::size_t want = buffered > 0 ? std::min(size, static_cast<std::size_t>(buffered)) : size;
-        const std::size_t got = std::fread(buffer, 1, want, file);
-        if (got == 0 && std::ferror(file)) return -1;
-        return static_cast<ssize_t>(got);
-    }
-    return ::read(fd, buffer, size);
-}
-
-int prefixed_close(void* cookie) {
-    auto* stream = static_cast<PrefixedStream*>(cookie);
-    int result = 0;
-    if (stream->owns) result = std::fclose(stream->file);
-    delete stream;
-    return result;
-}
-
 /// Reads up to `want` more bytes onto `bytes`; false on a read error.
-bool read_more(std::FILE* file, std::vector<unsigned char>* bytes, std::size_t want) {
+bool read_more(InputSource& source, std::vector<unsigned char>* bytes, std::size_t want) {
     const std::size_t had = bytes->size();
     bytes->resize(had + want);
-    const std::size_t got = std::fread(bytes->data() + had, 1, want, file);
+    const std::size_t got = source.read(bytes->data() + had, want);
     bytes->resize(had + got);
-    return !(got < want && std::ferror(file));
+    if (got < want && source.error() != 0) {
+        errno = source.error();
+        return false;
+    }
+    return true;
 }
 
 /// The length of an ID3v2 tag that `bytes` start with (header, body and
@@ -87,83 +120,78 @@ std::size_t id3_length(const std::vector<unsigned char>& bytes) {
     return 10 + body + ((bytes[5] & 0x10) != 0 ? 10 : 0);
 }
 
-Status fail(std::FILE* file, bool owns, Status status) {
-    const int saved = errno;
-    if (owns) std::fclose(file);
-    errno = saved;
-    return status;
-}
-
 }  // namespace
 
-Status look_at_source(std::FILE* file, bool owns, SourceStart* start) {
-    const int64_t origin = seekable_origin(file, false);
-    const bool seekable = origin >= 0;
-
-    std::vector<unsigned char> bytes;
+bool ogg_ends_whole(InputSource& source) {
+    const int64_t size = source.size();
+    const uint64_t at = source.position();
+    if (size < 0) return true;
+    const int64_t tail_bytes = std::min<int64_t>(size, 65536);
+    std::vector<unsigned char> tail;
     try {
-        if (!read_more(file, &bytes, audio_format_probe_bytes)) return fail(file, owns, Status::read_failed);
-        AudioFormat format = AudioFormat::wav;
-        start->known = audio_format_from_bytes(bytes.data(), bytes.size(), &format);
+        tail.resize(static_cast<std::size_t>(tail_bytes));
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    const bool got = source.seek(static_cast<uint64_t>(size - tail_bytes)) &&
+                     source.read(tail.data(), tail.size()) == tail.size();
+    const bool back = source.seek(at);
+    if (!got || !back) return false;
+    // The last page header: "OggS", version 0, flags, granule, serial,
+    // sequence, CRC, the segment count and table (27 + n bytes).
+    for (std::size_t i = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; i-- > 0;) {
+        if (std::memcmp(tail.data() + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+        const std::size_t segments = tail[i + 26];
+        if (i + 27 + segments > tail.size()) return false;  // the header itself cut
+        std::size_t body = 0;
+        for (std::size_t k = 0; k < segments; ++k) body += tail[i + 27 + k];
+        const bool whole = i + 27 + segments + body <= tail.size();
+        return whole && (tail[i + 5] & 0x04) != 0;
+    }
+    return true;
+}
+
+Status look_at_source(InputSource& source, AudioFormat* format, bool* known) {
+    try {
+        std::vector<unsigned char> bytes;
+        if (!read_more(source, &bytes, audio_format_probe_bytes)) return Status::read_failed;
+        AudioFormat told = AudioFormat::wav;
+        *known = audio_format_from_bytes(bytes.data(), bytes.size(), &told);
         const std::size_t tag = id3_length(bytes);
-        if (start->known && format == AudioFormat::mp3 && tag > 0) {
+        if (*known && told == AudioFormat::mp3 && tag > 0) {
             // A FLAC stream may follow an ID3v2 tag.
-            unsigned char after[4] = {0, 0, 0, 0};
             bool flac = false;
-            if (seekable) {
-                if (seek_from(file, origin, tag)) {
-                    flac = std::fread(after, 1, 4, file) == 4 && std::memcmp(after, "fLaC", 4) == 0;
-                }
+            if (source.seekable()) {
+                unsigned char after[4] = {0, 0, 0, 0};
+                flac = source.seek(tag) && source.read(after, 4) == 4 && std::memcmp(after, "fLaC", 4) == 0;
             } else if (tag <= id3_kept_max) {
-                if (bytes.size() < tag + 4 && !read_more(file, &bytes, tag + 4 - bytes.size())) {
-                    return fail(file, owns, Status::read_failed);
+                if (bytes.size() < tag + 4 && !read_more(source, &bytes, tag + 4 - bytes.size())) {
+                    return Status::read_failed;
                 }
                 flac = bytes.size() >= tag + 4 && std::memcmp(bytes.data() + tag, "fLaC", 4) == 0;
             }
-            if (flac) format = AudioFormat::flac;
+            if (flac) told = AudioFormat::flac;
         }
-        start->format = format;
-        if (seekable) {
-            if (!seek_from(file, origin, 0)) return fail(file, owns, Status::read_failed);
-            std::clearerr(file);
-            start->file = file;
-            start->owns = owns;
+        *format = told;
+        if (source.seekable()) {
+            if (!source.seek(0)) {
+                errno = source.error() != 0 ? source.error() : EIO;
+                return Status::read_failed;
+            }
             return Status::ok;
         }
-        auto* stream = new PrefixedStream;
-        stream->prefix = std::move(bytes);
-        stream->file = file;
-        stream->owns = owns;
-        cookie_io_functions_t functions{};
-        functions.read = prefixed_read;
-        functions.close = prefixed_close;
-        std::FILE* wrapped = fopencookie(stream, "rb", functions);
-        if (wrapped == nullptr) {
-            delete stream;
-            return fail(file, owns, Status::out_of_memory);
-        }
-        start->file = wrapped;
-        start->owns = true;
+        source.put_back(std::move(bytes));
         return Status::ok;
     } catch (const std::bad_alloc&) {
-        return fail(file, owns, Status::out_of_memory);
+        return Status::out_of_memory;
     }
 }
-
-}  // namespace sigkit::internal
-
-namespace sigkit::internal {
 
 Status format_of_path(const char* path, AudioFormat* format, bool* known) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return Status::open_failed;
-    SourceStart start;
-    const Status status = look_at_source(file, true, &start);
-    if (status != Status::ok) return status;
-    *format = start.format;
-    *known = start.known;
-    std::fclose(start.file);
-    return Status::ok;
+    InputSource source(file, true);
+    return look_at_source(source, format, known);
 }
 
 }  // namespace sigkit::internal

@@ -4,8 +4,7 @@
 
 namespace sigkit::internal {
 
-Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* /*backend*/, std::FILE* file, bool owns) {
-    if (owns) std::fclose(file);
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* /*backend*/, SourcePtr /*source*/) {
     return Status::format_not_built;
 }
 

@@ -1,4 +1,4 @@
-// Ogg Vorbis input with libvorbisfile, on the FILE* the reader was given.
+// Ogg Vorbis input with libvorbisfile, on the input the reader was given.
 // The granule positions trim the stream's first and last packets, so the
 // frames are the encoder's input. In an Ogg file of several logical
 // streams the first Vorbis stream is read; a chained file (streams one
@@ -12,25 +12,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
-#include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/decoder_backend.hpp"
 
 namespace sigkit::internal {
 
 namespace {
 
-class VorbisReadBackend final : public AudioReadBackend {
+class VorbisReadBackend final : public DecoderBackend {
 public:
-    VorbisReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
+    using DecoderBackend::DecoderBackend;
     ~VorbisReadBackend() override {
         if (opened_) ov_clear(&vorbis_);
-        if (owns_) std::fclose(file_);
     }
 
     Status open();
     Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
     Status seek(int64_t frame) override;
-    int64_t position() const override { return position_; }
 
 private:
     static size_t on_read(void* buffer, size_t size, size_t count, void* self);
@@ -42,62 +41,36 @@ private:
     /// The status a libvorbisfile failure `result` stands for.
     Status failure(long result) const;
 
-    std::FILE* file_;
-    bool owns_;
-    int64_t origin_ = -1;
     OggVorbis_File vorbis_{};
     bool opened_ = false;
-    int32_t channels_ = 0;
     long rate_ = 0;
-    int64_t total_ = -1;
-    int64_t position_ = 0;
     bool more_links_ = false;  ///< links of another layout follow the counted ones
     int link_ = 0;       ///< the link of the last frames read
     bool hole_ = false;  ///< libvorbisfile reported a hole since
-
-    bool io_error_ = false;
-    int io_errno_ = 0;
-    Status failed_ = Status::ok;
+    bool cut_short_ = false;  ///< it could not be measured: its end is missing
 };
 
 size_t VorbisReadBackend::on_read(void* buffer, size_t size, size_t count, void* self) {
-    auto* me = static_cast<VorbisReadBackend*>(self);
-    const std::size_t got = std::fread(buffer, size, count, me->file_);
-    if (got == 0 && std::ferror(me->file_)) {
-        me->io_error_ = true;
-        me->io_errno_ = errno != 0 ? errno : EIO;
-        errno = me->io_errno_;
-    } else if (got == 0) {
-        errno = 0;  // the end, which libvorbisfile tells from a read error by errno
+    if (size == 0 || count > SIZE_MAX / size) return 0;
+    const int64_t got = static_cast<VorbisReadBackend*>(self)->source_->callback_read(buffer, size * count);
+    if (got <= 0) {
+        // libvorbisfile tells the end from a read error by errno.
+        if (got == 0) errno = 0;
+        return 0;
     }
-    return got;
+    return static_cast<size_t>(got) / size;
 }
 
 int VorbisReadBackend::on_seek(void* self, ogg_int64_t offset, int whence) {
-    auto* me = static_cast<VorbisReadBackend*>(self);
-    if (me->origin_ < 0) return -1;
-    if (whence == SEEK_SET) {
-        if (offset < 0 || !seek_from(me->file_, me->origin_, static_cast<uint64_t>(offset))) return -1;
-    } else if (fseeko(me->file_, static_cast<off_t>(offset), whence) != 0) {
-        return -1;
-    }
-    std::clearerr(me->file_);
-    return 0;
+    return static_cast<VorbisReadBackend*>(self)->source_->callback_seek(offset, whence) >= 0 ? 0 : -1;
 }
 
 long VorbisReadBackend::on_tell(void* self) {
-    auto* me = static_cast<VorbisReadBackend*>(self);
-    uint64_t at = 0;
-    return tell_from(me->file_, me->origin_, &at) ? static_cast<long>(at) : -1;
+    return static_cast<long>(static_cast<VorbisReadBackend*>(self)->source_->position());
 }
 
 Status VorbisReadBackend::failure(long result) const {
-    if (io_error_ || result == OV_EREAD) {
-        errno = io_errno_ != 0 ? io_errno_ : EIO;
-        return Status::read_failed;
-    }
-    if (result == OV_EFAULT) return Status::out_of_memory;
-    return Status::data_corrupt;
+    return decoder_failure(result == OV_EREAD, result == OV_EFAULT);
 }
 
 Status VorbisReadBackend::open_as(bool seekable) {
@@ -108,10 +81,10 @@ Status VorbisReadBackend::open_as(bool seekable) {
     callbacks.close_func = nullptr;
     const int opened = ov_open_callbacks(this, &vorbis_, nullptr, 0, callbacks);
     if (opened != 0) {
-        if (io_error_ || opened == OV_EREAD) return failure(OV_EREAD);
+        if (opened == OV_EREAD || source_->error() != 0) return failure(OV_EREAD);
         if (opened == OV_EFAULT) return Status::out_of_memory;
         // Headers cut short read as headers that are not Vorbis.
-        return std::feof(file_) ? Status::header_truncated : Status::invalid_header;
+        return source_->ended() ? Status::header_truncated : Status::invalid_header;
     }
     opened_ = true;
     const vorbis_info* first = ov_info(&vorbis_, 0);
@@ -121,6 +94,7 @@ Status VorbisReadBackend::open_as(bool seekable) {
     channels_ = first->channels;
     rate_ = first->rate;
     total_ = -1;
+    more_links_ = false;
     if (!ov_seekable(&vorbis_)) return Status::ok;
     // The links that share the first one's layout.
     total_ = 0;
@@ -142,36 +116,41 @@ Status VorbisReadBackend::open_as(bool seekable) {
 }
 
 Status VorbisReadBackend::open() {
-    origin_ = seekable_origin(file_, false);
+    const bool seekable = source_->seekable();
     info.format = AudioFormat::ogg_vorbis;
     info.encoding = WavEncoding::float32;
-    Status status = open_as(origin_ >= 0);
-    if (origin_ >= 0 && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
+    Status status = open_as(seekable);
+    if (seekable && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
         // A file cut short has no last page for libvorbisfile to measure
         // it by (it then finds no frames, or no stream): read it from the
         // start as a stream instead, to its last complete frame, with its
-        // length unknown and no seeking.
+        // length unknown, no seeking, and data_truncated at the end.
         if (opened_) ov_clear(&vorbis_);
         opened_ = false;
-        if (!seek_from(file_, origin_, 0)) return Status::read_failed;
-        std::clearerr(file_);
+        if (!source_->seek(0)) return source_failure(*source_);
         status = open_as(false);
+        cut_short_ = status == Status::ok;
+    } else if (status == Status::ok && total_ >= 0) {
+        // Measured to its last complete page: data_truncated after it when
+        // the stream's end is cut off.
+        short_of_header_ = !ogg_ends_whole(*source_);
+        if (source_->error() != 0) return source_failure(*source_);
     }
     if (status != Status::ok) return status;
-    info.channel_count = channels_;
-    info.sample_rate = static_cast<int32_t>(rate_);
-    info.bits_per_sample = 0;
-    info.frame_count = total_;
-    info.length_unknown = total_ < 0;
+    // The first link's comments.
+    if (const vorbis_comment* comments = ov_comment(&vorbis_, 0); comments != nullptr) {
+        if (const Status kept = keep_comments(comments->user_comments, comments->comment_lengths, comments->comments);
+            kept != Status::ok) {
+            return kept;
+        }
+    }
+    describe(static_cast<int32_t>(rate_));
     return Status::ok;
 }
 
 Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
     *frames_read = 0;
-    if (failed_ != Status::ok) {
-        if (failed_ == Status::read_failed) errno = io_errno_;
-        return failed_;
-    }
+    if (failed_ != Status::ok) return sticky();
     const int64_t asked = frame_count;
     if (total_ >= 0) frame_count = std::min(frame_count, total_ - position_);
     int64_t got = 0;
@@ -213,20 +192,18 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
         position_ += n;
     }
     *frames_read = got;
-    if (failed_ == Status::ok && got < frame_count && total_ >= 0 && position_ < total_) {
+    if (failed_ == Status::ok && got < frame_count && ((total_ >= 0 && position_ < total_) || cut_short_)) {
         failed_ = Status::data_truncated;
     }
     // Links of another layout follow: never a silent end.
-    if (failed_ == Status::ok && got < asked && position_ == total_ && more_links_) failed_ = Status::format_mismatch;
-    if (failed_ == Status::read_failed) errno = io_errno_;
-    return failed_;
+    if (failed_ == Status::ok && got < asked && position_ == total_ && (more_links_ || short_of_header_)) {
+        failed_ = more_links_ ? Status::format_mismatch : Status::data_truncated;
+    }
+    return sticky();
 }
 
 Status VorbisReadBackend::seek(int64_t frame) {
-    if (total_ < 0) return Status::not_seekable;
-    if (frame < 0 || frame > total_) return Status::invalid_argument;
-    if (failed_ == Status::read_failed || failed_ == Status::out_of_memory) return failed_;
-    failed_ = Status::ok;
+    if (const Status checked = seek_start(frame, total_ >= 0); checked != Status::ok) return checked;
     hole_ = false;
     const int sought = ov_pcm_seek(&vorbis_, static_cast<ogg_int64_t>(frame));
     if (sought != 0) {
@@ -240,8 +217,8 @@ Status VorbisReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    return make_backend<VorbisReadBackend>(backend, file, owns);
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    return make_backend<VorbisReadBackend>(backend, std::move(source));
 }
 
 }  // namespace sigkit::internal

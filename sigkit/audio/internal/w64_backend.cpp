@@ -8,8 +8,8 @@
 
 namespace sigkit::internal {
 
-Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    const Status status = open_wav_reader(backend, file, owns);
+Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    const Status status = open_wav_reader(backend, std::move(source));
     if (status == Status::ok) (*backend)->info.format = AudioFormat::w64;
     return status;
 }

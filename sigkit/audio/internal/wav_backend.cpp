@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "sigkit/audio/internal/backend.hpp"
 #include "sigkit/wav/stream.hpp"
@@ -12,72 +11,11 @@ namespace sigkit::internal {
 
 namespace {
 
-class WavReadBackend final : public AudioReadBackend {
-public:
-    WavReadBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
-    ~WavReadBackend() override {
-        reader_.close();
-        if (owns_) std::fclose(file_);
-    }
+void describe_wav(AudioInfo* info, const WavReader& reader) { audio_info_from_wav(info, reader.info()); }
 
-    Status open() {
-        const Status status = reader_.open(file_);
-        if (status == Status::ok) audio_info_from_wav(&info, reader_.info());
-        return status;
-    }
+const AudioMetadata* wav_metadata(const WavReader& reader) { return &reader.metadata(); }
 
-    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override {
-        return reader_.read(frames, frame_count, frames_read);
-    }
-    Status seek(int64_t frame) override { return reader_.seek(frame); }
-    int64_t position() const override { return reader_.position(); }
-    const AudioMetadata* metadata() const override { return &reader_.metadata(); }
-
-private:
-    std::FILE* file_;
-    bool owns_;
-    WavReader reader_;
-};
-
-class WavWriteBackend final : public AudioWriteBackend {
-public:
-    WavWriteBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
-    ~WavWriteBackend() override { (void)close(); }
-
-    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count, const AudioWriteOptions& options) {
-        WavWriterOptions wav = options.wav;
-        wav.dither = options.dither;
-        wav.dither_seed = options.dither_seed;
-        return writer_.open(file_, encoding, sample_rate, channel_count, wav);
-    }
-
-    Status write(const double* frames, int64_t frame_count) override { return writer_.write(frames, frame_count); }
-    Status flush() override { return writer_.flush(); }
-    int64_t frames() const override { return writer_.frames(); }
-    int64_t clipped_samples(int32_t channel) const override { return writer_.clipped_samples(channel); }
-    int64_t clipped_total() const override { return writer_.clipped_samples(); }
-    double input_peak() const override { return writer_.input_peak(); }
-
-    Status close() override {
-        Status status = Status::ok;
-        if (writer_.is_open()) status = writer_.close();
-        if (owns_ && file_ != nullptr) {
-            const int saved = errno;
-            if (std::fclose(file_) != 0 && status == Status::ok) {
-                status = Status::write_failed;
-            } else {
-                errno = saved;
-            }
-        }
-        file_ = nullptr;
-        return status;
-    }
-
-private:
-    std::FILE* file_;
-    bool owns_;
-    WavWriter writer_;
-};
+using WavReadBackend = FormatReadBackend<WavReader, describe_wav, wav_metadata>;
 
 }  // namespace
 
@@ -101,8 +39,8 @@ void audio_info_from_wav(AudioInfo* info, const WavInfo& wav) {
     info->wav = wav;
 }
 
-Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, std::FILE* file, bool owns) {
-    return make_backend<WavReadBackend>(backend, file, owns);
+Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+    return make_backend<WavReadBackend>(backend, std::move(source));
 }
 
 Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
@@ -123,7 +61,10 @@ Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t chann
 Status open_wav_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const AudioWriteOptions& options) {
-    return make_backend<WavWriteBackend>(backend, file, owns, encoding, sample_rate, channel_count, options);
+    WavWriterOptions wav = options.wav;
+    wav.dither = options.dither;
+    wav.dither_seed = options.dither_seed;
+    return make_backend<FormatWriteBackend<WavWriter>>(backend, file, owns, encoding, sample_rate, channel_count, wav);
 }
 
 }  // namespace sigkit::internal

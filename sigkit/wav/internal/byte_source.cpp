@@ -1,22 +1,20 @@
 #include "sigkit/wav/internal/byte_source.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 namespace sigkit::internal {
 
-ByteSource::ByteSource(std::FILE* file) : file_(file) {
-    struct stat st;
-    if (file_ && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
-        const off_t at = ftello(file_);
-        if (at >= 0 && at <= st.st_size) {
-            seekable_ = true;
-            base_ = at;
-            size_ = static_cast<uint64_t>(st.st_size - at);
-        }
-    }
+ByteSource::ByteSource(std::FILE* file) : file_input_(file), input_(&file_input_) {
+    const int64_t size = input_->size();
+    seekable_ = size >= 0;
+    size_ = seekable_ ? static_cast<uint64_t>(size) : 0;
+}
+
+ByteSource::ByteSource(ByteReader& input) : file_input_(nullptr), input_(&input) {
+    const int64_t size = input_->size();
+    seekable_ = size >= 0;
+    size_ = seekable_ ? static_cast<uint64_t>(size) : 0;
 }
 
 std::size_t ByteSource::read(void* destination, std::size_t n) {
@@ -29,10 +27,10 @@ std::size_t ByteSource::read(void* destination, std::size_t n) {
         done = take;
     }
     if (done < n && !failed_) {
-        const std::size_t got = std::fread(out + done, 1, n - done, file_);
-        if (got < n - done && std::ferror(file_)) {
+        const std::size_t got = input_->read(out + done, n - done);
+        if (got < n - done && input_->error() != 0) {
             failed_ = true;
-            saved_errno_ = errno;
+            saved_errno_ = input_->error();
         }
         done += got;
     }
@@ -68,11 +66,13 @@ bool ByteSource::skip(uint64_t n) {
 }
 
 bool ByteSource::seek(uint64_t position) {
-    if (!seekable_ || position > static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(base_)) return false;
+    if (!seekable_) return false;
     pushed_size_ = pushed_used_ = 0;
-    if (fseeko(file_, static_cast<off_t>(base_ + static_cast<int64_t>(position)), SEEK_SET) != 0) {
-        failed_ = true;
-        saved_errno_ = errno;
+    if (!input_->seek(position)) {
+        if (input_->error() != 0) {
+            failed_ = true;
+            saved_errno_ = input_->error();
+        }
         return false;
     }
     position_ = position;

@@ -1,14 +1,18 @@
 #pragma once
-// A forward-only source of bytes over a C stream, which may be a pipe: the
-// chunk walker and the readers take everything through it. It skips by
-// seeking only when the stream is a regular file, and otherwise by reading
-// into a small buffer, so the same code serves files and pipes. Positions
-// count from where the stream stood when the source was made.
+// A forward-only source of bytes over a ByteReader (a C stream, which may be
+// a pipe, or any other input): the chunk walker and the readers take
+// everything through it. It skips by seeking only when the input can seek,
+// and otherwise by reading into a small buffer, so the same code serves
+// files and pipes. Positions count from where the input stood when the
+// source was made.
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "sigkit/core/byte_reader.hpp"
+#include "sigkit/core/internal/file_byte_reader.hpp"
 
 namespace sigkit::internal {
 
@@ -37,12 +41,13 @@ class ByteSource {
 public:
     /// Takes `file` as it stands; the source never closes it.
     explicit ByteSource(std::FILE* file);
-    /// The stream it reads.
-    std::FILE* file() const { return file_; }
+    /// Reads `input` from where it stands; `input` outlives the source.
+    explicit ByteSource(ByteReader& input);
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
 
-    /// A regular file: skips and seeks use fseeko, and its length is known.
+    /// An input that seeks (a regular file): skips and seeks move it, and its
+    /// length is known.
     bool seekable() const { return seekable_; }
     /// Bytes from the start position to the end of the file (seekable only).
     uint64_t size() const { return size_; }
@@ -73,10 +78,10 @@ public:
     int saved_errno() const { return saved_errno_; }
 
 private:
-    std::FILE* file_;
+    FileByteReader file_input_;  ///< the input of a source made on a stream
+    ByteReader* input_;
     bool seekable_ = false;
     uint64_t size_ = 0;
-    int64_t base_ = 0;  // ftello at construction
     uint64_t position_ = 0;
     bool failed_ = false;
     int saved_errno_ = 0;

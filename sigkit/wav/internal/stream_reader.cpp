@@ -28,6 +28,8 @@ constexpr std::size_t pass_bytes = std::size_t{1} << 16;
 
 StreamReader::StreamReader(std::FILE* file, bool owns) : file_(file), owns_(owns), source_(file) {}
 
+StreamReader::StreamReader(ByteReader& input) : file_(nullptr), owns_(false), source_(input) {}
+
 StreamReader::~StreamReader() {
     std::free(block_samples_);
     std::free(block_bytes_);

@@ -22,6 +22,8 @@ public:
     /// Reads from `file` as it stands, which it closes on destruction when
     /// `owns`. Call open() before anything else.
     StreamReader(std::FILE* file, bool owns);
+    /// Reads from `input` as it stands; `input` outlives the reader.
+    explicit StreamReader(ByteReader& input);
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;

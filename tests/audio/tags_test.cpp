@@ -1,0 +1,138 @@
+// Tags of FLAC, MP3, Ogg Vorbis and Opus files as the LIST/INFO tags the WAV
+// side uses: files tagged by ffmpeg and sox read by sigkit, from a file and
+// from a pipe; FLAC files sigkit writes with tags read back by sigkit and by
+// ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sigkit/audio/audio.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/pipes.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/signals.hpp"
+
+namespace {
+
+using sigkit::AudioFormat;
+using sigkit::Status;
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+std::string fixture(const std::string& name) { return std::string(SIGKIT_LOSSY_FIXTURES) + "/" + name; }
+
+Tags tags_of(const sigkit::AudioMetadata& metadata) {
+    Tags tags;
+    for (const sigkit::MetadataTag& tag : metadata.tags) tags.emplace_back(tag.id, tag.text);
+    return tags;
+}
+
+/// The tags of the file at `path`, read from the file or through a pipe.
+Tags read_tags(const std::string& path, bool piped) {
+    sigkit::AudioReader reader;
+    std::unique_ptr<test_support::FilledPipe> pipe;
+    if (piped) {
+        pipe = std::make_unique<test_support::FilledPipe>(test_support::read_file(path));
+        EXPECT_EQ(reader.open(pipe->read_end()), Status::ok) << path;
+    } else {
+        EXPECT_EQ(reader.open(path.c_str()), Status::ok) << path;
+    }
+    return tags_of(reader.metadata());
+}
+
+// ffmpeg's tags (the fixtures README says how each file was made) in each
+// format, with the encoder's name set apart: its version changes.
+TEST(Tags, WrittenByFfmpegAndSox) {
+    const Tags ffmpeg = {{"IART", "Tag artist"}, {"ICMT", "Tag comment"},  {"ICOP", "Tag copyright"},
+                         {"ICRD", "2024"},       {"IGNR", "Speech"},       {"INAM", "Tag title"},
+                         {"IPRD", "Tag album"},  {"ITRK", "3"}};
+    const struct {
+        const char* name;
+        bool built;
+        const char* encoder;  ///< how ISFT starts
+        Tags expected;        ///< sorted by id, ISFT left out
+    } cases[] = {
+        {"ffmpeg_tags.flac", SIGKIT_TEST_HAVE_FLAC, "Lavf", ffmpeg},
+        {"ffmpeg_tags_v23.mp3", SIGKIT_TEST_HAVE_MPG123, "Lavf", ffmpeg},
+        {"ffmpeg_tags.ogg", SIGKIT_TEST_HAVE_VORBISFILE, "Lavc", ffmpeg},
+        {"ffmpeg_tags.opus", SIGKIT_TEST_HAVE_OPUSFILE, "Lavc", ffmpeg},
+        {"sox_tags.flac", SIGKIT_TEST_HAVE_FLAC, nullptr, {{"IART", "Sox artist"}, {"INAM", "Sox title"}}},
+    };
+    for (const auto& c : cases) {
+        if (!c.built) continue;
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (piped ? " piped" : ""));
+            Tags got = read_tags(fixture(c.name), piped);
+            std::stable_sort(got.begin(), got.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            const auto encoder = std::find_if(got.begin(), got.end(), [](const auto& t) { return t.first == "ISFT"; });
+            if (c.encoder != nullptr) {
+                ASSERT_NE(encoder, got.end());
+                EXPECT_EQ(encoder->second.rfind(c.encoder, 0), 0u) << encoder->second;
+                got.erase(encoder);
+            }
+            EXPECT_EQ(got, c.expected);
+        }
+    }
+}
+
+#if SIGKIT_TEST_HAVE_FLAC
+/// A FLAC file of a short tone at `path`, written with `metadata` (or none).
+void write_flac(const std::string& path, const sigkit::AudioMetadata* metadata) {
+    const std::vector<double> x = test_support::interleaved_test_signal(4000, 2);
+    sigkit::AudioWriteOptions options;
+    options.metadata = metadata;
+    sigkit::AudioWriter writer;
+    ASSERT_EQ(writer.open(path.c_str(), AudioFormat::flac, sigkit::WavEncoding::pcm_s16, 16000, 2, options),
+              Status::ok);
+    ASSERT_EQ(writer.write(x.data(), 4000), Status::ok);
+    ASSERT_EQ(writer.close(), Status::ok);
+}
+
+// The writer stores the tags that have a Vorbis comment name, in order and
+// as their bytes (UTF-8 here); sigkit reads the same back, ffmpeg reads
+// them as its own tags. A record with no such tag writes the bytes of a
+// file written without one.
+TEST(Tags, FlacWriterWritesVorbisComments) {
+    test_support::TempDir dir;
+    sigkit::AudioMetadata metadata;
+    metadata.tags = {{"INAM", "Titre \xC3\xA9t\xC3\xA9"},
+                     {"IENG", "no comment name"},
+                     {"IART", "Someone"},
+                     {"ICMT", "a = sign and\ntwo lines"},
+                     {"ITRK", "7/12"}};
+    const std::string tagged = dir.file("tagged.flac");
+    write_flac(tagged, &metadata);
+    const Tags written = {{"INAM", "Titre \xC3\xA9t\xC3\xA9"},
+                          {"IART", "Someone"},
+                          {"ICMT", "a = sign and\ntwo lines"},
+                          {"ITRK", "7/12"}};
+    EXPECT_EQ(read_tags(tagged, false), written);
+    EXPECT_EQ(read_tags(tagged, true), written);
+
+#ifdef SIGKIT_FFMPEG
+    const test_support::ProcessResult r =
+        test_support::run_process({SIGKIT_FFMPEG, "-v", "error", "-i", tagged, "-f", "ffmetadata", "-"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string lower;
+    for (char ch : r.out) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(lower.find("\ntitle=titre \xC3\xA9t\xC3\xA9\n"), std::string::npos) << r.out;
+    EXPECT_NE(lower.find("\nartist=someone\n"), std::string::npos) << r.out;
+    EXPECT_NE(lower.find("\ncomment=a \\= sign and\\\ntwo lines\n"), std::string::npos) << r.out;
+    EXPECT_NE(lower.find("\ntrack=7/12\n"), std::string::npos) << r.out;
+    EXPECT_EQ(lower.find("no comment name"), std::string::npos) << r.out;
+#endif
+
+    sigkit::AudioMetadata unnamed;
+    unnamed.tags = {{"IENG", "no comment name"}};
+    write_flac(dir.file("plain.flac"), nullptr);
+    write_flac(dir.file("unnamed.flac"), &unnamed);
+    EXPECT_EQ(test_support::read_file(dir.file("unnamed.flac")), test_support::read_file(dir.file("plain.flac")));
+}
+#endif
+
+}  // namespace
