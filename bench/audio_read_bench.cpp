@@ -201,8 +201,11 @@ void mpg123_loop(benchmark::State& state, FilePath path) {
         },
         [](mpg123_handle* handle, float* block) -> int64_t {
             std::size_t bytes = 0;
-            const int result = mpg123_read(handle, reinterpret_cast<unsigned char*>(block),
-                                           static_cast<std::size_t>(block_frames * channels) * sizeof(float), &bytes);
+            int result = MPG123_OK;
+            do {  // the first read announces the format and gives no samples
+                result = mpg123_read(handle, reinterpret_cast<unsigned char*>(block),
+                                     static_cast<std::size_t>(block_frames * channels) * sizeof(float), &bytes);
+            } while (result == MPG123_NEW_FORMAT && bytes == 0);
             if (result != MPG123_OK && result != MPG123_NEW_FORMAT && result != MPG123_DONE) return -1;
             return static_cast<int64_t>(bytes / sizeof(float) / channels);
         },
