@@ -165,7 +165,7 @@ public:
     /// held before; on failure the object is empty. Reports invalid_rate,
     /// invalid_channel_count, ratio_unsupported, invalid_quality,
     /// invalid_argument (an unknown delay), filter_too_long or
-    /// out_of_memory. Designed filters (of presets and of filter specs)
+    /// out_of_memory. Designed filters (of presets and of explicit figures)
     /// are kept for the life of the process, the most recent up to 64 MiB
     /// of coefficients in all, so the next resampler of the same ratio and
     /// filter is made without designing it again (44.1 to 48 kHz `high`:

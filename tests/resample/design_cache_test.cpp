@@ -29,12 +29,12 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 // Rates no other test uses, so the first resampler here designs its filter
 // and the second one takes the kept copy.
 TEST(DesignCache, TheKeptCopyIsTheDesignAndOutlivesItsMaker) {
-    const sigkit::ResampleFilterSpec spec{0.83, 97.0, 0.75};
+    const sigkit::ResampleFilterSpec figures{0.83, 97.0, 0.75};
     for (bool preset : {true, false}) {
-        SCOPED_TRACE(preset ? "preset" : "filter spec");
+        SCOPED_TRACE(preset ? "preset" : "explicit figures");
         auto make = [&](sigkit::Resampler* r) {
             return preset ? r->create(7, 5, 1, ResampleQuality::high, FilterDelay::compensated)
-                          : r->create(7, 5, 1, &spec, FilterDelay::compensated);
+                          : r->create(7, 5, 1, &figures, FilterDelay::compensated);
         };
         std::vector<double> designed;
         {
@@ -61,9 +61,9 @@ TEST(DesignCache, ThreadsGetTheirOwnDesigns) {
     const Case cases[] = {{11, 13, 120.0}, {11, 13, 121.0}, {13, 11, 120.0}, {11, 26, 120.0}};
     std::vector<std::vector<double>> expected;
     for (const Case& c : cases) {
-        const sigkit::ResampleFilterSpec spec{0.9, c.attenuation_db, 1.0};
+        const sigkit::ResampleFilterSpec figures{0.9, c.attenuation_db, 1.0};
         sigkit::Resampler r;
-        ASSERT_EQ(r.create(c.from, c.to, 1, &spec, FilterDelay::compensated), Status::ok);
+        ASSERT_EQ(r.create(c.from, c.to, 1, &figures, FilterDelay::compensated), Status::ok);
         expected.push_back(coefficients_of(r));
     }
     EXPECT_FALSE(same_bits(expected[0], expected[1]));
@@ -73,9 +73,9 @@ TEST(DesignCache, ThreadsGetTheirOwnDesigns) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 20; ++round) {
                 const std::size_t i = static_cast<std::size_t>(t + round) % 4;
-                const sigkit::ResampleFilterSpec spec{0.9, cases[i].attenuation_db, 1.0};
+                const sigkit::ResampleFilterSpec figures{0.9, cases[i].attenuation_db, 1.0};
                 sigkit::Resampler r;
-                if (r.create(cases[i].from, cases[i].to, 1, &spec, FilterDelay::compensated) != Status::ok ||
+                if (r.create(cases[i].from, cases[i].to, 1, &figures, FilterDelay::compensated) != Status::ok ||
                     !same_bits(coefficients_of(r), expected[i])) {
                     ++mismatches[static_cast<std::size_t>(t)];
                 }
