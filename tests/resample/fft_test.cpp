@@ -108,8 +108,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, FftOnPath,
 // The stage, both directions and both parities of J/2, against the direct
 // sums of the same filter (the one-stage definition) within FFT round-off,
 // on every path bit for bit equal to the plain loop, over output ranges cut
-// anywhere; a NaN and an infinity spoil only the outputs whose span they
-// are in, which then equal the direct sums exactly.
+// anywhere, for one, two (taken through the frame together) and three
+// channels; a NaN and an infinity spoil only the outputs whose span they
+// are in, which then equal the direct sums exactly, and only in their own
+// channel.
 TEST(FftConvolution, IsTheDirectSumsUpToRoundOffOnEveryPath) {
     struct Shape {
         int64_t up, down;
@@ -117,53 +119,63 @@ TEST(FftConvolution, IsTheDirectSumsUpToRoundOffOnEveryPath) {
     };
     for (const Shape shape : {Shape{2, 1, 423}, Shape{1, 2, 423}, Shape{2, 1, 421}, Shape{1, 2, 421},
                               Shape{2, 1, 31}, Shape{1, 2, 33}}) {
-        SCOPED_TRACE(::testing::Message() << shape.up << "/" << shape.down << " taps " << shape.taps);
         std::vector<double> h = test_support::noise(static_cast<std::size_t>(shape.taps), 3);
         for (double& v : h) v *= 0.05;
         FftConvolution stage;
         ASSERT_TRUE(FftConvolution::suits(shape.taps, shape.up, shape.down));
         ASSERT_TRUE(stage.build(h.data(), shape.taps, shape.up, shape.down));
-
         const int64_t frames = 5 * stage.period_inputs() + 77;
-        std::vector<double> x = test_support::noise(static_cast<std::size_t>(frames), 11);
         const int64_t outputs = (frames * shape.up + shape.down - 1) / shape.down;
-        std::vector<double> direct(static_cast<std::size_t>(outputs));
-        sigkit::internal::resample_definition(x.data(), frames, h.data(), shape.taps, shape.up, shape.down,
-                                              direct.data());
-        for (const bool spoiled : {false, true}) {
-            if (spoiled) {
-                x[frames / 2] = std::numeric_limits<double>::quiet_NaN();
-                x[frames / 5] = -std::numeric_limits<double>::infinity();
-                sigkit::internal::resample_definition(x.data(), frames, h.data(), shape.taps, shape.up, shape.down,
-                                                      direct.data());
-            }
-            // The signal with the zeros around it that the frames read.
-            const int64_t pad = stage.reach() + stage.look_ahead() + 16;
-            std::vector<double> padded(static_cast<std::size_t>(frames + 2 * pad), 0.0);
-            std::copy(x.begin(), x.end(), padded.begin() + pad);
-            const sigkit::internal::PolyphaseFilter::Frames at{padded.data(), -pad, 1};
 
-            std::vector<double> plain(static_cast<std::size_t>(outputs));
-            stage.compute(at, 0, outputs, plain.data(), KernelPath::reference);
-            double scale = 0;
-            for (double v : direct) scale = std::isfinite(v) ? std::max(scale, std::fabs(v)) : scale;
-            for (int64_t k = 0; k < outputs; ++k) {
-                if (!std::isfinite(direct[k]) || !std::isfinite(plain[k])) {
-                    ASSERT_EQ(std::memcmp(&plain[k], &direct[k], sizeof(double)), 0) << k;
-                } else {
-                    ASSERT_NEAR(plain[k], direct[k], scale * 1e-13) << k;
-                }
+        for (const int32_t channels : {1, 2, 3}) {
+            SCOPED_TRACE(::testing::Message() << shape.up << "/" << shape.down << " taps " << shape.taps << ", "
+                                              << channels << " channels");
+            std::vector<std::vector<double>> x;
+            for (int32_t c = 0; c < channels; ++c) {
+                x.push_back(test_support::noise(static_cast<std::size_t>(frames), 11 + c));
             }
-            for (const KernelPath path : {KernelPath::portable, KernelPath::avx2, KernelPath::avx512}) {
-                if (!sigkit::kernel_path_supported(path)) continue;
-                std::vector<double> fast(static_cast<std::size_t>(outputs));
-                for (int64_t a = 0; a < outputs;) {  // ranges of awkward lengths
-                    const int64_t b = std::min(outputs, a + 1 + (a * 7919) % 1500);
-                    stage.compute(at, a, b, fast.data() + a, path);
-                    a = b;
+            for (const bool spoiled : {false, true}) {
+                if (spoiled) {
+                    x[0][frames / 2] = std::numeric_limits<double>::quiet_NaN();
+                    x[channels - 1][frames / 5] = -std::numeric_limits<double>::infinity();
                 }
-                ASSERT_EQ(std::memcmp(plain.data(), fast.data(), outputs * sizeof(double)), 0)
-                    << sigkit::kernel_path_name(path);
+                // The interleaved signal with the zeros around it that the
+                // frames read.
+                const int64_t pad = stage.reach() + stage.look_ahead() + 16;
+                std::vector<double> padded(static_cast<std::size_t>((frames + 2 * pad) * channels), 0.0);
+                for (int64_t i = 0; i < frames; ++i) {
+                    for (int32_t c = 0; c < channels; ++c) padded[(pad + i) * channels + c] = x[c][i];
+                }
+                const sigkit::internal::PolyphaseFilter::Frames at{padded.data(), -pad, channels};
+
+                std::vector<double> plain(static_cast<std::size_t>(outputs * channels));
+                stage.compute(at, 0, outputs, plain.data(), KernelPath::reference);
+                std::vector<double> direct(static_cast<std::size_t>(outputs));
+                for (int32_t c = 0; c < channels; ++c) {
+                    sigkit::internal::resample_definition(x[c].data(), frames, h.data(), shape.taps, shape.up,
+                                                          shape.down, direct.data());
+                    double scale = 0;
+                    for (double v : direct) scale = std::isfinite(v) ? std::max(scale, std::fabs(v)) : scale;
+                    for (int64_t k = 0; k < outputs; ++k) {
+                        const double got = plain[k * channels + c];
+                        if (!std::isfinite(direct[k]) || !std::isfinite(got)) {
+                            ASSERT_EQ(std::memcmp(&got, &direct[k], sizeof(double)), 0) << "channel " << c << " " << k;
+                        } else {
+                            ASSERT_NEAR(got, direct[k], scale * 1e-13) << "channel " << c << " " << k;
+                        }
+                    }
+                }
+                for (const KernelPath path : {KernelPath::portable, KernelPath::avx2, KernelPath::avx512}) {
+                    if (!sigkit::kernel_path_supported(path)) continue;
+                    std::vector<double> fast(static_cast<std::size_t>(outputs * channels));
+                    for (int64_t a = 0; a < outputs;) {  // ranges of awkward lengths
+                        const int64_t b = std::min(outputs, a + 1 + (a * 7919) % 1500);
+                        stage.compute(at, a, b, fast.data() + a * channels, path);
+                        a = b;
+                    }
+                    ASSERT_EQ(std::memcmp(plain.data(), fast.data(), plain.size() * sizeof(double)), 0)
+                        << sigkit::kernel_path_name(path);
+                }
             }
         }
     }

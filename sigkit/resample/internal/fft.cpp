@@ -58,6 +58,20 @@ FftPass pick(KernelPath path, int64_t span, bool forward) {
     return forward ? forward_pass : inverse_pass;
 }
 
+// The fused pair of passes (spans h and h / 2) for `path`, where it has
+// one for this span; else null.
+FftPass pick_pair(KernelPath path, int64_t h, bool forward) {
+    if (path == KernelPath::avx512 && h / 2 >= 8 && kernel_path_supported(path)) {
+        FftPass p = forward ? avx512_forward_pair() : avx512_inverse_pair();
+        if (p != nullptr) return p;
+    }
+    if ((path == KernelPath::avx2 || path == KernelPath::avx512) && h / 2 >= 4 &&
+        kernel_path_supported(KernelPath::avx2)) {
+        return forward ? avx2_forward_pair() : avx2_inverse_pair();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int64_t bit_reversed(int64_t i, int32_t log2) {
@@ -99,8 +113,16 @@ FftEnds pick_ends(KernelPath path, int64_t n, bool forward) {
 void Fft::forward(double* re, double* im, KernelPath path) const {
     const FftEnds tail = pick_ends(path, size_, true);
     const int64_t last = tail != nullptr ? 4 : 1;
-    for (int64_t h = size_ / 2; h >= last; h /= 2) {
-        pick(path, h, true)(re, im, size_, h, twiddle_re_.data(), twiddle_im_.data());
+    for (int64_t h = size_ / 2; h >= last;) {
+        // Passes two at a time where the vector code has the pair.
+        const FftPass pair = h / 2 >= last ? pick_pair(path, h, true) : nullptr;
+        if (pair != nullptr) {
+            pair(re, im, size_, h, twiddle_re_.data(), twiddle_im_.data());
+            h /= 4;
+        } else {
+            pick(path, h, true)(re, im, size_, h, twiddle_re_.data(), twiddle_im_.data());
+            h /= 2;
+        }
     }
     if (tail != nullptr) tail(re, im, size_, twiddle_re_.data(), twiddle_im_.data());
 }
@@ -108,8 +130,15 @@ void Fft::forward(double* re, double* im, KernelPath path) const {
 void Fft::inverse(double* re, double* im, KernelPath path) const {
     const FftEnds head = pick_ends(path, size_, false);
     if (head != nullptr) head(re, im, size_, twiddle_re_.data(), twiddle_im_.data());
-    for (int64_t h = head != nullptr ? 4 : 1; h < size_; h *= 2) {
-        pick(path, h, false)(re, im, size_, h, twiddle_re_.data(), twiddle_im_.data());
+    for (int64_t h = head != nullptr ? 4 : 1; h < size_;) {
+        const FftPass pair = 2 * h < size_ ? pick_pair(path, 2 * h, false) : nullptr;
+        if (pair != nullptr) {
+            pair(re, im, size_, 2 * h, twiddle_re_.data(), twiddle_im_.data());
+            h *= 4;
+        } else {
+            pick(path, h, false)(re, im, size_, h, twiddle_re_.data(), twiddle_im_.data());
+            h *= 2;
+        }
     }
 }
 

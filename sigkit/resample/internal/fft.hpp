@@ -70,5 +70,11 @@ FftPass avx2_forward_pass();
 FftPass avx2_inverse_pass();
 FftPass avx512_forward_pass();
 FftPass avx512_inverse_pass();
+// Two passes in one, the spans h and h / 2 (h the argument), for
+// h / 2 of at least one vector.
+FftPass avx2_forward_pair();
+FftPass avx2_inverse_pair();
+FftPass avx512_forward_pair();
+FftPass avx512_inverse_pair();
 
 }  // namespace sigkit::internal

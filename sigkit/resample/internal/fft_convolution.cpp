@@ -1,22 +1,10 @@
 #include "sigkit/resample/internal/fft_convolution.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace sigkit::internal {
 
 namespace {
-
-// Whether none of x[0 .. count) is infinite or NaN (a loop that vectorises).
-bool all_finite(const double* x, int64_t count) {
-    uint64_t exponent_all_ones = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, x + i, sizeof bits);
-        exponent_all_ones |= static_cast<uint64_t>((bits & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
-    }
-    return exponent_all_ones == 0;
-}
 
 // G for a filter of J + 1 taps with e = half - 2d (see the header).
 int64_t branch_taps(int64_t order, int64_t e) { return (order - e + 1) / 2 + 1; }
@@ -86,29 +74,19 @@ int64_t FftConvolution::first_output_reading(int64_t frame) const {
 }
 
 bool FftConvolution::frame(const PolyphaseFilter::Frames& x, int32_t channel, int64_t f, double* re, double* im,
-                           KernelPath path) const {
+                           const FftFrameKernels& kernels, KernelPath path) const {
     const int64_t n = fft_.size();
     const int64_t first = f * block_ + offset_ - branch_ + 1;  // u[first] is element 0
     if (up_ == 2) {
-        const double* from = x.at(first, channel);
-        for (int64_t i = 0; i < n; ++i) re[i] = from[i * x.channels];
+        if (!kernels.gather(x.at(first, channel), x.channels, n, re)) return false;
         std::fill(im, im + n, 0.0);
     } else {
         const double* from = x.at(2 * first, channel);
-        for (int64_t i = 0; i < n; ++i) {
-            re[i] = from[2 * i * x.channels];
-            im[i] = from[(2 * i + 1) * x.channels];
-        }
+        const bool even = kernels.gather(from, 2 * int64_t{x.channels}, n, re);
+        if (!kernels.gather(from + x.channels, 2 * int64_t{x.channels}, n, im) || !even) return false;
     }
-    if (!all_finite(re, n) || !all_finite(im, n)) return false;
     fft_.forward(re, im, path);
-    const double* cr = spectrum_re_.data();
-    const double* ci = spectrum_im_.data();
-    for (int64_t i = 0; i < n; ++i) {
-        const double ur = re[i], ui = im[i];
-        re[i] = ur * cr[i] - ui * ci[i];
-        im[i] = ur * ci[i] + ui * cr[i];
-    }
+    kernels.multiply(re, im, spectrum_re_.data(), spectrum_im_.data(), n);
     fft_.inverse(re, im, path);
     return true;
 }
@@ -124,29 +102,94 @@ double FftConvolution::direct_output(const PolyphaseFilter::Frames& x, int32_t c
     return sum;
 }
 
+void FftConvolution::write_outputs(const double* re, const double* im, int32_t channel, int32_t channels,
+                                  int64_t base, int64_t a, int64_t b, double* out) const {
+    double* to = out + channel;
+    if (up_ == 2) {
+        // Output base + 2 j is Re z[j], base + 2 j + 1 is Im z[j].
+        for (int64_t k = a; k < b; ++k) {
+            const int64_t j = (k - base) / 2;
+            to[(k - a) * channels] = (k - base) % 2 == 0 ? re[branch_ - 1 + j] : im[branch_ - 1 + j];
+        }
+    } else {
+        const double* from = re + branch_ - 1 + (a - base);
+        for (int64_t k = 0; k < b - a; ++k) to[k * channels] = from[k];
+    }
+}
+
+void FftConvolution::write_all_channels(const double* work, int32_t channels, int64_t base, int64_t a, int64_t b,
+                                        double* out, const FftFrameKernels& kernels) const {
+    // Channel c's frame is at work + 2 n c (re) and work + 2 n c + n (im).
+    const int64_t n = fft_.size();
+    const double* re0 = work;
+    const double* im0 = work + n;
+    const double* re1 = work + 2 * n;
+    const double* im1 = work + 3 * n;
+    if (up_ != 2) {
+        const int64_t at = branch_ - 1 + (a - base);
+        if (channels == 1) {
+            std::copy(re0 + at, re0 + at + (b - a), out);
+        } else {
+            kernels.interleave2(re0 + at, re1 + at, b - a, out);
+        }
+        return;
+    }
+    int64_t k = a;
+    if ((k - base) % 2 != 0) {  // an odd output first: Im alone
+        const int64_t i = branch_ - 1 + (k - base) / 2;
+        out[0] = im0[i];
+        if (channels == 2) out[1] = im1[i];
+        ++k;
+    }
+    const int64_t pairs = (b - k) / 2;
+    const int64_t i = branch_ - 1 + (k - base) / 2;
+    double* to = out + (k - a) * channels;
+    if (channels == 1) {
+        kernels.interleave2(re0 + i, im0 + i, pairs, to);
+    } else {
+        kernels.interleave4(re0 + i, re1 + i, im0 + i, im1 + i, pairs, to);
+    }
+    k += 2 * pairs;
+    if (k < b) {  // an even output last: Re alone
+        to = out + (k - a) * channels;
+        to[0] = re0[i + pairs];
+        if (channels == 2) to[1] = re1[i + pairs];
+    }
+}
+
 void FftConvolution::compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out,
                              KernelPath path) const {
     if (k_end <= k_begin) return;
-    alignas(64) double re[int64_t{1} << max_frame_log2];
-    alignas(64) double im[int64_t{1} << max_frame_log2];
+    alignas(64) double work[work_doubles];
+    const FftFrameKernels& kernels = fft_frame_kernels(path);
     const int32_t channels = x.channels;
+    const int64_t n = fft_.size();
+    // One or two channels go through the frame together and come out
+    // interleaved in one pass, where the work array holds them both; more
+    // take the frame one channel at a time.
+    const bool together = channels <= 2 && 2 * n * channels <= work_doubles;
     const int64_t per_frame = period_outputs();
     for (int64_t f = frame_of(k_begin); f <= frame_of(k_end - 1); ++f) {
         const int64_t a = std::max(k_begin, f * per_frame), b = std::min(k_end, (f + 1) * per_frame);
-        for (int32_t c = 0; c < channels; ++c) {
-            double* to = out + (a - k_begin) * channels + c;
-            if (!frame(x, c, f, re, im, path)) {
-                for (int64_t k = a; k < b; ++k) to[(k - a) * channels] = direct_output(x, c, k);
+        const int64_t base = f * per_frame;
+        double* frame_out = out + (a - k_begin) * channels;
+        bool finite[2] = {false, false};
+        if (together) {
+            for (int32_t c = 0; c < channels; ++c) {
+                finite[c] = frame(x, c, f, work + 2 * n * c, work + 2 * n * c + n, kernels, path);
+            }
+            if (finite[0] && (channels == 1 || finite[1])) {
+                write_all_channels(work, channels, base, a, b, frame_out, kernels);
                 continue;
             }
-            const int64_t base = f * per_frame;
-            if (up_ == 2) {
-                for (int64_t k = a; k < b; ++k) {
-                    const int64_t i = branch_ - 1 + (k - base) / 2;
-                    to[(k - a) * channels] = (k - base) % 2 == 0 ? re[i] : im[i];
-                }
+        }
+        for (int32_t c = 0; c < channels; ++c) {
+            double* re = together ? work + 2 * n * c : work;
+            const bool transformed = together ? finite[c] : frame(x, c, f, re, re + n, kernels, path);
+            if (transformed) {
+                write_outputs(re, re + n, c, channels, base, a, b, frame_out);
             } else {
-                for (int64_t k = a; k < b; ++k) to[(k - a) * channels] = re[branch_ - 1 + (k - base)];
+                for (int64_t k = a; k < b; ++k) frame_out[(k - a) * channels + c] = direct_output(x, c, k);
             }
         }
     }

@@ -39,6 +39,7 @@
 #include "sigkit/core/cpu.hpp"
 #include "sigkit/core/internal/aligned_array.hpp"
 #include "sigkit/resample/internal/fft.hpp"
+#include "sigkit/resample/internal/fft_frame_kernels.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 
 namespace sigkit::internal {
@@ -95,11 +96,23 @@ public:
     int64_t stored_doubles() const { return h_.size() + 4 * fft_.size(); }
 
 private:
+    // The work array of compute (on the stack): two frames' re and im of
+    // the largest size.
+    static constexpr int64_t work_doubles = int64_t{2} << max_frame_log2;
+
     int64_t frame_of(int64_t k) const { return floor_div(k, period_outputs()); }
     // Frame f of one channel into re / im (n doubles each); false where its
     // input is not all finite (re / im then hold nothing useful).
     bool frame(const PolyphaseFilter::Frames& x, int32_t channel, int64_t f, double* re, double* im,
-               KernelPath path) const;
+               const FftFrameKernels& kernels, KernelPath path) const;
+    // Outputs [a, b) of one channel's frame (starting at output `base`)
+    // into out, frame a at out[0].
+    void write_outputs(const double* re, const double* im, int32_t channel, int32_t channels, int64_t base,
+                       int64_t a, int64_t b, double* out) const;
+    // The same for all of one or two channels at once, their frames side by
+    // side in work (re and im of channel c at work + 2 n c).
+    void write_all_channels(const double* work, int32_t channels, int64_t base, int64_t a, int64_t b, double* out,
+                            const FftFrameKernels& kernels) const;
     double direct_output(const PolyphaseFilter::Frames& x, int32_t channel, int64_t k) const;
 
     int64_t up_ = 2, down_ = 1;

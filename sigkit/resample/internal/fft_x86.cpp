@@ -80,6 +80,85 @@ __attribute__((target("avx512f"))) void inverse_avx512(double* re, double* im, i
     }
 }
 
+// Two passes in one: spans h and q = h / 2 of the forward transform, or q
+// and h of the inverse, on the four elements s + j, s + j + q, s + j + h,
+// s + j + h + q that they combine, kept in registers between the passes.
+// Each element gets the operations of the two single passes in their
+// order, so the doubles are theirs; memory is read and written once
+// instead of twice.
+#define SIGKIT_FFT_FUSED(NAME, TARGET, V, LOAD, STORE, ADD, SUB, MUL, WIDTH)                                      \
+    __attribute__((target(TARGET))) void NAME##_forward2(double* re, double* im, int64_t n, int64_t h,             \
+                                                        const double* twr, const double* twi) {                   \
+        const int64_t q = h / 2;                                                                                   \
+        for (int64_t s = 0; s < n; s += 2 * h) {                                                                   \
+            for (int64_t j = 0; j < q; j += WIDTH) {                                                               \
+                double* r = re + s + j;                                                                            \
+                double* i = im + s + j;                                                                            \
+                const V x0r = LOAD(r), x0i = LOAD(i), x1r = LOAD(r + q), x1i = LOAD(i + q);                        \
+                const V x2r = LOAD(r + h), x2i = LOAD(i + h), x3r = LOAD(r + h + q), x3i = LOAD(i + h + q);        \
+                /* span h: (x0, x2) with w_h[j], (x1, x3) with w_h[j + q] */                                       \
+                const V war = LOAD(twr + h + j), wai = LOAD(twi + h + j);                                          \
+                const V wbr = LOAD(twr + h + j + q), wbi = LOAD(twi + h + j + q);                                  \
+                const V a0r = ADD(x0r, x2r), a0i = ADD(x0i, x2i);                                                  \
+                const V d0r = SUB(x0r, x2r), d0i = SUB(x0i, x2i);                                                  \
+                const V a2r = SUB(MUL(d0r, war), MUL(d0i, wai)), a2i = ADD(MUL(d0r, wai), MUL(d0i, war));          \
+                const V a1r = ADD(x1r, x3r), a1i = ADD(x1i, x3i);                                                  \
+                const V d1r = SUB(x1r, x3r), d1i = SUB(x1i, x3i);                                                  \
+                const V a3r = SUB(MUL(d1r, wbr), MUL(d1i, wbi)), a3i = ADD(MUL(d1r, wbi), MUL(d1i, wbr));          \
+                /* span q: (a0, a1) and (a2, a3), both with w_q[j] */                                              \
+                const V wcr = LOAD(twr + q + j), wci = LOAD(twi + q + j);                                          \
+                STORE(r, ADD(a0r, a1r));                                                                           \
+                STORE(i, ADD(a0i, a1i));                                                                           \
+                const V e0r = SUB(a0r, a1r), e0i = SUB(a0i, a1i);                                                  \
+                STORE(r + q, SUB(MUL(e0r, wcr), MUL(e0i, wci)));                                                   \
+                STORE(i + q, ADD(MUL(e0r, wci), MUL(e0i, wcr)));                                                   \
+                STORE(r + h, ADD(a2r, a3r));                                                                       \
+                STORE(i + h, ADD(a2i, a3i));                                                                       \
+                const V e2r = SUB(a2r, a3r), e2i = SUB(a2i, a3i);                                                  \
+                STORE(r + h + q, SUB(MUL(e2r, wcr), MUL(e2i, wci)));                                               \
+                STORE(i + h + q, ADD(MUL(e2r, wci), MUL(e2i, wcr)));                                               \
+            }                                                                                                      \
+        }                                                                                                          \
+    }                                                                                                              \
+    __attribute__((target(TARGET))) void NAME##_inverse2(double* re, double* im, int64_t n, int64_t h,             \
+                                                        const double* twr, const double* twi) {                   \
+        const int64_t q = h / 2;                                                                                   \
+        for (int64_t s = 0; s < n; s += 2 * h) {                                                                   \
+            for (int64_t j = 0; j < q; j += WIDTH) {                                                               \
+                double* r = re + s + j;                                                                            \
+                double* i = im + s + j;                                                                            \
+                const V x0r = LOAD(r), x0i = LOAD(i), x1r = LOAD(r + q), x1i = LOAD(i + q);                        \
+                const V x2r = LOAD(r + h), x2i = LOAD(i + h), x3r = LOAD(r + h + q), x3i = LOAD(i + h + q);        \
+                /* span q: (x0, x1) and (x2, x3), both with w_q[j] */                                              \
+                const V wcr = LOAD(twr + q + j), wci = LOAD(twi + q + j);                                          \
+                const V t1r = ADD(MUL(x1r, wcr), MUL(x1i, wci)), t1i = SUB(MUL(x1i, wcr), MUL(x1r, wci));          \
+                const V a0r = ADD(x0r, t1r), a0i = ADD(x0i, t1i), a1r = SUB(x0r, t1r), a1i = SUB(x0i, t1i);        \
+                const V t3r = ADD(MUL(x3r, wcr), MUL(x3i, wci)), t3i = SUB(MUL(x3i, wcr), MUL(x3r, wci));          \
+                const V a2r = ADD(x2r, t3r), a2i = ADD(x2i, t3i), a3r = SUB(x2r, t3r), a3i = SUB(x2i, t3i);        \
+                /* span h: (a0, a2) with w_h[j], (a1, a3) with w_h[j + q] */                                       \
+                const V war = LOAD(twr + h + j), wai = LOAD(twi + h + j);                                          \
+                const V wbr = LOAD(twr + h + j + q), wbi = LOAD(twi + h + j + q);                                  \
+                const V u2r = ADD(MUL(a2r, war), MUL(a2i, wai)), u2i = SUB(MUL(a2i, war), MUL(a2r, wai));          \
+                STORE(r, ADD(a0r, u2r));                                                                           \
+                STORE(i, ADD(a0i, u2i));                                                                           \
+                STORE(r + h, SUB(a0r, u2r));                                                                       \
+                STORE(i + h, SUB(a0i, u2i));                                                                       \
+                const V u3r = ADD(MUL(a3r, wbr), MUL(a3i, wbi)), u3i = SUB(MUL(a3i, wbr), MUL(a3r, wbi));          \
+                STORE(r + q, ADD(a1r, u3r));                                                                       \
+                STORE(i + q, ADD(a1i, u3i));                                                                       \
+                STORE(r + h + q, SUB(a1r, u3r));                                                                   \
+                STORE(i + h + q, SUB(a1i, u3i));                                                                   \
+            }                                                                                                      \
+        }                                                                                                          \
+    }
+
+SIGKIT_FFT_FUSED(avx2, "avx2", __m256d, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_add_pd, _mm256_sub_pd,
+                 _mm256_mul_pd, 4)
+SIGKIT_FFT_FUSED(avx512, "avx512f", __m512d, _mm512_loadu_pd, _mm512_storeu_pd, _mm512_add_pd, _mm512_sub_pd,
+                 _mm512_mul_pd, 8)
+
+#undef SIGKIT_FFT_FUSED
+
 // The forward transform's last two passes (spans 2 and 1) on every 8
 // elements, in registers: the same butterflies as the plain passes, with
 // the elements moved between lanes so that each vector operation takes
@@ -156,6 +235,10 @@ FftPass avx2_forward_pass() { return forward_avx2; }
 FftPass avx2_inverse_pass() { return inverse_avx2; }
 FftPass avx512_forward_pass() { return forward_avx512; }
 FftPass avx512_inverse_pass() { return inverse_avx512; }
+FftPass avx2_forward_pair() { return avx2_forward2; }
+FftPass avx2_inverse_pair() { return avx2_inverse2; }
+FftPass avx512_forward_pair() { return avx512_forward2; }
+FftPass avx512_inverse_pair() { return avx512_inverse2; }
 
 }  // namespace sigkit::internal
 
@@ -169,6 +252,10 @@ FftPass avx2_forward_pass() { return nullptr; }
 FftPass avx2_inverse_pass() { return nullptr; }
 FftPass avx512_forward_pass() { return nullptr; }
 FftPass avx512_inverse_pass() { return nullptr; }
+FftPass avx2_forward_pair() { return nullptr; }
+FftPass avx2_inverse_pair() { return nullptr; }
+FftPass avx512_forward_pair() { return nullptr; }
+FftPass avx512_inverse_pair() { return nullptr; }
 
 }  // namespace sigkit::internal
 

@@ -1,0 +1,115 @@
+// The FFT stage's frame work in AVX2 (see fft_frame_kernels.hpp). The
+// product takes the plain loop's operations in its order in every lane
+// (contraction is off and nothing here is fused); the rest only moves
+// doubles.
+
+#include "sigkit/resample/internal/fft_frame_kernels.hpp"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace sigkit::internal {
+
+namespace {
+
+// Lanes that hold an infinity or a NaN: v - v is NaN there, 0 elsewhere.
+__attribute__((target("avx2"))) inline __m256d not_finite(__m256d v) {
+    const __m256d d = _mm256_sub_pd(v, v);
+    return _mm256_cmp_pd(d, d, _CMP_UNORD_Q);
+}
+
+__attribute__((target("avx2"))) bool gather_avx2(const double* from, int64_t stride, int64_t n, double* to) {
+    if (stride != 1 && stride != 2 && stride != 4) return plain_fft_frame_kernels().gather(from, stride, n, to);
+    __m256d bad = _mm256_setzero_pd();
+    int64_t i = 0;
+    if (stride == 1) {
+        for (; i + 4 <= n; i += 4) {
+            const __m256d v = _mm256_loadu_pd(from + i);
+            _mm256_storeu_pd(to + i, v);
+            bad = _mm256_or_pd(bad, not_finite(v));
+        }
+    } else if (stride == 2) {
+        // Reads from[2 i .. 2 i + 8): the last group is left to the loop
+        // below, which reads no further than from[2 (n - 1)].
+        for (; i + 5 <= n; i += 4) {
+            const __m256d a = _mm256_loadu_pd(from + 2 * i), b = _mm256_loadu_pd(from + 2 * i + 4);
+            // (a0 b0 a2 b2) -> (a0 a2 b0 b2)
+            const __m256d v = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xd8);
+            _mm256_storeu_pd(to + i, v);
+            bad = _mm256_or_pd(bad, not_finite(v));
+        }
+    } else {
+        for (; i + 5 <= n; i += 4) {
+            const double* p = from + 4 * i;
+            const __m256d lo = _mm256_unpacklo_pd(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4));       // 0 4 2 6
+            const __m256d hi = _mm256_unpacklo_pd(_mm256_loadu_pd(p + 8), _mm256_loadu_pd(p + 12));  // 8 12 10 14
+            const __m256d v = _mm256_permute2f128_pd(lo, hi, 0x20);                                 // 0 4 8 12
+            _mm256_storeu_pd(to + i, v);
+            bad = _mm256_or_pd(bad, not_finite(v));
+        }
+    }
+    const bool rest = plain_fft_frame_kernels().gather(from + i * stride, stride, n - i, to + i);
+    return rest && _mm256_movemask_pd(bad) == 0;
+}
+
+__attribute__((target("avx2"))) void multiply_avx2(double* re, double* im, const double* cr, const double* ci,
+                                                   int64_t n) {
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d ur = _mm256_loadu_pd(re + i), ui = _mm256_loadu_pd(im + i);
+        const __m256d vr = _mm256_loadu_pd(cr + i), vi = _mm256_loadu_pd(ci + i);
+        _mm256_storeu_pd(re + i, _mm256_sub_pd(_mm256_mul_pd(ur, vr), _mm256_mul_pd(ui, vi)));
+        _mm256_storeu_pd(im + i, _mm256_add_pd(_mm256_mul_pd(ur, vi), _mm256_mul_pd(ui, vr)));
+    }
+    plain_fft_frame_kernels().multiply(re + i, im + i, cr + i, ci + i, n - i);
+}
+
+__attribute__((target("avx2"))) void interleave2_avx2(const double* a, const double* b, int64_t count,
+                                                      double* out) {
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d x = _mm256_loadu_pd(a + i), y = _mm256_loadu_pd(b + i);
+        const __m256d lo = _mm256_unpacklo_pd(x, y), hi = _mm256_unpackhi_pd(x, y);  // a0 b0 a2 b2, a1 b1 a3 b3
+        _mm256_storeu_pd(out + 2 * i, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(out + 2 * i + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    plain_fft_frame_kernels().interleave2(a + i, b + i, count - i, out + 2 * i);
+}
+
+__attribute__((target("avx2"))) void interleave4_avx2(const double* a, const double* b, const double* c,
+                                                      const double* d, int64_t count, double* out) {
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d va = _mm256_loadu_pd(a + i), vb = _mm256_loadu_pd(b + i);
+        const __m256d vc = _mm256_loadu_pd(c + i), vd = _mm256_loadu_pd(d + i);
+        const __m256d ab_lo = _mm256_unpacklo_pd(va, vb), ab_hi = _mm256_unpackhi_pd(va, vb);  // a0 b0 a2 b2
+        const __m256d cd_lo = _mm256_unpacklo_pd(vc, vd), cd_hi = _mm256_unpackhi_pd(vc, vd);  // c0 d0 c2 d2
+        _mm256_storeu_pd(out + 4 * i, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));       // a0 b0 c0 d0
+        _mm256_storeu_pd(out + 4 * i + 4, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));   // a1 b1 c1 d1
+        _mm256_storeu_pd(out + 4 * i + 8, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));   // a2 b2 c2 d2
+        _mm256_storeu_pd(out + 4 * i + 12, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));  // a3 b3 c3 d3
+    }
+    plain_fft_frame_kernels().interleave4(a + i, b + i, c + i, d + i, count - i, out + 4 * i);
+}
+
+}  // namespace
+
+const FftFrameKernels* avx2_fft_frame_kernels() {
+    static const FftFrameKernels kernels{gather_avx2, multiply_avx2, interleave2_avx2, interleave4_avx2};
+    return &kernels;
+}
+
+}  // namespace sigkit::internal
+
+#else
+
+namespace sigkit::internal {
+
+const FftFrameKernels* avx2_fft_frame_kernels() { return nullptr; }
+
+}  // namespace sigkit::internal
+
+#endif
