@@ -37,7 +37,7 @@
 //
 // At `high` and `very_high` the steep stage is computed as an FFT
 // convolution (exact in its own way: the library's FFT, frames anchored at
-// absolute positions), which costs about 0.85 (`high`) and 0.7
+// absolute positions), which costs about 0.4 (`high`) and 0.3
 // (`very_high`) of its direct sums per output, measured on whole
 // conversions; at `quick` and `medium` the filter is too short for that to
 // pay and the steep stage is direct sums. A conversion by exactly 2 at
@@ -48,11 +48,15 @@
 // direct sums), the estimated work of two stages relative to one (from
 // Kaiser's length formula, the wide stage counted one and a half times for
 // its shorter, less efficient sums) is 2 s / r + 0.129 max(2 / r, 1); the
-// plan takes two stages where that is at most 0.87 (at `quick` and
-// `medium` r above about 2.7: 8 -> 44.1 kHz, 44.1 -> 16 kHz, 48 -> 8 kHz
-// and the like; at `high` above about 2.3; at `very_high` above about 1.9:
-// 96 -> 44.1 kHz) and where each stage's reduced L and M stay within 2^22;
-// else one stage. Rates given with an explicit filter (ResampleFilterSpec
+// plan takes two stages where that is at most 0.87, or going down at
+// `high` and `very_high` at most 0.65 (there the wide stage runs first and
+// hands the FFT stage twice the output rate, which measured about 0.2 of
+// one stage more than the estimate), and where each stage's reduced L and
+// M stay within 2^22; else one stage. That is: at `quick` and `medium` r
+// above about 2.7 (8 -> 44.1 kHz, 44.1 -> 16 kHz, 48 -> 8 kHz and the
+// like); at `high` up by more than about 1.22 (16 -> 22.05 kHz) and down by
+// more than about 1.63 (96 -> 44.1 kHz); at `very_high` up by any ratio
+// (44.1 -> 48 kHz) and down by more than about 1.32. Rates given with an explicit filter (ResampleFilterSpec
 // or coefficients) always run in one stage of direct sums.
 
 #include <cstdint>

@@ -51,8 +51,8 @@ bool steep_by_fft(ResampleQuality quality) {
 }
 double steep_share(ResampleQuality quality) {
     switch (quality) {
-        case ResampleQuality::high: return 0.85;
-        case ResampleQuality::very_high: return 0.7;
+        case ResampleQuality::high: return 0.4;
+        case ResampleQuality::very_high: return 0.3;
         default: return 1.0;
     }
 }
@@ -60,6 +60,11 @@ double steep_share(ResampleQuality quality) {
 // of a split's work (as a share of one stage's; Kaiser's length formula
 // with the wide stage's taps weighted 1.5 for their short sums).
 constexpr double split_limit = 0.87;
+// Going down with the FFT stage, the wide stage runs first and hands the
+// FFT stage twice the output rate; measured, such a split costs about 0.2
+// of one stage more than the estimate, so the estimate must stay below
+// this instead.
+constexpr double split_limit_down_by_fft = 0.65;
 constexpr double wide_stage_share = 1.5 * (2.0 / 1.045) * 0.045;
 // The wide stage's attenuation is the preset's, and at least this: its
 // pass-band ripple then stays far below the steep stage's (at 60 dB each
@@ -109,7 +114,8 @@ Status resample_plan(int32_t input_rate, int32_t output_rate, ResampleQuality qu
     const bool fits = wide_up <= resampler_max_factor && wide_down <= resampler_max_factor;
     const double r = static_cast<double>(std::max(fi, fo)) / static_cast<double>(std::min(fi, fo));
 
-    if ((going_up || going_down) && fits && split_cost(r, quality) <= split_limit) {
+    const double limit = going_down && steep_by_fft(quality) ? split_limit_down_by_fft : split_limit;
+    if ((going_up || going_down) && fits && split_cost(r, quality) <= limit) {
         // The steep stage: the preset's design for 2 / 1 or 1 / 2. The wide
         // one: pass band to 0.91 fN, stop band from 3 fN (fN = half the
         // lower rate, a quarter of the doubled rate), in its own stuffed

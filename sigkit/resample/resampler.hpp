@@ -7,7 +7,9 @@
 // resampler_max_taps: a preset in one stage (plan.hpp) takes max(L, M) up to
 // 48,389 (quick), 28,227 (medium), 19,925 (high) or 14,568 (very_high); in
 // two stages further (1 -> 2m Hz up to m = 327,748, 327,748, 231,351 and
-// 169,160); otherwise create reports filter_too_long.
+// 169,160; very_high, which goes up in two stages at every ratio, takes
+// n -> n + 1 Hz up to n = 321,045); otherwise create reports
+// filter_too_long.
 //
 // The definition. With h[0 .. J] the stored coefficients (J even: an odd tap
 // count) and s the input with L - 1 zeros after each sample, output frame k

@@ -99,6 +99,27 @@ TEST(ResamplerCreate, RefusesWhatItCannotDoAndSaysWhy) {
     EXPECT_EQ(given(nullptr, 3), Status::missing_argument);
 }
 
+// The reach the header and the README state for near-equal rates, at its
+// edges: one stage at high takes max(L, M) up to 19,925; very_high goes up
+// in two stages, to n -> n + 1 Hz for n up to 321,045, but down in one.
+TEST(ResamplerCreate, NearEqualRatesReachAsFarAsDocumented) {
+    struct Case {
+        int32_t in, out;
+        ResampleQuality quality;
+        Status expected;
+    };
+    for (const Case c : {Case{19924, 19925, ResampleQuality::high, Status::ok},
+                         Case{19925, 19926, ResampleQuality::high, Status::filter_too_long},
+                         Case{44100, 44101, ResampleQuality::very_high, Status::ok},
+                         Case{44101, 44100, ResampleQuality::very_high, Status::filter_too_long},
+                         Case{321045, 321046, ResampleQuality::very_high, Status::ok},
+                         Case{321046, 321047, ResampleQuality::very_high, Status::filter_too_long}}) {
+        sigkit::Resampler r;
+        EXPECT_EQ(r.create(c.in, c.out, 1, c.quality, FilterDelay::compensated), c.expected)
+            << c.in << " -> " << c.out << " " << sigkit::resample_quality_name(c.quality);
+    }
+}
+
 TEST(Status, EveryStatusHasItsOwnMessage) {
     std::vector<std::string> seen;
     for (int s = 0; s <= static_cast<int>(Status::out_of_memory); ++s) {
