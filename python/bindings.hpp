@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "sigkit/core/metadata.hpp"
+#include "sigkit/audio/format.hpp"
 #include "sigkit/audio/info.hpp"
 #include "sigkit/wav/info.hpp"
 
@@ -24,6 +25,12 @@ py::dict info_dict(const sigkit::AudioInfo& info);
 /// the record for such a dict (TypeError / ValueError for a bad one).
 py::dict metadata_dict(const sigkit::AudioMetadata& metadata);
 sigkit::AudioMetadata metadata_from(py::handle value);
+
+/// Raises ValueError, naming what is refused, unless sigkit.write can put
+/// all of `metadata` into a file of `format`: a WAV file what its writer
+/// stores; a FLAC file tags only, of ids with a Vorbis comment name and
+/// UTF-8 text; no other format any.
+void check_writable_metadata(const sigkit::AudioMetadata& metadata, sigkit::AudioFormat format);
 
 /// The streaming reader and writer under the package's SoundFile.
 void add_stream_classes(py::module_& module);

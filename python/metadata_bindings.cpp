@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "bindings.hpp"
+#include "sigkit/audio/format.hpp"
 #include "sigkit/core/metadata.hpp"
+#include "sigkit/wav/stream.hpp"
 
 namespace sigkit_python {
 
@@ -232,7 +234,58 @@ void from_python(py::handle value, const char*, Form, std::vector<sigkit::Sample
     }
 }
 
+/// The keys of the fields a record holds besides its tags.
+std::vector<std::string> fields_besides_tags(const sigkit::AudioMetadata& m) {
+    std::vector<std::string> keys;
+    if (m.broadcast) keys.emplace_back("broadcast");
+    if (m.ixml) keys.emplace_back("ixml");
+    if (!m.cues.empty()) keys.emplace_back("cues");
+    if (!m.cue_texts.empty()) keys.emplace_back("cue_texts");
+    if (m.sampler) keys.emplace_back("sampler");
+    if (m.instrument) keys.emplace_back("instrument");
+    if (!m.chunks.empty()) keys.emplace_back("chunks");
+    return keys;
+}
+
+/// What in `m` a FLAC file cannot keep, each named with the reason: the
+/// fields besides the tags, the tags whose id has no Vorbis comment name,
+/// and those whose text is not UTF-8. Empty when the writer takes it all.
+std::string flac_refusals(const sigkit::AudioMetadata& m) {
+    std::string refused;
+    auto add = [&refused](const std::string& what) { refused += (refused.empty() ? "" : "; ") + what; };
+    std::string fields;
+    for (const std::string& key : fields_besides_tags(m)) fields += (fields.empty() ? "'" : ", '") + key + "'";
+    if (!fields.empty()) add(fields + " (a FLAC file keeps tags only)");
+    for (const sigkit::MetadataTag& tag : m.tags) {
+        const std::string id = py::repr(id_text(tag.id));
+        if (sigkit::audio_tag_comment_name(tag.id.c_str()) == nullptr) {
+            add("tag " + id + " (its id has no Vorbis comment name)");
+        } else if (!sigkit::audio_tag_writable(sigkit::AudioFormat::flac, tag)) {
+            add("tag " + id + " (its text is not UTF-8, as a Vorbis comment must be)");
+        }
+    }
+    return refused;
+}
+
 }  // namespace
+
+void check_writable_metadata(const sigkit::AudioMetadata& metadata, sigkit::AudioFormat format) {
+    const std::string function = "sigkit.write";
+    if (format == sigkit::AudioFormat::wav) {
+        const sigkit::Status checked = sigkit::check_wav_metadata(metadata);
+        if (checked != sigkit::Status::ok) {
+            throw py::value_error(function + ": metadata the WAV writer cannot store: " +
+                                  sigkit::status_message(checked));
+        }
+        return;
+    }
+    if (format != sigkit::AudioFormat::flac) {
+        throw py::value_error(function + ": metadata is written to WAV and FLAC files only, not " +
+                              sigkit::audio_format_name(format));
+    }
+    const std::string refused = flac_refusals(metadata);
+    if (!refused.empty()) throw py::value_error(function + ": metadata a FLAC file cannot keep: " + refused);
+}
 
 py::dict metadata_dict(const sigkit::AudioMetadata& m) {
     py::list tags;

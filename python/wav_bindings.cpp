@@ -130,20 +130,15 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
     using S = sigkit::Status;
     const bool with_metadata = !metadata_value.is_none();
     const sigkit::AudioMetadata metadata = with_metadata ? metadata_from(metadata_value) : sigkit::AudioMetadata{};
-    if (with_metadata && format != sigkit::AudioFormat::wav) {
-        throw py::value_error(std::string(function) + ": metadata is written to WAV files only, not " +
-                              sigkit::audio_format_name(format));
-    }
-    if (with_metadata) {
-        const S checked = sigkit::check_wav_metadata(metadata);
-        if (checked != S::ok) {
-            throw py::value_error(std::string(function) + ": metadata the WAV writer cannot store: " +
-                                  sigkit::status_message(checked));
-        }
-    }
+    // Metadata the format cannot keep is refused before the file is touched.
+    if (with_metadata) check_writable_metadata(metadata, format);
     const auto [status, error_number] = without_gil([&] {
-        return with_metadata ? write_with_metadata(signal, path.bytes.c_str(), encoding, metadata)
-                             : sigkit::write_audio(&signal, path.bytes.c_str(), format, encoding);
+        if (with_metadata && format == sigkit::AudioFormat::wav) {
+            return write_with_metadata(signal, path.bytes.c_str(), encoding, metadata);
+        }
+        sigkit::AudioWriteOptions options;
+        if (with_metadata) options.metadata = &metadata;  // FLAC: the tags as Vorbis comments
+        return sigkit::write_audio(&signal, path.bytes.c_str(), format, encoding, options);
     });
     if (status == S::ok) return;
     if (status == S::unsupported_encoding || status == S::too_large || status == S::invalid_signal) {
@@ -266,12 +261,17 @@ encoding: "pcm_u8", "pcm_s16" (default), "pcm_s24", "pcm_s32", "float32", "float
   signed); FLAC the pcm ones.
 
 metadata: None, or a dict as sigkit.info gives under "metadata" (keys left out or None are
-  absent): its chunks are written between "fmt " and "data" (raw chunks with after_data after
-  the data). Text is str (stored as UTF-8, lone surrogates as the bytes they stand for) or bytes.
-  WAV files only (ValueError for another format).
+  absent). Text is str (stored as UTF-8, lone surrogates as the bytes they stand for) or bytes.
+  WAV: its chunks are written between "fmt " and "data" (raw chunks with after_data after the
+  data). FLAC: its tags, as Vorbis comments in a VORBIS_COMMENT block, under the names of their
+  ids: INAM TITLE, IART ARTIST, IPRD ALBUM, ICRD DATE, IGNR GENRE, ICMT COMMENT, ITRK
+  TRACKNUMBER, ICOP COPYRIGHT, ISFT ENCODER, ITCH ENCODED_BY, ILNG LANGUAGE; their text must be
+  UTF-8. What a FLAC file cannot keep (a field besides "tags" that holds anything, a tag of
+  another id, text that is not UTF-8) raises ValueError naming it. Other formats take no
+  metadata (ValueError).
 
 WAV files past 4 GiB become RF64. The GIL is released while the file is written. Raises ValueError
-for bad arguments (nothing is written then) and an OSError subclass with the path when the file
+for bad arguments, metadata included (nothing is written then) and an OSError subclass with the path when the file
 cannot be created or written (a full disk shows as OSError too).)");
 }
 

@@ -145,7 +145,7 @@ class Info(dict):
     length_unknown   the data size is a streaming placeholder (data run to the end of the file)
     truncated        the file is shorter than its header says (read() then raises WavError)
     metadata         the chunks besides the format and the samples, as a plain dict that
-                     sigkit.write(..., metadata=...) takes back:
+                     sigkit.write(..., metadata=...) takes back (a FLAC file its tags):
                        "tags"        LIST/INFO: [{"id": "INAM", "text": str}, ...]; a FLAC, Ogg
                                      Vorbis or Opus file's Vorbis comments and an MP3 file's
                                      ID3v2 text frames under the same ids (TITLE is INAM, ...)

@@ -119,9 +119,11 @@ public:
     const AudioInfo& info() const;
     /// The frame the next read starts at; -1 on an empty object.
     int64_t position() const;
-    /// The file's metadata (sigkit/core/metadata.hpp): a WAV file's as
-    /// WavReader::metadata gives it; an empty record for the other formats
-    /// (FLAC's Vorbis comments are not read) and on an empty object.
+    /// The file's metadata (sigkit/core/metadata.hpp): a WAV or Wave64
+    /// file's as WavReader::metadata gives it; a FLAC, Ogg Vorbis or Opus
+    /// file's Vorbis comments and an MP3 file's ID3v2 text frames as tags
+    /// (see audio_tag_comment_name); an empty record for an AIFF file and
+    /// on an empty object.
     const AudioMetadata& metadata() const;
 
 private:

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "sigkit/core/internal/stream_calls.hpp"
@@ -89,16 +88,7 @@ void compute_in_threads(const internal::StageFilter& filter, const internal::Pol
         const int64_t a = i == 0 ? k_begin : split(i), b = split(i + 1);
         if (a < b) filter.compute(x, a, b, out + (a - k_begin) * x.channels, path);
     };
-    std::thread workers[resampler_max_threads];
-    int64_t started = 1;
-    try {
-        for (; started < count; ++started) workers[started] = std::thread(work, started);
-    } catch (const std::exception&) {
-        // Threads that could not be started: their ranges run here.
-        for (int64_t i = started; i < count; ++i) work(i);
-    }
-    work(0);
-    for (int64_t i = 1; i < started; ++i) workers[i].join();
+    internal::run_in_threads(count, work);
 }
 
 }  // namespace
@@ -667,7 +657,6 @@ Status resample_in_threads(const Resampler& resampler, const double* input, int6
     // Pieces anchored at absolute output positions: each output is computed
     // by the same sums whichever thread takes it.
     const int64_t count = std::max<int64_t>(1, std::min<int64_t>(threads, output_frames));
-    std::vector<std::thread> workers;
     std::vector<char> failed(static_cast<std::size_t>(count), 0);
     // Each thread's share ends on the last stage's FFT frames, so that none
     // is computed by two threads.
@@ -685,15 +674,7 @@ Status resample_in_threads(const Resampler& resampler, const double* input, int6
             failed[static_cast<std::size_t>(i)] = 1;
         }
     };
-    try {
-        workers.reserve(static_cast<std::size_t>(count - 1));
-        for (int64_t i = 1; i < count; ++i) workers.emplace_back(work, i);
-    } catch (const std::exception&) {
-        // Threads that could not be started: their pieces run here.
-        for (int64_t i = static_cast<int64_t>(workers.size()) + 1; i < count; ++i) work(i);
-    }
-    work(0);
-    for (std::thread& t : workers) t.join();
+    run_in_threads(count, work);
     for (char f : failed) {
         if (f) return Status::out_of_memory;
     }

@@ -59,6 +59,33 @@ protected:
         info.length_unknown = total_ < 0;
     }
 
+    /// Opens an Ogg file (Vorbis, Opus): `open_as(seekable)` opens the
+    /// decoder on the input, measuring the file when `seekable`. A file cut
+    /// short (or damaged near its end) has no last page for the decoder to
+    /// measure it by, and it refuses the whole file: `close()` then drops
+    /// what the first try made, and the file is read from the start as a
+    /// stream instead, to its last complete packet, with its length unknown,
+    /// no seeking, and data_truncated at the end (cut_short_). A file
+    /// measured to its last complete page gets data_truncated after it when
+    /// the stream's end is cut off.
+    template <class OpenAs, class Close>
+    Status open_ogg(const OpenAs& open_as, const Close& close) {
+        const bool seekable = source_->seekable();
+        Status status = open_as(seekable);
+        if (seekable && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
+            close();
+            more_links_ = false;
+            total_ = -1;
+            if (!source_->seek(0)) return source_failure(*source_);
+            status = open_as(false);
+            cut_short_ = status == Status::ok;
+        } else if (status == Status::ok && total_ >= 0) {
+            short_of_header_ = !ogg_ends_whole(*source_);
+            if (source_->error() != 0) return source_failure(*source_);
+        }
+        return status;
+    }
+
     /// Keeps the tags among `count` Vorbis comments (libvorbisfile's and
     /// libopusfile's lists): ok or out_of_memory.
     Status keep_comments(char* const* comments, const int* lengths, int count) {
@@ -80,6 +107,8 @@ protected:
     int64_t position_ = 0;    ///< the frame the next read hands out
     Status failed_ = Status::ok;
     bool short_of_header_ = false;  ///< total_ frames are there, fewer than a header says (or the end is cut)
+    bool more_links_ = false;       ///< links of another layout follow the counted ones
+    bool cut_short_ = false;        ///< it could not be measured: its end is missing
 };
 
 /// A reader whose decoder gives blocks of interleaved `Sample`s.
@@ -128,7 +157,6 @@ protected:
     int64_t block_frames_ = 0;
     int64_t block_at_ = 0;      ///< the next frame of block_ to hand out
     bool stop_at_total_ = true;
-    bool more_links_ = false;   ///< links of another layout follow the counted ones
 };
 
 }  // namespace sigkit::internal

@@ -49,7 +49,6 @@ private:
     Status open_as(bool seekable);
 
     OggOpusFile* opus_ = nullptr;
-    bool cut_short_ = false;  ///< it could not be measured: its end is missing
     std::vector<float> buffer_;  ///< room for the longest packet
 };
 
@@ -72,29 +71,13 @@ Status OpusReadBackend::failure(int result) const {
 }
 
 Status OpusReadBackend::open() {
-    const bool seekable = source_->seekable();
     info.format = AudioFormat::opus;
     info.encoding = WavEncoding::float32;
-    Status status = open_as(seekable);
-    if (seekable && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
-        // A file cut short (or damaged near its end) has no last page for
-        // libopusfile to measure it by, and it refuses the whole file: read
-        // it from the start as a stream instead, to its last complete
-        // packet, with its length unknown, no seeking, and data_truncated
-        // at the end.
-        op_free(opus_);
-        opus_ = nullptr;
-        more_links_ = false;
-        total_ = -1;
-        if (!source_->seek(0)) return source_failure(*source_);
-        status = open_as(false);
-        cut_short_ = status == Status::ok;
-    } else if (status == Status::ok && total_ >= 0) {
-        // Measured to its last complete page: data_truncated after it when
-        // the stream's end is cut off.
-        short_of_header_ = !ogg_ends_whole(*source_);
-        if (source_->error() != 0) return source_failure(*source_);
-    }
+    const Status status = open_ogg([this](bool seekable) { return open_as(seekable); },
+                                   [this] {
+                                       op_free(opus_);
+                                       opus_ = nullptr;
+                                   });
     if (status != Status::ok) return status;
     // The first link's comments.
     if (const OpusTags* tags = op_tags(opus_, 0); tags != nullptr) {

@@ -44,10 +44,8 @@ private:
     OggVorbis_File vorbis_{};
     bool opened_ = false;
     long rate_ = 0;
-    bool more_links_ = false;  ///< links of another layout follow the counted ones
     int link_ = 0;       ///< the link of the last frames read
     bool hole_ = false;  ///< libvorbisfile reported a hole since
-    bool cut_short_ = false;  ///< it could not be measured: its end is missing
 };
 
 size_t VorbisReadBackend::on_read(void* buffer, size_t size, size_t count, void* self) {
@@ -116,26 +114,13 @@ Status VorbisReadBackend::open_as(bool seekable) {
 }
 
 Status VorbisReadBackend::open() {
-    const bool seekable = source_->seekable();
     info.format = AudioFormat::ogg_vorbis;
     info.encoding = WavEncoding::float32;
-    Status status = open_as(seekable);
-    if (seekable && status != Status::ok && status != Status::read_failed && status != Status::out_of_memory) {
-        // A file cut short has no last page for libvorbisfile to measure
-        // it by (it then finds no frames, or no stream): read it from the
-        // start as a stream instead, to its last complete frame, with its
-        // length unknown, no seeking, and data_truncated at the end.
-        if (opened_) ov_clear(&vorbis_);
-        opened_ = false;
-        if (!source_->seek(0)) return source_failure(*source_);
-        status = open_as(false);
-        cut_short_ = status == Status::ok;
-    } else if (status == Status::ok && total_ >= 0) {
-        // Measured to its last complete page: data_truncated after it when
-        // the stream's end is cut off.
-        short_of_header_ = !ogg_ends_whole(*source_);
-        if (source_->error() != 0) return source_failure(*source_);
-    }
+    const Status status = open_ogg([this](bool seekable) { return open_as(seekable); },
+                                   [this] {
+                                       if (opened_) ov_clear(&vorbis_);
+                                       opened_ = false;
+                                   });
     if (status != Status::ok) return status;
     // The first link's comments.
     if (const vorbis_comment* comments = ov_comment(&vorbis_, 0); comments != nullptr) {
