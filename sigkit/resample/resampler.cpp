@@ -1,6 +1,7 @@
 #include "sigkit/resample/resampler.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -656,8 +657,9 @@ Status resample_in_threads(const Resampler& resampler, const double* input, int6
     if (r == nullptr) return Status::invalid_argument;
     // Pieces anchored at absolute output positions: each output is computed
     // by the same sums whichever thread takes it.
-    const int64_t count = std::max<int64_t>(1, std::min<int64_t>(threads, output_frames));
-    std::vector<char> failed(static_cast<std::size_t>(count), 0);
+    const int64_t count =
+        std::max<int64_t>(1, std::min<int64_t>(std::min(threads, resampler_max_threads), output_frames));
+    std::array<char, resampler_max_threads> failed{};
     // Each thread's share ends on the last stage's FFT frames, so that none
     // is computed by two threads.
     const StageFilter& last = r->stages[r->stage_count - 1].filter;
@@ -675,8 +677,8 @@ Status resample_in_threads(const Resampler& resampler, const double* input, int6
         }
     };
     run_in_threads(count, work);
-    for (char f : failed) {
-        if (f) return Status::out_of_memory;
+    for (int64_t i = 0; i < count; ++i) {
+        if (failed[static_cast<std::size_t>(i)]) return Status::out_of_memory;
     }
     return Status::ok;
 }

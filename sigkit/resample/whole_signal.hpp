@@ -21,9 +21,10 @@ namespace sigkit {
 int64_t resampled_frame_count(int64_t input_frames, int32_t input_rate, int32_t output_rate);
 
 /// Converts `input` (interleaved channels, 1 .. 64, sample rate above 0)
-/// to `output_rate` with a preset filter, in `threads` threads (1 or more;
-/// 1, the default, is the calling thread alone): the output is cut into
-/// that many ranges of frames at fixed positions, each computed on its own
+/// to `output_rate` with a preset filter, in `threads` threads (1 or more,
+/// of which at most resampler_max_threads are used; 1, the default, is the
+/// calling thread alone): the output is cut into that many ranges of
+/// frames at fixed positions, each computed on its own
 /// from the input, so the doubles are the same for every thread count.
 /// invalid_argument for a count below 1. On success `output` gets the
 /// output rate, the input's bits_per_sample and channel_count, the frame

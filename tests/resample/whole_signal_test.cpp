@@ -60,7 +60,8 @@ TEST(ResampleMultiSignal, GivesTheBlockInterfacesOutputInAFreshRecord) {
 // Any number of threads gives the same bytes: one stage and two, going up
 // and down, signals long enough for every thread to take pieces of 32,768
 // outputs and shorter than the thread count, infinities and a NaN among the
-// samples. A count below 1 is refused.
+// samples; a count far above the processors' (at most 64 threads start).
+// A count below 1 is refused.
 TEST(ResampleMultiSignal, EveryThreadCountGivesTheSameBytes) {
     struct Case {
         int32_t from, to;
@@ -84,7 +85,7 @@ TEST(ResampleMultiSignal, EveryThreadCountGivesTheSameBytes) {
         ASSERT_EQ(sigkit::resample(&input, c.to, c.quality, &one), Status::ok);
         const std::vector<double> expected(one.samples, one.samples + one.frame_count * 3);
         std::free(one.samples);
-        for (int32_t threads : {2, 3, 7}) {
+        for (int32_t threads : {2, 3, 7, std::numeric_limits<int32_t>::max()}) {
             MultiSignal many{};
             ASSERT_EQ(sigkit::resample(&input, c.to, c.quality, &many, threads), Status::ok);
             EXPECT_EQ(test_support::first_difference(
