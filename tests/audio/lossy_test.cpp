@@ -244,32 +244,42 @@ TEST_P(LossyFile, CutShortOrFollowedByJunk) {
 // the frames of its complete pages, and its last page is cut or not marked
 // as the stream's end; an MP3 file counts the frames it holds, fewer than
 // its LAME tag says. Without that tag nothing says the file is short: it
-// ends with ok.
+// ends with ok. Junk after an Ogg file's cut last page, which fills the
+// page out to its length, changes nothing: the page's CRC is wrong.
 TEST(LossyCut, GivesItsFramesThenDataTruncated) {
     const struct {
         const char* name;
         bool built;
         int32_t channels;
         int32_t rate;
-        std::size_t cut;  ///< bytes kept: past the third audio page of the Ogg files
+        std::ptrdiff_t cut;  ///< bytes kept (past the third audio page of the Ogg files); below 0, from the end
+        bool junk;           ///< 5000 bytes of noise after the cut
         Status end;
     } cases[] = {
-        {"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE, 2, 48000, 5000, Status::data_truncated},
-        {"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE, 2, 44100, 5100, Status::data_truncated},
-        {"stereo_lame.mp3", SIGKIT_TEST_HAVE_MPG123, 2, 44100, 5000, Status::data_truncated},
-        {"stereo_no_xing.mp3", SIGKIT_TEST_HAVE_MPG123, 2, 44100, 5000, Status::ok},
+        {"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE, 2, 48000, 5000, false, Status::data_truncated},
+        {"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE, 2, 44100, 5100, false, Status::data_truncated},
+        {"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE, 2, 48000, -1, true, Status::data_truncated},
+        {"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE, 2, 44100, -1, true, Status::data_truncated},
+        {"stereo_lame.mp3", SIGKIT_TEST_HAVE_MPG123, 2, 44100, 5000, false, Status::data_truncated},
+        {"stereo_no_xing.mp3", SIGKIT_TEST_HAVE_MPG123, 2, 44100, 5000, false, Status::ok},
     };
     test_support::TempDir dir;
     for (const auto& c : cases) {
         if (!c.built) continue;
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.name << " cut at " << c.cut << (c.junk ? " with junk" : ""));
         std::vector<double> all;
         sigkit::AudioReader whole;
         ASSERT_EQ(whole.open(fixture(c.name).c_str()), Status::ok);
         ASSERT_EQ(read_all(whole, &all), Status::ok);
         const Bytes bytes = test_support::read_file(fixture(c.name));
         const std::string path = dir.file("cut");
-        test_support::write_file(path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.cut)));
+        Bytes cut(bytes.begin(), c.cut >= 0 ? bytes.begin() + c.cut : bytes.end() + c.cut);
+        unsigned seed = 12345;
+        for (int i = 0; c.junk && i < 5000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            cut.push_back(static_cast<unsigned char>(seed >> 16));
+        }
+        test_support::write_file(path, cut);
         sigkit::AudioReader reader;
         ASSERT_EQ(reader.open(path.c_str()), Status::ok);
         EXPECT_LT(reader.info().frame_count, whole.info().frame_count);

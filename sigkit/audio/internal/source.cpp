@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +123,31 @@ std::size_t id3_length(const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
+namespace {
+
+// The CRC of an Ogg page: CRC-32 with the polynomial 0x04c11db7, not
+// reflected, initial value 0 and no final xor, over the whole page with its
+// CRC field taken as zero.
+uint32_t ogg_page_crc(const unsigned char* page, std::size_t size) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char byte = i >= 22 && i < 26 ? 0 : page[i];
+        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xff];
+    }
+    return crc;
+}
+
+}  // namespace
+
 bool ogg_ends_whole(InputSource& source) {
     const int64_t size = source.size();
     const uint64_t at = source.position();
@@ -145,8 +171,13 @@ bool ogg_ends_whole(InputSource& source) {
         if (i + 27 + segments > tail.size()) return false;  // the header itself cut
         std::size_t body = 0;
         for (std::size_t k = 0; k < segments; ++k) body += tail[i + 27 + k];
-        const bool whole = i + 27 + segments + body <= tail.size();
-        return whole && (tail[i + 5] & 0x04) != 0;
+        const std::size_t page_size = 27 + segments + body;
+        if (i + page_size > tail.size()) return false;
+        // Bytes after a page cut short can fill it out to its length: only
+        // its CRC tells that page from a whole one.
+        const uint32_t stored = static_cast<uint32_t>(tail[i + 22]) | static_cast<uint32_t>(tail[i + 23]) << 8 |
+                                static_cast<uint32_t>(tail[i + 24]) << 16 | static_cast<uint32_t>(tail[i + 25]) << 24;
+        return ogg_page_crc(tail.data() + i, page_size) == stored && (tail[i + 5] & 0x04) != 0;
     }
     return true;
 }

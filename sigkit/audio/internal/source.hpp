@@ -61,8 +61,9 @@ private:
 };
 
 /// Whether a seekable Ogg input ends as a finished stream: its last page
-/// (found in the last 64 KiB) whole and marked end-of-stream. False for an
-/// input cut short (its last page cut, or one without the mark); true also
+/// (found in the last 64 KiB) whole, its CRC right, and marked
+/// end-of-stream. False for an input cut short (its last page cut, even
+/// where other bytes follow it, or one without the mark); true also
 /// when no page is found there (nothing to judge by). The input is left
 /// where it stood; false on a read failure (error() then says it).
 bool ogg_ends_whole(InputSource& source);
