@@ -39,9 +39,10 @@ int32_t rate_argument(int64_t value, const char* function, const char* name) {
 }
 
 py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
-                             const std::string& quality_name) {
+                             const std::string& quality_name, int64_t threads_value) {
     const char* function = "sigkit.resample";
     const sigkit::ResampleQuality quality = parse_quality(quality_name, function);
+    const int32_t threads = int32_argument(threads_value, 1, function, "threads");
     const SignalArgument samples = signal_argument(samples_value.value, function, "samples", max_channels);
     const sigkit::MultiSignal input{rate_argument(in_rate, function, "in_rate"), 0, samples.channels,
                                     samples.frames, const_cast<double*>(samples.data())};
@@ -50,7 +51,7 @@ py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, in
     sigkit::Status status;
     {
         py::gil_scoped_release unlocked;
-        status = sigkit::resample(&input, output_rate, quality, &output);
+        status = sigkit::resample(&input, output_rate, quality, &output, threads);
     }
     MallocBuffer buffer(output.samples);  // the library's array, handed over as it is
     if (status != sigkit::Status::ok) raise_resample_failure(status, function);
@@ -152,7 +153,7 @@ private:
 
 void add_resample_functions(py::module_& module) {
     module.def("resample", &resample, py::arg("samples"), py::arg("in_rate"), py::arg("out_rate"),
-               py::arg("quality") = "high",
+               py::arg("quality") = "high", py::kw_only(), py::arg("threads") = 1,
                R"(Converts a whole signal from in_rate to out_rate (frames per second).
 
 samples: a 1-D array (one channel) or a 2-D array of shape (frames, channels), 1 to 64
@@ -163,9 +164,10 @@ quality: "quick" (60 dB), "medium" (100 dB), "high" (140 dB, the default) or "ve
 
 Returns a new float64 array of the same number of dimensions with ceil(frames * L / M) frames
 (L / M the reduced ratio out_rate / in_rate); output frame k is the input at time k * M / L,
-the filter's delay taken out. Exactly the doubles of the C++ sigkit::resample. The GIL is
-released during the conversion. Raises ValueError for a rate that is not positive, a ratio too
-fine (L or M above 2**22), or a bad quality.)");
+the filter's delay taken out. Exactly the doubles of the C++ sigkit::resample. threads: how
+many threads share the work (at most 64 start); the result is the same bytes for any count.
+The GIL is released during the conversion. Raises ValueError for a rate that is not positive,
+a ratio too fine (L or M above 2**22), a bad quality or a thread count below 1.)");
 
     py::class_<BlockResampler>(module, "Resampler", R"(Rate conversion of a signal that arrives in blocks.
 

@@ -474,8 +474,8 @@ def blocks(file, blocksize, overlap=0, frames=-1, start=0, stop=None, dtype="flo
         yield from f.blocks(blocksize, overlap, count, dtype, always_2d)
 
 
-def resample(samples, in_rate, out_rate, quality="high"):
-    return _float32_like(samples, _sigkit.resample(samples, in_rate, out_rate, quality))
+def resample(samples, in_rate, out_rate, quality="high", *, threads=1):
+    return _float32_like(samples, _sigkit.resample(samples, in_rate, out_rate, quality, threads=threads))
 
 
 def fir_filter(x, h):

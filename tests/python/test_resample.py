@@ -24,6 +24,14 @@ def test_resample_gives_the_bytes_of_the_library(library, in_rate, out_rate, cha
     assert same_doubles(y, library.resample(x, in_rate, out_rate, quality))
 
 
+@pytest.mark.parametrize("in_rate, out_rate, quality", [(44100, 48000, "high"), (8000, 44100, "very_high")])
+def test_any_thread_count_gives_the_same_bytes(in_rate, out_rate, quality):
+    x = make_signal(60000, 2, seed=7)
+    one = sigkit.resample(x, in_rate, out_rate, quality)
+    for threads in (2, 3, 1000):
+        assert same_doubles(sigkit.resample(x, in_rate, out_rate, quality, threads=threads), one)
+
+
 def test_other_layouts_and_types_give_the_same_result():
     x = make_signal(3000, 2)
     expected = sigkit.resample(x, 22050, 16000)
@@ -102,6 +110,7 @@ def test_one_resampler_shared_by_threads_keeps_its_count():
     (lambda: sigkit.resample(np.zeros(10), 8000, 2 ** 31), ValueError, "out_rate"),
     (lambda: sigkit.resample(np.zeros(10), 8388607, 8388608), ValueError, "ratio"),
     (lambda: sigkit.resample(np.zeros(10), 8000, 16000, "best"), ValueError, "unknown quality"),
+    (lambda: sigkit.resample(np.zeros(10), 8000, 16000, threads=0), ValueError, "threads 0"),
     (lambda: sigkit.resample(np.zeros((10, 65)), 8000, 16000), ValueError, "65 columns"),
     (lambda: sigkit.resample(np.zeros((2, 2, 2)), 8000, 16000), ValueError, "3-D"),
     (lambda: sigkit.resample(np.zeros(10, dtype=np.int32), 8000, 16000), TypeError, "int32"),
