@@ -14,7 +14,7 @@ FilledPipe::FilledPipe(Bytes bytes, std::size_t piece) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     read_end_ = fdopen(fds[0], "rb");
-    fill_ = std::thread([fd = fds[1], b = std::move(bytes), piece] {
+    fill_ = std::thread([this, fd = fds[1], b = std::move(bytes), piece] {
         // A reader that stops early closes its end: the write then fails
         // with EPIPE in this thread instead of killing the test process.
         sigset_t pipe_signal;
@@ -28,15 +28,17 @@ FilledPipe::FilledPipe(Bytes bytes, std::size_t piece) {
             if (put <= 0) break;  // the reader closed early
             done += static_cast<std::size_t>(put);
             if (piece == 0) continue;
-            // The next piece only once the reader has emptied the pipe.
+            // The next piece only once the reader has emptied the pipe, or
+            // has finished (a reader that stops early leaves bytes in it).
             int held = 1;
-            while (ioctl(fd, FIONREAD, &held) == 0 && held > 0) usleep(50);
+            while (!closing_ && ioctl(fd, FIONREAD, &held) == 0 && held > 0) usleep(50);
         }
         close(fd);
     });
 }
 
 FilledPipe::~FilledPipe() {
+    closing_ = true;
     std::fclose(read_end_);
     fill_.join();
 }

@@ -2,6 +2,7 @@
 // Pipes for the tests of readers and writers on streams that cannot seek:
 // one that a thread fills with given bytes, one that a thread drains.
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@ public:
 
 private:
     std::FILE* read_end_ = nullptr;
+    std::atomic<bool> closing_{false};  // the reader is done: stop waiting for it
     std::thread fill_;
 };
 
