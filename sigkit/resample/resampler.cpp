@@ -573,6 +573,15 @@ bool resampler_uses_groups(const Resampler& resampler) {
     return true;
 }
 
+bool resampler_uses_phase_runs(const Resampler& resampler) {
+    const ResamplerState* r = ResamplerAccess::state(resampler);
+    if (r == nullptr) return false;
+    for (int32_t i = 0; i < r->stage_count; ++i) {
+        if (r->stages[i].filter.phase_runs()) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // A whole signal of `frames` frames (zero outside them), of which frames

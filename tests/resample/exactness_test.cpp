@@ -391,6 +391,60 @@ TEST_P(ResamplerOnPath, NonFiniteAndAwkwardInputs) {
               "");
 }
 
+// Going down with short filters, whole runs of 8 periods of L outputs go
+// through the phase kernels, the outputs around them through the groups or
+// one at a time: every output is the definition's, for one to three
+// channels, with infinities and a NaN among the inputs, in one block and
+// in blocks of random sizes (runs cut by a block's ends included).
+TEST_P(ResamplerOnPath, PhaseRunsGiveTheDefinitionsDoubles) {
+    if (GetParam() == KernelPath::reference) GTEST_SKIP() << "the plain loop takes no runs";
+    struct Case {
+        const char* name;
+        int32_t up, down;
+        std::vector<double> h;
+    };
+    // The shapes of the presets' wide stages going down: by 2 and 3 with
+    // one phase, 2 / 3, and 320 / 441 (44.1 kHz -> 32 kHz).
+    const std::vector<Case> cases = {
+        {"down 2, 39 taps", 1, 2, random_filter(39, 11)},
+        {"down 3, 85 taps", 1, 3, random_filter(85, 12)},
+        {"2 / 3, 57 taps", 2, 3, random_filter(57, 13)},
+        {"320 / 441, 8585 taps", 320, 441, random_filter(8585, 14)},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : cases) {
+        {
+            sigkit::Resampler r;
+            ASSERT_EQ(r.create(c.down, c.up, 1, c.h.data(), static_cast<int32_t>(c.h.size()),
+                               sigkit::FilterDelay::compensated),
+                      sigkit::Status::ok);
+            ASSERT_TRUE(sigkit::internal::resampler_uses_phase_runs(r)) << c.name;
+        }
+        const int64_t frames = 12000;
+        for (int32_t channels : {1, 2, 3}) {
+            std::vector<double> x = test_support::noise(static_cast<std::size_t>(frames * channels), 21);
+            x[100 * channels] = inf;
+            x[5000 * channels + channels - 1] = -inf;
+            x[5001 * channels + channels - 1] = inf;  // meets -inf in the same outputs: NaN
+            x[9000 * channels] = std::numeric_limits<double>::quiet_NaN();
+            for (int64_t largest : {frames, int64_t{3000}, int64_t{40}}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << channels << " channels, blocks up to " << largest);
+                const std::vector<int64_t> blocks = largest == frames
+                                                        ? std::vector<int64_t>{frames}
+                                                        : test_support::random_partition(frames, largest, 22);
+                const std::vector<double> y = resampled(GetParam(), c.h, c.up, c.down, channels, x, blocks);
+                for (int32_t ch = 0; ch < channels; ++ch) {
+                    const std::string key = std::string("phase runs/") + c.name + "/" + std::to_string(channels) +
+                                            "/" + std::to_string(ch);
+                    const std::vector<double>& expected = remembered(
+                        key, [&] { return definition(channel_of(x, channels, ch), c.h, c.up, c.down); });
+                    EXPECT_EQ(first_difference(expected, channel_of(y, channels, ch)), "") << "channel " << ch;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ResamplerOnPath,
                          ::testing::Values(KernelPath::reference, KernelPath::portable, KernelPath::avx2,
                                            KernelPath::avx512),

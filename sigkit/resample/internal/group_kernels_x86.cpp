@@ -13,6 +13,7 @@
 // adds independent chains to overlap.
 
 #include "sigkit/resample/internal/group_kernels.hpp"
+#include "sigkit/resample/internal/kernel_batches.hpp"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 
@@ -24,139 +25,129 @@ namespace {
 
 // ---- AVX-512F: a group is one vector ----
 
-template <int Repeats, int Channels>
-__attribute__((target("avx512f"))) void groups_avx512(const double* table, int32_t rows, const double* x_top,
-                                                      int64_t repeat_stride, int64_t frame_stride, double* lanes,
-                                                      int32_t lane_channels) {
+struct GroupsAvx512 {
+  template <int Repeats, int Channels>
+  __attribute__((target("avx512f"))) static void
+  run(const double *table, int32_t rows, const double *x_top,
+      int64_t repeat_stride, int64_t frame_stride, double *lanes,
+      int32_t lane_channels) {
     __m512d acc[Repeats * Channels];
 #pragma GCC unroll 16
-    for (int a = 0; a < Repeats * Channels; ++a) acc[a] = _mm512_setzero_pd();
-    const double* x[Repeats];
+    for (int a = 0; a < Repeats * Channels; ++a)
+      acc[a] = _mm512_setzero_pd();
+    const double *x[Repeats];
 #pragma GCC unroll 8
-    for (int r = 0; r < Repeats; ++r) x[r] = x_top + r * repeat_stride;
+    for (int r = 0; r < Repeats; ++r)
+      x[r] = x_top + r * repeat_stride;
     for (int32_t t = 0; t < rows; ++t) {
-        const __m512d coefficients = _mm512_load_pd(table + int64_t{t} * group_lanes);
+      const __m512d coefficients =
+          _mm512_load_pd(table + int64_t{t} * group_lanes);
 #pragma GCC unroll 8
-        for (int r = 0; r < Repeats; ++r) {
+      for (int r = 0; r < Repeats; ++r) {
 #pragma GCC unroll 8
-            for (int c = 0; c < Channels; ++c) {
-                const __m512d product = _mm512_mul_pd(coefficients, _mm512_set1_pd(x[r][c]));
-                acc[r * Channels + c] = _mm512_add_pd(product, acc[r * Channels + c]);
-            }
-            x[r] -= frame_stride;
+        for (int c = 0; c < Channels; ++c) {
+          const __m512d product =
+              _mm512_mul_pd(coefficients, _mm512_set1_pd(x[r][c]));
+          acc[r * Channels + c] = _mm512_add_pd(product, acc[r * Channels + c]);
         }
+        x[r] -= frame_stride;
+      }
     }
 #pragma GCC unroll 8
     for (int r = 0; r < Repeats; ++r) {
 #pragma GCC unroll 8
-        for (int c = 0; c < Channels; ++c) {
-            _mm512_storeu_pd(lanes + (r * lane_channels + c) * group_lanes, acc[r * Channels + c]);
-        }
+      for (int c = 0; c < Channels; ++c) {
+        _mm512_storeu_pd(lanes + (r * lane_channels + c) * group_lanes,
+                         acc[r * Channels + c]);
+      }
     }
-}
+  }
+};
 
 // ---- AVX2: a group is two vectors ----
 
-template <int Repeats, int Channels>
-__attribute__((target("avx2"))) void groups_avx2(const double* table, int32_t rows, const double* x_top,
-                                                 int64_t repeat_stride, int64_t frame_stride, double* lanes,
-                                                 int32_t lane_channels) {
+struct GroupsAvx2 {
+  template <int Repeats, int Channels>
+  __attribute__((target("avx2"))) static void
+  run(const double *table, int32_t rows, const double *x_top,
+      int64_t repeat_stride, int64_t frame_stride, double *lanes,
+      int32_t lane_channels) {
     __m256d low[Repeats * Channels], high[Repeats * Channels];
 #pragma GCC unroll 8
-    for (int a = 0; a < Repeats * Channels; ++a) low[a] = high[a] = _mm256_setzero_pd();
-    const double* x[Repeats];
+    for (int a = 0; a < Repeats * Channels; ++a)
+      low[a] = high[a] = _mm256_setzero_pd();
+    const double *x[Repeats];
 #pragma GCC unroll 8
-    for (int r = 0; r < Repeats; ++r) x[r] = x_top + r * repeat_stride;
+    for (int r = 0; r < Repeats; ++r)
+      x[r] = x_top + r * repeat_stride;
     for (int32_t t = 0; t < rows; ++t) {
-        const __m256d c_low = _mm256_load_pd(table + int64_t{t} * group_lanes);
-        const __m256d c_high = _mm256_load_pd(table + int64_t{t} * group_lanes + 4);
+      const __m256d c_low = _mm256_load_pd(table + int64_t{t} * group_lanes);
+      const __m256d c_high =
+          _mm256_load_pd(table + int64_t{t} * group_lanes + 4);
 #pragma GCC unroll 8
-        for (int r = 0; r < Repeats; ++r) {
+      for (int r = 0; r < Repeats; ++r) {
 #pragma GCC unroll 8
-            for (int c = 0; c < Channels; ++c) {
-                const __m256d xv = _mm256_broadcast_sd(x[r] + c);
-                low[r * Channels + c] = _mm256_add_pd(_mm256_mul_pd(c_low, xv), low[r * Channels + c]);
-                high[r * Channels + c] = _mm256_add_pd(_mm256_mul_pd(c_high, xv), high[r * Channels + c]);
-            }
-            x[r] -= frame_stride;
+        for (int c = 0; c < Channels; ++c) {
+          const __m256d xv = _mm256_broadcast_sd(x[r] + c);
+          low[r * Channels + c] =
+              _mm256_add_pd(_mm256_mul_pd(c_low, xv), low[r * Channels + c]);
+          high[r * Channels + c] =
+              _mm256_add_pd(_mm256_mul_pd(c_high, xv), high[r * Channels + c]);
         }
+        x[r] -= frame_stride;
+      }
     }
 #pragma GCC unroll 8
     for (int r = 0; r < Repeats; ++r) {
 #pragma GCC unroll 8
-        for (int c = 0; c < Channels; ++c) {
-            double* out = lanes + (r * lane_channels + c) * group_lanes;
-            _mm256_storeu_pd(out, low[r * Channels + c]);
-            _mm256_storeu_pd(out + 4, high[r * Channels + c]);
-        }
+      for (int c = 0; c < Channels; ++c) {
+        double *out = lanes + (r * lane_channels + c) * group_lanes;
+        _mm256_storeu_pd(out, low[r * Channels + c]);
+        _mm256_storeu_pd(out + 4, high[r * Channels + c]);
+      }
     }
+  }
+};
+
+// Repeats x channels in batches of the vectors each instruction set keeps.
+template <class Kernel>
+void run_batches(const double *table, int32_t rows, const double *x_top,
+                 int64_t repeat_stride, int64_t frame_stride, int32_t repeats,
+                 int32_t channels, double *lanes, int32_t most,
+                 decltype (&Kernel::template run<1, 1>) (*pick)(int32_t,
+                                                                int32_t)) {
+  for_each_batch(repeats, channels, most,
+                 [&](int32_t r, int32_t c, int32_t rr, int32_t cc) {
+                   pick(rr,
+                        cc)(table, rows, x_top + r * repeat_stride + c,
+                            repeat_stride, frame_stride,
+                            lanes + (int64_t{r} * channels + c) * group_lanes,
+                            channels);
+                 });
 }
 
-using GroupBatch = void (*)(const double*, int32_t, const double*, int64_t, int64_t, double*, int32_t);
-
-// Splits repeats x channels into batches of at most `most` groups: as many
-// channels as fit (powers of two), then as many repeats as the rest allows.
-template <class Pick>
-void run_batches(const double* table, int32_t rows, const double* x_top, int64_t repeat_stride, int64_t frame_stride,
-                 int32_t repeats, int32_t channels, double* lanes, int32_t most, Pick pick) {
-    for (int32_t c = 0; c < channels;) {
-        int32_t cc = 1;
-        while (cc * 2 <= most && cc * 2 <= channels - c) cc *= 2;
-        for (int32_t r = 0; r < repeats;) {
-            int32_t rr = 1;
-            while (rr * 2 * cc <= most && rr * 2 <= repeats - r) rr *= 2;
-            pick(rr, cc)(table, rows, x_top + r * repeat_stride + c, repeat_stride, frame_stride,
-                         lanes + (int64_t{r} * channels + c) * group_lanes, channels);
-            r += rr;
-        }
-        c += cc;
-    }
+void run_avx512(const double *table, int32_t rows, const double *x_top,
+                int64_t repeat_stride, int64_t frame_stride, int32_t repeats,
+                int32_t channels, double *lanes) {
+  run_batches<GroupsAvx512>(table, rows, x_top, repeat_stride, frame_stride,
+                            repeats, channels, lanes, avx512_batch_vectors,
+                            pick_avx512<GroupsAvx512>);
 }
 
-GroupBatch pick_avx512(int32_t repeats, int32_t channels) {
-    switch (repeats * 16 + channels) {
-        case 1 * 16 + 8: return groups_avx512<1, 8>;
-        case 1 * 16 + 4: return groups_avx512<1, 4>;
-        case 2 * 16 + 4: return groups_avx512<2, 4>;
-        case 1 * 16 + 2: return groups_avx512<1, 2>;
-        case 2 * 16 + 2: return groups_avx512<2, 2>;
-        case 4 * 16 + 2: return groups_avx512<4, 2>;
-        case 2 * 16 + 1: return groups_avx512<2, 1>;
-        case 4 * 16 + 1: return groups_avx512<4, 1>;
-        case 8 * 16 + 1: return groups_avx512<8, 1>;
-        default: return groups_avx512<1, 1>;
-    }
+void run_avx2(const double *table, int32_t rows, const double *x_top,
+              int64_t repeat_stride, int64_t frame_stride, int32_t repeats,
+              int32_t channels, double *lanes) {
+  run_batches<GroupsAvx2>(table, rows, x_top, repeat_stride, frame_stride,
+                          repeats, channels, lanes, avx2_batch_vectors,
+                          pick_avx2<GroupsAvx2>);
 }
 
-GroupBatch pick_avx2(int32_t repeats, int32_t channels) {
-    switch (repeats * 16 + channels) {
-        case 1 * 16 + 4: return groups_avx2<1, 4>;
-        case 1 * 16 + 2: return groups_avx2<1, 2>;
-        case 2 * 16 + 2: return groups_avx2<2, 2>;
-        case 2 * 16 + 1: return groups_avx2<2, 1>;
-        case 4 * 16 + 1: return groups_avx2<4, 1>;
-        default: return groups_avx2<1, 1>;
-    }
-}
-
-// Eight vectors of sums for AVX-512 (32 registers), four groups of two for
-// AVX2 (16 registers).
-void run_avx512(const double* table, int32_t rows, const double* x_top, int64_t repeat_stride, int64_t frame_stride,
-                int32_t repeats, int32_t channels, double* lanes) {
-    run_batches(table, rows, x_top, repeat_stride, frame_stride, repeats, channels, lanes, 8, pick_avx512);
-}
-
-void run_avx2(const double* table, int32_t rows, const double* x_top, int64_t repeat_stride, int64_t frame_stride,
-              int32_t repeats, int32_t channels, double* lanes) {
-    run_batches(table, rows, x_top, repeat_stride, frame_stride, repeats, channels, lanes, 4, pick_avx2);
-}
-
-}  // namespace
+} // namespace
 
 GroupKernel avx2_group_kernel() { return run_avx2; }
 GroupKernel avx512_group_kernel() { return run_avx512; }
 
-}  // namespace sigkit::internal
+} // namespace sigkit::internal
 
 #else
 
@@ -165,6 +156,6 @@ namespace sigkit::internal {
 GroupKernel avx2_group_kernel() { return nullptr; }
 GroupKernel avx512_group_kernel() { return nullptr; }
 
-}  // namespace sigkit::internal
+} // namespace sigkit::internal
 
 #endif

@@ -102,14 +102,75 @@ bool PolyphaseFilter::build(const double* h, int32_t taps, int64_t up, int64_t d
     const int64_t grouped_bytes = outputs * (per_phase + spread + 1) * int64_t{sizeof(double)} +
                                   ceil_div(outputs, group_lanes) * int64_t{sizeof(Group)};
     const bool table_fits = grouped_bytes <= max_grouped_bytes;
+    bool built = false;
     if (worth_grouping && table_fits) {
         period_outputs_ = q * up;
         period_inputs_ = q * down;
-        return build_groups();
+        built = build_groups();
+    } else {
+        period_outputs_ = up;
+        period_inputs_ = down;
+        built = build_bank();
     }
-    period_outputs_ = up;
-    period_inputs_ = down;
-    return build_bank();
+    return built && build_phase_runs();
+}
+
+bool PolyphaseFilter::build_phase_runs() {
+    phase_first_.reset();
+    const int64_t up = up_, down = down_;
+    // Where phase runs pay, measured: going down (M > L), where a group's
+    // lanes spread over 7 M / L more input frames than one output reads;
+    // with at most 96 taps per output (beyond, a phase's samples no longer
+    // stay in the first level cache, and the groups' edges cost little);
+    // with more taps than M (a block copies its input once, M / L frames
+    // per output); and with L at most 4, where a batch of runs holds many
+    // periods, or else where the groups' rows are at least a quarter zeros
+    // or the outputs would go one at a time. Going up, or with a larger L
+    // and fewer zeros, the groups are as fast or faster. The arrangement
+    // takes about the filter's size again.
+    if (down <= up || taps_ < down || ceil_div(taps_, up) > 96) return true;
+    const int64_t group_terms = table_.size();
+    const int64_t real_terms = period_outputs_ / up * taps_;
+    if (up > 4 && groups_ > 0 && 4 * (group_terms - real_terms) < group_terms) return true;
+    if (int64_t{taps_} * 12 + (up + 1) * 4 > max_grouped_bytes) return true;
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    for (int64_t o = 0; o < up; ++o) {
+        const int64_t position = o * down + half_;
+        const int64_t phase = position % up;
+        if (phase >= taps_) continue;
+        const int64_t count = (taps_ - 1 - phase) / up + 1;
+        low = std::min(low, position / up - count + 1);
+        high = std::max(high, position / up);
+    }
+    if (low > high) return true;
+    phase_low_ = floor_div(low, down) * down;
+    phase_reads_from_ = low;
+    phase_reads_to_ = high;
+    // About 4096 input frames a block, at least one run of 8 periods.
+    phase_block_runs_ = std::max<int64_t>(1, 4096 / (phase_lanes * down));
+    phase_stream_ = phase_block_runs_ * phase_lanes + (high - phase_low_) / down + 1;
+    if (down * phase_stream_ > (int64_t{1} << 22)) return true;
+
+    if (!phase_coefficients_.allocate(taps_)) return false;
+    phase_offsets_.reset(new (std::nothrow) int32_t[taps_]);
+    std::unique_ptr<int32_t[]> first(new (std::nothrow) int32_t[up + 1]);
+    if (!phase_offsets_ || !first) return false;
+    int32_t index = 0;
+    for (int64_t o = 0; o < up; ++o) {
+        first[o] = index;
+        const int64_t position = o * down + half_;
+        const int64_t phase = position % up;
+        for (int64_t m = phase; m < taps_; m += up, ++index) {
+            // Tap m reads frame top - t (t = (m - phase) / L), d frames above
+            // the block's lowest stream frame.
+            const int64_t d = position / up - (m - phase) / up - phase_low_;
+            phase_coefficients_[index] = h_[m];
+            phase_offsets_[index] = static_cast<int32_t>(d % down * phase_stream_ + d / down);
+        }
+    }
+    first[up] = index;
+    phase_first_ = std::move(first);
+    return true;
 }
 
 bool PolyphaseFilter::build_groups() {
@@ -222,23 +283,113 @@ double PolyphaseFilter::one_output(const Frames& x, int32_t channel, int64_t k) 
 void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const {
     if (k_end <= k_begin) return;
     const int32_t channels = x.channels;
-    GroupKernel kernel = nullptr;
-    if (groups_ > 0 && path != KernelPath::reference) {
-        kernel = portable_group_kernel();
-        if (path == KernelPath::avx512 && kernel_path_supported(path)) kernel = avx512_group_kernel();
-        if (path == KernelPath::avx2 && kernel_path_supported(path)) kernel = avx2_group_kernel();
-    }
-    auto plain = [&](int64_t from, int64_t to) {
-        for (int64_t k = from; k < to; ++k) {
-            for (int32_t c = 0; c < channels; ++c) out[(k - k_begin) * channels + c] = one_output(x, c, k);
-        }
-    };
     if (path == KernelPath::reference) {
         for (int64_t k = k_begin; k < k_end; ++k) {
             for (int32_t c = 0; c < channels; ++c) out[(k - k_begin) * channels + c] = defined_output(x, c, k);
         }
         return;
     }
+    const bool avx512 = path == KernelPath::avx512 && kernel_path_supported(path);
+    const bool avx2 = path == KernelPath::avx2 && kernel_path_supported(path);
+    GroupKernel kernel = nullptr;
+    if (groups_ > 0) kernel = avx512 ? avx512_group_kernel() : avx2 ? avx2_group_kernel() : portable_group_kernel();
+
+    // Whole runs of 8 periods inside the range go to the phase kernels, the
+    // outputs before and after them as below.
+    if (phase_runs()) {
+        const int64_t first_period = ceil_div(k_begin, up_);
+        const int64_t runs = (floor_div(k_end, up_) - first_period) / phase_lanes;
+        const int64_t runs_begin = first_period * up_, runs_end = runs_begin + runs * phase_lanes * up_;
+        const PhaseKernel phase_kernel =
+            avx512 ? avx512_phase_kernel() : avx2 ? avx2_phase_kernel() : portable_phase_kernel();
+        if (runs > 0 && phase_kernel != nullptr &&
+            phase_range(x, first_period, runs, out + (runs_begin - k_begin) * channels, phase_kernel)) {
+            direct_range(x, k_begin, runs_begin, out, kernel);
+            direct_range(x, runs_end, k_end, out + (runs_end - k_begin) * channels, kernel);
+            return;
+        }
+    }
+    direct_range(x, k_begin, k_end, out, kernel);
+}
+
+bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out,
+                                  PhaseKernel kernel) const {
+    const int32_t channels = x.channels;
+    const int64_t channel_stride = down_ * phase_stream_;
+    // Runs taken together: as many as the kernels batch, while their sums
+    // (8 L channels doubles a run) stay within 32 KiB.
+    const int64_t run_doubles = int64_t{phase_lanes} * up_ * channels;
+    const int64_t batch =
+        std::max<int64_t>(1, std::min<int64_t>(max_phase_batch / channels, 4096 / run_doubles));
+    AlignedArray buffer, sums;
+    if (!buffer.allocate(channel_stride * channels) || !sums.allocate(batch * run_doubles)) return false;
+    for (int64_t run = 0; run < runs; run += phase_block_runs_) {
+        const int64_t block_runs = std::min(phase_block_runs_, runs - run);
+        const int64_t p0 = first_period + run * phase_lanes;
+        // The block's input, split into its residue streams: stream r takes
+        // every M-th frame from the first frame of its class.
+        const int64_t from = p0 * down_ + phase_reads_from_;
+        const int64_t to = (p0 + block_runs * phase_lanes - 1) * down_ + phase_reads_to_;
+        for (int64_t f = from; f < from + down_ && f <= to; ++f) {
+            const int64_t rel = f - p0 * down_ - phase_low_;
+            const int64_t count = (to - f) / down_ + 1;
+            const double* source = x.at(f, 0);
+            const int64_t step = down_ * channels;
+            for (int32_t c = 0; c < channels; ++c) {
+                double* slot = buffer.data() + c * channel_stride + rel % down_ * phase_stream_ + rel / down_;
+                for (int64_t i = 0; i < count; ++i) slot[i] = source[i * step + c];
+            }
+        }
+        // Every phase over a batch of runs into `sums` (phase o's vectors at
+        // o batch channels 8), then the batch's outputs in order.
+        double* block_out = out + (p0 - first_period) * up_ * channels;
+        for (int64_t u = 0; u < block_runs; u += batch) {
+            const auto count = static_cast<int32_t>(std::min<int64_t>(batch, block_runs - u));
+            const int64_t phase_doubles = int64_t{count} * channels * phase_lanes;
+            for (int64_t o = 0; o < up_; ++o) {
+                const int32_t tap_first = phase_first_[o];
+                const int32_t taps = phase_first_[o + 1] - tap_first;
+                double* lanes = sums.data() + o * phase_doubles;
+                if (taps > 0) {
+                    kernel(phase_coefficients_.data() + tap_first, phase_offsets_.get() + tap_first, taps,
+                           buffer.data() + u * phase_lanes, channel_stride, count, channels, lanes);
+                } else {
+                    std::fill(lanes, lanes + phase_doubles, 0.0);
+                }
+            }
+            // Lane s of run v, phase o, channel c is output (8 v + s) L + o.
+            double* frames = block_out + u * run_doubles;
+            for (int32_t v = 0; v < count; ++v) {
+                for (int32_t s = 0; s < phase_lanes; ++s) {
+                    const double* lane = sums.data() + int64_t{v} * channels * phase_lanes + s;
+                    if (channels == 1) {
+                        for (int64_t o = 0; o < up_; ++o, lane += phase_doubles) *frames++ = *lane;
+                    } else if (channels == 2) {
+                        for (int64_t o = 0; o < up_; ++o, lane += phase_doubles, frames += 2) {
+                            frames[0] = lane[0];
+                            frames[1] = lane[phase_lanes];
+                        }
+                    } else {
+                        for (int64_t o = 0; o < up_; ++o, lane += phase_doubles) {
+                            for (int32_t c = 0; c < channels; ++c) *frames++ = lane[c * phase_lanes];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void PolyphaseFilter::direct_range(const Frames& x, int64_t k_begin, int64_t k_end, double* out,
+                                   GroupKernel kernel) const {
+    if (k_end <= k_begin) return;
+    const int32_t channels = x.channels;
+    auto plain = [&](int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k) {
+            for (int32_t c = 0; c < channels; ++c) out[(k - k_begin) * channels + c] = one_output(x, c, k);
+        }
+    };
     if (kernel == nullptr) {
         plain(k_begin, k_end);
         return;

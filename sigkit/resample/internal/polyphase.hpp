@@ -23,7 +23,15 @@
 // to all 8 lanes, and every lane still adds its own taps in ascending m.
 // Where the lanes' inputs spread too far apart for that to pay (few taps per
 // phase, a large M / L), or the table would be too large, the outputs are
-// computed one at a time from a plain polyphase bank instead. Both give the
+// computed one at a time from a plain polyphase bank instead.
+//
+// Where a range holds whole runs of 8 periods of L outputs, a third form
+// takes them (phase_kernels.hpp): lane s is output k + s L, all lanes of a
+// vector share one phase and so each tap's coefficient, and their inputs
+// are consecutive samples of one residue class of the input frames modulo
+// M, which the block's input is first copied into. No lane carries a zero
+// tap, so the short filters of a wide stage, where the groups' rows are a
+// quarter zeros or more, lose nothing to their edges. All three give the
 // definition's doubles.
 
 #include <cstdint>
@@ -32,6 +40,7 @@
 #include "sigkit/core/cpu.hpp"
 #include "sigkit/core/internal/aligned_array.hpp"
 #include "sigkit/resample/internal/group_kernels.hpp"
+#include "sigkit/resample/internal/phase_kernels.hpp"
 
 namespace sigkit::internal {
 
@@ -98,20 +107,33 @@ public:
     /// Whether outputs go through the group kernels (for tests).
     bool grouped() const { return groups_ > 0; }
 
-    /// Doubles held: the coefficients and their arrangement.
-    int64_t stored_doubles() const { return h_.size() + table_.size() + bank_.size(); }
+    /// Whether whole runs of 8 periods go through the phase kernels (for tests).
+    bool phase_runs() const { return phase_first_ != nullptr; }
+
+    /// Doubles held: the coefficients and their arrangement (the phase
+    /// runs' offsets counted as the half doubles they take).
+    int64_t stored_doubles() const {
+        return h_.size() + table_.size() + bank_.size() + phase_coefficients_.size() +
+               (phase_runs() ? (taps_ + up_ + 2) / 2 : 0);
+    }
 
 private:
     // One output as defined: every tap, the zeros of s included.
     double defined_output(const Frames& x, int32_t channel, int64_t k) const;
     // One output, the plain way: its taps in ascending order.
     double one_output(const Frames& x, int32_t channel, int64_t k) const;
+    void direct_range(const Frames& x, int64_t k_begin, int64_t k_end, double* out, GroupKernel kernel) const;
     void grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
                        GroupKernel kernel) const;
+    // Runs [0, runs) of 8 periods from period `first_period` on, into out
+    // (output first_period L at out[0]); false, with nothing written, when
+    // the block buffer cannot be had.
+    bool phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out, PhaseKernel kernel) const;
     void grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
                        GroupKernel kernel) const;
     bool build_groups();
     bool build_bank();
+    bool build_phase_runs();
 
     int64_t up_ = 1, down_ = 1;
     int32_t taps_ = 0;
@@ -140,6 +162,20 @@ private:
     // Plain form: phase phi's taps at bank_[phi * bank_width_ + j].
     AlignedArray bank_;
     int64_t bank_width_ = 0;
+
+    // Phase runs: output o of a period (0 <= o < L) has the taps
+    // [phase_first_[o], phase_first_[o + 1]) of phase_coefficients_, tap t
+    // reading its lanes' samples at phase_offsets_[t] in a block's buffer.
+    // A block covers phase_block_runs_ runs of 8 periods; its buffer holds
+    // M residue streams of phase_stream_ samples per channel, stream r
+    // sample q being frame P0 M + phase_low_ + q M + r (P0 the block's first
+    // period), filled from frame P0 M + phase_reads_from_ to (P0 + 8 n - 1)
+    // M + phase_reads_to_ (n its runs): every frame the block's outputs read.
+    AlignedArray phase_coefficients_;
+    std::unique_ptr<int32_t[]> phase_offsets_;
+    std::unique_ptr<int32_t[]> phase_first_;
+    int64_t phase_low_ = 0, phase_reads_from_ = 0, phase_reads_to_ = 0;
+    int64_t phase_block_runs_ = 0, phase_stream_ = 0;
 };
 
 }  // namespace sigkit::internal

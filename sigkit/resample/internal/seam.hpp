@@ -41,4 +41,8 @@ void resampler_rebase(Resampler& resampler);
 /// to the one-at-a-time loop over a plain polyphase bank).
 bool resampler_uses_groups(const Resampler& resampler);
 
+/// Whether some stage of the resampler computes whole runs of 8 periods
+/// with the phase kernels.
+bool resampler_uses_phase_runs(const Resampler& resampler);
+
 }  // namespace sigkit::internal

@@ -47,6 +47,8 @@ public:
     }
     /// Whether the outputs avoid the one-at-a-time loop (group kernels or FFT).
     bool grouped() const { return fft_ || polyphase_.grouped(); }
+    /// Whether whole runs of 8 periods go through the phase kernels.
+    bool phase_runs() const { return !fft_ && polyphase_.phase_runs(); }
     int64_t stored_doubles() const { return fft_ ? convolution_.stored_doubles() : polyphase_.stored_doubles(); }
 
 private:

@@ -1,0 +1,44 @@
+#pragma once
+// The resampler's inner loops for runs of one phase, one set per
+// instruction set. Not installed.
+//
+// Outputs k and k + L share their phase: the same taps, read from input
+// frames M apart. Taking lane s of a vector as output k + s L (8 lanes,
+// 8 consecutive periods), every lane has the same coefficient for tap t,
+// and their inputs for that tap are frames f, f + M, ..., f + 7 M: 8
+// consecutive samples of the input's residue class f mod M. With the input
+// of a block of periods copied into its M residue streams (stream r holds
+// frames r, r + M, r + 2 M, ... of the block, one channel after another),
+// a tap is one coefficient broadcast to all lanes times 8 consecutive
+// stream samples, then one add, and no lane carries a zero: each lane adds
+// exactly its output's taps, in ascending order, starting from +0.0.
+//
+// One call computes `runs` x `channels` vectors of 8 sums that share the
+// taps: run u of channel c reads tap t's 8 samples at
+//   stream[offsets[t] + c * channel_stride + u * 8 + 0 .. 7]
+// and leaves its sums in lanes[(u * channels + c) * 8 + 0 .. 7]. Each
+// term is one multiply, rounded, then one add, rounded.
+
+#include <cstdint>
+
+namespace sigkit::internal {
+
+using PhaseKernel = void (*)(const double *coefficients, const int32_t *offsets,
+                             int32_t taps, const double *stream,
+                             int64_t channel_stride, int32_t runs,
+                             int32_t channels, double *lanes);
+
+/// Lanes per run: the periods one vector of sums spans.
+constexpr int32_t phase_lanes = 8;
+
+/// The most runs x channels one call takes (sizes the caller's lanes array).
+constexpr int32_t max_phase_batch = 64;
+
+PhaseKernel portable_phase_kernel();
+
+/// Null where the build has no such code; whether the CPU can run it is the
+/// caller's question (kernel_path_supported).
+PhaseKernel avx2_phase_kernel();
+PhaseKernel avx512_phase_kernel();
+
+} // namespace sigkit::internal
