@@ -23,10 +23,8 @@
 
 namespace sigkit::internal {
 
-using PhaseKernel = void (*)(const double *coefficients, const int32_t *offsets,
-                             int32_t taps, const double *stream,
-                             int64_t channel_stride, int32_t runs,
-                             int32_t channels, double *lanes);
+using PhaseKernel = void (*)(const double* coefficients, const int32_t* offsets, int32_t taps, const double* stream,
+                             int64_t channel_stride, int32_t runs, int32_t channels, double* lanes);
 
 /// Lanes per run: the periods one vector of sums spans.
 constexpr int32_t phase_lanes = 8;
@@ -41,4 +39,4 @@ PhaseKernel portable_phase_kernel();
 PhaseKernel avx2_phase_kernel();
 PhaseKernel avx512_phase_kernel();
 
-} // namespace sigkit::internal
+}  // namespace sigkit::internal

@@ -124,14 +124,14 @@ bool PolyphaseFilter::build_phase_runs() {
     // stay in the first level cache, and the groups' edges cost little);
     // with more taps than M (a block copies its input once, M / L frames
     // per output); and with L at most 4, where a batch of runs holds many
-    // periods, or else where the groups' rows are at least a quarter zeros
+    // periods, or else where the groups' rows are at least a sixth zeros
     // or the outputs would go one at a time. Going up, or with a larger L
     // and fewer zeros, the groups are as fast or faster. The arrangement
     // takes about the filter's size again.
     if (down <= up || taps_ < down || ceil_div(taps_, up) > 96) return true;
     const int64_t group_terms = table_.size();
     const int64_t real_terms = period_outputs_ / up * taps_;
-    if (up > 4 && groups_ > 0 && 4 * (group_terms - real_terms) < group_terms) return true;
+    if (up > 4 && groups_ > 0 && 6 * (group_terms - real_terms) < group_terms) return true;
     if (int64_t{taps_} * 12 + (up + 1) * 4 > max_grouped_bytes) return true;
     int64_t low = INT64_MAX, high = INT64_MIN;
     for (int64_t o = 0; o < up; ++o) {
@@ -300,8 +300,9 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
         const int64_t first_period = ceil_div(k_begin, up_);
         const int64_t runs = (floor_div(k_end, up_) - first_period) / phase_lanes;
         const int64_t runs_begin = first_period * up_, runs_end = runs_begin + runs * phase_lanes * up_;
-        const PhaseKernel phase_kernel =
-            avx512 ? avx512_phase_kernel() : avx2 ? avx2_phase_kernel() : portable_phase_kernel();
+        const PhaseKernel phase_kernel = avx512 ? avx512_phase_kernel()
+                                         : avx2 ? avx2_phase_kernel()
+                                                : portable_phase_kernel();
         if (runs > 0 && phase_kernel != nullptr &&
             phase_range(x, first_period, runs, out + (runs_begin - k_begin) * channels, phase_kernel)) {
             direct_range(x, k_begin, runs_begin, out, kernel);
@@ -319,25 +320,65 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
     // Runs taken together: as many as the kernels batch, while their sums
     // (8 L channels doubles a run) stay within 32 KiB.
     const int64_t run_doubles = int64_t{phase_lanes} * up_ * channels;
-    const int64_t batch =
-        std::max<int64_t>(1, std::min<int64_t>(max_phase_batch / channels, 4096 / run_doubles));
+    const int64_t batch = std::max<int64_t>(1, std::min<int64_t>(max_phase_batch / channels, 4096 / run_doubles));
     AlignedArray buffer, sums;
     if (!buffer.allocate(channel_stride * channels) || !sums.allocate(batch * run_doubles)) return false;
     for (int64_t run = 0; run < runs; run += phase_block_runs_) {
         const int64_t block_runs = std::min(phase_block_runs_, runs - run);
         const int64_t p0 = first_period + run * phase_lanes;
-        // The block's input, split into its residue streams: stream r takes
-        // every M-th frame from the first frame of its class.
-        const int64_t from = p0 * down_ + phase_reads_from_;
-        const int64_t to = (p0 + block_runs * phase_lanes - 1) * down_ + phase_reads_to_;
-        for (int64_t f = from; f < from + down_ && f <= to; ++f) {
-            const int64_t rel = f - p0 * down_ - phase_low_;
-            const int64_t count = (to - f) / down_ + 1;
-            const double* source = x.at(f, 0);
-            const int64_t step = down_ * channels;
-            for (int32_t c = 0; c < channels; ++c) {
-                double* slot = buffer.data() + c * channel_stride + rel % down_ * phase_stream_ + rel / down_;
-                for (int64_t i = 0; i < count; ++i) slot[i] = source[i * step + c];
+        // The block's input, split into its residue streams: sample q of
+        // stream r is frame p0 M + low + q M + r, for the frames
+        // rel_first .. rel_last past p0 M + low. With few residues, stream
+        // by stream; with many, frame by frame in order (a stream's samples
+        // lie M frames apart, a cache line each).
+        const int64_t rel_first = phase_reads_from_ - phase_low_;
+        const int64_t rel_last = (block_runs * phase_lanes - 1) * down_ + phase_reads_to_ - phase_low_;
+        const double* first_frame = x.at(p0 * down_ + phase_reads_from_, 0);
+        if (down_ <= 16) {
+            for (int64_t rel = rel_first; rel < rel_first + down_ && rel <= rel_last; ++rel) {
+                const int64_t count = (rel_last - rel) / down_ + 1;
+                const double* source = first_frame + (rel - rel_first) * channels;
+                const int64_t step = down_ * channels;
+                for (int32_t c = 0; c < channels; ++c) {
+                    double* slot = buffer.data() + c * channel_stride + rel % down_ * phase_stream_ + rel / down_;
+                    for (int64_t i = 0; i < count; ++i) slot[i] = source[i * step + c];
+                }
+            }
+        } else {
+            for (int64_t q = rel_first / down_; q <= rel_last / down_; ++q) {
+                const int64_t r_begin = q == rel_first / down_ ? rel_first % down_ : 0;
+                const int64_t r_end = q == rel_last / down_ ? rel_last % down_ + 1 : down_;
+                const double* source = x.at(p0 * down_ + phase_low_ + q * down_ + r_begin, 0);
+                double* slot = buffer.data() + r_begin * phase_stream_ + q;
+                if (channels == 1) {
+                    for (int64_t r = r_begin; r < r_end; ++r, slot += phase_stream_) *slot = *source++;
+                } else if (channels == 2) {
+                    for (int64_t r = r_begin; r < r_end; ++r, slot += phase_stream_, source += 2) {
+                        slot[0] = source[0];
+                        slot[channel_stride] = source[1];
+                    }
+                } else {
+                    for (int64_t r = r_begin; r < r_end; ++r, slot += phase_stream_) {
+                        for (int32_t c = 0; c < channels; ++c) slot[c * channel_stride] = *source++;
+                    }
+                }
+            }
+        }
+        // The next block's input is on its way from memory while this one
+        // computes: a share of its cache lines asked for at each kernel call.
+        const char* next = nullptr;
+        int64_t next_bytes = 0, next_share = 0;
+        if (run + block_runs < runs) {
+            const int64_t next_runs = std::min(phase_block_runs_, runs - run - block_runs);
+            const int64_t next_p0 = p0 + block_runs * phase_lanes;
+            const int64_t next_to = (next_p0 + next_runs * phase_lanes - 1) * down_ + phase_reads_to_;
+            const int64_t next_from = std::max(next_p0 * down_ + phase_reads_from_,
+                                               p0 * down_ + phase_reads_from_ + rel_last - rel_first + 1);
+            if (next_from <= next_to) {
+                next = reinterpret_cast<const char*>(x.at(next_from, 0));
+                next_bytes = (next_to - next_from + 1) * channels * int64_t{sizeof(double)};
+                const int64_t calls = up_ * ceil_div(block_runs, batch);
+                next_share = ceil_div(ceil_div(next_bytes, 64), calls) * 64;
             }
         }
         // Every phase over a batch of runs into `sums` (phase o's vectors at
@@ -347,6 +388,9 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
             const auto count = static_cast<int32_t>(std::min<int64_t>(batch, block_runs - u));
             const int64_t phase_doubles = int64_t{count} * channels * phase_lanes;
             for (int64_t o = 0; o < up_; ++o) {
+                for (int64_t b = 0; b < next_share && next_bytes > 0; b += 64, next += 64, next_bytes -= 64) {
+                    __builtin_prefetch(next);
+                }
                 const int32_t tap_first = phase_first_[o];
                 const int32_t taps = phase_first_[o + 1] - tap_first;
                 double* lanes = sums.data() + o * phase_doubles;

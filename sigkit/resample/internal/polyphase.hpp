@@ -31,7 +31,7 @@
 // are consecutive samples of one residue class of the input frames modulo
 // M, which the block's input is first copied into. No lane carries a zero
 // tap, so the short filters of a wide stage, where the groups' rows are a
-// quarter zeros or more, lose nothing to their edges. All three give the
+// sixth to a third zeros, lose nothing to their edges. All three give the
 // definition's doubles.
 
 #include <cstdint>
