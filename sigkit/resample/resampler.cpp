@@ -120,12 +120,13 @@ struct StageStream {
     int32_t threads = 1;      // at most this many compute a call's outputs
 
     // Arranges the filter and sizes the history for outputs from
-    // `first_output` on; false when out of memory.
-    bool build(const double* h, int32_t taps, int64_t up, int64_t down, bool by_fft, int32_t channel_count,
-               int64_t first) {
+    // `first_output` on (`reads_input`: the plan's first stage); false when
+    // out of memory.
+    bool build(const double* h, int32_t taps, int64_t up, int64_t down, bool by_fft, bool reads_input,
+               int32_t channel_count, int64_t first) {
         channels = channel_count;
         first_output = first;
-        if (!filter.build(h, taps, up, down, by_fft)) return false;
+        if (!filter.build(h, taps, up, down, by_fft, reads_input)) return false;
         // The history holds what the outputs of the next block reach back for
         // (reach + 8 frames, and before the first block up to M / L more), the
         // bridge, and the flush's look-ahead of zeros; a last stage that
@@ -420,7 +421,7 @@ Status make(int32_t input_rate, int32_t output_rate, int32_t channel_count, Filt
     const int64_t first_output = delay == FilterDelay::compensated ? 0 : -r->latency;
     for (int32_t i = 0; i < plan.stage_count; ++i) {
         const int64_t stage_up = two ? plan.stages[i].up : up, stage_down = two ? plan.stages[i].down : down;
-        if (!r->stages[i].build(h[i], taps[i], stage_up, stage_down, by_fft[i], channel_count,
+        if (!r->stages[i].build(h[i], taps[i], stage_up, stage_down, by_fft[i], i == 0, channel_count,
                                 i == plan.stage_count - 1 ? first_output : 0)) {
             return Status::out_of_memory;
         }

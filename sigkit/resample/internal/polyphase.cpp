@@ -85,7 +85,7 @@ void resample_definition(const double* input, int64_t input_frames, const double
     }
 }
 
-bool PolyphaseFilter::build(const double* h, int32_t taps, int64_t up, int64_t down) {
+bool PolyphaseFilter::build(const double* h, int32_t taps, int64_t up, int64_t down, bool phase_runs) {
     up_ = up;
     down_ = down;
     taps_ = taps;
@@ -112,7 +112,7 @@ bool PolyphaseFilter::build(const double* h, int32_t taps, int64_t up, int64_t d
         period_inputs_ = down;
         built = build_bank();
     }
-    return built && build_phase_runs();
+    return built && (!phase_runs || build_phase_runs());
 }
 
 bool PolyphaseFilter::build_phase_runs() {

@@ -51,8 +51,12 @@ inline int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 class PolyphaseFilter {
 public:
     /// Arranges the `taps` coefficients (odd count, finite) for the ratio
-    /// up / down (reduced, each at most 2^22). False when out of memory.
-    bool build(const double* h, int32_t taps, int64_t up, int64_t down);
+    /// up / down (reduced, each at most 2^22). `phase_runs` allows the
+    /// phase kernels where they pay (see build_phase_runs); they were
+    /// measured to pay on a stage that reads the caller's input, not on one
+    /// fed from the stage before, whose input is already in cache. False
+    /// when out of memory.
+    bool build(const double* h, int32_t taps, int64_t up, int64_t down, bool phase_runs = true);
 
     int64_t up() const { return up_; }
     int64_t down() const { return down_; }

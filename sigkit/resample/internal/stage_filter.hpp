@@ -14,10 +14,12 @@ namespace sigkit::internal {
 class StageFilter {
 public:
     /// Builds the stage; `by_fft` asks for the FFT convolution, which the
-    /// filter must suit (FftConvolution::suits). False when out of memory.
-    bool build(const double* h, int32_t taps, int64_t up, int64_t down, bool by_fft) {
+    /// filter must suit (FftConvolution::suits); `first` says the stage
+    /// reads the caller's input (PolyphaseFilter::build). False when out of
+    /// memory.
+    bool build(const double* h, int32_t taps, int64_t up, int64_t down, bool by_fft, bool first) {
         fft_ = by_fft;
-        return fft_ ? convolution_.build(h, taps, up, down) : polyphase_.build(h, taps, up, down);
+        return fft_ ? convolution_.build(h, taps, up, down) : polyphase_.build(h, taps, up, down, first);
     }
 
     bool by_fft() const { return fft_; }
