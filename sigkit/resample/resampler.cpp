@@ -59,9 +59,13 @@ bool valid_quality(ResampleQuality quality) {
     return false;
 }
 
-// Frames the first of two stages gives per pass, at most: its outputs wait
-// in `between` (this many frames of every channel) for the second.
-constexpr int64_t between_pass_frames = 8192;
+// Samples the first of two stages gives per pass, about (512 KiB of them,
+// over the channels; at least 1024 frames): its outputs wait in `between`
+// for the second. Passes this long let the first stage take most of its
+// outputs in whole runs of periods (polyphase.hpp), which measured 10 %
+// faster going down than passes of 8192 frames.
+constexpr int64_t between_pass_samples = 65536;
+constexpr int64_t between_pass_least_frames = 1024;
 
 // Outputs a thread takes at the least when process runs in threads: below
 // this the start of a thread costs more than it saves.
@@ -281,7 +285,8 @@ struct ResamplerState {
     // and the filter's look-ahead.
     bool size_between(int64_t passes) {
         const internal::StageFilter& first = stages[0].filter;
-        const int64_t new_chunk = std::max<int64_t>(1, passes * between_pass_frames * first.down() / first.up());
+        const int64_t pass_frames = std::max(between_pass_least_frames, between_pass_samples / channels);
+        const int64_t new_chunk = std::max<int64_t>(1, passes * pass_frames * first.down() / first.up());
         const int64_t frames = (ceil_div(new_chunk, first.period_inputs()) + 2) * first.period_outputs() +
                                ceil_div(first.half(), first.down()) +
                                ceil_div(first.look_ahead() * first.up(), first.down()) + 8;
