@@ -73,13 +73,15 @@ constexpr int64_t outputs_per_thread = 8192;
 
 // Outputs [k_begin, k_end) of one stage from `x`, cut into up to `threads`
 // ranges at fixed multiples (an FFT stage's frames, else 64 outputs), each
-// computed in its own thread, the caller's among them. Every output is the
+// computed in its own thread, the caller's among them, range i with the
+// scratch at scratch + i * scratch_stride (null: none). Every output is the
 // same sum, hence the same double, whichever range takes it.
 void compute_in_threads(const internal::StageFilter& filter, const internal::PolyphaseFilter::Frames& x,
-                        int64_t k_begin, int64_t k_end, double* out, KernelPath path, int32_t threads) {
+                        int64_t k_begin, int64_t k_end, double* out, KernelPath path, int32_t threads,
+                        double* scratch, int64_t scratch_stride) {
     const int64_t count = std::min<int64_t>(threads, (k_end - k_begin) / outputs_per_thread);
     if (count <= 1) {
-        filter.compute(x, k_begin, k_end, out, path);
+        filter.compute(x, k_begin, k_end, out, path, scratch);
         return;
     }
     const int64_t align = filter.by_fft() ? filter.period_outputs() : 64;
@@ -91,7 +93,10 @@ void compute_in_threads(const internal::StageFilter& filter, const internal::Pol
     auto work = [&](int64_t i) {
         RoundToNearest rounding;  // a thread's own floating-point environment
         const int64_t a = i == 0 ? k_begin : split(i), b = split(i + 1);
-        if (a < b) filter.compute(x, a, b, out + (a - k_begin) * x.channels, path);
+        if (a < b) {
+            filter.compute(x, a, b, out + (a - k_begin) * x.channels, path,
+                           scratch == nullptr ? nullptr : scratch + i * scratch_stride);
+        }
     };
     internal::run_in_threads(count, work);
 }
@@ -121,6 +126,8 @@ struct StageStream {
 
     int64_t received = 0;     // input frames taken
     int64_t next_output = 0;  // the next output to return
+    internal::AlignedArray scratch;  // the phase runs' block buffers, one share a thread
+    int64_t scratch_stride = 0;
     int32_t threads = 1;      // at most this many compute a call's outputs
 
     // Arranges the filter and sizes the history for outputs from
@@ -140,7 +147,19 @@ struct StageStream {
         look_ahead = filter.look_ahead();
         const int64_t lead = std::max<int64_t>(0, filter.top(-ceil_div(filter.half(), down)) - filter.top(first));
         capacity = filter.reach() + 16 + ceil_div(down, up) + lead + bridge + look_ahead + 8;
-        return buffer.allocate(capacity * channel_count);
+        return buffer.allocate(capacity * channel_count) && size_scratch(1);
+    }
+
+    // Room for the phase runs of `count` threads (none without phase runs),
+    // so that processing allocates nothing; false, and nothing changed, when
+    // out of memory.
+    bool size_scratch(int32_t count) {
+        const int64_t stride = internal::ceil_div(filter.scratch_doubles(channels), 8) * 8;
+        internal::AlignedArray room;
+        if (stride > 0 && !room.allocate(stride * count)) return false;
+        scratch.swap(room);
+        scratch_stride = stride;
+        return true;
     }
 
     void start() {
@@ -208,7 +227,7 @@ struct StageStream {
     // Computes outputs [next_output, k_end) from `x` into `out`.
     void compute(const internal::PolyphaseFilter::Frames& x, int64_t k_end, double* out, KernelPath path) {
         if (k_end <= next_output) return;
-        compute_in_threads(filter, x, next_output, k_end, out, path, threads);
+        compute_in_threads(filter, x, next_output, k_end, out, path, threads, scratch.data(), scratch_stride);
         next_output = k_end;
     }
 
@@ -521,6 +540,9 @@ Status Resampler::set_threads(int32_t threads) {
     if (!state_ || threads < 1 || threads > resampler_max_threads) return Status::invalid_argument;
     ResamplerState& r = *state_;
     if (r.stage_count == 2 && !r.size_between(threads)) return Status::out_of_memory;
+    for (int32_t i = 0; i < r.stage_count; ++i) {
+        if (!r.stages[i].size_scratch(threads)) return Status::out_of_memory;
+    }
     for (int32_t i = 0; i < r.stage_count; ++i) r.stages[i].threads = threads;
     return Status::ok;
 }
@@ -541,7 +563,8 @@ int64_t Resampler::state_bytes() const {
     if (!state_) return 0;
     int64_t doubles = state_->between.size();
     for (int32_t i = 0; i < state_->stage_count; ++i) {
-        doubles += state_->stages[i].filter.stored_doubles() + state_->stages[i].buffer.size();
+        doubles += state_->stages[i].filter.stored_doubles() + state_->stages[i].buffer.size() +
+                   state_->stages[i].scratch.size();
     }
     return doubles * int64_t{sizeof(double)};
 }

@@ -226,7 +226,9 @@ public:
     /// (so blocks of a few thousand frames run in the caller's thread
     /// alone); starting them is the one allocation processing makes, and a
     /// thread the system refuses leaves its share to the caller. With two
-    /// stages the buffer between them grows to `threads` times its size.
+    /// stages the buffer between them grows to `threads` times its size, and
+    /// so does a stage's scratch for its runs of periods (where it has them:
+    /// about 4096 input frames of every channel a thread).
     /// Reports invalid_argument (an empty object, or a count out of range)
     /// or out_of_memory (the object unchanged). Any time between calls.
     [[nodiscard]] Status set_threads(int32_t threads);

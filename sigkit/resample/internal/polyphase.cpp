@@ -280,7 +280,22 @@ double PolyphaseFilter::one_output(const Frames& x, int32_t channel, int64_t k) 
     return sum;
 }
 
-void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const {
+int64_t PolyphaseFilter::phase_batch(int32_t channels) const {
+    // As many runs as the kernels batch, while their sums (8 L channels
+    // doubles a run) stay within 32 KiB.
+    const int64_t run_doubles = int64_t{phase_lanes} * up_ * channels;
+    return std::max<int64_t>(1, std::min<int64_t>(max_phase_batch / channels, 4096 / run_doubles));
+}
+
+int64_t PolyphaseFilter::phase_scratch_doubles(int32_t channels) const {
+    if (!phase_runs()) return 0;
+    // The streams, then the sums at the next multiple of 8 doubles.
+    const int64_t streams = ceil_div(down_ * phase_stream_ * channels, 8) * 8;
+    return streams + phase_batch(channels) * phase_lanes * up_ * channels;
+}
+
+void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
+                              double* scratch) const {
     if (k_end <= k_begin) return;
     const int32_t channels = x.channels;
     if (path == KernelPath::reference) {
@@ -304,7 +319,7 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
                                          : avx2 ? avx2_phase_kernel()
                                                 : portable_phase_kernel();
         if (runs > 0 && phase_kernel != nullptr &&
-            phase_range(x, first_period, runs, out + (runs_begin - k_begin) * channels, phase_kernel)) {
+            phase_range(x, first_period, runs, out + (runs_begin - k_begin) * channels, phase_kernel, scratch)) {
             direct_range(x, k_begin, runs_begin, out, kernel);
             direct_range(x, runs_end, k_end, out + (runs_end - k_begin) * channels, kernel);
             return;
@@ -314,15 +329,18 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
 }
 
 bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out,
-                                  PhaseKernel kernel) const {
+                                  PhaseKernel kernel, double* scratch) const {
     const int32_t channels = x.channels;
     const int64_t channel_stride = down_ * phase_stream_;
-    // Runs taken together: as many as the kernels batch, while their sums
-    // (8 L channels doubles a run) stay within 32 KiB.
     const int64_t run_doubles = int64_t{phase_lanes} * up_ * channels;
-    const int64_t batch = std::max<int64_t>(1, std::min<int64_t>(max_phase_batch / channels, 4096 / run_doubles));
-    AlignedArray buffer, sums;
-    if (!buffer.allocate(channel_stride * channels) || !sums.allocate(batch * run_doubles)) return false;
+    const int64_t batch = phase_batch(channels);
+    AlignedArray own;
+    if (scratch == nullptr) {
+        if (!own.allocate(phase_scratch_doubles(channels))) return false;
+        scratch = own.data();
+    }
+    double* const buffer = scratch;
+    double* const sums = scratch + ceil_div(channel_stride * channels, 8) * 8;
     for (int64_t run = 0; run < runs; run += phase_block_runs_) {
         const int64_t block_runs = std::min(phase_block_runs_, runs - run);
         const int64_t p0 = first_period + run * phase_lanes;
@@ -340,7 +358,7 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
                 const double* source = first_frame + (rel - rel_first) * channels;
                 const int64_t step = down_ * channels;
                 for (int32_t c = 0; c < channels; ++c) {
-                    double* slot = buffer.data() + c * channel_stride + rel % down_ * phase_stream_ + rel / down_;
+                    double* slot = buffer + c * channel_stride + rel % down_ * phase_stream_ + rel / down_;
                     for (int64_t i = 0; i < count; ++i) slot[i] = source[i * step + c];
                 }
             }
@@ -349,7 +367,7 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
                 const int64_t r_begin = q == rel_first / down_ ? rel_first % down_ : 0;
                 const int64_t r_end = q == rel_last / down_ ? rel_last % down_ + 1 : down_;
                 const double* source = x.at(p0 * down_ + phase_low_ + q * down_ + r_begin, 0);
-                double* slot = buffer.data() + r_begin * phase_stream_ + q;
+                double* slot = buffer + r_begin * phase_stream_ + q;
                 if (channels == 1) {
                     for (int64_t r = r_begin; r < r_end; ++r, slot += phase_stream_) *slot = *source++;
                 } else if (channels == 2) {
@@ -393,10 +411,10 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
                 }
                 const int32_t tap_first = phase_first_[o];
                 const int32_t taps = phase_first_[o + 1] - tap_first;
-                double* lanes = sums.data() + o * phase_doubles;
+                double* lanes = sums + o * phase_doubles;
                 if (taps > 0) {
                     kernel(phase_coefficients_.data() + tap_first, phase_offsets_.get() + tap_first, taps,
-                           buffer.data() + u * phase_lanes, channel_stride, count, channels, lanes);
+                           buffer + u * phase_lanes, channel_stride, count, channels, lanes);
                 } else {
                     std::fill(lanes, lanes + phase_doubles, 0.0);
                 }
@@ -405,7 +423,7 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
             double* frames = block_out + u * run_doubles;
             for (int32_t v = 0; v < count; ++v) {
                 for (int32_t s = 0; s < phase_lanes; ++s) {
-                    const double* lane = sums.data() + int64_t{v} * channels * phase_lanes + s;
+                    const double* lane = sums + int64_t{v} * channels * phase_lanes + s;
                     if (channels == 1) {
                         for (int64_t o = 0; o < up_; ++o, lane += phase_doubles) *frames++ = *lane;
                     } else if (channels == 2) {

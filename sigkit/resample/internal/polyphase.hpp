@@ -106,7 +106,17 @@ public:
     /// s included (and frames outside the signal taken as the zeros the
     /// buffer holds there, which for finite coefficients is the same as
     /// leaving those terms out).
-    void compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const;
+    ///
+    /// `scratch`, when given, holds phase_scratch_doubles(x.channels)
+    /// doubles (64-byte aligned) for the phase runs' block buffers, which
+    /// the call otherwise allocates itself (and, failing that, leaves the
+    /// runs to the groups).
+    void compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
+                 double* scratch = nullptr) const;
+
+    /// The doubles a call's phase runs use for `channels` channels (0
+    /// without phase runs).
+    int64_t phase_scratch_doubles(int32_t channels) const;
 
     /// Whether outputs go through the group kernels (for tests).
     bool grouped() const { return groups_ > 0; }
@@ -132,7 +142,10 @@ private:
     // Runs [0, runs) of 8 periods from period `first_period` on, into out
     // (output first_period L at out[0]); false, with nothing written, when
     // the block buffer cannot be had.
-    bool phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out, PhaseKernel kernel) const;
+    bool phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out, PhaseKernel kernel,
+                     double* scratch) const;
+    // Runs a batch takes for `channels` channels.
+    int64_t phase_batch(int32_t channels) const;
     void grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
                        GroupKernel kernel) const;
     bool build_groups();

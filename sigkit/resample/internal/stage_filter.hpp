@@ -39,14 +39,16 @@ public:
     int64_t look_ahead() const {
         return fft_ ? convolution_.look_ahead() : ceil_div(polyphase_.half(), polyphase_.up()) + 2;
     }
-    void compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out,
-                 KernelPath path) const {
+    /// `scratch` as for PolyphaseFilter::compute (scratch_doubles of them).
+    void compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
+                 double* scratch = nullptr) const {
         if (fft_) {
             convolution_.compute(x, k_begin, k_end, out, path);
         } else {
-            polyphase_.compute(x, k_begin, k_end, out, path);
+            polyphase_.compute(x, k_begin, k_end, out, path, scratch);
         }
     }
+    int64_t scratch_doubles(int32_t channels) const { return fft_ ? 0 : polyphase_.phase_scratch_doubles(channels); }
     /// Whether the outputs avoid the one-at-a-time loop (group kernels or FFT).
     bool grouped() const { return fft_ || polyphase_.grouped(); }
     /// Whether whole runs of 8 periods go through the phase kernels.
