@@ -59,13 +59,14 @@ bool valid_quality(ResampleQuality quality) {
     return false;
 }
 
-// Samples the first of two stages gives per pass, about (512 KiB of them,
-// over the channels; at least 1024 frames): its outputs wait in `between`
-// for the second. Passes this long let the first stage take most of its
-// outputs in whole runs of periods (polyphase.hpp), which measured 10 %
-// faster going down than passes of 8192 frames.
-constexpr int64_t between_pass_samples = 65536;
-constexpr int64_t between_pass_least_frames = 1024;
+// Frames the first of two stages gives per pass, at most: its outputs wait
+// in `between` (this many frames of every channel) for the second. A first
+// stage with runs of periods (polyphase.hpp) takes passes of about 64 Ki
+// samples over the channels instead, so that most of its outputs go in
+// whole runs: 10 % faster going down, measured, where longer passes going
+// up (the first stage's outputs at the higher rate) measured slower.
+constexpr int64_t between_pass_frames = 8192;
+constexpr int64_t between_run_pass_samples = 65536;
 
 // Outputs a thread takes at the least when process runs in threads: below
 // this the start of a thread costs more than it saves.
@@ -304,7 +305,9 @@ struct ResamplerState {
     // and the filter's look-ahead.
     bool size_between(int64_t passes) {
         const internal::StageFilter& first = stages[0].filter;
-        const int64_t pass_frames = std::max(between_pass_least_frames, between_pass_samples / channels);
+        const int64_t pass_frames = first.phase_runs()
+                                        ? std::max(between_pass_frames, between_run_pass_samples / channels)
+                                        : between_pass_frames;
         const int64_t new_chunk = std::max<int64_t>(1, passes * pass_frames * first.down() / first.up());
         const int64_t frames = (ceil_div(new_chunk, first.period_inputs()) + 2) * first.period_outputs() +
                                ceil_div(first.half(), first.down()) +

@@ -120,7 +120,7 @@ bool PolyphaseFilter::build_phase_runs() {
     const int64_t up = up_, down = down_;
     // Where phase runs pay, measured: going down (M > L), where a group's
     // lanes spread over 7 M / L more input frames than one output reads;
-    // with at most 96 taps per output (beyond, a phase's samples no longer
+    // with at most 160 taps per output (beyond, a phase's samples no longer
     // stay in the first level cache, and the groups' edges cost little);
     // with more taps than M (a block copies its input once, M / L frames
     // per output); and with L at most 4, where a batch of runs holds many
@@ -128,7 +128,7 @@ bool PolyphaseFilter::build_phase_runs() {
     // or the outputs would go one at a time. Going up, or with a larger L
     // and fewer zeros, the groups are as fast or faster. The arrangement
     // takes about the filter's size again.
-    if (down <= up || taps_ < down || ceil_div(taps_, up) > 96) return true;
+    if (down <= up || taps_ < down || ceil_div(taps_, up) > 160) return true;
     const int64_t group_terms = table_.size();
     const int64_t real_terms = period_outputs_ / up * taps_;
     if (up > 4 && groups_ > 0 && 6 * (group_terms - real_terms) < group_terms) return true;
