@@ -148,8 +148,10 @@ bool PolyphaseFilter::build_phase_runs() {
     phase_reads_to_ = high;
     // About 4096 input frames a block, at least one run of 8 periods.
     phase_block_runs_ = std::max<int64_t>(1, 4096 / (phase_lanes * down));
+    // A stream keeps a block's streams for every thread (phase_scratch_doubles):
+    // at most 512 KiB of them a channel, which only a huge M passes.
     phase_stream_ = phase_block_runs_ * phase_lanes + (high - phase_low_) / down + 1;
-    if (down * phase_stream_ > (int64_t{1} << 22)) return true;
+    if (down * phase_stream_ > (int64_t{1} << 16)) return true;
 
     if (!phase_coefficients_.allocate(taps_)) return false;
     phase_offsets_.reset(new (std::nothrow) int32_t[taps_]);
