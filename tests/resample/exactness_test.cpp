@@ -445,6 +445,25 @@ TEST_P(ResamplerOnPath, PhaseRunsGiveTheDefinitionsDoubles) {
     }
 }
 
+// An infinity at any position reaches exactly the outputs the definition
+// says, and NaN nowhere else: going up, groups whose inputs are all finite
+// skip the check of their sums, so a position just inside a group's oldest
+// rows, at a chunk's start, is where a check that looked at too few frames
+// would let a NaN through.
+TEST_P(ResamplerOnPath, AnInfinityAnywhereReachesWhatTheDefinitionSays) {
+    if (GetParam() == KernelPath::reference) GTEST_SKIP() << "the plain loop has no groups";
+    const std::vector<double> h = random_filter(31, 31);
+    const int32_t up = 3, down = 2;
+    const std::vector<double> x = test_support::noise(1600, 32);  // two chunks of the groups
+    for (std::size_t at = 0; at < x.size(); ++at) {
+        std::vector<double> input = x;
+        input[at] = at % 2 == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        const std::vector<double> y =
+            resampled(GetParam(), h, up, down, 1, input, {static_cast<int64_t>(input.size())});
+        ASSERT_EQ(first_difference(definition(input, h, up, down), y), "") << "infinity at frame " << at;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ResamplerOnPath,
                          ::testing::Values(KernelPath::reference, KernelPath::portable, KernelPath::avx2,
                                            KernelPath::avx512),

@@ -489,13 +489,20 @@ void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_
     const int64_t span = periods * period_outputs_;
     for (int64_t begin = k_begin; begin < k_end;) {
         const int64_t end = std::min(k_end, (floor_div(begin, span) + 1) * span);
-        grouped_chunk(x, begin, end, out_first, out, kernel);
+        // Where the chunk reads fewer input samples than it writes, one look
+        // at its input can stand for the groups' checks of their sums: with
+        // every input finite, a lane's zero coefficients add only +-0.
+        const int64_t oldest = top(begin) - reach_, newest = top(end - 1);
+        const int64_t inputs = (newest - oldest + 1) * x.channels;
+        const bool inputs_finite = inputs < (end - begin) * x.channels && inputs <= INT32_MAX &&
+                                   all_finite(x.at(oldest, 0), static_cast<int32_t>(inputs));
+        grouped_chunk(x, begin, end, out_first, out, kernel, inputs_finite);
         begin = end;
     }
 }
 
 void PolyphaseFilter::grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
-                                    GroupKernel kernel) const {
+                                    GroupKernel kernel, bool inputs_finite) const {
     const int32_t channels = x.channels;
     const int32_t batch = std::max(1, max_group_batch / channels);
     double lanes[max_group_batch * group_lanes];
@@ -519,7 +526,7 @@ void PolyphaseFilter::grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_
                 const double* sums = lanes + int64_t{r} * channels * group_lanes;
                 double* frames = out + (k0 - out_first) * channels;
                 scatter(sums, channels, group.valid_lanes, frames);
-                if (!all_finite(sums, channels * group_lanes)) {
+                if (!inputs_finite && !all_finite(sums, channels * group_lanes)) {
                     for (int32_t s = 0; s < group.valid_lanes; ++s) {
                         for (int32_t c = 0; c < channels; ++c) {
                             if (!std::isfinite(frames[s * channels + c])) {

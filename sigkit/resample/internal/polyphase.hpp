@@ -101,7 +101,10 @@ public:
     /// sample where one of its lanes has a zero coefficient would make that
     /// lane NaN where the definition may say otherwise; such a lane cannot
     /// come out finite, so every output that does not is computed again the
-    /// plain way, which touches only its own taps. The reference path runs
+    /// plain way, which touches only its own taps. A chunk that reads fewer
+    /// input samples than it writes looks at its inputs once instead: when
+    /// all are finite, its zero coefficients add only +-0 and its sums need
+    /// no check. The reference path runs
     /// the definition itself for every output: all J + 1 taps, the zeros of
     /// s included (and frames outside the signal taken as the zeros the
     /// buffer holds there, which for finite coefficients is the same as
@@ -146,8 +149,10 @@ private:
                      double* scratch) const;
     // Runs a batch takes for `channels` channels.
     int64_t phase_batch(int32_t channels) const;
+    // `inputs_finite`: every input frame the chunk reads is finite, so its
+    // sums need no check.
     void grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
-                       GroupKernel kernel) const;
+                       GroupKernel kernel, bool inputs_finite) const;
     bool build_groups();
     bool build_bank();
     bool build_phase_runs();
