@@ -66,6 +66,30 @@ void scatter(const double* __restrict lanes, int32_t channels, int32_t valid, do
     }
 }
 
+// Writes `runs` runs of 8 periods in output order: lane s of run v, phase
+// o, channel c (at sums[((o runs + v) channels + c) 8 + s]) is output
+// (8 v + s) L + o of the runs.
+void write_runs(const double* __restrict sums, int32_t runs, int64_t up, int32_t channels, double* __restrict frames) {
+    const int64_t phase_doubles = int64_t{runs} * channels * phase_lanes;
+    for (int32_t v = 0; v < runs; ++v) {
+        for (int32_t s = 0; s < phase_lanes; ++s) {
+            const double* lane = sums + int64_t{v} * channels * phase_lanes + s;
+            if (channels == 1) {
+                for (int64_t o = 0; o < up; ++o, lane += phase_doubles) *frames++ = *lane;
+            } else if (channels == 2) {
+                for (int64_t o = 0; o < up; ++o, lane += phase_doubles, frames += 2) {
+                    frames[0] = lane[0];
+                    frames[1] = lane[phase_lanes];
+                }
+            } else {
+                for (int64_t o = 0; o < up; ++o, lane += phase_doubles) {
+                    for (int32_t c = 0; c < channels; ++c) *frames++ = lane[c * phase_lanes];
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void resample_definition(const double* input, int64_t input_frames, const double* h, int32_t taps, int64_t up,
@@ -421,25 +445,7 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
                     std::fill(lanes, lanes + phase_doubles, 0.0);
                 }
             }
-            // Lane s of run v, phase o, channel c is output (8 v + s) L + o.
-            double* frames = block_out + u * run_doubles;
-            for (int32_t v = 0; v < count; ++v) {
-                for (int32_t s = 0; s < phase_lanes; ++s) {
-                    const double* lane = sums + int64_t{v} * channels * phase_lanes + s;
-                    if (channels == 1) {
-                        for (int64_t o = 0; o < up_; ++o, lane += phase_doubles) *frames++ = *lane;
-                    } else if (channels == 2) {
-                        for (int64_t o = 0; o < up_; ++o, lane += phase_doubles, frames += 2) {
-                            frames[0] = lane[0];
-                            frames[1] = lane[phase_lanes];
-                        }
-                    } else {
-                        for (int64_t o = 0; o < up_; ++o, lane += phase_doubles) {
-                            for (int32_t c = 0; c < channels; ++c) *frames++ = lane[c * phase_lanes];
-                        }
-                    }
-                }
-            }
+            write_runs(sums, count, up_, channels, block_out + u * run_doubles);
         }
     }
     return true;
