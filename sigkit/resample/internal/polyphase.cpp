@@ -24,8 +24,8 @@ int64_t period_multiple(int64_t up) {
     double best_waste = 1.0;
     for (int64_t q = 1; q <= 8; ++q) {
         const int64_t outputs = q * up;
-        const double waste = static_cast<double>(ceil_div(outputs, group_lanes) * group_lanes - outputs) /
-                             static_cast<double>(outputs);
+        const double waste =
+            static_cast<double>(ceil_div(outputs, group_lanes) * group_lanes - outputs) / static_cast<double>(outputs);
         if (waste <= 1.0 / 16) return q;
         if (waste < best_waste) {
             best = q;
@@ -35,16 +35,27 @@ int64_t period_multiple(int64_t up) {
     return best;
 }
 
-// Whether none of x[0 .. count) is infinite or NaN, from the bit patterns
-// (a loop that vectorises).
+// Whether none of x[0 .. count) is infinite or NaN, from the bit patterns:
+// adding 1 to an exponent of all ones carries into the sign bit, and no
+// other exponent does. Four words at a time, which the compiler keeps in
+// vectors.
 bool all_finite(const double* x, int32_t count) {
-    uint64_t exponent_all_ones = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    constexpr uint64_t exponent = 0x7ff0000000000000ULL, one = 0x0010000000000000ULL;
+    auto word = [&](int32_t i) {
         uint64_t bits = 0;
         std::memcpy(&bits, x + i, sizeof bits);
-        exponent_all_ones |= static_cast<uint64_t>((bits & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
+        return (bits & exponent) + one;
+    };
+    uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        c0 |= word(i);
+        c1 |= word(i + 1);
+        c2 |= word(i + 2);
+        c3 |= word(i + 3);
     }
-    return exponent_all_ones == 0;
+    for (; i < count; ++i) c0 |= word(i);
+    return ((c0 | c1 | c2 | c3) >> 63) == 0;
 }
 
 // Interleaves the sums of one group of every channel into the output:
@@ -354,8 +365,8 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
     direct_range(x, k_begin, k_end, out, kernel);
 }
 
-bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out,
-                                  PhaseKernel kernel, double* scratch) const {
+bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out, PhaseKernel kernel,
+                                  double* scratch) const {
     const int32_t channels = x.channels;
     const int64_t channel_stride = down_ * phase_stream_;
     const int64_t run_doubles = int64_t{phase_lanes} * up_ * channels;
