@@ -13,18 +13,24 @@
 // stream samples, then one add, and no lane carries a zero: each lane adds
 // exactly its output's taps, in ascending order, starting from +0.0.
 //
-// One call computes `runs` x `channels` vectors of 8 sums that share the
-// taps: run u of channel c reads tap t's 8 samples at
+// One call computes, for each of `phases` phases p, `runs` x `channels`
+// vectors of 8 sums: phase p has the taps [phase_first[p],
+// phase_first[p + 1]) of `coefficients` and `offsets`, and its run u of
+// channel c reads tap t's 8 samples at
 //   stream[offsets[t] + c * channel_stride + u * 8 + 0 .. 7]
-// and leaves its sums in lanes[(u * channels + c) * 8 + 0 .. 7]. Each
-// term is one multiply, rounded, then one add, rounded.
+// and leaves its sums in lanes[p * phase_doubles + (u * channels + c) * 8
+// + 0 .. 7]. A phase without taps gives +0.0. Each term is one multiply,
+// rounded, then one add, rounded. Where a phase has few vectors, the
+// kernels take several phases at once, so that the adds have independent
+// chains to overlap; each lane still adds its own taps in ascending order.
 
 #include <cstdint>
 
 namespace sigkit::internal {
 
-using PhaseKernel = void (*)(const double* coefficients, const int32_t* offsets, int32_t taps, const double* stream,
-                             int64_t channel_stride, int32_t runs, int32_t channels, double* lanes);
+using PhaseKernel = void (*)(const double* coefficients, const int32_t* offsets, const int32_t* phase_first,
+                             int32_t phases, const double* stream, int64_t channel_stride, int32_t runs,
+                             int32_t channels, double* lanes, int64_t phase_doubles);
 
 /// Lanes per run: the periods one vector of sums spans.
 constexpr int32_t phase_lanes = 8;

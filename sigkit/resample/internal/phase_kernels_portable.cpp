@@ -30,9 +30,10 @@ void runs(const double* coefficients, const int32_t* offsets, int32_t taps, cons
     }
 }
 
-void run(const double* coefficients, const int32_t* offsets, int32_t taps, const double* stream, int64_t channel_stride,
-         int32_t run_count, int32_t channels, double* lanes) {
-    // Two vectors at a time (16 running sums), as the group kernel does.
+// One phase's runs x channels, two vectors at a time (16 running sums), as
+// the group kernel does.
+void one_phase(const double* coefficients, const int32_t* offsets, int32_t taps, const double* stream,
+               int64_t channel_stride, int32_t run_count, int32_t channels, double* lanes) {
     const int64_t count = int64_t{run_count} * channels;
     for (int64_t i = 0; i < count; i += 2) {
         const double* x_at[2] = {stream, stream};
@@ -45,6 +46,15 @@ void run(const double* coefficients, const int32_t* offsets, int32_t taps, const
         } else {
             runs<1>(coefficients, offsets, taps, x_at, lanes + i * phase_lanes);
         }
+    }
+}
+
+void run(const double* coefficients, const int32_t* offsets, const int32_t* phase_first, int32_t phases,
+         const double* stream, int64_t channel_stride, int32_t run_count, int32_t channels, double* lanes,
+         int64_t phase_doubles) {
+    for (int32_t p = 0; p < phases; ++p) {
+        one_phase(coefficients + phase_first[p], offsets + phase_first[p], phase_first[p + 1] - phase_first[p], stream,
+                  channel_stride, run_count, channels, lanes + p * phase_doubles);
     }
 }
 

@@ -58,6 +58,11 @@ bool all_finite(const double* x, int32_t count) {
     return ((c0 | c1 | c2 | c3) >> 63) == 0;
 }
 
+// Phases one call of a phase kernel takes at most: enough to fill the
+// registers where a batch holds one run of one or two channels, and few
+// enough that the next block's prefetch comes in small shares.
+constexpr int64_t phases_a_call = 8;
+
 // Interleaves the sums of one group of every channel into the output:
 // lanes[c * 8 + s] is output s of channel c.
 void scatter(const double* __restrict lanes, int32_t channels, int32_t valid, double* __restrict out) {
@@ -432,29 +437,25 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
             if (next_from <= next_to) {
                 next = reinterpret_cast<const char*>(x.at(next_from, 0));
                 next_bytes = (next_to - next_from + 1) * channels * int64_t{sizeof(double)};
-                const int64_t calls = up_ * ceil_div(block_runs, batch);
+                const int64_t calls = ceil_div(up_, phases_a_call) * ceil_div(block_runs, batch);
                 next_share = ceil_div(ceil_div(next_bytes, 64), calls) * 64;
             }
         }
         // Every phase over a batch of runs into `sums` (phase o's vectors at
-        // o batch channels 8), then the batch's outputs in order.
+        // o batch channels 8), a few phases a call, then the batch's outputs
+        // in order.
         double* block_out = out + (p0 - first_period) * up_ * channels;
         for (int64_t u = 0; u < block_runs; u += batch) {
             const auto count = static_cast<int32_t>(std::min<int64_t>(batch, block_runs - u));
             const int64_t phase_doubles = int64_t{count} * channels * phase_lanes;
-            for (int64_t o = 0; o < up_; ++o) {
+            for (int64_t o = 0; o < up_; o += phases_a_call) {
                 for (int64_t b = 0; b < next_share && next_bytes > 0; b += 64, next += 64, next_bytes -= 64) {
                     __builtin_prefetch(next);
                 }
-                const int32_t tap_first = phase_first_[o];
-                const int32_t taps = phase_first_[o + 1] - tap_first;
-                double* lanes = sums + o * phase_doubles;
-                if (taps > 0) {
-                    kernel(phase_coefficients_.data() + tap_first, phase_offsets_.get() + tap_first, taps,
-                           buffer + u * phase_lanes, channel_stride, count, channels, lanes);
-                } else {
-                    std::fill(lanes, lanes + phase_doubles, 0.0);
-                }
+                const auto phases = static_cast<int32_t>(std::min<int64_t>(phases_a_call, up_ - o));
+                kernel(phase_coefficients_.data(), phase_offsets_.get(), phase_first_.get() + o, phases,
+                       buffer + u * phase_lanes, channel_stride, count, channels, sums + o * phase_doubles,
+                       phase_doubles);
             }
             write_runs(sums, count, up_, channels, block_out + u * run_doubles);
         }
