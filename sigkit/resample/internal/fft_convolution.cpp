@@ -73,6 +73,12 @@ int64_t FftConvolution::first_output_reading(int64_t frame) const {
     return ceil_div(newest_u - offset_ - block_ + 1, block_) * period_outputs();
 }
 
+void FftConvolution::transform(double* re, double* im, const FftFrameKernels& kernels, KernelPath path) const {
+    fft_.forward(re, im, path);
+    kernels.multiply(re, im, spectrum_re_.data(), spectrum_im_.data(), fft_.size());
+    fft_.inverse(re, im, path);
+}
+
 bool FftConvolution::frame(const PolyphaseFilter::Frames& x, int32_t channel, int64_t f, double* re, double* im,
                            const FftFrameKernels& kernels, KernelPath path) const {
     const int64_t n = fft_.size();
@@ -85,9 +91,32 @@ bool FftConvolution::frame(const PolyphaseFilter::Frames& x, int32_t channel, in
         const bool even = kernels.gather(from, 2 * int64_t{x.channels}, n, re);
         if (!kernels.gather(from + x.channels, 2 * int64_t{x.channels}, n, im) || !even) return false;
     }
-    fft_.forward(re, im, path);
-    kernels.multiply(re, im, spectrum_re_.data(), spectrum_im_.data(), n);
-    fft_.inverse(re, im, path);
+    transform(re, im, kernels, path);
+    return true;
+}
+
+bool FftConvolution::frame_together(const PolyphaseFilter::Frames& x, int64_t f, double* work,
+                                    const FftFrameKernels& kernels, KernelPath path) const {
+    const int64_t n = fft_.size();
+    const int64_t first = f * block_ + offset_ - branch_ + 1;
+    const bool stereo = x.channels == 2;
+    double* const re0 = work;
+    double* const im0 = work + n;
+    double* const re1 = work + 2 * n;
+    double* const im1 = work + 3 * n;
+    if (up_ == 2) {
+        const double* from = x.at(first, 0);
+        if (!(stereo ? kernels.deinterleave2(from, n, re0, re1) : kernels.gather(from, 1, n, re0))) return false;
+        std::fill(im0, im0 + n, 0.0);
+        if (stereo) std::fill(im1, im1 + n, 0.0);
+    } else {
+        const double* from = x.at(2 * first, 0);
+        if (!(stereo ? kernels.deinterleave4(from, n, re0, re1, im0, im1) : kernels.deinterleave2(from, n, re0, im0))) {
+            return false;
+        }
+    }
+    transform(re0, im0, kernels, path);
+    if (stereo) transform(re1, im1, kernels, path);
     return true;
 }
 
@@ -102,8 +131,8 @@ double FftConvolution::direct_output(const PolyphaseFilter::Frames& x, int32_t c
     return sum;
 }
 
-void FftConvolution::write_outputs(const double* re, const double* im, int32_t channel, int32_t channels,
-                                  int64_t base, int64_t a, int64_t b, double* out) const {
+void FftConvolution::write_outputs(const double* re, const double* im, int32_t channel, int32_t channels, int64_t base,
+                                   int64_t a, int64_t b, double* out) const {
     double* to = out + channel;
     if (up_ == 2) {
         // Output base + 2 j is Re z[j], base + 2 j + 1 is Im z[j].
@@ -164,30 +193,24 @@ void FftConvolution::compute(const PolyphaseFilter::Frames& x, int64_t k_begin, 
     const FftFrameKernels& kernels = fft_frame_kernels(path);
     const int32_t channels = x.channels;
     const int64_t n = fft_.size();
-    // One or two channels go through the frame together and come out
-    // interleaved in one pass, where the work array holds them both; more
-    // take the frame one channel at a time.
+    // One or two channels come out of the buffer in one pass, go through the
+    // frame together and go back interleaved in one pass, where the work
+    // array holds them both; more take the frame one channel at a time.
     const bool together = channels <= 2 && 2 * n * channels <= work_doubles;
     const int64_t per_frame = period_outputs();
     for (int64_t f = frame_of(k_begin); f <= frame_of(k_end - 1); ++f) {
         const int64_t a = std::max(k_begin, f * per_frame), b = std::min(k_end, (f + 1) * per_frame);
         const int64_t base = f * per_frame;
         double* frame_out = out + (a - k_begin) * channels;
-        bool finite[2] = {false, false};
-        if (together) {
-            for (int32_t c = 0; c < channels; ++c) {
-                finite[c] = frame(x, c, f, work + 2 * n * c, work + 2 * n * c + n, kernels, path);
-            }
-            if (finite[0] && (channels == 1 || finite[1])) {
-                write_all_channels(work, channels, base, a, b, frame_out, kernels);
-                continue;
-            }
+        if (together && frame_together(x, f, work, kernels, path)) {
+            write_all_channels(work, channels, base, a, b, frame_out, kernels);
+            continue;
         }
+        // A channel at a time, each its own frame or, where its input is not
+        // all finite, the direct sums.
         for (int32_t c = 0; c < channels; ++c) {
-            double* re = together ? work + 2 * n * c : work;
-            const bool transformed = together ? finite[c] : frame(x, c, f, re, re + n, kernels, path);
-            if (transformed) {
-                write_outputs(re, re + n, c, channels, base, a, b, frame_out);
+            if (frame(x, c, f, work, work + n, kernels, path)) {
+                write_outputs(work, work + n, c, channels, base, a, b, frame_out);
             } else {
                 for (int64_t k = a; k < b; ++k) frame_out[(k - a) * channels + c] = direct_output(x, c, k);
             }

@@ -90,8 +90,7 @@ public:
     /// whole and only their outputs in the range kept. `reference` and
     /// `portable` run the plain FFT loops; the vector paths the same
     /// butterflies in vectors.
-    void compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out,
-                 KernelPath path) const;
+    void compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const;
 
     int64_t stored_doubles() const { return h_.size() + 4 * fft_.size(); }
 
@@ -105,10 +104,17 @@ private:
     // input is not all finite (re / im then hold nothing useful).
     bool frame(const PolyphaseFilter::Frames& x, int32_t channel, int64_t f, double* re, double* im,
                const FftFrameKernels& kernels, KernelPath path) const;
+    // One or two channels' frames f side by side in work (re and im of
+    // channel c at work + 2 n c), read from the buffer in one pass; false
+    // where any input is not finite (work then holds nothing useful).
+    bool frame_together(const PolyphaseFilter::Frames& x, int64_t f, double* work, const FftFrameKernels& kernels,
+                        KernelPath path) const;
+    // The frame's transform, product with the filter's spectrum, and inverse.
+    void transform(double* re, double* im, const FftFrameKernels& kernels, KernelPath path) const;
     // Outputs [a, b) of one channel's frame (starting at output `base`)
     // into out, frame a at out[0].
-    void write_outputs(const double* re, const double* im, int32_t channel, int32_t channels, int64_t base,
-                       int64_t a, int64_t b, double* out) const;
+    void write_outputs(const double* re, const double* im, int32_t channel, int32_t channels, int64_t base, int64_t a,
+                       int64_t b, double* out) const;
     // The same for all of one or two channels at once, their frames side by
     // side in work (re and im of channel c at work + 2 n c).
     void write_all_channels(const double* work, int32_t channels, int64_t base, int64_t a, int64_t b, double* out,

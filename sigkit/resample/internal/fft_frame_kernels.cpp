@@ -6,16 +6,42 @@ namespace sigkit::internal {
 
 namespace {
 
+// An exponent of all ones, plus one, carries into the sign bit.
+uint64_t not_finite_bit(double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x7ff0000000000000ULL) + 0x0010000000000000ULL;
+}
+
 bool gather_plain(const double* from, int64_t stride, int64_t n, double* to) {
-    uint64_t exponent_all_ones = 0;
+    uint64_t carry = 0;
     for (int64_t i = 0; i < n; ++i) {
-        const double v = from[i * stride];
-        to[i] = v;
-        uint64_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        exponent_all_ones |= static_cast<uint64_t>((bits & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
+        to[i] = from[i * stride];
+        carry |= not_finite_bit(to[i]);
     }
-    return exponent_all_ones == 0;
+    return (carry >> 63) == 0;
+}
+
+bool deinterleave2_plain(const double* from, int64_t count, double* a, double* b) {
+    uint64_t carry = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        a[i] = from[2 * i];
+        b[i] = from[2 * i + 1];
+        carry |= not_finite_bit(a[i]) | not_finite_bit(b[i]);
+    }
+    return (carry >> 63) == 0;
+}
+
+bool deinterleave4_plain(const double* from, int64_t count, double* a, double* b, double* c, double* d) {
+    uint64_t carry = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        a[i] = from[4 * i];
+        b[i] = from[4 * i + 1];
+        c[i] = from[4 * i + 2];
+        d[i] = from[4 * i + 3];
+        carry |= not_finite_bit(a[i]) | not_finite_bit(b[i]) | not_finite_bit(c[i]) | not_finite_bit(d[i]);
+    }
+    return (carry >> 63) == 0;
 }
 
 void multiply_plain(double* re, double* im, const double* cr, const double* ci, int64_t n) {
@@ -33,8 +59,7 @@ void interleave2_plain(const double* a, const double* b, int64_t count, double* 
     }
 }
 
-void interleave4_plain(const double* a, const double* b, const double* c, const double* d, int64_t count,
-                       double* out) {
+void interleave4_plain(const double* a, const double* b, const double* c, const double* d, int64_t count, double* out) {
     for (int64_t i = 0; i < count; ++i) {
         out[4 * i] = a[i];
         out[4 * i + 1] = b[i];
@@ -46,7 +71,8 @@ void interleave4_plain(const double* a, const double* b, const double* c, const 
 }  // namespace
 
 const FftFrameKernels& plain_fft_frame_kernels() {
-    static const FftFrameKernels kernels{gather_plain, multiply_plain, interleave2_plain, interleave4_plain};
+    static const FftFrameKernels kernels{gather_plain,        multiply_plain,    deinterleave2_plain,
+                                         deinterleave4_plain, interleave2_plain, interleave4_plain};
     return kernels;
 }
 

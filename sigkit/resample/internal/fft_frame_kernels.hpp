@@ -1,6 +1,7 @@
 #pragma once
 // The FFT stage's work around its transforms, per instruction set: taking a
-// frame's input out of the interleaved buffer, the product of two spectra,
+// frame's input out of the interleaved buffer (one channel, or one or two
+// channels' samples in one pass), the product of two spectra,
 // and putting a frame's outputs back in interleaved order. Not installed.
 //
 // None of them changes a double's value except the product, which does
@@ -19,11 +20,16 @@ struct FftFrameKernels {
     /// (re + i im) times (cr + i ci), element by element, into re / im, as
     /// (re cr - im ci, re ci + im cr).
     void (*multiply)(double* re, double* im, const double* cr, const double* ci, int64_t n);
+    /// a[i] = from[2 i], b[i] = from[2 i + 1] for i < count; whether all
+    /// are finite.
+    bool (*deinterleave2)(const double* from, int64_t count, double* a, double* b);
+    /// (a, b, c, d)[j][i] = from[4 i + j] for i < count; whether all are
+    /// finite.
+    bool (*deinterleave4)(const double* from, int64_t count, double* a, double* b, double* c, double* d);
     /// out[2 i] = a[i], out[2 i + 1] = b[i] for i < count.
     void (*interleave2)(const double* a, const double* b, int64_t count, double* out);
     /// out[4 i + j] = (a, b, c, d)[j][i] for i < count.
-    void (*interleave4)(const double* a, const double* b, const double* c, const double* d, int64_t count,
-                        double* out);
+    void (*interleave4)(const double* a, const double* b, const double* c, const double* d, int64_t count, double* out);
 };
 
 /// The plain loops (every path may use them).

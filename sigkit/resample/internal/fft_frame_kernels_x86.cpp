@@ -46,12 +46,48 @@ __attribute__((target("avx2"))) bool gather_avx2(const double* from, int64_t str
             const double* p = from + 4 * i;
             const __m256d lo = _mm256_unpacklo_pd(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4));       // 0 4 2 6
             const __m256d hi = _mm256_unpacklo_pd(_mm256_loadu_pd(p + 8), _mm256_loadu_pd(p + 12));  // 8 12 10 14
-            const __m256d v = _mm256_permute2f128_pd(lo, hi, 0x20);                                 // 0 4 8 12
+            const __m256d v = _mm256_permute2f128_pd(lo, hi, 0x20);                                  // 0 4 8 12
             _mm256_storeu_pd(to + i, v);
             bad = _mm256_or_pd(bad, not_finite(v));
         }
     }
     const bool rest = plain_fft_frame_kernels().gather(from + i * stride, stride, n - i, to + i);
+    return rest && _mm256_movemask_pd(bad) == 0;
+}
+
+__attribute__((target("avx2"))) bool deinterleave2_avx2(const double* from, int64_t count, double* a, double* b) {
+    __m256d bad = _mm256_setzero_pd();
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v0 = _mm256_loadu_pd(from + 2 * i), v1 = _mm256_loadu_pd(from + 2 * i + 4);
+        bad = _mm256_or_pd(bad, _mm256_or_pd(not_finite(v0), not_finite(v1)));
+        // (a0 b0 a1 b1), (a2 b2 a3 b3) -> (a0 a2 a1 a3), (b0 b2 b1 b3)
+        const __m256d lo = _mm256_unpacklo_pd(v0, v1), hi = _mm256_unpackhi_pd(v0, v1);
+        _mm256_storeu_pd(a + i, _mm256_permute4x64_pd(lo, 0xd8));
+        _mm256_storeu_pd(b + i, _mm256_permute4x64_pd(hi, 0xd8));
+    }
+    const bool rest = plain_fft_frame_kernels().deinterleave2(from + 2 * i, count - i, a + i, b + i);
+    return rest && _mm256_movemask_pd(bad) == 0;
+}
+
+__attribute__((target("avx2"))) bool deinterleave4_avx2(const double* from, int64_t count, double* a, double* b,
+                                                        double* c, double* d) {
+    __m256d bad = _mm256_setzero_pd();
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double* p = from + 4 * i;
+        const __m256d v0 = _mm256_loadu_pd(p), v1 = _mm256_loadu_pd(p + 4);  // a0 b0 c0 d0, a1 b1 c1 d1
+        const __m256d v2 = _mm256_loadu_pd(p + 8), v3 = _mm256_loadu_pd(p + 12);
+        bad = _mm256_or_pd(bad, _mm256_or_pd(_mm256_or_pd(not_finite(v0), not_finite(v1)),
+                                             _mm256_or_pd(not_finite(v2), not_finite(v3))));
+        const __m256d ac01 = _mm256_unpacklo_pd(v0, v1), bd01 = _mm256_unpackhi_pd(v0, v1);  // a0 a1 c0 c1
+        const __m256d ac23 = _mm256_unpacklo_pd(v2, v3), bd23 = _mm256_unpackhi_pd(v2, v3);  // a2 a3 c2 c3
+        _mm256_storeu_pd(a + i, _mm256_permute2f128_pd(ac01, ac23, 0x20));
+        _mm256_storeu_pd(b + i, _mm256_permute2f128_pd(bd01, bd23, 0x20));
+        _mm256_storeu_pd(c + i, _mm256_permute2f128_pd(ac01, ac23, 0x31));
+        _mm256_storeu_pd(d + i, _mm256_permute2f128_pd(bd01, bd23, 0x31));
+    }
+    const bool rest = plain_fft_frame_kernels().deinterleave4(from + 4 * i, count - i, a + i, b + i, c + i, d + i);
     return rest && _mm256_movemask_pd(bad) == 0;
 }
 
@@ -67,8 +103,7 @@ __attribute__((target("avx2"))) void multiply_avx2(double* re, double* im, const
     plain_fft_frame_kernels().multiply(re + i, im + i, cr + i, ci + i, n - i);
 }
 
-__attribute__((target("avx2"))) void interleave2_avx2(const double* a, const double* b, int64_t count,
-                                                      double* out) {
+__attribute__((target("avx2"))) void interleave2_avx2(const double* a, const double* b, int64_t count, double* out) {
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256d x = _mm256_loadu_pd(a + i), y = _mm256_loadu_pd(b + i);
@@ -87,10 +122,10 @@ __attribute__((target("avx2"))) void interleave4_avx2(const double* a, const dou
         const __m256d vc = _mm256_loadu_pd(c + i), vd = _mm256_loadu_pd(d + i);
         const __m256d ab_lo = _mm256_unpacklo_pd(va, vb), ab_hi = _mm256_unpackhi_pd(va, vb);  // a0 b0 a2 b2
         const __m256d cd_lo = _mm256_unpacklo_pd(vc, vd), cd_hi = _mm256_unpackhi_pd(vc, vd);  // c0 d0 c2 d2
-        _mm256_storeu_pd(out + 4 * i, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));       // a0 b0 c0 d0
-        _mm256_storeu_pd(out + 4 * i + 4, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));   // a1 b1 c1 d1
-        _mm256_storeu_pd(out + 4 * i + 8, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));   // a2 b2 c2 d2
-        _mm256_storeu_pd(out + 4 * i + 12, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));  // a3 b3 c3 d3
+        _mm256_storeu_pd(out + 4 * i, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));             // a0 b0 c0 d0
+        _mm256_storeu_pd(out + 4 * i + 4, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));         // a1 b1 c1 d1
+        _mm256_storeu_pd(out + 4 * i + 8, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));         // a2 b2 c2 d2
+        _mm256_storeu_pd(out + 4 * i + 12, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));        // a3 b3 c3 d3
     }
     plain_fft_frame_kernels().interleave4(a + i, b + i, c + i, d + i, count - i, out + 4 * i);
 }
@@ -98,7 +133,8 @@ __attribute__((target("avx2"))) void interleave4_avx2(const double* a, const dou
 }  // namespace
 
 const FftFrameKernels* avx2_fft_frame_kernels() {
-    static const FftFrameKernels kernels{gather_avx2, multiply_avx2, interleave2_avx2, interleave4_avx2};
+    static const FftFrameKernels kernels{gather_avx2,        multiply_avx2,    deinterleave2_avx2,
+                                         deinterleave4_avx2, interleave2_avx2, interleave4_avx2};
     return &kernels;
 }
 
