@@ -11,6 +11,7 @@
 
 #include "sigkit/core/internal/stream_calls.hpp"
 #include "sigkit/resample/internal/filter_design.hpp"
+#include "sigkit/resample/internal/output_stores.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 #include "sigkit/resample/internal/seam.hpp"
 #include "sigkit/resample/internal/stage_filter.hpp"
@@ -75,14 +76,15 @@ constexpr int64_t outputs_per_thread = 8192;
 // Outputs [k_begin, k_end) of one stage from `x`, cut into up to `threads`
 // ranges at fixed multiples (an FFT stage's frames, else 64 outputs), each
 // computed in its own thread, the caller's among them, range i with the
-// scratch at scratch + i * scratch_stride (null: none). Every output is the
-// same sum, hence the same double, whichever range takes it.
+// scratch at scratch + i * scratch_stride (null: none); `far`: written past
+// the caches. Every output is the same sum, hence the same double,
+// whichever range takes it.
 void compute_in_threads(const internal::StageFilter& filter, const internal::PolyphaseFilter::Frames& x,
-                        int64_t k_begin, int64_t k_end, double* out, KernelPath path, int32_t threads,
-                        double* scratch, int64_t scratch_stride) {
+                        int64_t k_begin, int64_t k_end, double* out, KernelPath path, int32_t threads, double* scratch,
+                        int64_t scratch_stride, bool far) {
     const int64_t count = std::min<int64_t>(threads, (k_end - k_begin) / outputs_per_thread);
     if (count <= 1) {
-        filter.compute(x, k_begin, k_end, out, path, scratch);
+        filter.compute(x, k_begin, k_end, out, path, scratch, far);
         return;
     }
     const int64_t align = filter.by_fft() ? filter.period_outputs() : 64;
@@ -96,7 +98,7 @@ void compute_in_threads(const internal::StageFilter& filter, const internal::Pol
         const int64_t a = i == 0 ? k_begin : split(i), b = split(i + 1);
         if (a < b) {
             filter.compute(x, a, b, out + (a - k_begin) * x.channels, path,
-                           scratch == nullptr ? nullptr : scratch + i * scratch_stride);
+                           scratch == nullptr ? nullptr : scratch + i * scratch_stride, far);
         }
     };
     internal::run_in_threads(count, work);
@@ -130,6 +132,7 @@ struct StageStream {
     internal::AlignedArray scratch;  // the phase runs' block buffers, one share a thread
     int64_t scratch_stride = 0;
     int32_t threads = 1;      // at most this many compute a call's outputs
+    bool far_output = false;  // this call's outputs go past the caches (output_stores.hpp)
 
     // Arranges the filter and sizes the history for outputs from
     // `first_output` on (`reads_input`: the plan's first stage); false when
@@ -228,7 +231,8 @@ struct StageStream {
     // Computes outputs [next_output, k_end) from `x` into `out`.
     void compute(const internal::PolyphaseFilter::Frames& x, int64_t k_end, double* out, KernelPath path) {
         if (k_end <= next_output) return;
-        compute_in_threads(filter, x, next_output, k_end, out, path, threads, scratch.data(), scratch_stride);
+        compute_in_threads(filter, x, next_output, k_end, out, path, threads, scratch.data(), scratch_stride,
+                           far_output);
         next_output = k_end;
     }
 
@@ -272,6 +276,18 @@ struct StageStream {
         compute(history(), end_output(received), output, path);
         return next_output - first;
     }
+};
+
+// Sets a stage's far_output for the lifetime of the object.
+class FarOutput {
+public:
+    FarOutput(StageStream& stage, bool far) : stage_(stage) { stage_.far_output = far; }
+    ~FarOutput() { stage_.far_output = false; }
+    FarOutput(const FarOutput&) = delete;
+    FarOutput& operator=(const FarOutput&) = delete;
+
+private:
+    StageStream& stage_;
 };
 
 struct ResamplerState {
@@ -333,7 +349,10 @@ struct ResamplerState {
         return stage_count == 2 ? stages[1].outstanding_after(first) : first;
     }
 
-    int64_t process(const double* input, int64_t frames, double* output) {
+    // Takes `frames` frames and writes the outputs they make ready; `far`:
+    // past the caches (output_stores.hpp).
+    int64_t process(const double* input, int64_t frames, double* output, bool far) {
+        const FarOutput scope(stages[stage_count - 1], far);
         if (stage_count == 1) return stages[0].process(input, frames, output, path);
         int64_t written = 0;
         for (int64_t done = 0; done < frames;) {
@@ -345,7 +364,8 @@ struct ResamplerState {
         return written;
     }
 
-    int64_t flush(double* output) {
+    int64_t flush(double* output, bool far) {
+        const FarOutput scope(stages[stage_count - 1], far);
         if (stage_count == 1) return stages[0].flush(output, path);
         const int64_t middle = stages[0].flush(between.data(), path);
         const int64_t written = stages[1].process(between.data(), middle, output, path);
@@ -362,7 +382,6 @@ struct ResamplerAccess {
 namespace {
 
 using internal::ResamplerState;
-
 
 // Checks the arguments, designs or checks the filters, and makes the state:
 // a preset (`quality`, `filter_spec` null) in the stages of its plan, an
@@ -505,7 +524,8 @@ Status Resampler::process(const double* input, int64_t input_frames, double* out
     if (input_frames < 0 || input_frames > max_call_frames) return Status::invalid_frame_count;
     if (input_frames == 0) return Status::ok;
     if (input == nullptr) return Status::missing_argument;
-    status = internal::output_room(output_frames(input_frames), output, output_capacity);
+    const int64_t expected = output_frames(input_frames);
+    status = internal::output_room(expected, output, output_capacity);
     if (status != Status::ok) return status;
     ResamplerState& r = *state_;
 
@@ -513,7 +533,7 @@ Status Resampler::process(const double* input, int64_t input_frames, double* out
     for (int32_t i = 0; i < r.stage_count; ++i) {
         if (r.stages[i].received > rebase_threshold) r.stages[i].rebase();
     }
-    *written = r.process(input, input_frames, output);
+    *written = r.process(input, input_frames, output, internal::far_output(expected * r.channels));
     return Status::ok;
 }
 
@@ -530,7 +550,7 @@ Status Resampler::flush(double* output, int64_t output_capacity, int64_t* writte
     ResamplerState& r = *state_;
 
     RoundToNearest rounding;
-    *written = r.flush(output);
+    *written = r.flush(output, internal::far_output(total * r.channels));
     r.ended = true;
     return Status::ok;
 }
@@ -628,9 +648,9 @@ struct Window {
 // every frame of the signal that they read. Those whose frames all lie in
 // the window read it in place; the rest (at the signal's ends, where the
 // filter reads the zeros around it, or at the window's) from a copy padded
-// with zeros.
+// with zeros. `far`: written past the caches.
 void filter_range(const StageFilter& f, const Window& w, int64_t k_begin, int64_t k_end, double* out,
-                  KernelPath path, std::vector<double>* pad) {
+                  KernelPath path, std::vector<double>* pad, bool far) {
     if (k_end <= k_begin) return;
     const int32_t channels = w.channels;
     const int64_t in_begin = std::clamp(f.first_output_reading(w.first + f.reach() + 8), k_begin, k_end);
@@ -644,20 +664,22 @@ void filter_range(const StageFilter& f, const Window& w, int64_t k_begin, int64_
             std::copy(w.data + (from - w.first) * channels, w.data + (to - w.first) * channels,
                       pad->data() + (from - low) * channels);
         }
-        f.compute({pad->data(), low, channels}, a, b, out + (a - k_begin) * channels, path);
+        f.compute({pad->data(), low, channels}, a, b, out + (a - k_begin) * channels, path, nullptr, far);
     };
     padded(k_begin, in_begin);
     if (in_end > in_begin) {
-        f.compute({w.data, w.first, channels}, in_begin, in_end, out + (in_begin - k_begin) * channels, path);
+        f.compute({w.data, w.first, channels}, in_begin, in_end, out + (in_begin - k_begin) * channels, path, nullptr,
+                  far);
     }
     padded(in_end, k_end);
 }
 
 // Outputs [k_begin, k_end) of the whole conversion of `input` (`frames`
 // frames), pieces of 32,768 outputs at a time: for two stages, the first
-// stage's outputs that the piece reads, then the piece.
+// stage's outputs that the piece reads, then the piece. `far`: the output
+// is written past the caches.
 void convert_range(const ResamplerState& r, const double* input, int64_t frames, int64_t k_begin, int64_t k_end,
-                   double* out) {
+                   double* out, bool far) {
     const int32_t channels = r.channels;
     const Window whole{input, 0, frames, frames, channels};
     const StageFilter& first = r.stages[0].filter;
@@ -672,7 +694,7 @@ void convert_range(const ResamplerState& r, const double* input, int64_t frames,
         const int64_t b = std::min(k_end, (floor_div(a, piece) + 1) * piece);
         double* to = out + (a - k_begin) * channels;
         if (r.stage_count == 1) {
-            filter_range(first, whole, a, b, to, r.path, &pad);
+            filter_range(first, whole, a, b, to, r.path, &pad, far);
             a = b;
             continue;
         }
@@ -684,8 +706,8 @@ void convert_range(const ResamplerState& r, const double* input, int64_t frames,
         const int64_t j_end = std::clamp<int64_t>(ceil_div(second.top(b - 1) + 1, middle_period) * middle_period,
                                                   j_begin, middle_frames);
         middle.resize(static_cast<std::size_t>((j_end - j_begin) * channels));
-        filter_range(first, whole, j_begin, j_end, middle.data(), r.path, &pad);
-        filter_range(second, {middle.data(), j_begin, j_end, middle_frames, channels}, a, b, to, r.path, &pad);
+        filter_range(first, whole, j_begin, j_end, middle.data(), r.path, &pad, false);
+        filter_range(second, {middle.data(), j_begin, j_end, middle_frames, channels}, a, b, to, r.path, &pad, far);
         a = b;
     }
 }
@@ -708,11 +730,12 @@ Status resample_in_threads(const Resampler& resampler, const double* input, int6
     auto split = [&](int64_t i) {
         return i == count ? output_frames : std::min(output_frames, output_frames * i / count / period * period);
     };
+    const bool far = far_output(output_frames * r->channels);
     auto work = [&](int64_t i) {
         RoundToNearest rounding;  // a thread's own floating-point environment
         try {
             const int64_t a = split(i), b = split(i + 1);
-            convert_range(*r, input, frames, a, b, output + a * r->channels);
+            convert_range(*r, input, frames, a, b, output + a * r->channels, far);
         } catch (const std::bad_alloc&) {
             failed[static_cast<std::size_t>(i)] = 1;
         }

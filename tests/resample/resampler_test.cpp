@@ -443,6 +443,74 @@ TEST(PresetDesign, SameBitsOnEveryMachine) {
 // and every cut into blocks: one stage, two with the FFT stage first or
 // last, two of direct sums, both delays, an infinity and a NaN among the
 // samples. Counts outside 1 .. 64 and an empty object are refused.
+// A call whose output passes 8 MiB writes it with streaming stores, where
+// the build has them: the same doubles as short blocks, whichever kind of
+// stage writes the output (groups, phase runs, the FFT going up or down),
+// for one to three channels, into an array 16-byte aligned or not, with an
+// infinity and a NaN among the samples; and so does the whole-signal call
+// in threads.
+TEST(ResamplerLargeCalls, GiveTheDoublesOfShortBlocks) {
+    struct Case {
+        const char* name;
+        int32_t from, to, channels;
+        ResampleQuality quality;
+        std::vector<double> h;  // empty: the preset
+    };
+    std::vector<double> by_two(39);
+    for (int32_t m = 0; m < 39; ++m) by_two[m] = std::sin(0.3 * (m + 1)) / (m + 1);
+    const Case cases[] = {
+        {"groups, stereo", 44100, 48000, 2, ResampleQuality::high, {}},
+        {"groups, mono", 44100, 48000, 1, ResampleQuality::medium, {}},
+        {"groups, 3 channels", 44100, 48000, 3, ResampleQuality::quick, {}},
+        {"FFT up, stereo", 48000, 96000, 2, ResampleQuality::high, {}},
+        {"FFT up, mono", 48000, 96000, 1, ResampleQuality::high, {}},
+        {"FFT down, stereo", 96000, 48000, 2, ResampleQuality::high, {}},
+        {"FFT down, mono", 96000, 48000, 1, ResampleQuality::high, {}},
+        {"phase runs, stereo", 48000, 24000, 2, ResampleQuality::high, by_two},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sigkit::Resampler r;
+        if (c.h.empty()) {
+            ASSERT_EQ(r.create(c.from, c.to, c.channels, c.quality, FilterDelay::compensated), Status::ok);
+        } else {
+            ASSERT_EQ(r.create(c.from, c.to, c.channels, c.h.data(), static_cast<int32_t>(c.h.size()),
+                               FilterDelay::compensated),
+                      Status::ok);
+            ASSERT_TRUE(sigkit::internal::resampler_uses_phase_runs(r));
+        }
+        // Just over 2^20 output doubles.
+        const int64_t frames = (int64_t{1} << 20) / c.channels * c.from / c.to + 4000;
+        std::vector<double> x = test_support::noise(static_cast<std::size_t>(frames * c.channels), 31);
+        x[static_cast<std::size_t>(1000 * c.channels)] = inf;
+        x[static_cast<std::size_t>((frames - 5000) * c.channels + c.channels - 1)] = nan;
+        const std::vector<double> expected =
+            test_support::run_blocks(r, x, test_support::random_partition(frames, 4096, 5));
+        ASSERT_GE(expected.size(), std::size_t{1} << 20);
+        for (int64_t misalign : {0, 1}) {
+            r.reset();
+            std::vector<double> room(expected.size() + 1, -1.0);
+            double* out = room.data() + misalign;
+            const int64_t capacity = static_cast<int64_t>(expected.size()) / c.channels;
+            int64_t processed = 0, flushed = 0;
+            ASSERT_EQ(r.process(x.data(), frames, out, capacity, &processed), Status::ok);
+            ASSERT_EQ(r.flush(out + processed * c.channels, capacity - processed, &flushed), Status::ok);
+            ASSERT_EQ(processed + flushed, capacity);
+            EXPECT_EQ(first_difference(expected, std::vector<double>(out, out + expected.size())), "")
+                << "one call, misaligned by " << misalign;
+        }
+        if (c.h.empty()) {
+            std::vector<double> whole(expected.size());
+            int64_t written = 0;
+            ASSERT_EQ(sigkit::resample_interleaved(x.data(), frames, c.channels, c.from, c.to, c.quality,
+                                                   whole.data(), static_cast<int64_t>(whole.size()) / c.channels,
+                                                   &written, 3),
+                      Status::ok);
+            EXPECT_EQ(first_difference(expected, whole), "") << "whole signal in 3 threads";
+        }
+    }
+}
+
 TEST(ResamplerThreads, EveryCountAndPartitionGivesTheSameDoubles) {
     struct Case {
         int32_t from, to;

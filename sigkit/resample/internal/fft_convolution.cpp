@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sigkit/resample/internal/output_stores.hpp"
+
 namespace sigkit::internal {
 
 namespace {
@@ -147,7 +149,7 @@ void FftConvolution::write_outputs(const double* re, const double* im, int32_t c
 }
 
 void FftConvolution::write_all_channels(const double* work, int32_t channels, int64_t base, int64_t a, int64_t b,
-                                        double* out, const FftFrameKernels& kernels) const {
+                                        double* out, const FftFrameKernels& kernels, bool far) const {
     // Channel c's frame is at work + 2 n c (re) and work + 2 n c + n (im).
     const int64_t n = fft_.size();
     const double* re0 = work;
@@ -156,10 +158,12 @@ void FftConvolution::write_all_channels(const double* work, int32_t channels, in
     const double* im1 = work + 3 * n;
     if (up_ != 2) {
         const int64_t at = branch_ - 1 + (a - base);
-        if (channels == 1) {
+        if (channels == 1 && far) {
+            copy_streaming(re0 + at, b - a, out);
+        } else if (channels == 1) {
             std::copy(re0 + at, re0 + at + (b - a), out);
         } else {
-            kernels.interleave2(re0 + at, re1 + at, b - a, out);
+            kernels.interleave2(re0 + at, re1 + at, b - a, out, far);
         }
         return;
     }
@@ -174,9 +178,9 @@ void FftConvolution::write_all_channels(const double* work, int32_t channels, in
     const int64_t i = branch_ - 1 + (k - base) / 2;
     double* to = out + (k - a) * channels;
     if (channels == 1) {
-        kernels.interleave2(re0 + i, im0 + i, pairs, to);
+        kernels.interleave2(re0 + i, im0 + i, pairs, to, far);
     } else {
-        kernels.interleave4(re0 + i, re1 + i, im0 + i, im1 + i, pairs, to);
+        kernels.interleave4(re0 + i, re1 + i, im0 + i, im1 + i, pairs, to, far);
     }
     k += 2 * pairs;
     if (k < b) {  // an even output last: Re alone
@@ -187,7 +191,7 @@ void FftConvolution::write_all_channels(const double* work, int32_t channels, in
 }
 
 void FftConvolution::compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out,
-                             KernelPath path) const {
+                             KernelPath path, bool far) const {
     if (k_end <= k_begin) return;
     alignas(64) double work[work_doubles];
     const FftFrameKernels& kernels = fft_frame_kernels(path);
@@ -203,7 +207,7 @@ void FftConvolution::compute(const PolyphaseFilter::Frames& x, int64_t k_begin, 
         const int64_t base = f * per_frame;
         double* frame_out = out + (a - k_begin) * channels;
         if (together && frame_together(x, f, work, kernels, path)) {
-            write_all_channels(work, channels, base, a, b, frame_out, kernels);
+            write_all_channels(work, channels, base, a, b, frame_out, kernels, far);
             continue;
         }
         // A channel at a time, each its own frame or, where its input is not
@@ -216,6 +220,7 @@ void FftConvolution::compute(const PolyphaseFilter::Frames& x, int64_t k_begin, 
             }
         }
     }
+    if (far) finish_streaming();
 }
 
 }  // namespace sigkit::internal

@@ -89,8 +89,10 @@ public:
     /// PolyphaseFilter::compute). Frames cut by either end are computed
     /// whole and only their outputs in the range kept. `reference` and
     /// `portable` run the plain FFT loops; the vector paths the same
-    /// butterflies in vectors.
-    void compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path) const;
+    /// butterflies in vectors. `far`: the outputs are written past the
+    /// caches where the stores can stream (output_stores.hpp).
+    void compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
+                 bool far = false) const;
 
     int64_t stored_doubles() const { return h_.size() + 4 * fft_.size(); }
 
@@ -118,7 +120,7 @@ private:
     // The same for all of one or two channels at once, their frames side by
     // side in work (re and im of channel c at work + 2 n c).
     void write_all_channels(const double* work, int32_t channels, int64_t base, int64_t a, int64_t b, double* out,
-                            const FftFrameKernels& kernels) const;
+                            const FftFrameKernels& kernels, bool far) const;
     double direct_output(const PolyphaseFilter::Frames& x, int32_t channel, int64_t k) const;
 
     int64_t up_ = 2, down_ = 1;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sigkit/resample/internal/output_stores.hpp"
+
 namespace sigkit::internal {
 
 namespace {
@@ -52,14 +54,26 @@ void multiply_plain(double* re, double* im, const double* cr, const double* ci, 
     }
 }
 
-void interleave2_plain(const double* a, const double* b, int64_t count, double* out) {
+void interleave2_plain(const double* a, const double* b, int64_t count, double* out, bool far) {
+    if (far && streams_at(out)) {
+        for (int64_t i = 0; i < count; ++i) stream_pair(out + 2 * i, a[i], b[i]);
+        return;
+    }
     for (int64_t i = 0; i < count; ++i) {
         out[2 * i] = a[i];
         out[2 * i + 1] = b[i];
     }
 }
 
-void interleave4_plain(const double* a, const double* b, const double* c, const double* d, int64_t count, double* out) {
+void interleave4_plain(const double* a, const double* b, const double* c, const double* d, int64_t count, double* out,
+                       bool far) {
+    if (far && streams_at(out)) {
+        for (int64_t i = 0; i < count; ++i) {
+            stream_pair(out + 4 * i, a[i], b[i]);
+            stream_pair(out + 4 * i + 2, c[i], d[i]);
+        }
+        return;
+    }
     for (int64_t i = 0; i < count; ++i) {
         out[4 * i] = a[i];
         out[4 * i + 1] = b[i];

@@ -26,10 +26,12 @@ struct FftFrameKernels {
     /// (a, b, c, d)[j][i] = from[4 i + j] for i < count; whether all are
     /// finite.
     bool (*deinterleave4)(const double* from, int64_t count, double* a, double* b, double* c, double* d);
-    /// out[2 i] = a[i], out[2 i + 1] = b[i] for i < count.
-    void (*interleave2)(const double* a, const double* b, int64_t count, double* out);
-    /// out[4 i + j] = (a, b, c, d)[j][i] for i < count.
-    void (*interleave4)(const double* a, const double* b, const double* c, const double* d, int64_t count, double* out);
+    /// out[2 i] = a[i], out[2 i + 1] = b[i] for i < count; `far`: past the
+    /// caches, where the stores can stream (output_stores.hpp).
+    void (*interleave2)(const double* a, const double* b, int64_t count, double* out, bool far);
+    /// out[4 i + j] = (a, b, c, d)[j][i] for i < count; `far` likewise.
+    void (*interleave4)(const double* a, const double* b, const double* c, const double* d, int64_t count, double* out,
+                        bool far);
 };
 
 /// The plain loops (every path may use them).

@@ -4,6 +4,7 @@
 // doubles.
 
 #include "sigkit/resample/internal/fft_frame_kernels.hpp"
+#include "sigkit/resample/internal/output_stores.hpp"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 
@@ -103,31 +104,45 @@ __attribute__((target("avx2"))) void multiply_avx2(double* re, double* im, const
     plain_fft_frame_kernels().multiply(re + i, im + i, cr + i, ci + i, n - i);
 }
 
-__attribute__((target("avx2"))) void interleave2_avx2(const double* a, const double* b, int64_t count, double* out) {
+// Stores v at p: plainly, or with `stream` by two streaming stores (p
+// 16-byte aligned), which take no line from memory first.
+__attribute__((target("avx2"))) inline void store4(double* p, __m256d v, bool stream) {
+    if (stream) {
+        _mm_stream_pd(p, _mm256_castpd256_pd128(v));
+        _mm_stream_pd(p + 2, _mm256_extractf128_pd(v, 1));
+    } else {
+        _mm256_storeu_pd(p, v);
+    }
+}
+
+__attribute__((target("avx2"))) void interleave2_avx2(const double* a, const double* b, int64_t count, double* out,
+                                                      bool far) {
+    const bool stream = far && streams_at(out);
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256d x = _mm256_loadu_pd(a + i), y = _mm256_loadu_pd(b + i);
         const __m256d lo = _mm256_unpacklo_pd(x, y), hi = _mm256_unpackhi_pd(x, y);  // a0 b0 a2 b2, a1 b1 a3 b3
-        _mm256_storeu_pd(out + 2 * i, _mm256_permute2f128_pd(lo, hi, 0x20));
-        _mm256_storeu_pd(out + 2 * i + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+        store4(out + 2 * i, _mm256_permute2f128_pd(lo, hi, 0x20), stream);
+        store4(out + 2 * i + 4, _mm256_permute2f128_pd(lo, hi, 0x31), stream);
     }
-    plain_fft_frame_kernels().interleave2(a + i, b + i, count - i, out + 2 * i);
+    plain_fft_frame_kernels().interleave2(a + i, b + i, count - i, out + 2 * i, far);
 }
 
 __attribute__((target("avx2"))) void interleave4_avx2(const double* a, const double* b, const double* c,
-                                                      const double* d, int64_t count, double* out) {
+                                                      const double* d, int64_t count, double* out, bool far) {
+    const bool stream = far && streams_at(out);
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256d va = _mm256_loadu_pd(a + i), vb = _mm256_loadu_pd(b + i);
         const __m256d vc = _mm256_loadu_pd(c + i), vd = _mm256_loadu_pd(d + i);
         const __m256d ab_lo = _mm256_unpacklo_pd(va, vb), ab_hi = _mm256_unpackhi_pd(va, vb);  // a0 b0 a2 b2
         const __m256d cd_lo = _mm256_unpacklo_pd(vc, vd), cd_hi = _mm256_unpackhi_pd(vc, vd);  // c0 d0 c2 d2
-        _mm256_storeu_pd(out + 4 * i, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));             // a0 b0 c0 d0
-        _mm256_storeu_pd(out + 4 * i + 4, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));         // a1 b1 c1 d1
-        _mm256_storeu_pd(out + 4 * i + 8, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));         // a2 b2 c2 d2
-        _mm256_storeu_pd(out + 4 * i + 12, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));        // a3 b3 c3 d3
+        store4(out + 4 * i, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20), stream);               // a0 b0 c0 d0
+        store4(out + 4 * i + 4, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20), stream);           // a1 b1 c1 d1
+        store4(out + 4 * i + 8, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31), stream);           // a2 b2 c2 d2
+        store4(out + 4 * i + 12, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31), stream);          // a3 b3 c3 d3
     }
-    plain_fft_frame_kernels().interleave4(a + i, b + i, c + i, d + i, count - i, out + 4 * i);
+    plain_fft_frame_kernels().interleave4(a + i, b + i, c + i, d + i, count - i, out + 4 * i, far);
 }
 
 }  // namespace

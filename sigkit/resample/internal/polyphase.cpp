@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "sigkit/resample/internal/output_stores.hpp"
 #include "sigkit/resample/internal/seam.hpp"
 
 namespace sigkit::internal {
@@ -64,8 +65,17 @@ bool all_finite(const double* x, int32_t count) {
 constexpr int64_t phases_a_call = 8;
 
 // Interleaves the sums of one group of every channel into the output:
-// lanes[c * 8 + s] is output s of channel c.
-void scatter(const double* __restrict lanes, int32_t channels, int32_t valid, double* __restrict out) {
+// lanes[c * 8 + s] is output s of channel c. `far`: past the caches, where
+// the stores can stream (one or two channels).
+void scatter(const double* __restrict lanes, int32_t channels, int32_t valid, double* __restrict out, bool far) {
+    if (far && streams_at(out) && (channels == 2 || (channels == 1 && valid % 2 == 0))) {
+        if (channels == 1) {
+            for (int32_t s = 0; s < valid; s += 2) stream_pair(out + s, lanes[s], lanes[s + 1]);
+        } else {
+            for (int32_t s = 0; s < valid; ++s) stream_pair(out + 2 * s, lanes[s], lanes[group_lanes + s]);
+        }
+        return;
+    }
     if (channels == 1) {
         for (int32_t s = 0; s < valid; ++s) out[s] = lanes[s];
         return;
@@ -84,9 +94,22 @@ void scatter(const double* __restrict lanes, int32_t channels, int32_t valid, do
 
 // Writes `runs` runs of 8 periods in output order: lane s of run v, phase
 // o, channel c (at sums[((o runs + v) channels + c) 8 + s]) is output
-// (8 v + s) L + o of the runs.
-void write_runs(const double* __restrict sums, int32_t runs, int64_t up, int32_t channels, double* __restrict frames) {
+// (8 v + s) L + o of the runs. `far`: past the caches, where the stores can
+// stream (two channels).
+void write_runs(const double* __restrict sums, int32_t runs, int64_t up, int32_t channels, double* __restrict frames,
+                bool far) {
     const int64_t phase_doubles = int64_t{runs} * channels * phase_lanes;
+    if (far && channels == 2 && streams_at(frames)) {
+        for (int32_t v = 0; v < runs; ++v) {
+            for (int32_t s = 0; s < phase_lanes; ++s) {
+                const double* lane = sums + int64_t{v} * channels * phase_lanes + s;
+                for (int64_t o = 0; o < up; ++o, lane += phase_doubles, frames += 2) {
+                    stream_pair(frames, lane[0], lane[phase_lanes]);
+                }
+            }
+        }
+        return;
+    }
     for (int32_t v = 0; v < runs; ++v) {
         for (int32_t s = 0; s < phase_lanes; ++s) {
             const double* lane = sums + int64_t{v} * channels * phase_lanes + s;
@@ -337,7 +360,7 @@ int64_t PolyphaseFilter::phase_scratch_doubles(int32_t channels) const {
 }
 
 void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
-                              double* scratch) const {
+                              double* scratch, bool far) const {
     if (k_end <= k_begin) return;
     const int32_t channels = x.channels;
     if (path == KernelPath::reference) {
@@ -361,17 +384,19 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
                                          : avx2 ? avx2_phase_kernel()
                                                 : portable_phase_kernel();
         if (runs > 0 && phase_kernel != nullptr &&
-            phase_range(x, first_period, runs, out + (runs_begin - k_begin) * channels, phase_kernel, scratch)) {
-            direct_range(x, k_begin, runs_begin, out, kernel);
-            direct_range(x, runs_end, k_end, out + (runs_end - k_begin) * channels, kernel);
+            phase_range(x, first_period, runs, out + (runs_begin - k_begin) * channels, phase_kernel, scratch, far)) {
+            direct_range(x, k_begin, runs_begin, out, kernel, far);
+            direct_range(x, runs_end, k_end, out + (runs_end - k_begin) * channels, kernel, far);
+            if (far) finish_streaming();
             return;
         }
     }
-    direct_range(x, k_begin, k_end, out, kernel);
+    direct_range(x, k_begin, k_end, out, kernel, far);
+    if (far) finish_streaming();
 }
 
 bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out, PhaseKernel kernel,
-                                  double* scratch) const {
+                                  double* scratch, bool far) const {
     const int32_t channels = x.channels;
     const int64_t channel_stride = down_ * phase_stream_;
     const int64_t run_doubles = int64_t{phase_lanes} * up_ * channels;
@@ -457,14 +482,14 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
                        buffer + u * phase_lanes, channel_stride, count, channels, sums + o * phase_doubles,
                        phase_doubles);
             }
-            write_runs(sums, count, up_, channels, block_out + u * run_doubles);
+            write_runs(sums, count, up_, channels, block_out + u * run_doubles, far);
         }
     }
     return true;
 }
 
-void PolyphaseFilter::direct_range(const Frames& x, int64_t k_begin, int64_t k_end, double* out,
-                                   GroupKernel kernel) const {
+void PolyphaseFilter::direct_range(const Frames& x, int64_t k_begin, int64_t k_end, double* out, GroupKernel kernel,
+                                   bool far) const {
     if (k_end <= k_begin) return;
     const int32_t channels = x.channels;
     auto plain = [&](int64_t from, int64_t to) {
@@ -491,12 +516,12 @@ void PolyphaseFilter::direct_range(const Frames& x, int64_t k_begin, int64_t k_e
         return;
     }
     plain(k_begin, whole_begin);
-    grouped_range(x, whole_begin, whole_end, k_begin, out, kernel);
+    grouped_range(x, whole_begin, whole_end, k_begin, out, kernel, far);
     plain(whole_end, k_end);
 }
 
 void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
-                                    GroupKernel kernel) const {
+                                    GroupKernel kernel, bool far) const {
     // Chunks of up to 64 periods whose input (about 128 KiB of samples)
     // stays in cache while every group's table passes over it; a multiple
     // of 8 periods where that fits, so that the kernels' batches of 8, 4 or
@@ -514,13 +539,13 @@ void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_
         const int64_t inputs = (newest - oldest + 1) * x.channels;
         const bool inputs_finite = inputs < (end - begin) * x.channels && inputs <= INT32_MAX &&
                                    all_finite(x.at(oldest, 0), static_cast<int32_t>(inputs));
-        grouped_chunk(x, begin, end, out_first, out, kernel, inputs_finite);
+        grouped_chunk(x, begin, end, out_first, out, kernel, inputs_finite, far);
         begin = end;
     }
 }
 
 void PolyphaseFilter::grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
-                                    GroupKernel kernel, bool inputs_finite) const {
+                                    GroupKernel kernel, bool inputs_finite, bool far) const {
     const int32_t channels = x.channels;
     const int32_t batch = std::max(1, max_group_batch / channels);
     double lanes[max_group_batch * group_lanes];
@@ -543,11 +568,11 @@ void PolyphaseFilter::grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_
                 const int64_t k0 = (period + r) * period_outputs_ + first;
                 const double* sums = lanes + int64_t{r} * channels * group_lanes;
                 double* frames = out + (k0 - out_first) * channels;
-                scatter(sums, channels, group.valid_lanes, frames);
+                scatter(sums, channels, group.valid_lanes, frames, far);
                 if (!inputs_finite && !all_finite(sums, channels * group_lanes)) {
                     for (int32_t s = 0; s < group.valid_lanes; ++s) {
                         for (int32_t c = 0; c < channels; ++c) {
-                            if (!std::isfinite(frames[s * channels + c])) {
+                            if (!std::isfinite(sums[c * group_lanes + s])) {
                                 frames[s * channels + c] = one_output(x, c, k0 + s);
                             }
                         }

@@ -113,9 +113,10 @@ public:
     /// `scratch`, when given, holds phase_scratch_doubles(x.channels)
     /// doubles (64-byte aligned) for the phase runs' block buffers, which
     /// the call otherwise allocates itself (and, failing that, leaves the
-    /// runs to the groups).
+    /// runs to the groups). `far`: the outputs are written past the caches
+    /// where the stores can stream (output_stores.hpp).
     void compute(const Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
-                 double* scratch = nullptr) const;
+                 double* scratch = nullptr, bool far = false) const;
 
     /// The doubles a call's phase runs use for `channels` channels (0
     /// without phase runs).
@@ -139,20 +140,20 @@ private:
     double defined_output(const Frames& x, int32_t channel, int64_t k) const;
     // One output, the plain way: its taps in ascending order.
     double one_output(const Frames& x, int32_t channel, int64_t k) const;
-    void direct_range(const Frames& x, int64_t k_begin, int64_t k_end, double* out, GroupKernel kernel) const;
+    void direct_range(const Frames& x, int64_t k_begin, int64_t k_end, double* out, GroupKernel kernel, bool far) const;
     void grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
-                       GroupKernel kernel) const;
+                       GroupKernel kernel, bool far) const;
     // Runs [0, runs) of 8 periods from period `first_period` on, into out
     // (output first_period L at out[0]); false, with nothing written, when
     // the block buffer cannot be had.
     bool phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out, PhaseKernel kernel,
-                     double* scratch) const;
+                     double* scratch, bool far) const;
     // Runs a batch takes for `channels` channels.
     int64_t phase_batch(int32_t channels) const;
     // `inputs_finite`: every input frame the chunk reads is finite, so its
     // sums need no check.
     void grouped_chunk(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
-                       GroupKernel kernel, bool inputs_finite) const;
+                       GroupKernel kernel, bool inputs_finite, bool far) const;
     bool build_groups();
     bool build_bank();
     bool build_phase_runs();

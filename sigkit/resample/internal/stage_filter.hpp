@@ -39,13 +39,14 @@ public:
     int64_t look_ahead() const {
         return fft_ ? convolution_.look_ahead() : ceil_div(polyphase_.half(), polyphase_.up()) + 2;
     }
-    /// `scratch` as for PolyphaseFilter::compute (scratch_doubles of them).
+    /// `scratch` as for PolyphaseFilter::compute (scratch_doubles of them);
+    /// `far`: written past the caches (output_stores.hpp).
     void compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
-                 double* scratch = nullptr) const {
+                 double* scratch = nullptr, bool far = false) const {
         if (fft_) {
-            convolution_.compute(x, k_begin, k_end, out, path);
+            convolution_.compute(x, k_begin, k_end, out, path, far);
         } else {
-            polyphase_.compute(x, k_begin, k_end, out, path, scratch);
+            polyphase_.compute(x, k_begin, k_end, out, path, scratch, far);
         }
     }
     int64_t scratch_doubles(int32_t channels) const { return fft_ ? 0 : polyphase_.phase_scratch_doubles(channels); }
