@@ -75,14 +75,14 @@ int64_t FftConvolution::first_output_reading(int64_t frame) const {
     return ceil_div(newest_u - offset_ - block_ + 1, block_) * period_outputs();
 }
 
-void FftConvolution::transform(double* re, double* im, const FftFrameKernels& kernels, KernelPath path) const {
+void FftConvolution::transform(double* re, double* im, KernelPath path) const {
     fft_.forward(re, im, path);
-    kernels.multiply(re, im, spectrum_re_.data(), spectrum_im_.data(), fft_.size());
+    spectrum_product(path)(re, im, spectrum_re_.data(), spectrum_im_.data(), fft_.size());
     fft_.inverse(re, im, path);
 }
 
 bool FftConvolution::frame(const PolyphaseFilter::Frames& x, int32_t channel, int64_t f, double* re, double* im,
-                           const FftFrameKernels& kernels, KernelPath path) const {
+                           const InterleaveKernels& kernels, KernelPath path) const {
     const int64_t n = fft_.size();
     const int64_t first = f * block_ + offset_ - branch_ + 1;  // u[first] is element 0
     if (up_ == 2) {
@@ -93,12 +93,12 @@ bool FftConvolution::frame(const PolyphaseFilter::Frames& x, int32_t channel, in
         const bool even = kernels.gather(from, 2 * int64_t{x.channels}, n, re);
         if (!kernels.gather(from + x.channels, 2 * int64_t{x.channels}, n, im) || !even) return false;
     }
-    transform(re, im, kernels, path);
+    transform(re, im, path);
     return true;
 }
 
 bool FftConvolution::frame_together(const PolyphaseFilter::Frames& x, int64_t f, double* work,
-                                    const FftFrameKernels& kernels, KernelPath path) const {
+                                    const InterleaveKernels& kernels, KernelPath path) const {
     const int64_t n = fft_.size();
     const int64_t first = f * block_ + offset_ - branch_ + 1;
     const bool stereo = x.channels == 2;
@@ -117,8 +117,8 @@ bool FftConvolution::frame_together(const PolyphaseFilter::Frames& x, int64_t f,
             return false;
         }
     }
-    transform(re0, im0, kernels, path);
-    if (stereo) transform(re1, im1, kernels, path);
+    transform(re0, im0, path);
+    if (stereo) transform(re1, im1, path);
     return true;
 }
 
@@ -149,7 +149,7 @@ void FftConvolution::write_outputs(const double* re, const double* im, int32_t c
 }
 
 void FftConvolution::write_all_channels(const double* work, int32_t channels, int64_t base, int64_t a, int64_t b,
-                                        double* out, const FftFrameKernels& kernels, bool far) const {
+                                        double* out, const InterleaveKernels& kernels, bool far) const {
     // Channel c's frame is at work + 2 n c (re) and work + 2 n c + n (im).
     const int64_t n = fft_.size();
     const double* re0 = work;
@@ -194,7 +194,7 @@ void FftConvolution::compute(const PolyphaseFilter::Frames& x, int64_t k_begin, 
                              KernelPath path, bool far) const {
     if (k_end <= k_begin) return;
     alignas(64) double work[work_doubles];
-    const FftFrameKernels& kernels = fft_frame_kernels(path);
+    const InterleaveKernels& kernels = interleave_kernels(path);
     const int32_t channels = x.channels;
     const int64_t n = fft_.size();
     // One or two channels come out of the buffer in one pass, go through the

@@ -39,7 +39,8 @@
 #include "sigkit/core/cpu.hpp"
 #include "sigkit/core/internal/aligned_array.hpp"
 #include "sigkit/resample/internal/fft.hpp"
-#include "sigkit/resample/internal/fft_frame_kernels.hpp"
+#include "sigkit/resample/internal/interleave_kernels.hpp"
+#include "sigkit/resample/internal/spectrum_product.hpp"
 #include "sigkit/resample/internal/polyphase.hpp"
 
 namespace sigkit::internal {
@@ -105,14 +106,14 @@ private:
     // Frame f of one channel into re / im (n doubles each); false where its
     // input is not all finite (re / im then hold nothing useful).
     bool frame(const PolyphaseFilter::Frames& x, int32_t channel, int64_t f, double* re, double* im,
-               const FftFrameKernels& kernels, KernelPath path) const;
+               const InterleaveKernels& kernels, KernelPath path) const;
     // One or two channels' frames f side by side in work (re and im of
     // channel c at work + 2 n c), read from the buffer in one pass; false
     // where any input is not finite (work then holds nothing useful).
-    bool frame_together(const PolyphaseFilter::Frames& x, int64_t f, double* work, const FftFrameKernels& kernels,
+    bool frame_together(const PolyphaseFilter::Frames& x, int64_t f, double* work, const InterleaveKernels& kernels,
                         KernelPath path) const;
     // The frame's transform, product with the filter's spectrum, and inverse.
-    void transform(double* re, double* im, const FftFrameKernels& kernels, KernelPath path) const;
+    void transform(double* re, double* im, KernelPath path) const;
     // Outputs [a, b) of one channel's frame (starting at output `base`)
     // into out, frame a at out[0].
     void write_outputs(const double* re, const double* im, int32_t channel, int32_t channels, int64_t base, int64_t a,
@@ -120,7 +121,7 @@ private:
     // The same for all of one or two channels at once, their frames side by
     // side in work (re and im of channel c at work + 2 n c).
     void write_all_channels(const double* work, int32_t channels, int64_t base, int64_t a, int64_t b, double* out,
-                            const FftFrameKernels& kernels, bool far) const;
+                            const InterleaveKernels& kernels, bool far) const;
     double direct_output(const PolyphaseFilter::Frames& x, int32_t channel, int64_t k) const;
 
     int64_t up_ = 2, down_ = 1;

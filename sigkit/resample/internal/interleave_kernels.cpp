@@ -1,4 +1,4 @@
-#include "sigkit/resample/internal/fft_frame_kernels.hpp"
+#include "sigkit/resample/internal/interleave_kernels.hpp"
 
 #include <cstring>
 
@@ -46,14 +46,6 @@ bool deinterleave4_plain(const double* from, int64_t count, double* a, double* b
     return (carry >> 63) == 0;
 }
 
-void multiply_plain(double* re, double* im, const double* cr, const double* ci, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
-        const double ur = re[i], ui = im[i];
-        re[i] = ur * cr[i] - ui * ci[i];
-        im[i] = ur * ci[i] + ui * cr[i];
-    }
-}
-
 void interleave2_plain(const double* a, const double* b, int64_t count, double* out, bool far) {
     if (far && streams_at(out)) {
         for (int64_t i = 0; i < count; ++i) stream_pair(out + 2 * i, a[i], b[i]);
@@ -84,17 +76,17 @@ void interleave4_plain(const double* a, const double* b, const double* c, const 
 
 }  // namespace
 
-const FftFrameKernels& plain_fft_frame_kernels() {
-    static const FftFrameKernels kernels{gather_plain,        multiply_plain,    deinterleave2_plain,
-                                         deinterleave4_plain, interleave2_plain, interleave4_plain};
+const InterleaveKernels& plain_interleave_kernels() {
+    static const InterleaveKernels kernels{gather_plain, deinterleave2_plain, deinterleave4_plain, interleave2_plain,
+                                           interleave4_plain};
     return kernels;
 }
 
-const FftFrameKernels& fft_frame_kernels(KernelPath path) {
+const InterleaveKernels& interleave_kernels(KernelPath path) {
     if ((path == KernelPath::avx2 || path == KernelPath::avx512) && kernel_path_supported(KernelPath::avx2)) {
-        if (const FftFrameKernels* avx2 = avx2_fft_frame_kernels()) return *avx2;
+        if (const InterleaveKernels* avx2 = avx2_interleave_kernels()) return *avx2;
     }
-    return plain_fft_frame_kernels();
+    return plain_interleave_kernels();
 }
 
 }  // namespace sigkit::internal

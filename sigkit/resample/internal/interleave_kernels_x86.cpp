@@ -1,9 +1,8 @@
-// The FFT stage's frame work in AVX2 (see fft_frame_kernels.hpp). The
-// product takes the plain loop's operations in its order in every lane
-// (contraction is off and nothing here is fused); the rest only moves
-// doubles.
+// Moving samples between interleaved frames and separate arrays in AVX2
+// (see interleave_kernels.hpp): whole vectors shuffled, and the samples
+// read in checked for infinities and NaNs.
 
-#include "sigkit/resample/internal/fft_frame_kernels.hpp"
+#include "sigkit/resample/internal/interleave_kernels.hpp"
 #include "sigkit/resample/internal/output_stores.hpp"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -23,7 +22,7 @@ __attribute__((target("avx2"))) inline __m256d not_finite(__m256d v) {
 }
 
 __attribute__((target("avx2"))) bool gather_avx2(const double* from, int64_t stride, int64_t n, double* to) {
-    if (stride != 1 && stride != 2 && stride != 4) return plain_fft_frame_kernels().gather(from, stride, n, to);
+    if (stride != 1 && stride != 2 && stride != 4) return plain_interleave_kernels().gather(from, stride, n, to);
     __m256d bad = _mm256_setzero_pd();
     int64_t i = 0;
     if (stride == 1) {
@@ -52,7 +51,7 @@ __attribute__((target("avx2"))) bool gather_avx2(const double* from, int64_t str
             bad = _mm256_or_pd(bad, not_finite(v));
         }
     }
-    const bool rest = plain_fft_frame_kernels().gather(from + i * stride, stride, n - i, to + i);
+    const bool rest = plain_interleave_kernels().gather(from + i * stride, stride, n - i, to + i);
     return rest && _mm256_movemask_pd(bad) == 0;
 }
 
@@ -67,7 +66,7 @@ __attribute__((target("avx2"))) bool deinterleave2_avx2(const double* from, int6
         _mm256_storeu_pd(a + i, _mm256_permute4x64_pd(lo, 0xd8));
         _mm256_storeu_pd(b + i, _mm256_permute4x64_pd(hi, 0xd8));
     }
-    const bool rest = plain_fft_frame_kernels().deinterleave2(from + 2 * i, count - i, a + i, b + i);
+    const bool rest = plain_interleave_kernels().deinterleave2(from + 2 * i, count - i, a + i, b + i);
     return rest && _mm256_movemask_pd(bad) == 0;
 }
 
@@ -88,20 +87,8 @@ __attribute__((target("avx2"))) bool deinterleave4_avx2(const double* from, int6
         _mm256_storeu_pd(c + i, _mm256_permute2f128_pd(ac01, ac23, 0x31));
         _mm256_storeu_pd(d + i, _mm256_permute2f128_pd(bd01, bd23, 0x31));
     }
-    const bool rest = plain_fft_frame_kernels().deinterleave4(from + 4 * i, count - i, a + i, b + i, c + i, d + i);
+    const bool rest = plain_interleave_kernels().deinterleave4(from + 4 * i, count - i, a + i, b + i, c + i, d + i);
     return rest && _mm256_movemask_pd(bad) == 0;
-}
-
-__attribute__((target("avx2"))) void multiply_avx2(double* re, double* im, const double* cr, const double* ci,
-                                                   int64_t n) {
-    int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d ur = _mm256_loadu_pd(re + i), ui = _mm256_loadu_pd(im + i);
-        const __m256d vr = _mm256_loadu_pd(cr + i), vi = _mm256_loadu_pd(ci + i);
-        _mm256_storeu_pd(re + i, _mm256_sub_pd(_mm256_mul_pd(ur, vr), _mm256_mul_pd(ui, vi)));
-        _mm256_storeu_pd(im + i, _mm256_add_pd(_mm256_mul_pd(ur, vi), _mm256_mul_pd(ui, vr)));
-    }
-    plain_fft_frame_kernels().multiply(re + i, im + i, cr + i, ci + i, n - i);
 }
 
 // Stores v at p: plainly, or with `stream` by two streaming stores (p
@@ -125,7 +112,7 @@ __attribute__((target("avx2"))) void interleave2_avx2(const double* a, const dou
         store4(out + 2 * i, _mm256_permute2f128_pd(lo, hi, 0x20), stream);
         store4(out + 2 * i + 4, _mm256_permute2f128_pd(lo, hi, 0x31), stream);
     }
-    plain_fft_frame_kernels().interleave2(a + i, b + i, count - i, out + 2 * i, far);
+    plain_interleave_kernels().interleave2(a + i, b + i, count - i, out + 2 * i, far);
 }
 
 __attribute__((target("avx2"))) void interleave4_avx2(const double* a, const double* b, const double* c,
@@ -142,14 +129,14 @@ __attribute__((target("avx2"))) void interleave4_avx2(const double* a, const dou
         store4(out + 4 * i + 8, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31), stream);           // a2 b2 c2 d2
         store4(out + 4 * i + 12, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31), stream);          // a3 b3 c3 d3
     }
-    plain_fft_frame_kernels().interleave4(a + i, b + i, c + i, d + i, count - i, out + 4 * i, far);
+    plain_interleave_kernels().interleave4(a + i, b + i, c + i, d + i, count - i, out + 4 * i, far);
 }
 
 }  // namespace
 
-const FftFrameKernels* avx2_fft_frame_kernels() {
-    static const FftFrameKernels kernels{gather_avx2,        multiply_avx2,    deinterleave2_avx2,
-                                         deinterleave4_avx2, interleave2_avx2, interleave4_avx2};
+const InterleaveKernels* avx2_interleave_kernels() {
+    static const InterleaveKernels kernels{gather_avx2, deinterleave2_avx2, deinterleave4_avx2, interleave2_avx2,
+                                           interleave4_avx2};
     return &kernels;
 }
 
@@ -159,7 +146,7 @@ const FftFrameKernels* avx2_fft_frame_kernels() {
 
 namespace sigkit::internal {
 
-const FftFrameKernels* avx2_fft_frame_kernels() { return nullptr; }
+const InterleaveKernels* avx2_interleave_kernels() { return nullptr; }
 
 }  // namespace sigkit::internal
 
