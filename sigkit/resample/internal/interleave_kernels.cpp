@@ -46,6 +46,17 @@ bool deinterleave4_plain(const double* from, int64_t count, double* a, double* b
     return (carry >> 63) == 0;
 }
 
+bool deinterleave6_plain(const double* from, int64_t count, double* const* to) {
+    uint64_t carry = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        for (int j = 0; j < 6; ++j) {
+            to[j][i] = from[6 * i + j];
+            carry |= not_finite_bit(to[j][i]);
+        }
+    }
+    return (carry >> 63) == 0;
+}
+
 void interleave2_plain(const double* a, const double* b, int64_t count, double* out, bool far) {
     if (far && streams_at(out)) {
         for (int64_t i = 0; i < count; ++i) stream_pair(out + 2 * i, a[i], b[i]);
@@ -77,8 +88,8 @@ void interleave4_plain(const double* a, const double* b, const double* c, const 
 }  // namespace
 
 const InterleaveKernels& plain_interleave_kernels() {
-    static const InterleaveKernels kernels{gather_plain, deinterleave2_plain, deinterleave4_plain, interleave2_plain,
-                                           interleave4_plain};
+    static const InterleaveKernels kernels{gather_plain,      deinterleave2_plain, deinterleave4_plain,
+                                           deinterleave6_plain, interleave2_plain,   interleave4_plain};
     return kernels;
 }
 

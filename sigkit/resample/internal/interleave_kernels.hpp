@@ -23,6 +23,9 @@ struct InterleaveKernels {
     /// (a, b, c, d)[j][i] = from[4 i + j] for i < count; whether all are
     /// finite.
     bool (*deinterleave4)(const double* from, int64_t count, double* a, double* b, double* c, double* d);
+    /// to[j][i] = from[6 i + j] for i < count and j < 6; whether all are
+    /// finite.
+    bool (*deinterleave6)(const double* from, int64_t count, double* const* to);
     /// out[2 i] = a[i], out[2 i + 1] = b[i] for i < count; `far`: past the
     /// caches, where the stores can stream (output_stores.hpp).
     void (*interleave2)(const double* a, const double* b, int64_t count, double* out, bool far);

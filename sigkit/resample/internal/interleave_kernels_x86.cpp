@@ -93,6 +93,34 @@ __attribute__((target("avx2"))) bool deinterleave4_avx2(const double* from, int6
 
 // Stores v at p: plainly, or with `stream` by two streaming stores (p
 // 16-byte aligned), which take no line from memory first.
+__attribute__((target("avx2"))) bool deinterleave6_avx2(const double* from, int64_t count, double* const* to) {
+    __m256d bad = _mm256_setzero_pd();
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // Four frames of six, as the pairs ab, cd, ef of each (128 bits):
+        // v0 = ab0 cd0, v1 = ef0 ab1, v2 = cd1 ef1, v3 = ab2 cd2, v4 = ef2 ab3,
+        // v5 = cd3 ef3.
+        const double* p = from + 6 * i;
+        __m256d v[6];
+        for (int k = 0; k < 6; ++k) {
+            v[k] = _mm256_loadu_pd(p + 4 * k);
+            bad = _mm256_or_pd(bad, not_finite(v[k]));
+        }
+        const __m256d ab02 = _mm256_permute2f128_pd(v[0], v[3], 0x20), ab13 = _mm256_permute2f128_pd(v[1], v[4], 0x31);
+        const __m256d cd02 = _mm256_permute2f128_pd(v[0], v[3], 0x31), cd13 = _mm256_permute2f128_pd(v[2], v[5], 0x20);
+        const __m256d ef02 = _mm256_permute2f128_pd(v[1], v[4], 0x20), ef13 = _mm256_permute2f128_pd(v[2], v[5], 0x31);
+        _mm256_storeu_pd(to[0] + i, _mm256_unpacklo_pd(ab02, ab13));
+        _mm256_storeu_pd(to[1] + i, _mm256_unpackhi_pd(ab02, ab13));
+        _mm256_storeu_pd(to[2] + i, _mm256_unpacklo_pd(cd02, cd13));
+        _mm256_storeu_pd(to[3] + i, _mm256_unpackhi_pd(cd02, cd13));
+        _mm256_storeu_pd(to[4] + i, _mm256_unpacklo_pd(ef02, ef13));
+        _mm256_storeu_pd(to[5] + i, _mm256_unpackhi_pd(ef02, ef13));
+    }
+    double* const rest_to[6] = {to[0] + i, to[1] + i, to[2] + i, to[3] + i, to[4] + i, to[5] + i};
+    const bool rest = plain_interleave_kernels().deinterleave6(from + 6 * i, count - i, rest_to);
+    return rest && _mm256_movemask_pd(bad) == 0;
+}
+
 __attribute__((target("avx2"))) inline void store4(double* p, __m256d v, bool stream) {
     if (stream) {
         _mm_stream_pd(p, _mm256_castpd256_pd128(v));
@@ -135,8 +163,8 @@ __attribute__((target("avx2"))) void interleave4_avx2(const double* a, const dou
 }  // namespace
 
 const InterleaveKernels* avx2_interleave_kernels() {
-    static const InterleaveKernels kernels{gather_avx2, deinterleave2_avx2, deinterleave4_avx2, interleave2_avx2,
-                                           interleave4_avx2};
+    static const InterleaveKernels kernels{gather_avx2,      deinterleave2_avx2, deinterleave4_avx2,
+                                           deinterleave6_avx2, interleave2_avx2,   interleave4_avx2};
     return &kernels;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "sigkit/resample/internal/interleave_kernels.hpp"
 #include "sigkit/resample/internal/output_stores.hpp"
 #include "sigkit/resample/internal/seam.hpp"
 
@@ -97,8 +98,29 @@ void scatter(const double* __restrict lanes, int32_t channels, int32_t valid, do
 // (8 v + s) L + o of the runs. `far`: past the caches, where the stores can
 // stream (two channels).
 void write_runs(const double* __restrict sums, int32_t runs, int64_t up, int32_t channels, double* __restrict frames,
-                bool far) {
+                bool far, const InterleaveKernels& kernels) {
     const int64_t phase_doubles = int64_t{runs} * channels * phase_lanes;
+    const int64_t ways = up * channels;
+    if (ways == 1 || ways == 2 || ways == 4) {
+        // A run's outputs interleave its L C vectors (phase o, channel c
+        // the (o C + c)th), 8 doubles each.
+        for (int32_t v = 0; v < runs; ++v, frames += phase_lanes * ways) {
+            const double* p[4];
+            for (int64_t w = 0; w < ways; ++w) {
+                p[w] = sums + ((w / channels * runs + v) * channels + w % channels) * phase_lanes;
+            }
+            if (ways == 1 && far) {
+                copy_streaming(p[0], phase_lanes, frames);
+            } else if (ways == 1) {
+                std::copy(p[0], p[0] + phase_lanes, frames);
+            } else if (ways == 2) {
+                kernels.interleave2(p[0], p[1], phase_lanes, frames, far);
+            } else {
+                kernels.interleave4(p[0], p[1], p[2], p[3], phase_lanes, frames, far);
+            }
+        }
+        return;
+    }
     if (far && channels == 2 && streams_at(frames)) {
         for (int32_t v = 0; v < runs; ++v) {
             for (int32_t s = 0; s < phase_lanes; ++s) {
@@ -384,7 +406,8 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
                                          : avx2 ? avx2_phase_kernel()
                                                 : portable_phase_kernel();
         if (runs > 0 && phase_kernel != nullptr &&
-            phase_range(x, first_period, runs, out + (runs_begin - k_begin) * channels, phase_kernel, scratch, far)) {
+            phase_range(x, first_period, runs, out + (runs_begin - k_begin) * channels, phase_kernel,
+                        interleave_kernels(path), scratch, far)) {
             direct_range(x, k_begin, runs_begin, out, kernel, far);
             direct_range(x, runs_end, k_end, out + (runs_end - k_begin) * channels, kernel, far);
             if (far) finish_streaming();
@@ -396,7 +419,7 @@ void PolyphaseFilter::compute(const Frames& x, int64_t k_begin, int64_t k_end, d
 }
 
 bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out, PhaseKernel kernel,
-                                  double* scratch, bool far) const {
+                                  const InterleaveKernels& moves, double* scratch, bool far) const {
     const int32_t channels = x.channels;
     const int64_t channel_stride = down_ * phase_stream_;
     const int64_t run_doubles = int64_t{phase_lanes} * up_ * channels;
@@ -419,7 +442,32 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
         const int64_t rel_first = phase_reads_from_ - phase_low_;
         const int64_t rel_last = (block_runs * phase_lanes - 1) * down_ + phase_reads_to_ - phase_low_;
         const double* first_frame = x.at(p0 * down_ + phase_reads_from_, 0);
-        if (down_ <= 16) {
+        auto stream_count = [&](int64_t rel) { return rel <= rel_last ? (rel_last - rel) / down_ + 1 : 0; };
+        const int64_t ways = down_ * channels;
+        if ((ways == 2 || ways == 4 || ways == 6) && rel_last - rel_first + 1 >= ways) {
+            // Sample j of the block goes to the (j mod M C)th of its M C
+            // streams (residue j / C, channel j mod C): one pass, as far as
+            // every stream goes, then the last samples of the longer ones.
+            double* to[6];
+            int64_t shortest = INT64_MAX;
+            for (int64_t w = 0; w < ways; ++w) {
+                const int64_t rel = rel_first + w / channels;
+                to[w] = buffer + w % channels * channel_stride + rel % down_ * phase_stream_ + rel / down_;
+                shortest = std::min(shortest, stream_count(rel));
+            }
+            if (ways == 2) {
+                (void)moves.deinterleave2(first_frame, shortest, to[0], to[1]);
+            } else if (ways == 4) {
+                (void)moves.deinterleave4(first_frame, shortest, to[0], to[1], to[2], to[3]);
+            } else {
+                (void)moves.deinterleave6(first_frame, shortest, to);
+            }
+            for (int64_t w = 0; w < ways; ++w) {
+                for (int64_t i = shortest; i < stream_count(rel_first + w / channels); ++i) {
+                    to[w][i] = first_frame[i * ways + w];
+                }
+            }
+        } else if (down_ <= 16) {
             for (int64_t rel = rel_first; rel < rel_first + down_ && rel <= rel_last; ++rel) {
                 const int64_t count = (rel_last - rel) / down_ + 1;
                 const double* source = first_frame + (rel - rel_first) * channels;
@@ -482,7 +530,7 @@ bool PolyphaseFilter::phase_range(const Frames& x, int64_t first_period, int64_t
                        buffer + u * phase_lanes, channel_stride, count, channels, sums + o * phase_doubles,
                        phase_doubles);
             }
-            write_runs(sums, count, up_, channels, block_out + u * run_doubles, far);
+            write_runs(sums, count, up_, channels, block_out + u * run_doubles, far, moves);
         }
     }
     return true;

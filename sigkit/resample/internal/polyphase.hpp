@@ -40,6 +40,7 @@
 #include "sigkit/core/cpu.hpp"
 #include "sigkit/core/internal/aligned_array.hpp"
 #include "sigkit/resample/internal/group_kernels.hpp"
+#include "sigkit/resample/internal/interleave_kernels.hpp"
 #include "sigkit/resample/internal/phase_kernels.hpp"
 
 namespace sigkit::internal {
@@ -144,10 +145,10 @@ private:
     void grouped_range(const Frames& x, int64_t k_begin, int64_t k_end, int64_t out_first, double* out,
                        GroupKernel kernel, bool far) const;
     // Runs [0, runs) of 8 periods from period `first_period` on, into out
-    // (output first_period L at out[0]); false, with nothing written, when
-    // the block buffer cannot be had.
+    // (output first_period L at out[0]), samples moved by `moves`; false,
+    // with nothing written, when the block buffer cannot be had.
     bool phase_range(const Frames& x, int64_t first_period, int64_t runs, double* out, PhaseKernel kernel,
-                     double* scratch, bool far) const;
+                     const InterleaveKernels& moves, double* scratch, bool far) const;
     // Runs a batch takes for `channels` channels.
     int64_t phase_batch(int32_t channels) const;
     // `inputs_finite`: every input frame the chunk reads is finite, so its
