@@ -377,10 +377,11 @@ CLI::App* setup_resample(CLI::App& app, Settings* settings, Bound* bound) {
     command
         ->add_option("--quality", settings->resample.quality,
                      "quick (60 dB), medium (100 dB), high (140 dB) or very_high (190 dB) (default high). "
-                     "Rates near each other convert in one stage, which takes the reduced ratio L/M "
-                     "with max(L, M) up to 48389, 28227, 19925 or 14568 for the four; rates further apart "
-                     "(and at very_high any rise) convert in two stages and reach further, very_high "
-                     "n -> n+1 Hz up to n = 321045 (tools/resample_plan tells for a pair)")
+                     "At the first three, rates near each other convert in one stage, which takes the "
+                     "reduced ratio L/M with max(L, M) up to 48389, 28227 or 19925; rates further apart "
+                     "(and at very_high every ratio) convert in two stages and reach further, very_high "
+                     "n -> n+1 and n+1 -> n Hz for every n up to 160528 and odd n up to 321057 "
+                     "(tools/resample_plan tells for a pair)")
         ->type_name("QUALITY")
         ->transform(library_names(sigkit::resample_qualities, sigkit::resample_quality_name,
                                   sigkit::parse_resample_quality));

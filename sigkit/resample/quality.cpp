@@ -61,10 +61,11 @@ double steep_share(ResampleQuality quality) {
 // with the wide stage's taps weighted 1.5 for their short sums).
 constexpr double split_limit = 0.87;
 // Going down with the FFT stage, the wide stage runs first and hands the
-// FFT stage twice the output rate; measured, such a split costs about 0.2
-// of one stage more than the estimate, so the estimate must stay below
-// this instead.
-constexpr double split_limit_down_by_fft = 0.65;
+// FFT stage twice the output rate. Such a split measured faster than one
+// stage wherever the estimate is at most one stage's work (by 1.15 to 1.6
+// times at 48 -> 44.1, 48 -> 45, 96 -> 88.2, 32 -> 22.05 and 22.05 -> 16
+// kHz), so that is the limit.
+constexpr double split_limit_down_by_fft = 1.0;
 constexpr double wide_stage_share = 1.5 * (2.0 / 1.045) * 0.045;
 // The wide stage's attenuation is the preset's, and at least this: its
 // pass-band ripple then stays far below the steep stage's (at 60 dB each

@@ -108,11 +108,15 @@ TEST(ResamplerCreate, NearEqualRatesReachAsFarAsDocumented) {
         ResampleQuality quality;
         Status expected;
     };
+    // very_high converts n -> n +- 1 Hz in two stages for every n up to
+    // 160,528 and odd n up to 321,057 (odd n halves the wide stage's L or M).
     for (const Case c : {Case{19924, 19925, ResampleQuality::high, Status::ok},
                          Case{19925, 19926, ResampleQuality::high, Status::filter_too_long},
                          Case{44100, 44101, ResampleQuality::very_high, Status::ok},
-                         Case{44101, 44100, ResampleQuality::very_high, Status::filter_too_long},
-                         Case{321045, 321046, ResampleQuality::very_high, Status::ok},
+                         Case{44101, 44100, ResampleQuality::very_high, Status::ok},
+                         Case{160529, 160528, ResampleQuality::very_high, Status::ok},
+                         Case{160531, 160530, ResampleQuality::very_high, Status::filter_too_long},
+                         Case{321057, 321058, ResampleQuality::very_high, Status::ok},
                          Case{321046, 321047, ResampleQuality::very_high, Status::filter_too_long}}) {
         sigkit::Resampler r;
         EXPECT_EQ(r.create(c.in, c.out, 1, c.quality, FilterDelay::compensated), c.expected)
