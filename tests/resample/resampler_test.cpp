@@ -440,7 +440,7 @@ TEST(PresetDesign, SameBitsOnEveryMachine) {
     ASSERT_EQ(staged.stage_count(), 2);
     const std::vector<double> z = test_support::run_blocks(staged, x, {1000, 2000});
     ASSERT_EQ(z.size(), 16538u);
-    EXPECT_EQ(test_support::sha256_of_doubles(z.data(), z.size()), "2e1ba42742a921ff2661bc9d80f3baa355ac4dbcc767211d69bf161b2a9ebb70");
+    EXPECT_EQ(test_support::sha256_of_doubles(z.data(), z.size()), "7770aa683d352358e2fe3902de45371c56b44d27949a521062c24e8548e975fd");
 }
 
 // A stream in threads gives the same doubles as in one, for every count

@@ -44,12 +44,14 @@ public:
     void compute(const PolyphaseFilter::Frames& x, int64_t k_begin, int64_t k_end, double* out, KernelPath path,
                  double* scratch = nullptr, bool far = false) const {
         if (fft_) {
-            convolution_.compute(x, k_begin, k_end, out, path, far);
+            convolution_.compute(x, k_begin, k_end, out, path, scratch, far);
         } else {
             polyphase_.compute(x, k_begin, k_end, out, path, scratch, far);
         }
     }
-    int64_t scratch_doubles(int32_t channels) const { return fft_ ? 0 : polyphase_.phase_scratch_doubles(channels); }
+    int64_t scratch_doubles(int32_t channels) const {
+        return fft_ ? convolution_.scratch_doubles(channels) : polyphase_.phase_scratch_doubles(channels);
+    }
     /// Whether the outputs avoid the one-at-a-time loop (group kernels or FFT).
     bool grouped() const { return fft_ || polyphase_.grouped(); }
     /// Whether whole runs of 8 periods go through the phase kernels.
