@@ -533,7 +533,7 @@ Status Resampler::process(const double* input, int64_t input_frames, double* out
     for (int32_t i = 0; i < r.stage_count; ++i) {
         if (r.stages[i].received > rebase_threshold) r.stages[i].rebase();
     }
-    *written = r.process(input, input_frames, output, internal::far_output(expected * r.channels));
+    *written = r.process(input, input_frames, output, internal::far_output(expected, r.channels));
     return Status::ok;
 }
 
@@ -550,7 +550,7 @@ Status Resampler::flush(double* output, int64_t output_capacity, int64_t* writte
     ResamplerState& r = *state_;
 
     RoundToNearest rounding;
-    *written = r.flush(output, internal::far_output(total * r.channels));
+    *written = r.flush(output, internal::far_output(total, r.channels));
     r.ended = true;
     return Status::ok;
 }
@@ -730,7 +730,7 @@ Status resample_in_threads(const Resampler& resampler, const double* input, int6
     auto split = [&](int64_t i) {
         return i == count ? output_frames : std::min(output_frames, output_frames * i / count / period * period);
     };
-    const bool far = far_output(output_frames * r->channels);
+    const bool far = far_output(output_frames, r->channels);
     auto work = [&](int64_t i) {
         RoundToNearest rounding;  // a thread's own floating-point environment
         try {

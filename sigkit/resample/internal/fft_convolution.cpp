@@ -137,8 +137,9 @@ bool FftConvolution::frame_together(const PolyphaseFilter::Frames& x, int64_t f,
                                     const InterleaveKernels& kernels, KernelPath path) const {
     const int64_t n = fft_.size();
     const bool stereo = x.channels == 2;
+    // Channel 1's arrays follow channel 0's (only for two channels).
     double* const w0 = work;
-    double* const w1 = work + 4 * n;
+    double* const w1 = stereo ? work + 4 * n : work;
     bool finite = true;
     for (int64_t part = 0; part < 2; ++part) {
         const int64_t first = (2 * f + part) * block_ + offset_ - branch_ + 1;
@@ -258,8 +259,9 @@ void FftConvolution::compute(const PolyphaseFilter::Frames& x, int64_t k_begin, 
         }
         if (together && frame_together(x, f, scratch, kernels, path)) {
             halves([&](int64_t part, int64_t half_base, int64_t ha, int64_t hb, double* to) {
-                const double* first[2] = {scratch + part * n, scratch + 4 * n + part * n};
-                const double* second[2] = {scratch + 2 * n + part * n, scratch + 6 * n + part * n};
+                const double* w1 = channels == 2 ? scratch + 4 * n : scratch;
+                const double* first[2] = {scratch + part * n, w1 + part * n};
+                const double* second[2] = {scratch + 2 * n + part * n, w1 + 2 * n + part * n};
                 write_all_channels(first, second, channels, half_base, ha, hb, to, kernels, far);
             });
             continue;

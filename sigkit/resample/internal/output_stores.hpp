@@ -21,7 +21,11 @@ namespace sigkit::internal {
 /// caches.
 constexpr int64_t far_output_doubles = int64_t{1} << 20;
 
-inline bool far_output(int64_t doubles) { return doubles >= far_output_doubles; }
+/// Whether a call writing `frames` frames of `channels` (1 or more) channels
+/// writes past the caches (a division, so no count overflows).
+inline bool far_output(int64_t frames, int32_t channels) {
+    return frames >= (far_output_doubles + channels - 1) / channels;
+}
 
 /// Whether this build has streaming stores.
 constexpr bool has_streaming_stores() {
