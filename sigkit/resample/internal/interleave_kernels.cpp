@@ -1,27 +1,19 @@
 #include "sigkit/resample/internal/interleave_kernels.hpp"
 
-#include <cstring>
-
+#include "sigkit/resample/internal/finite_bits.hpp"
 #include "sigkit/resample/internal/output_stores.hpp"
 
 namespace sigkit::internal {
 
 namespace {
 
-// An exponent of all ones, plus one, carries into the sign bit.
-uint64_t not_finite_bit(double v) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return (bits & 0x7ff0000000000000ULL) + 0x0010000000000000ULL;
-}
-
 bool gather_plain(const double* from, int64_t stride, int64_t n, double* to) {
     uint64_t carry = 0;
     for (int64_t i = 0; i < n; ++i) {
         to[i] = from[i * stride];
-        carry |= not_finite_bit(to[i]);
+        carry |= not_finite_carry(to[i]);
     }
-    return (carry >> 63) == 0;
+    return carries_finite(carry);
 }
 
 bool deinterleave2_plain(const double* from, int64_t count, double* a, double* b) {
@@ -29,9 +21,9 @@ bool deinterleave2_plain(const double* from, int64_t count, double* a, double* b
     for (int64_t i = 0; i < count; ++i) {
         a[i] = from[2 * i];
         b[i] = from[2 * i + 1];
-        carry |= not_finite_bit(a[i]) | not_finite_bit(b[i]);
+        carry |= not_finite_carry(a[i]) | not_finite_carry(b[i]);
     }
-    return (carry >> 63) == 0;
+    return carries_finite(carry);
 }
 
 bool deinterleave4_plain(const double* from, int64_t count, double* a, double* b, double* c, double* d) {
@@ -41,9 +33,9 @@ bool deinterleave4_plain(const double* from, int64_t count, double* a, double* b
         b[i] = from[4 * i + 1];
         c[i] = from[4 * i + 2];
         d[i] = from[4 * i + 3];
-        carry |= not_finite_bit(a[i]) | not_finite_bit(b[i]) | not_finite_bit(c[i]) | not_finite_bit(d[i]);
+        carry |= not_finite_carry(a[i]) | not_finite_carry(b[i]) | not_finite_carry(c[i]) | not_finite_carry(d[i]);
     }
-    return (carry >> 63) == 0;
+    return carries_finite(carry);
 }
 
 bool deinterleave6_plain(const double* from, int64_t count, double* const* to) {
@@ -51,10 +43,10 @@ bool deinterleave6_plain(const double* from, int64_t count, double* const* to) {
     for (int64_t i = 0; i < count; ++i) {
         for (int j = 0; j < 6; ++j) {
             to[j][i] = from[6 * i + j];
-            carry |= not_finite_bit(to[j][i]);
+            carry |= not_finite_carry(to[j][i]);
         }
     }
-    return (carry >> 63) == 0;
+    return carries_finite(carry);
 }
 
 void interleave2_plain(const double* a, const double* b, int64_t count, double* out, bool far) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
+#include "sigkit/resample/internal/finite_bits.hpp"
 #include "sigkit/resample/internal/interleave_kernels.hpp"
 #include "sigkit/resample/internal/output_stores.hpp"
 #include "sigkit/resample/internal/seam.hpp"
@@ -35,29 +35,6 @@ int64_t period_multiple(int64_t up) {
         }
     }
     return best;
-}
-
-// Whether none of x[0 .. count) is infinite or NaN, from the bit patterns:
-// adding 1 to an exponent of all ones carries into the sign bit, and no
-// other exponent does. Four words at a time, which the compiler keeps in
-// vectors.
-bool all_finite(const double* x, int32_t count) {
-    constexpr uint64_t exponent = 0x7ff0000000000000ULL, one = 0x0010000000000000ULL;
-    auto word = [&](int32_t i) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, x + i, sizeof bits);
-        return (bits & exponent) + one;
-    };
-    uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        c0 |= word(i);
-        c1 |= word(i + 1);
-        c2 |= word(i + 2);
-        c3 |= word(i + 3);
-    }
-    for (; i < count; ++i) c0 |= word(i);
-    return ((c0 | c1 | c2 | c3) >> 63) == 0;
 }
 
 // Phases one call of a phase kernel takes at most: enough to fill the
@@ -585,8 +562,7 @@ void PolyphaseFilter::grouped_range(const Frames& x, int64_t k_begin, int64_t k_
         // every input finite, a lane's zero coefficients add only +-0.
         const int64_t oldest = top(begin) - reach_, newest = top(end - 1);
         const int64_t inputs = (newest - oldest + 1) * x.channels;
-        const bool inputs_finite = inputs < (end - begin) * x.channels && inputs <= INT32_MAX &&
-                                   all_finite(x.at(oldest, 0), static_cast<int32_t>(inputs));
+        const bool inputs_finite = inputs < (end - begin) * x.channels && all_finite(x.at(oldest, 0), inputs);
         grouped_chunk(x, begin, end, out_first, out, kernel, inputs_finite, far);
         begin = end;
     }
