@@ -129,7 +129,7 @@ void fir_dense(benchmark::State& state, int path) {
             sigkit::internal::fir_filter_reference(d.test.data(), out.data(), high_count, d.filter.coefficients,
                                                    d.filter.order);
         } else if (path == public_routine) {
-            sigkit::fir_filter(d.test.data(), out.data(), high_count, d.filter.coefficients, d.filter.order);
+            sigkit::fir_filter(d.test.data(), high_count, d.filter.coefficients, d.filter.order, out.data());
         } else {
             sigkit::internal::fir_filter_with(static_cast<KernelPath>(path), ZeroSkip::automatic, d.test.data(),
                                               out.data(), high_count, d.filter.coefficients, d.filter.order);

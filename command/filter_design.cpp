@@ -59,9 +59,9 @@ bool design_filter(const FilterSettings& settings, int32_t sample_rate, std::vec
     const auto taps = static_cast<std::size_t>(order + 1);
     std::vector<double> window(taps);
     if (settings.window == sigkit::FirWindow::kaiser) {
-        sigkit::kaiser_window(window.data(), static_cast<int32_t>(taps), sigkit::kaiser_beta(settings.attenuation_db));
+        sigkit::kaiser_window(static_cast<int32_t>(taps), sigkit::kaiser_beta(settings.attenuation_db), window.data());
     } else {
-        sigkit::hann_window(window.data(), static_cast<int32_t>(taps));
+        sigkit::hann_window(static_cast<int32_t>(taps), window.data());
     }
     coefficients->assign(taps, 0.0);
     const double low = settings.edge_hz / sample_rate;

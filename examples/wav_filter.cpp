@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
         std::free(window), std::free(h), std::free(filtered), std::free(in.samples);
         return fail("out of memory");
     }
-    sigkit::hann_window(window, order + 1);
+    sigkit::hann_window(order + 1, window);
     sigkit::design_fir(kind, f1, f2, order, h, window);
-    sigkit::fir_filter(in.samples, filtered, in.sample_count, h, order);
+    sigkit::fir_filter(in.samples, in.sample_count, h, order, filtered);
 
     sigkit::MonoSignal out{in.sample_rate, 16, in.sample_count, filtered};
     std::string failure;

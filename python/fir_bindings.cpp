@@ -56,12 +56,12 @@ py::array_t<double> window(int32_t length, const std::function<void(double*)>& f
 
 py::array_t<double> hann_window(int64_t length_value) {
     const int32_t length = int32_argument(length_value, 0, "sigkit.hann_window", "the length");
-    return window(length, [length](double* w) { sigkit::hann_window(w, length); });
+    return window(length, [length](double* w) { sigkit::hann_window(length, w); });
 }
 
 py::array_t<double> kaiser_window(int64_t length_value, double beta) {
     const int32_t length = int32_argument(length_value, 0, "sigkit.kaiser_window", "the length");
-    return window(length, [length, beta](double* w) { sigkit::kaiser_window(w, length, beta); });
+    return window(length, [length, beta](double* w) { sigkit::kaiser_window(length, beta, w); });
 }
 
 void check_edge(double value, const char* function, const char* name) {
@@ -108,7 +108,7 @@ py::array_t<double> design(const char* function, int64_t order_value, const Arra
     MallocBuffer hann = hann_wanted ? allocate_doubles(taps) : MallocBuffer();
     {
         py::gil_scoped_release unlocked;
-        if (hann_wanted) sigkit::hann_window(hann.get(), taps);
+        if (hann_wanted) sigkit::hann_window(taps, hann.get());
         run(order, h.get(), hann_wanted ? hann.get() : given.data());
     }
     return hand_over(std::move(h), {taps});

@@ -10,6 +10,27 @@
 //     by std::calloc or sigkit::allocate_doubles; the caller releases them
 //     with std::free, sigkit::release, or a SignalHolder.
 //   - Filtering routines add into their output array; pass it zero-filled.
+//   - Argument order, for every free function: what the call reads first
+//     (input arrays and records, an array followed by its count, then the
+//     values that shape the work: coefficients, channels, rates, lengths,
+//     options), what it writes last (arrays, records it fills, results and
+//     counts); an output array is followed by its capacity where the call
+//     is given the room it may fill; a parameter with a default value
+//     (resample's threads) comes last of all. A record the call updates in
+//     place (ChannelLevels, ImaState, AudioMetadata) comes first, as the
+//     object of a member call would.
+//       fir_filter(input, count, coefficients, order, output);
+//       mono_from_multi(in, channel, out);
+//       map_channels(in, mapping, out);
+//     Two exceptions, kept as they are: the file functions of wav/, aiff/
+//     and audio/ take the record first and the path second, whether they
+//     fill it or write it (read_wav(record, path), probe_wav(info, path),
+//     write_wav(record, path, encoding)); and the FIR designs
+//     (design_lowpass and its kin, fir/design.hpp) take the window after
+//     the coefficients they write, since both are arrays of doubles that no
+//     overload could tell apart. The earlier output-first orders of the
+//     record conversions, hann_window, kaiser_window and fir_filter still
+//     compile, deprecated, for one release.
 //   - Every routine that can fail returns a [[nodiscard]] sigkit::Status
 //     (core/status.hpp), one vocabulary for the whole library, with
 //     status_message for its text; the library never throws or prints.
@@ -92,16 +113,16 @@
 //   sigkit::SignalHolder<sigkit::MultiSignal> in;
 //   if (sigkit::read_wav(in.get(), "in.wav") != sigkit::Status::ok) { ... }
 //   sigkit::SignalHolder<sigkit::MonoSignal> x, y;
-//   if (sigkit::mono_from_multi(x.get(), in.get(), 0) != sigkit::Status::ok) { ... }
+//   if (sigkit::mono_from_multi(in.get(), 0, x.get()) != sigkit::Status::ok) { ... }
 //   const int32_t order = 100;                       // 101 taps
 //   double* window = static_cast<double*>(std::calloc(order + 1, sizeof(double)));
 //   double* h = static_cast<double*>(std::calloc(order + 1, sizeof(double)));
-//   sigkit::hann_window(window, order + 1);
+//   sigkit::hann_window(order + 1, window);
 //   sigkit::design_lowpass(0.1, order, h, window);  // cut-off at 0.1 * sample rate
 //   *y = *x;
 //   y->bits_per_sample = 16;                         // what write_pcm16_mono stores
 //   y->samples = static_cast<double*>(std::calloc(x->sample_count, sizeof(double)));
-//   sigkit::fir_filter(x->samples, y->samples, x->sample_count, h, order);
+//   sigkit::fir_filter(x->samples, x->sample_count, h, order, y->samples);
 //   sigkit::Status st = sigkit::write_pcm16_mono(y.get(), "out.wav");
 //   if (st != sigkit::Status::ok) std::puts(sigkit::status_message(st));
 //   std::free(h); std::free(window);                 // x and y free their own

@@ -31,7 +31,7 @@ ResamplingFilter design_resampling_filter(int32_t ratio) {
         filter.window = nullptr;
         return filter;
     }
-    sigkit::hann_window(filter.window, order + 1);
+    sigkit::hann_window(order + 1, filter.window);
     sigkit::design_lowpass(cutoff, order, filter.coefficients, filter.window);
     return filter;
 }

@@ -58,7 +58,7 @@ TruePeakFilter design_true_peak_filter() {
     using internal::sin_cycles;
     constexpr int span = tp_taps * tp_phases;  // the window covers positions -span/2 .. span/2
     double window[span + 1];
-    kaiser_window(window, span + 1, tp_kaiser_beta);
+    kaiser_window(span + 1, tp_kaiser_beta, window);
     TruePeakFilter f{};
     for (int p = 1; p < tp_phases; ++p) {
         for (int i = 0; i < tp_taps; ++i) {

@@ -61,7 +61,7 @@ Status map_channels(const MultiSignal* in, const ChannelMapping* mapping, MultiS
     if (in->frame_count < 0 || (in->frame_count > 0 && !in->samples)) return Status::invalid_signal;
     int32_t out_channels = 0;
     if (Status st = channel_mapping_output(mapping, in->channel_count, &out_channels); st != Status::ok) return st;
-    if (Status st = allocate_multi_signal(out, in->sample_rate, in->bits_per_sample, out_channels, in->frame_count);
+    if (Status st = allocate_multi_signal(in->sample_rate, in->bits_per_sample, out_channels, in->frame_count, out);
         st != Status::ok)
         return st;
     map_frames(*mapping, in->channel_count, out_channels, in->samples, in->frame_count, out->samples);

@@ -37,8 +37,8 @@ void release(MultiSignal* signal) {
     *signal = MultiSignal{0, 0, 0, 0, nullptr};
 }
 
-Status allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t bits_per_sample,
-                                int32_t channel_count, int64_t frame_count) {
+Status allocate_multi_signal(int32_t sample_rate, int32_t bits_per_sample, int32_t channel_count,
+                             int64_t frame_count, MultiSignal* signal) {
     if (!signal) return Status::invalid_signal;
     *signal = MultiSignal{0, 0, 0, 0, nullptr};
     if (channel_count < 1 || frame_count < 0) return Status::invalid_signal;
@@ -50,23 +50,23 @@ Status allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t b
     return Status::ok;
 }
 
-Status multi_from_mono(MultiSignal* out, const MonoSignal* in) {
+Status multi_from_mono(const MonoSignal* in, MultiSignal* out) {
     if (!out) return Status::invalid_signal;
     *out = MultiSignal{0, 0, 0, 0, nullptr};
     if (!in || in->sample_count < 0 || (in->sample_count > 0 && !in->samples)) return Status::invalid_signal;
-    const Status status = allocate_multi_signal(out, in->sample_rate, in->bits_per_sample, 1, in->sample_count);
+    const Status status = allocate_multi_signal(in->sample_rate, in->bits_per_sample, 1, in->sample_count, out);
     if (status != Status::ok) return status;
     for (int32_t i = 0; i < in->sample_count; ++i) out->samples[i] = in->samples[i];
     return Status::ok;
 }
 
-Status multi_from_stereo(MultiSignal* out, const StereoSignal* in) {
+Status multi_from_stereo(const StereoSignal* in, MultiSignal* out) {
     if (!out) return Status::invalid_signal;
     *out = MultiSignal{0, 0, 0, 0, nullptr};
     if (!in || in->sample_count < 0 || (in->sample_count > 0 && (!in->left || !in->right))) {
         return Status::invalid_signal;
     }
-    const Status status = allocate_multi_signal(out, in->sample_rate, in->bits_per_sample, 2, in->sample_count);
+    const Status status = allocate_multi_signal(in->sample_rate, in->bits_per_sample, 2, in->sample_count, out);
     if (status != Status::ok) return status;
     for (int32_t i = 0; i < in->sample_count; ++i) {
         out->samples[2 * static_cast<std::size_t>(i)] = in->left[i];
@@ -75,7 +75,7 @@ Status multi_from_stereo(MultiSignal* out, const StereoSignal* in) {
     return Status::ok;
 }
 
-Status mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel) {
+Status mono_from_multi(const MultiSignal* in, int32_t channel, MonoSignal* out) {
     if (!out) return Status::invalid_signal;
     *out = MonoSignal{0, 0, 0, nullptr};
     if (!valid(in) || channel < 0 || channel >= in->channel_count) return Status::invalid_signal;
@@ -88,7 +88,7 @@ Status mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel) 
     return Status::ok;
 }
 
-Status stereo_from_multi(StereoSignal* out, const MultiSignal* in) {
+Status stereo_from_multi(const MultiSignal* in, StereoSignal* out) {
     if (!out) return Status::invalid_signal;
     *out = StereoSignal{0, 0, 0, nullptr, nullptr};
     if (!valid(in)) return Status::invalid_signal;

@@ -53,21 +53,38 @@ void release(MultiSignal* signal);
 /// doubles (whatever it held before is overwritten, not released). Returns
 /// invalid_signal for a channel count below 1 or a negative frame count,
 /// out_of_memory (record empty) when the array cannot be had.
-[[nodiscard]] Status allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t bits_per_sample,
-                                              int32_t channel_count, int64_t frame_count);
+[[nodiscard]] Status allocate_multi_signal(int32_t sample_rate, int32_t bits_per_sample, int32_t channel_count,
+                                           int64_t frame_count, MultiSignal* signal);
 
 /// A MultiSignal holding a copy of a mono (1 channel) or stereo (2
 /// channels, interleaved) record, with the same rate and bits. Errors as
 /// allocate_multi_signal; invalid_signal also for a null record, a negative
 /// count or a missing array.
-[[nodiscard]] Status multi_from_mono(MultiSignal* out, const MonoSignal* in);
-[[nodiscard]] Status multi_from_stereo(MultiSignal* out, const StereoSignal* in);
+[[nodiscard]] Status multi_from_mono(const MonoSignal* in, MultiSignal* out);
+[[nodiscard]] Status multi_from_stereo(const StereoSignal* in, MultiSignal* out);
 
 /// Channel `channel` of a MultiSignal as a MonoSignal, and the first two
 /// channels as a StereoSignal (a mono record gives both channels the same
 /// samples). invalid_signal for a channel that does not exist, too_large for
 /// more than 2^31 - 1 frames, out_of_memory; the output is empty on failure.
-[[nodiscard]] Status mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel);
-[[nodiscard]] Status stereo_from_multi(StereoSignal* out, const MultiSignal* in);
+[[nodiscard]] Status mono_from_multi(const MultiSignal* in, int32_t channel, MonoSignal* out);
+[[nodiscard]] Status stereo_from_multi(const MultiSignal* in, StereoSignal* out);
+
+// The earlier order, output first; kept for one release.
+[[deprecated("the record comes last: allocate_multi_signal(rate, bits, channels, frames, signal)")]] [[nodiscard]]
+inline Status allocate_multi_signal(MultiSignal* signal, int32_t sample_rate, int32_t bits_per_sample,
+                                    int32_t channel_count, int64_t frame_count) {
+    return allocate_multi_signal(sample_rate, bits_per_sample, channel_count, frame_count, signal);
+}
+[[deprecated("the output comes last: multi_from_mono(in, out)")]] [[nodiscard]]
+inline Status multi_from_mono(MultiSignal* out, const MonoSignal* in) { return multi_from_mono(in, out); }
+[[deprecated("the output comes last: multi_from_stereo(in, out)")]] [[nodiscard]]
+inline Status multi_from_stereo(MultiSignal* out, const StereoSignal* in) { return multi_from_stereo(in, out); }
+[[deprecated("the output comes last: mono_from_multi(in, channel, out)")]] [[nodiscard]]
+inline Status mono_from_multi(MonoSignal* out, const MultiSignal* in, int32_t channel) {
+    return mono_from_multi(in, channel, out);
+}
+[[deprecated("the output comes last: stereo_from_multi(in, out)")]] [[nodiscard]]
+inline Status stereo_from_multi(StereoSignal* out, const MultiSignal* in) { return stereo_from_multi(in, out); }
 
 }  // namespace sigkit

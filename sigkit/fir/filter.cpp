@@ -28,8 +28,7 @@ ConvolutionRoute fir_filter_with(KernelPath path, ZeroSkip zero_skip, const doub
 
 }  // namespace internal
 
-void fir_filter(const double* input, double* output, int32_t count, const double* coefficients,
-                int32_t order) {
+void fir_filter(const double* input, int32_t count, const double* coefficients, int32_t order, double* output) {
 #ifdef SIGKIT_REFERENCE_KERNELS
     internal::fir_filter_reference(input, output, count, coefficients, order);
 #else

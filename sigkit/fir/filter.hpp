@@ -17,7 +17,13 @@ namespace sigkit {
 /// puts output[n] at input[n - J/2]), and the last J samples of the full
 /// convolution's tail are not computed. count <= 0 or order < 0 leaves
 /// `output` untouched.
-void fir_filter(const double* input, double* output, int32_t count, const double* coefficients,
-                int32_t order);
+void fir_filter(const double* input, int32_t count, const double* coefficients, int32_t order, double* output);
+
+// The earlier order, output second; kept for one release.
+[[deprecated("the output comes last: fir_filter(input, count, coefficients, order, output)")]]
+inline void fir_filter(const double* input, double* output, int32_t count, const double* coefficients,
+                       int32_t order) {
+    fir_filter(input, count, coefficients, order, output);
+}
 
 }  // namespace sigkit

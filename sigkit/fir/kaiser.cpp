@@ -67,7 +67,7 @@ double bessel_i0(double x) {
     return std::ldexp(sum.hi + sum.lo, scale);
 }
 
-void kaiser_window(double* w, int32_t length, double beta) {
+void kaiser_window(int32_t length, double beta, double* w) {
     if (length <= 0) return;
     if (length == 1) {
         w[0] = 1.0;

@@ -34,7 +34,11 @@ double bessel_i0(double x);
 /// rectangular window); the sign of beta does not matter. Length 1 writes
 /// the single value 1.0; a length of 0 or less writes nothing. A beta whose
 /// I0 is infinite (|beta| above about 713) or NaN fills the window with NaN.
-void kaiser_window(double* w, int32_t length, double beta);
+void kaiser_window(int32_t length, double beta, double* w);
+
+// The earlier order, window first; kept for one release.
+[[deprecated("the window comes last: kaiser_window(length, beta, w)")]]
+inline void kaiser_window(double* w, int32_t length, double beta) { kaiser_window(length, beta, w); }
 
 /// Kaiser's shape parameter for a stop-band attenuation of `attenuation_db`
 /// (positive, in dB):

@@ -7,7 +7,7 @@
 
 namespace sigkit {
 
-void hann_window(double* w, int32_t length) {
+void hann_window(int32_t length, double* w) {
     if (length <= 0) return;
     const double n_total = static_cast<double>(length);
     const double offset = (length % 2 != 0) ? 0.5 : 0.0;

@@ -30,7 +30,11 @@ const char* fir_window_name(FirWindow window);
 /// Even length: w[n] = 0.5 - cos((n * 2pi) / length) * 0.5, the periodic
 /// window: w[0] is 0 and w[length/2] is 1.0.
 /// A length of 0 or less writes nothing.
-void hann_window(double* w, int32_t length);
+void hann_window(int32_t length, double* w);
+
+// The earlier order, window first; kept for one release.
+[[deprecated("the window comes last: hann_window(length, w)")]]
+inline void hann_window(double* w, int32_t length) { hann_window(length, w); }
 
 /// sin(x) / x for x in radians, and exactly 1.0 at x = 0 (either sign).
 double sinc(double x);

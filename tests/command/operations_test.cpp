@@ -95,9 +95,9 @@ std::vector<double> expected_coefficients(const FilterCase& c, int32_t rate) {
     }
     std::vector<double> window(static_cast<std::size_t>(order + 1)), h(window.size());
     if (c.window == Window::kaiser) {
-        sigkit::kaiser_window(window.data(), order + 1, sigkit::kaiser_beta(c.attenuation));
+        sigkit::kaiser_window(order + 1, sigkit::kaiser_beta(c.attenuation), window.data());
     } else {
-        sigkit::hann_window(window.data(), order + 1);
+        sigkit::hann_window(order + 1, window.data());
     }
     const std::string kind = c.kind;
     if (kind == "lowpass") sigkit::design_lowpass(c.low / rate, order, h.data(), window.data());
@@ -117,7 +117,7 @@ std::vector<double> filter_whole(const std::vector<double>& x, int32_t channels,
     for (int32_t c = 0; c < channels; ++c) {
         std::vector<double> in(static_cast<std::size_t>(frames + half), 0.0), y(in.size(), 0.0);
         for (int32_t f = 0; f < frames; ++f) in[f] = x[static_cast<std::size_t>(f * channels + c)];
-        sigkit::fir_filter(in.data(), y.data(), frames + half, h.data(), order);
+        sigkit::fir_filter(in.data(), frames + half, h.data(), order, y.data());
         for (int32_t f = 0; f < frames; ++f) out[static_cast<std::size_t>(f * channels + c)] = y[f + half];
     }
     return out;

@@ -33,7 +33,7 @@ TEST(FilterKindNames, DesignFirIsTheNamedDesign) {
     using sigkit::FilterKind;
     const int32_t order = 30;
     std::vector<double> window(order + 1), expected(order + 1), got(order + 1, -1.0);
-    sigkit::hann_window(window.data(), order + 1);
+    sigkit::hann_window(order + 1, window.data());
     for (const FilterKind kind : sigkit::filter_kinds) {
         SCOPED_TRACE(sigkit::filter_kind_name(kind));
         switch (kind) {
@@ -80,7 +80,7 @@ TEST(Designs, ThreeTapValuesTable) {
 
 TEST(Designs, EqualBandEdges) {
     double window[5];
-    sigkit::hann_window(window, 5);
+    sigkit::hann_window(5, window);
     double pass[5], stop[5];
     sigkit::design_bandpass(0.2, 0.2, 4, pass, window);
     sigkit::design_bandstop(0.2, 0.2, 4, stop, window);
@@ -128,7 +128,7 @@ double magnitude_db(const std::vector<double>& h, double f) {
 TEST(Designs, The745TapLowpassMeetsItsMask) {
     const int32_t order = 744;
     std::vector<double> window(order + 1), h(order + 1);
-    sigkit::hann_window(window.data(), order + 1);
+    sigkit::hann_window(order + 1, window.data());
     const double cutoff = 0.45 / 24.0;
     sigkit::design_lowpass(cutoff, order, h.data(), window.data());
 

@@ -82,7 +82,7 @@ TEST(FirFilterDefaultPath, GivesThePlainLoopsDoubles) {
     const std::vector<double> input = test_support::swept_sawtooth(12000), h = test_support::resampling_lowpass();
     const std::vector<double> expected = reference(input, std::vector<double>(input.size(), 0.0), h);
     std::vector<double> actual(input.size(), 0.0);
-    sigkit::fir_filter(input.data(), actual.data(), static_cast<int32_t>(input.size()), h.data(), 744);
+    sigkit::fir_filter(input.data(), static_cast<int32_t>(input.size()), h.data(), 744, actual.data());
     EXPECT_EQ(first_difference(expected, actual), "");
 }
 

@@ -36,7 +36,8 @@ std::vector<double> whole_signal(const std::vector<double>& frames, int32_t chan
                                  const std::vector<double>& h) {
     const std::vector<double> x = channel_of(frames, channels, c);
     std::vector<double> y(x.size(), 0.0);
-    sigkit::fir_filter(x.data(), y.data(), static_cast<int32_t>(x.size()), h.data(), static_cast<int32_t>(h.size()) - 1);
+    sigkit::fir_filter(x.data(), static_cast<int32_t>(x.size()), h.data(), static_cast<int32_t>(h.size()) - 1,
+                       y.data());
     return y;
 }
 
@@ -49,7 +50,8 @@ std::vector<double> shifted_whole_signal(const std::vector<double>& frames, int3
     const std::size_t n = x.size();
     x.resize(n + delay, 0.0);
     std::vector<double> y(x.size(), 0.0);
-    sigkit::fir_filter(x.data(), y.data(), static_cast<int32_t>(x.size()), h.data(), static_cast<int32_t>(h.size()) - 1);
+    sigkit::fir_filter(x.data(), static_cast<int32_t>(x.size()), h.data(), static_cast<int32_t>(h.size()) - 1,
+                       y.data());
     return std::vector<double>(y.begin() + static_cast<std::ptrdiff_t>(delay), y.end());
 }
 

@@ -48,7 +48,7 @@ TEST(FrequencyResponse, ClosedForms) {
 TEST(FrequencyResponse, AgreesWithALongDoubleSumOnALongFilter) {
     const int32_t order = 20000;
     std::vector<double> w(order + 1), h(order + 1);
-    sigkit::kaiser_window(w.data(), order + 1, sigkit::kaiser_beta(100.0));
+    sigkit::kaiser_window(order + 1, sigkit::kaiser_beta(100.0), w.data());
     sigkit::design_lowpass(0.01, order, h.data(), w.data());
     long double total = 0;
     for (double v : h) total += std::fabs(v);

@@ -98,7 +98,7 @@ TEST(KaiserWindow, ShapeEndsAndSymmetry) {
         for (double beta : {0.0, 3.395, 5.653, 19.98}) {
             SCOPED_TRACE(testing::Message() << length << " taps, beta " << beta);
             std::vector<double> w(length);
-            sigkit::kaiser_window(w.data(), length, beta);
+            sigkit::kaiser_window(length, beta, w.data());
             const double i0_beta = std::cyl_bessel_i(0.0, beta);
             EXPECT_EQ(w[0], 1.0 / sigkit::bessel_i0(beta));
             for (int32_t n = 0; n < length; ++n) {
@@ -120,15 +120,15 @@ TEST(KaiserWindow, ShapeEndsAndSymmetry) {
 
 TEST(KaiserWindow, LengthOneAndNonPositiveLengths) {
     double w[3] = {7.0, 7.0, 7.0};
-    sigkit::kaiser_window(w, 0, 5.0);
-    sigkit::kaiser_window(w, -4, 5.0);
+    sigkit::kaiser_window(0, 5.0, w);
+    sigkit::kaiser_window(-4, 5.0, w);
     EXPECT_EQ(w[0], 7.0);
-    sigkit::kaiser_window(w, 1, 5.0);
+    sigkit::kaiser_window(1, 5.0, w);
     EXPECT_EQ(w[0], 1.0);
     EXPECT_EQ(w[1], 7.0);
-    sigkit::kaiser_window(w, 3, -5.0);
+    sigkit::kaiser_window(3, -5.0, w);
     double positive[3];
-    sigkit::kaiser_window(positive, 3, 5.0);
+    sigkit::kaiser_window(3, 5.0, positive);
     for (int n = 0; n < 3; ++n) EXPECT_EQ(w[n], positive[n]);
 }
 
@@ -139,7 +139,7 @@ TEST(KaiserWindow, ABetaWithoutAFiniteI0FillsWithNaN) {
     for (double beta : {714.0, -714.0, 1e6, inf, std::nan("")}) {
         SCOPED_TRACE(beta);
         double w[5];
-        sigkit::kaiser_window(w, 5, beta);
+        sigkit::kaiser_window(5, beta, w);
         for (double v : w) EXPECT_TRUE(std::isnan(v)) << v;
     }
 }
@@ -158,7 +158,7 @@ TEST(KaiserWindow, WorkedExampleMeetsItsMask) {
     // order does, and can only do better.
     const int32_t even = order + 1;
     std::vector<double> w(even + 1), h(even + 1);
-    sigkit::kaiser_window(w.data(), even + 1, sigkit::kaiser_beta(60.0));
+    sigkit::kaiser_window(even + 1, sigkit::kaiser_beta(60.0), w.data());
     sigkit::design_lowpass(0.25, even, h.data(), w.data());
 
     std::vector<double> f, magnitude;

@@ -31,19 +31,19 @@ TEST(HannWindow, SmallLengthsTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         std::vector<double> w(c.expected.size(), -1.0);
-        sigkit::hann_window(w.data(), c.length);
+        sigkit::hann_window(c.length, w.data());
         for (std::size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(w[i], c.expected[i], 1e-7) << i;
     }
 }
 
 TEST(HannWindow, ExactValuesWhereTheyAreExact) {
     std::vector<double> even(8);
-    sigkit::hann_window(even.data(), 8);
+    sigkit::hann_window(8, even.data());
     EXPECT_EQ(even[0], 0.0);
     EXPECT_EQ(even[4], 1.0);
 
     std::vector<double> odd(745);
-    sigkit::hann_window(odd.data(), 745);
+    sigkit::hann_window(745, odd.data());
     EXPECT_EQ(odd[372], 1.0);
     EXPECT_NEAR(odd[0], 4.4456e-6, 1e-9);
     EXPECT_EQ(odd[0], 0.5 - std::cos(((0 + 0.5) * 6.283185307179586) / 745) * 0.5);
@@ -54,7 +54,7 @@ TEST(HannWindow, NonPositiveLengthWritesNothing) {
     for (int32_t length : {0, -1, -745}) {
         SCOPED_TRACE(length);
         double w[3] = {7.0, 7.0, 7.0};
-        sigkit::hann_window(w, length);
+        sigkit::hann_window(length, w);
         EXPECT_EQ(w[0], 7.0);
         EXPECT_EQ(w[1], 7.0);
         EXPECT_EQ(w[2], 7.0);

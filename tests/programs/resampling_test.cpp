@@ -101,7 +101,7 @@ TEST(ConvertRate, EqualRatesAgreeWithTheCausalFilterShiftedByHalfTheOrder) {
     std::vector<double> centred(3000, 0.0), causal(3000, 0.0);
     MonoSignal in{44100, 16, 3000, input.data()}, out{44100, 16, 3000, centred.data()};
     ASSERT_TRUE(sweep::convert_rate(&in, &out, filter.f));
-    sigkit::fir_filter(input.data(), causal.data(), 3000, filter.f.coefficients, order);
+    sigkit::fir_filter(input.data(), 3000, filter.f.coefficients, order, causal.data());
     // Where both see every tap inside the signal, the same terms are added
     // in the same order.
     for (int32_t n = half; n + half < 3000; ++n) ASSERT_EQ(causal[n + half], centred[n]) << n;

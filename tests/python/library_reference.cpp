@@ -70,8 +70,8 @@ int fir(char** argv) {
     const std::vector<double> h = read_doubles(argv[1]);
     if (h.empty()) return 2;
     std::vector<double> y(x.size(), 0.0);
-    sigkit::fir_filter(x.data(), y.data(), static_cast<int32_t>(x.size()), h.data(),
-                       static_cast<int32_t>(h.size()) - 1);
+    sigkit::fir_filter(x.data(), static_cast<int32_t>(x.size()), h.data(), static_cast<int32_t>(h.size()) - 1,
+                       y.data());
     write_doubles(argv[2], y.data(), y.size());
     return 0;
 }

@@ -393,8 +393,7 @@ TEST(PresetDesign, CoefficientsAreTheWindowedSincRoundedOnce) {
     const int32_t order = info.tap_count - 1, half = order / 2;
     const double nyquist = 0.5 / 160, cutoff = (0.91 * nyquist + nyquist) * 0.5;
     std::vector<double> w(static_cast<std::size_t>(info.tap_count));
-    sigkit::kaiser_window(w.data(), info.tap_count,
-                          sigkit::kaiser_beta(60.0 + sigkit::internal::shape_margin_db));
+    sigkit::kaiser_window(info.tap_count, sigkit::kaiser_beta(60.0 + sigkit::internal::shape_margin_db), w.data());
     const long double pi = 3.141592653589793238462643383279502884L;
     for (int32_t n = 0; n <= order; ++n) {
         const long double d = n - half;

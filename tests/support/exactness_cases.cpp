@@ -71,7 +71,7 @@ std::vector<double> zero_stuffed(std::size_t low_count, unsigned seed) {
 
 std::vector<double> lowpass(double cutoff, int32_t order) {
     std::vector<double> h(static_cast<std::size_t>(order) + 1), window(h.size());
-    sigkit::hann_window(window.data(), static_cast<int32_t>(window.size()));
+    sigkit::hann_window(static_cast<int32_t>(window.size()), window.data());
     sigkit::design_lowpass(cutoff, order, h.data(), window.data());
     return h;
 }

@@ -532,16 +532,16 @@ TEST(SignalHelpers, ConversionsReleaseAndTheHolder) {
     double left[] = {0.5, -0.25}, right[] = {1.0, 0.0};
     const sigkit::StereoSignal stereo{8000, 16, 2, left, right};
     sigkit::SignalHolder<MultiSignal> multi;
-    ASSERT_EQ(sigkit::multi_from_stereo(multi.get(), &stereo), Status::ok);
+    ASSERT_EQ(sigkit::multi_from_stereo(&stereo, multi.get()), Status::ok);
     EXPECT_EQ(std::vector<double>(multi->samples, multi->samples + 4), (std::vector<double>{0.5, 1.0, -0.25, 0.0}));
     sigkit::SignalHolder<sigkit::MonoSignal> right_back;
-    ASSERT_EQ(sigkit::mono_from_multi(right_back.get(), multi.get(), 1), Status::ok);
+    ASSERT_EQ(sigkit::mono_from_multi(multi.get(), 1, right_back.get()), Status::ok);
     EXPECT_EQ(std::vector<double>(right_back->samples, right_back->samples + 2), (std::vector<double>{1.0, 0.0}));
-    EXPECT_EQ(sigkit::mono_from_multi(right_back.reset(), multi.get(), 2), Status::invalid_signal);
+    EXPECT_EQ(sigkit::mono_from_multi(multi.get(), 2, right_back.reset()), Status::invalid_signal);
     EXPECT_EQ(right_back->samples, nullptr);
 
     sigkit::SignalHolder<sigkit::StereoSignal> again;
-    ASSERT_EQ(sigkit::stereo_from_multi(again.get(), multi.get()), Status::ok);
+    ASSERT_EQ(sigkit::stereo_from_multi(multi.get(), again.get()), Status::ok);
     EXPECT_EQ(again->left[1], -0.25);
     EXPECT_EQ(again->right[0], 1.0);
 
@@ -557,9 +557,9 @@ TEST(SignalHelpers, ConversionsReleaseAndTheHolder) {
     EXPECT_EQ(taken.frame_count, 0);
     sigkit::release(static_cast<MultiSignal*>(nullptr));
 
-    EXPECT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 16, 0, 1), Status::invalid_signal);
-    EXPECT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 16, 1, -1), Status::invalid_signal);
-    ASSERT_EQ(sigkit::allocate_multi_signal(&taken, 8000, 24, 3, 2), Status::ok);
+    EXPECT_EQ(sigkit::allocate_multi_signal(8000, 16, 0, 1, &taken), Status::invalid_signal);
+    EXPECT_EQ(sigkit::allocate_multi_signal(8000, 16, 1, -1, &taken), Status::invalid_signal);
+    ASSERT_EQ(sigkit::allocate_multi_signal(8000, 24, 3, 2, &taken), Status::ok);
     EXPECT_EQ(std::vector<double>(taken.samples, taken.samples + 6), std::vector<double>(6, 0.0));
     sigkit::release(&taken);
 }

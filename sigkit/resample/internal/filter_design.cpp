@@ -184,7 +184,7 @@ Status design_uncached(int64_t up, double passband_end, double stopband_edge, do
         if (!window.allocate(int64_t{order} + 1) || !h->allocate(int64_t{order} + 1)) {
             return Status::out_of_memory;
         }
-        kaiser_window(window.data(), order + 1, beta);
+        kaiser_window(order + 1, beta, window.data());
         windowed_sinc(cutoff, order, window.data(), gain, h->data());
         if (attempt == 8 || gain == 0.0 ||
             keeps_its_figures(h->data(), order, passband_end, stopband_edge, attenuation_db, gain)) {

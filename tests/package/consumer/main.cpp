@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
     }
 
     double window[5], h[5];
-    sigkit::hann_window(window, 5);
+    sigkit::hann_window(5, window);
     sigkit::design_lowpass(0.25, 4, h, window);
     double impulse[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
     double filtered[5] = {};
-    sigkit::fir_filter(impulse, filtered, 5, h, 4);
+    sigkit::fir_filter(impulse, 5, h, 4, filtered);
 
     sigkit::MonoSignal out{8000, 16, 5, filtered};
     sigkit::Status status = sigkit::write_pcm16_mono(&out, argv[1]);
