@@ -1,4 +1,7 @@
-"""sigkit: WAV and AIFF files, sample-rate conversion, FIR filters and loudness for NumPy arrays.
+"""sigkit: audio files, sample-rate conversion, FIR filters and loudness for NumPy arrays.
+
+It reads WAV (RIFF, RF64, BW64), Sony Wave64, AIFF and AIFF-C, and, where the build has their
+libraries, FLAC, MP3, Ogg Vorbis and Opus; it writes WAV, Wave64, AIFF and FLAC.
 
 Reading and writing follow soundfile's conventions:
 
@@ -28,7 +31,7 @@ Conventions
     work on different signals run in parallel.
   - Errors: a file that cannot be opened, read or written raises the OSError subclass that the
     system's error calls for (FileNotFoundError, IsADirectoryError, PermissionError, ...) with
-    the path in `filename`; a file that is not a WAV file sigkit can decode raises WavError (an
+    the path in `filename`; a file sigkit cannot decode, of any format, raises WavError (an
     OSError) with its `status`; bad arguments raise ValueError; a failed allocation MemoryError.
     Each message carries the library's description of what went wrong.
 """
