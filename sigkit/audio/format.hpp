@@ -50,6 +50,7 @@ struct AudioFormatDescriptor {
     /// both hold for the same bytes.
     bool (*detect)(const unsigned char* bytes, std::size_t size);
     bool needs_library;  ///< needs an outside library that sigkit may be built without
+    const char* library;  ///< that library's name ("libFLAC"); "" for a format that needs none
     bool built;          ///< this build has what the format needs
     bool readable;       ///< this build reads it
     bool writable;       ///< this build writes it

@@ -134,21 +134,21 @@ constexpr const char* opus_extensions[] = {"opus", nullptr};
 constexpr const char* au_extensions[] = {"au", "snd", nullptr};
 
 const AudioFormatDescriptor format_rows[] = {
-    {AudioFormat::wav, "wav", "WAV", "RIFF WAVE, RF64 and BW64", wav_extensions, is_wav, false, true, true, true,
+    {AudioFormat::wav, "wav", "WAV", "RIFF WAVE, RF64 and BW64", wav_extensions, is_wav, false, "", true, true, true,
      true, wav_encoding_writable, "LIST/INFO tags and the other WAV chunks", every_tag, &wav_backend},
-    {AudioFormat::flac, "flac", "FLAC", "Free Lossless Audio Codec", flac_extensions, is_flac, true, have_flac,
+    {AudioFormat::flac, "flac", "FLAC", "Free Lossless Audio Codec", flac_extensions, is_flac, true, "libFLAC", have_flac,
      have_flac, have_flac, have_flac, flac_encoding_writable, "Vorbis comments", flac_tag, &flac_backend},
-    {AudioFormat::aiff, "aiff", "AIFF", "AIFF and AIFF-C (Apple)", aiff_extensions, is_aiff, false, true, true, true,
+    {AudioFormat::aiff, "aiff", "AIFF", "AIFF and AIFF-C (Apple)", aiff_extensions, is_aiff, false, "", true, true, true,
      false, aiff_writes, "", nullptr, &aiff_backend},
-    {AudioFormat::w64, "w64", "Wave64", "Sony Wave64", w64_extensions, is_w64, false, true, true, true, true,
+    {AudioFormat::w64, "w64", "Wave64", "Sony Wave64", w64_extensions, is_w64, false, "", true, true, true, true,
      wav_encoding_writable, "", nullptr, &w64_backend},
-    {AudioFormat::mp3, "mp3", "MP3", "MPEG-1/2 audio layer III", mp3_extensions, is_mp3, true, have_mpg123,
+    {AudioFormat::mp3, "mp3", "MP3", "MPEG-1/2 audio layer III", mp3_extensions, is_mp3, true, "libmpg123", have_mpg123,
      have_mpg123, false, false, nullptr, "", nullptr, &mp3_backend},
-    {AudioFormat::ogg_vorbis, "ogg_vorbis", "Ogg Vorbis", "Vorbis in Ogg", ogg_extensions, is_ogg_vorbis, true,
+    {AudioFormat::ogg_vorbis, "ogg_vorbis", "Ogg Vorbis", "Vorbis in Ogg", ogg_extensions, is_ogg_vorbis, true, "libvorbisfile",
      have_vorbisfile, have_vorbisfile, false, false, nullptr, "", nullptr, &vorbis_backend},
-    {AudioFormat::opus, "opus", "Opus", "Opus in Ogg", opus_extensions, is_opus, true, have_opusfile, have_opusfile,
+    {AudioFormat::opus, "opus", "Opus", "Opus in Ogg", opus_extensions, is_opus, true, "libopusfile", have_opusfile, have_opusfile,
      false, false, nullptr, "", nullptr, &opus_backend},
-    {AudioFormat::au, "au", "AU", "Sun/NeXT AU", au_extensions, au_bytes_match, false, true, true, true, true,
+    {AudioFormat::au, "au", "AU", "Sun/NeXT AU", au_extensions, au_bytes_match, false, "", true, true, true, true,
      au_encoding_writable, "the annotation, as an ICMT tag", au_tag_writable, &internal::au_format_backend},
 };
 
