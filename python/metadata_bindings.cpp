@@ -279,12 +279,37 @@ void check_writable_metadata(const sigkit::AudioMetadata& metadata, sigkit::Audi
         }
         return;
     }
-    if (format != sigkit::AudioFormat::flac) {
-        throw py::value_error(function + ": metadata is written to WAV and FLAC files only, not " +
+    const sigkit::AudioFormatDescriptor* row = sigkit::audio_format_descriptor(format);
+    if (row == nullptr || row->tag_writable == nullptr) {
+        // The formats whose writers keep metadata, from the format table.
+        std::vector<std::string> keeping;
+        for (const sigkit::AudioFormatDescriptor& each : sigkit::audio_formats()) {
+            if (each.tag_writable != nullptr) keeping.emplace_back(each.title);
+        }
+        std::string names;
+        for (std::size_t i = 0; i < keeping.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == keeping.size() ? " and " : ", ") + keeping[i];
+        }
+        throw py::value_error(function + ": metadata is written to " + names + " files only, not " +
                               sigkit::audio_format_name(format));
     }
-    const std::string refused = flac_refusals(metadata);
-    if (!refused.empty()) throw py::value_error(function + ": metadata a FLAC file cannot keep: " + refused);
+    if (format == sigkit::AudioFormat::flac) {
+        const std::string refused = flac_refusals(metadata);
+        if (!refused.empty()) throw py::value_error(function + ": metadata a FLAC file cannot keep: " + refused);
+        return;
+    }
+    std::string refused;
+    for (const std::string& key : fields_besides_tags(metadata)) refused += (refused.empty() ? "'" : ", '") + key + "'";
+    if (!refused.empty()) refused += " (it keeps tags only)";
+    for (const sigkit::MetadataTag& tag : metadata.tags) {
+        if (!row->tag_writable(tag)) {
+            refused += (refused.empty() ? "tag " : "; tag ") + std::string(py::repr(id_text(tag.id)));
+        }
+    }
+    if (!refused.empty()) {
+        throw py::value_error(function + ": metadata " + row->title + " files cannot keep: " + refused + " (they keep " +
+                              row->tags + ")");
+    }
 }
 
 py::dict metadata_dict(const sigkit::AudioMetadata& m) {

@@ -1,4 +1,4 @@
-"""sigkit: WAV and AIFF files, sample-rate conversion, FIR filters and loudness for NumPy arrays.
+"""sigkit: audio files (WAV, AIFF, Wave64, AU, FLAC, MP3, Ogg Vorbis, Opus; see available_formats()), sample-rate conversion, FIR filters and loudness for NumPy arrays.
 
 Reading and writing follow soundfile's conventions:
 
@@ -40,10 +40,13 @@ from ._errors import WavError
 from . import _sigkit
 from ._sigkit import (
     __version__,
+    available_formats,
+    available_subtypes,
     design_bandpass,
     design_bandstop,
     design_highpass,
     design_lowpass,
+    format_extensions,
     frequency_response,
     hann_window,
     kaiser_window,
@@ -52,8 +55,9 @@ from ._sigkit import (
 )
 
 __all__ = [
-    "Info", "Resampler", "SoundFile", "WavError", "blocks", "design_bandpass", "design_bandstop",
-    "design_highpass", "design_lowpass", "fir_filter", "frequency_response", "hann_window", "info",
+    "Info", "Resampler", "SoundFile", "WavError", "available_formats", "available_subtypes", "blocks",
+    "design_bandpass", "design_bandstop", "design_highpass", "design_lowpass", "fir_filter",
+    "format_extensions", "frequency_response", "hann_window", "info",
     "kaiser_window", "loudness", "open", "read", "resample", "write",
 ]
 
