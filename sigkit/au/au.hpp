@@ -29,8 +29,9 @@
 // nothing.
 //
 // Writing: the header with the size 0xFFFFFFFF, the annotation (the first
-// ICMT tag of AuWriterOptions::metadata, NUL-padded to a multiple of 8
-// bytes; none without one, so the samples start at byte 24), then the
+// ICMT tag of AuWriterOptions::metadata, with one to four NULs after it
+// to a multiple of 4 bytes, as sox writes it; none without one, so the
+// samples start at byte 24, as libsndfile writes them), then the
 // samples. On a regular file flush() and close() write the real size (and
 // a file whose samples pass 0xFFFFFFFE bytes keeps 0xFFFFFFFF: readers
 // take it as "to the end"); on a pipe the size stays unknown, so an AU file

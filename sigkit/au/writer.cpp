@@ -132,11 +132,12 @@ Status AuWriter::Impl::open(WavEncoding encoding, int32_t sample_rate, int32_t c
     if (dither_) work_.reset(new (std::nothrow) double[capacity_ / sample_bytes]);
     if (!buffer_ || !clipped_ || (dither_ && !work_)) return Status::out_of_memory;
 
-    // The annotation NUL-terminated, padded with NULs to a multiple of 8.
+    // The annotation NUL-terminated, padded with NULs to a multiple of 4
+    // (as sox writes it).
     std::string annotation;
     if (const MetadataTag* tag = annotation_of(options.metadata)) {
         annotation = tag->text;
-        annotation.append(8 - annotation.size() % 8, '\0');
+        annotation.append(4 - annotation.size() % 4, '\0');
     }
     data_offset_ = internal::au::header_bytes + annotation.size();
     unsigned char header[internal::au::header_bytes];
