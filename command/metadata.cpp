@@ -79,6 +79,23 @@ CarriedMetadata carry_metadata(const sigkit::AudioMetadata& input, const Setting
         if (!dropped.empty()) carried.note = dropped_text(dropped);
         return carried;
     }
+    const sigkit::AudioFormatDescriptor* row = sigkit::audio_format_descriptor(format);
+    if (format != sigkit::AudioFormat::wav && row != nullptr && row->tag_writable != nullptr) {
+        // A format that keeps some tags (AU its ICMT annotation): those, and
+        // a note for the rest.
+        sigkit::AudioMetadata rest = input;
+        rest.tags.clear();
+        for (const sigkit::MetadataTag& tag : input.tags) {
+            if (sigkit::audio_tag_writable(format, tag)) {
+                carried.metadata.tags.push_back(tag);
+            } else {
+                dropped.push_back({tag.id, "a tag this format does not keep"});
+            }
+        }
+        for (const std::string& id : chunk_ids(rest)) dropped.push_back({id, "this format keeps tags only"});
+        if (!dropped.empty()) carried.note = dropped_text(dropped);
+        return carried;
+    }
     if (format != sigkit::AudioFormat::wav) {
         for (const std::string& id : chunk_ids(input)) {
             dropped.push_back({id, "sigkit writes metadata to WAV only"});
