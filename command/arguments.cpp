@@ -80,6 +80,25 @@ CLI::Validator library_names(const Values& values, const char* (*name)(Enum), bo
         names);
 }
 
+/// --format's transformer: every format's name is taken (one this build
+/// does not write is refused later, with the reason), and the help shows
+/// those it writes.
+CLI::Validator format_names() {
+    std::string names;
+    for (const std::string& name : written_format_names()) names += (names.empty() ? "" : ",") + name;
+    names = "{" + names + "}";
+    return CLI::Validator(
+        [names](std::string& text) {
+            sigkit::AudioFormat value{};
+            if (text.find('\0') != std::string::npos || !sigkit::parse_audio_format(text.c_str(), &value)) {
+                return text + " not in " + names;
+            }
+            text = std::to_string(static_cast<int>(value));
+            return std::string();
+        },
+        names);
+}
+
 /// The encodings the writers write (in mono: IMA ADPCM is refused later
 /// for more channels, as the file tells).
 std::vector<sigkit::WavEncoding> writable_encodings() {
@@ -237,9 +256,9 @@ struct Bound {
 };
 
 CLI::App* setup_info(CLI::App& app, InfoSettings* info) {
-    CLI::App* command = app.add_subcommand("info", "Describe audio files (WAV, Wave64, AIFF, FLAC, MP3, Ogg "
-                                                   "Vorbis, Opus): container, encoding, channels, rate, "
-                                                   "frames, duration, chunks, tags");
+    CLI::App* command = app.add_subcommand("info", "Describe audio files (" + read_format_titles() +
+                                                       "): container, encoding, channels, rate, frames, "
+                                                       "duration, chunks, tags");
     command->add_option("FILES", info->files, "Audio files; - reads standard input; after a -- every argument is a file")->required();
     command->add_flag("--stats", info->stats,
                       "Also read every sample: peak and RMS level of each channel; integrated loudness (LUFS), "
@@ -257,7 +276,7 @@ CLI::App* setup_info(CLI::App& app, InfoSettings* info) {
 }
 
 /// The files and options that convert, filter and resample share.
-CLI::App* setup_file_command(CLI::App& app, const char* name, const char* description, const char* files_help,
+CLI::App* setup_file_command(CLI::App& app, const char* name, const char* description, const std::string& files_help,
                              Settings* settings, Bound* bound) {
     CLI::App* command = app.add_subcommand(name, description);
     command->add_option("FILES", bound->files, files_help);
@@ -279,17 +298,12 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
             "multichannel IMA ADPCM)")
         ->type_name("ENCODING")
         ->transform(library_names(writable_encodings(), sigkit::wav_encoding_name, sigkit::parse_wav_encoding));
-    std::vector<sigkit::AudioFormat> formats;
-    for (int f = 0; f <= static_cast<int>(sigkit::AudioFormat::opus); ++f) {
-        formats.push_back(static_cast<sigkit::AudioFormat>(f));
-    }
     command
         ->add_option_function<sigkit::AudioFormat>(
             "-f,--format", [settings](const sigkit::AudioFormat& format) { settings->format = format; },
-            "Output format, wav, flac, aiff or w64 (default: OUT's extension, .wav, .flac, .aif/.aiff/.aifc, "
-            ".w64; else the input's)")
+            output_format_help())
         ->type_name("FORMAT")
-        ->transform(library_names(formats, sigkit::audio_format_name, sigkit::parse_audio_format));
+        ->transform(format_names());
     command->add_flag("--overwrite", settings->overwrite, "Replace outputs that exist (otherwise a batch skips "
                                                           "them and a single OUT is an error)");
     command->add_flag("--strip-metadata", settings->strip_metadata,
@@ -322,7 +336,7 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
 CLI::App* setup_convert(CLI::App& app, Settings* settings, Bound* bound) {
     return setup_file_command(app, "convert", "Convert an audio file to another encoding or format",
                               "IN OUT, or the inputs of a batch (with --output-dir): files, and folders whose audio files "
-                              "(.wav, .flac, ...) are taken at any depth",
+                              "(" + audio_extensions_text() + ") are taken at any depth",
                               settings, bound);
 }
 
@@ -368,7 +382,7 @@ CLI::App* setup_resample(CLI::App& app, Settings* settings, Bound* bound) {
     CLI::App* command =
         setup_file_command(app, "resample", "Change the sample rate of an audio file (1 to 64 channels)",
                            "IN OUT, or the inputs of a batch (with --output-dir): files, and folders whose audio files "
-                              "(.wav, .flac, ...) are taken at any depth",
+                           "(" + audio_extensions_text() + ") are taken at any depth",
                               settings, bound);
     command->add_option("-r,--rate", settings->resample.rate, "Output sample rate in Hz")
         ->type_name("HZ")

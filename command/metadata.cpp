@@ -1,7 +1,10 @@
 #include "metadata.hpp"
 
+#include <array>
 #include <cstdio>
 #include <vector>
+
+#include <sigkit/core/metadata_fields.hpp>
 
 #include "console.hpp"
 
@@ -79,6 +82,23 @@ CarriedMetadata carry_metadata(const sigkit::AudioMetadata& input, const Setting
         if (!dropped.empty()) carried.note = dropped_text(dropped);
         return carried;
     }
+    const sigkit::AudioFormatDescriptor* row = sigkit::audio_format_descriptor(format);
+    if (format != sigkit::AudioFormat::wav && row != nullptr && row->tag_writable != nullptr) {
+        // A format that keeps some tags (AU its ICMT annotation): those, and
+        // a note for the rest.
+        sigkit::AudioMetadata rest = input;
+        rest.tags.clear();
+        for (const sigkit::MetadataTag& tag : input.tags) {
+            if (sigkit::audio_tag_writable(format, tag)) {
+                carried.metadata.tags.push_back(tag);
+            } else {
+                dropped.push_back({tag.id, "a tag this format does not keep"});
+            }
+        }
+        for (const std::string& id : chunk_ids(rest)) dropped.push_back({id, "this format keeps tags only"});
+        if (!dropped.empty()) carried.note = dropped_text(dropped);
+        return carried;
+    }
     if (format != sigkit::AudioFormat::wav) {
         for (const std::string& id : chunk_ids(input)) {
             dropped.push_back({id, "sigkit writes metadata to WAV only"});
@@ -150,6 +170,104 @@ std::string metadata_text(const sigkit::AudioMetadata& m) {
     return out;
 }
 
+namespace {
+
+/// Bytes as two lowercase hex digits each.
+std::string hex_text(const unsigned char* bytes, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+    return text;
+}
+
+Json field_json(const std::string& s, sigkit::MetadataForm form) {
+    if (form == sigkit::MetadataForm::bytes) return hex_text(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    return text_json(s);
+}
+
+Json field_json(const std::array<unsigned char, 64>& umid, sigkit::MetadataForm) {
+    return hex_text(umid.data(), umid.size());
+}
+
+Json field_json(const std::vector<sigkit::SampleLoop>& loops, sigkit::MetadataForm);
+
+template <class T>
+Json field_json(const T& number, sigkit::MetadataForm) {
+    return Json(number);
+}
+
+/// Adds a record's fields to a JSON object under the shared names.
+struct PutJson {
+    Json& j;
+    template <class T>
+    void operator()(const char* name, const T& member, sigkit::MetadataForm form) const {
+        j[name] = field_json(member, form);
+    }
+};
+
+Json field_json(const std::vector<sigkit::SampleLoop>& loops, sigkit::MetadataForm) {
+    Json list = Json::array();
+    for (const sigkit::SampleLoop& loop : loops) {
+        Json l = Json::object();
+        sigkit::loop_fields(loop, PutJson{l});
+        list.push_back(l);
+    }
+    return list;
+}
+
+/// The record under the names the Python module's dict has (bytes as hex
+/// text, as JSON holds no bytes).
+Json metadata_object(const sigkit::AudioMetadata& m) {
+    Json tags = Json::array();
+    for (const sigkit::MetadataTag& tag : m.tags) tags.push_back(Json{{"id", text_json(tag.id)}, {"text", text_json(tag.text)}});
+    Json broadcast(nullptr);
+    if (m.broadcast) {
+        broadcast = Json::object();
+        sigkit::broadcast_fields(*m.broadcast, PutJson{broadcast});
+    }
+    Json cues = Json::array();
+    for (const sigkit::CuePoint& cue : m.cues) {
+        Json c = Json::object();
+        sigkit::cue_fields(cue, PutJson{c});
+        cues.push_back(c);
+    }
+    Json cue_texts = Json::array();
+    for (const sigkit::CueText& t : m.cue_texts) {
+        Json c{{"kind", text_json(t.kind)}};
+        sigkit::cue_text_fields(t, PutJson{c});
+        if (t.kind == "ltxt") sigkit::ltxt_fields(t, PutJson{c});
+        cue_texts.push_back(c);
+    }
+    Json sampler(nullptr);
+    if (m.sampler) {
+        sampler = Json::object();
+        sigkit::sampler_fields(*m.sampler, PutJson{sampler});
+    }
+    Json instrument(nullptr);
+    if (m.instrument) {
+        instrument = Json::object();
+        sigkit::instrument_fields(*m.instrument, PutJson{instrument});
+    }
+    Json chunks = Json::array();
+    for (const sigkit::RawChunk& chunk : m.chunks) {
+        chunks.push_back(Json{{"id", text_json(chunk.id)},
+                              {"bytes", field_json(chunk.bytes, sigkit::MetadataForm::bytes)},
+                              {"after_data", chunk.after_data}});
+    }
+    Json j = Json::object();
+    j["tags"] = tags;
+    j["broadcast"] = broadcast;
+    j["ixml"] = m.ixml ? text_json(*m.ixml) : Json(nullptr);
+    j["cues"] = cues;
+    j["cue_texts"] = cue_texts;
+    j["sampler"] = sampler;
+    j["instrument"] = instrument;
+    j["chunks"] = chunks;
+    return j;
+}
+
+}  // namespace
+
 void add_metadata_json(Json* report, const sigkit::AudioMetadata& m) {
     Json& j = *report;
     if (!m.tags.empty()) {
@@ -216,6 +334,9 @@ void add_metadata_json(Json* report, const sigkit::AudioMetadata& m) {
         }
         j["other_chunks"] = chunks;
     }
+    // The same under the names the Python module gives them; the keys
+    // above stay for the callers that read them.
+    j["metadata"] = metadata_object(m);
 }
 
 }  // namespace sigkit_command

@@ -37,8 +37,11 @@ CarriedMetadata carry_metadata(const sigkit::AudioMetadata& input, const Setting
 std::string metadata_text(const sigkit::AudioMetadata& metadata);
 
 /// The same as JSON members of `report`: "tags", "broadcast", "ixml",
-/// "markers", "loops", "instrument", "other_chunks" (only those present).
-/// Text that is not UTF-8 shows U+FFFD for its bad bytes.
+/// "markers", "loops", "instrument", "other_chunks" (only those present),
+/// then "metadata": the whole record under the names and in the layout of
+/// the Python module's metadata dict (sigkit/core/metadata_fields.hpp),
+/// every key present, bytes as two lowercase hex digits each. Text that
+/// is not UTF-8 shows U+FFFD for its bad bytes.
 void add_metadata_json(nlohmann::ordered_json* report, const sigkit::AudioMetadata& metadata);
 
 }  // namespace sigkit_command

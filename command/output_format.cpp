@@ -16,12 +16,12 @@ std::optional<sigkit::AudioFormat> format_of_name(const std::string& name) {
 }
 
 std::string cannot_write(sigkit::AudioFormat format) {
-    const std::string name = sigkit::audio_format_name(format);
-    if (sigkit::audio_format_needs_library(format) && !sigkit::audio_format_built(format) &&
-        format == sigkit::AudioFormat::flac) {
-        return "this sigkit was built without FLAC support (libFLAC)";
+    const sigkit::AudioFormatDescriptor* row = sigkit::audio_format_descriptor(format);
+    // A format with a writer whose library this build lacks.
+    if (row != nullptr && row->needs_library && !row->built && row->encoding_writable != nullptr) {
+        return std::string("this sigkit was built without ") + row->title + " support (" + row->library + ")";
     }
-    return "sigkit does not write " + name + " files";
+    return "sigkit does not write " + std::string(sigkit::audio_format_name(format)) + " files";
 }
 
 /// The name with its extension replaced by the format's own (or added).
@@ -32,11 +32,58 @@ std::string with_extension(const std::string& path, sigkit::AudioFormat format) 
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && format_of_name(path)) {
         stem = path.substr(0, dot);
     }
-    const std::string name = sigkit::audio_format_name(format);
-    return stem + "." + (format == sigkit::AudioFormat::ogg_vorbis ? "ogg" : name);
+    return stem + "." + sigkit::audio_format_descriptor(format)->extensions[0];
+}
+
+/// "a, b or c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    }
+    return text;
 }
 
 }  // namespace
+
+std::vector<std::string> written_format_names() {
+    std::vector<std::string> names;
+    for (const sigkit::AudioFormatDescriptor& row : sigkit::audio_formats()) {
+        if (row.writable) names.emplace_back(row.name);
+    }
+    return names;
+}
+
+std::string output_format_help() {
+    std::string extensions;
+    for (const sigkit::AudioFormatDescriptor& row : sigkit::audio_formats()) {
+        if (!row.writable) continue;
+        extensions += extensions.empty() ? "" : ", ";
+        for (const char* const* e = row.extensions; *e != nullptr; ++e) {
+            extensions += (e == row.extensions ? "." : "/.") + std::string(*e);
+        }
+    }
+    return "Output format, " + listed(written_format_names()) + " (default: OUT's extension, " + extensions +
+           "; else the input's)";
+}
+
+std::string audio_extensions_text() {
+    std::string text;
+    for (const sigkit::AudioFormatDescriptor& row : sigkit::audio_formats()) {
+        for (const char* const* e = row.extensions; *e != nullptr; ++e) {
+            text += (text.empty() ? "." : ", .") + std::string(*e);
+        }
+    }
+    return text;
+}
+
+std::string read_format_titles() {
+    std::string text;
+    for (const sigkit::AudioFormatDescriptor& row : sigkit::audio_formats()) {
+        if (row.readable) text += (text.empty() ? "" : ", ") + std::string(row.title);
+    }
+    return text;
+}
 
 std::string settle_output_formats(JobList* jobs, const Settings& settings) {
     if (settings.format && !sigkit::audio_format_writable(*settings.format)) {
@@ -99,10 +146,9 @@ std::string settle_output_formats(JobList* jobs, const Settings& settings) {
 std::string pipe_refusal(const std::string& output, sigkit::AudioFormat format) {
     if (output != "-" || sigkit::audio_format_writes_to_pipe(format)) return {};
     std::string can;
-    for (sigkit::AudioFormat each : {sigkit::AudioFormat::wav, sigkit::AudioFormat::flac, sigkit::AudioFormat::aiff,
-                                     sigkit::AudioFormat::w64}) {
-        if (!sigkit::audio_format_writes_to_pipe(each)) continue;
-        can += (can.empty() ? "" : ", ") + std::string(sigkit::audio_format_name(each));
+    for (const sigkit::AudioFormatDescriptor& row : sigkit::audio_formats()) {
+        if (!sigkit::audio_format_writes_to_pipe(row.format)) continue;
+        can += (can.empty() ? "" : ", ") + std::string(row.name);
     }
     return std::string("standard output: ") + sigkit::audio_format_name(format) +
            " cannot be written to a pipe (its header is finished by seeking back); --format " + can +

@@ -6,12 +6,27 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sigkit/sigkit.hpp>
 
 #include "settings.hpp"
 
 namespace sigkit_command {
+
+/// The names of the formats this build writes, in the table's order.
+std::vector<std::string> written_format_names();
+
+/// --format's help: the formats this build writes and the extensions that
+/// name them, from the format table.
+std::string output_format_help();
+
+/// Every extension that names a format (".wav, .flac, .aiff, ..."): the
+/// files a batch takes from a folder.
+std::string audio_extensions_text();
+
+/// The formats this build reads, as text names them ("WAV, FLAC, ...").
+std::string read_format_titles();
 
 /// Checks the outputs of `jobs` against --format and --encoding, and gives
 /// a batch's outputs the extension of --format (without it, ".wav" to those

@@ -15,6 +15,10 @@ namespace py = pybind11;
 /// info, read, write.
 void add_wav_functions(py::module_& module);
 
+/// available_formats, available_subtypes, format_extensions: the format
+/// table.
+void add_format_functions(py::module_& module);
+
 /// What info() returns for a file's header (a dict): a WAV file's every
 /// header field, an AIFF file's COMM, SSND and FVER fields, the fields every
 /// format has for the others.
@@ -29,7 +33,8 @@ sigkit::AudioMetadata metadata_from(py::handle value);
 /// Raises ValueError, naming what is refused, unless sigkit.write can put
 /// all of `metadata` into a file of `format`: a WAV file what its writer
 /// stores; a FLAC file tags only, of ids with a Vorbis comment name and
-/// UTF-8 text; no other format any.
+/// UTF-8 text; another format the tags its row's tag_writable takes (an AU
+/// file its ICMT annotation); a format whose row keeps none, nothing.
 void check_writable_metadata(const sigkit::AudioMetadata& metadata, sigkit::AudioFormat format);
 
 /// The streaming reader and writer under the package's SoundFile.

@@ -12,6 +12,7 @@
 #include "bindings.hpp"
 #include "sigkit/audio/format.hpp"
 #include "sigkit/core/metadata.hpp"
+#include "sigkit/core/metadata_fields.hpp"
 #include "sigkit/wav/stream.hpp"
 
 namespace sigkit_python {
@@ -67,93 +68,14 @@ py::dict as_dict(py::handle value, const char* what) {
     return py::reinterpret_borrow<py::dict>(value);
 }
 
-/// How a field shows in Python. Strings: `text` is str (bytes taken too),
-/// `bytes` is bytes (str taken too), `id` a 4-character str, `code` a
-/// str of one character a byte, any length. The rest shows as its type
-/// says: numbers, the UMID as 64 bytes, the loops as a list of dicts.
-enum class Form { number, text, bytes, id, code };
-
-// Each record's fields once, in the order of its dict: visit(key, member,
-// form), for a const record (to Python) and a mutable one (from Python).
-
-template <class B, class Visit>
-void broadcast_fields(B& b, Visit&& visit) {
-    visit("description", b.description, Form::text);
-    visit("originator", b.originator, Form::text);
-    visit("originator_reference", b.originator_reference, Form::text);
-    visit("origination_date", b.origination_date, Form::text);
-    visit("origination_time", b.origination_time, Form::text);
-    visit("time_reference", b.time_reference, Form::number);
-    visit("version", b.version, Form::number);
-    visit("umid", b.umid, Form::bytes);
-    visit("loudness_value", b.loudness_value, Form::number);
-    visit("loudness_range", b.loudness_range, Form::number);
-    visit("max_true_peak_level", b.max_true_peak_level, Form::number);
-    visit("max_momentary_loudness", b.max_momentary_loudness, Form::number);
-    visit("max_short_term_loudness", b.max_short_term_loudness, Form::number);
-    visit("coding_history", b.coding_history, Form::text);
-}
-
-template <class C, class Visit>
-void cue_fields(C& c, Visit&& visit) {
-    visit("id", c.id, Form::number);
-    visit("position", c.position, Form::number);
-    visit("chunk_id", c.chunk_id, Form::id);
-    visit("chunk_start", c.chunk_start, Form::number);
-    visit("block_start", c.block_start, Form::number);
-    visit("sample_offset", c.sample_offset, Form::number);
-}
-
-/// The fields of a labl or note; an ltxt has these and ltxt_fields.
-template <class T, class Visit>
-void cue_text_fields(T& t, Visit&& visit) {
-    visit("cue_id", t.cue_id, Form::number);
-    visit("text", t.text, Form::text);
-}
-
-template <class T, class Visit>
-void ltxt_fields(T& t, Visit&& visit) {
-    visit("sample_length", t.sample_length, Form::number);
-    visit("purpose", t.purpose, Form::code);
-    visit("country", t.country, Form::number);
-    visit("language", t.language, Form::number);
-    visit("dialect", t.dialect, Form::number);
-    visit("code_page", t.code_page, Form::number);
-}
-
-template <class L, class Visit>
-void loop_fields(L& l, Visit&& visit) {
-    visit("cue_id", l.cue_id, Form::number);
-    visit("type", l.type, Form::number);
-    visit("start", l.start, Form::number);
-    visit("end", l.end, Form::number);
-    visit("fraction", l.fraction, Form::number);
-    visit("play_count", l.play_count, Form::number);
-}
-
-template <class S, class Visit>
-void sampler_fields(S& s, Visit&& visit) {
-    visit("manufacturer", s.manufacturer, Form::number);
-    visit("product", s.product, Form::number);
-    visit("sample_period", s.sample_period, Form::number);
-    visit("midi_unity_note", s.midi_unity_note, Form::number);
-    visit("midi_pitch_fraction", s.midi_pitch_fraction, Form::number);
-    visit("smpte_format", s.smpte_format, Form::number);
-    visit("smpte_offset", s.smpte_offset, Form::number);
-    visit("loops", s.loops, Form::number);
-    visit("sampler_data", s.sampler_data, Form::bytes);
-}
-
-template <class I, class Visit>
-void instrument_fields(I& i, Visit&& visit) {
-    visit("unshifted_note", i.unshifted_note, Form::number);
-    visit("fine_tune", i.fine_tune, Form::number);
-    visit("gain", i.gain, Form::number);
-    visit("low_note", i.low_note, Form::number);
-    visit("high_note", i.high_note, Form::number);
-    visit("low_velocity", i.low_velocity, Form::number);
-    visit("high_velocity", i.high_velocity, Form::number);
-}
+using Form = sigkit::MetadataForm;
+using sigkit::broadcast_fields;
+using sigkit::cue_fields;
+using sigkit::cue_text_fields;
+using sigkit::instrument_fields;
+using sigkit::loop_fields;
+using sigkit::ltxt_fields;
+using sigkit::sampler_fields;
 
 py::object to_python(const std::string& s, Form form) {
     if (form == Form::text) return text(s);
@@ -279,12 +201,37 @@ void check_writable_metadata(const sigkit::AudioMetadata& metadata, sigkit::Audi
         }
         return;
     }
-    if (format != sigkit::AudioFormat::flac) {
-        throw py::value_error(function + ": metadata is written to WAV and FLAC files only, not " +
+    const sigkit::AudioFormatDescriptor* row = sigkit::audio_format_descriptor(format);
+    if (row == nullptr || row->tag_writable == nullptr) {
+        // The formats whose writers keep metadata, from the format table.
+        std::vector<std::string> keeping;
+        for (const sigkit::AudioFormatDescriptor& each : sigkit::audio_formats()) {
+            if (each.tag_writable != nullptr) keeping.emplace_back(each.title);
+        }
+        std::string names;
+        for (std::size_t i = 0; i < keeping.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == keeping.size() ? " and " : ", ") + keeping[i];
+        }
+        throw py::value_error(function + ": metadata is written to " + names + " files only, not " +
                               sigkit::audio_format_name(format));
     }
-    const std::string refused = flac_refusals(metadata);
-    if (!refused.empty()) throw py::value_error(function + ": metadata a FLAC file cannot keep: " + refused);
+    if (format == sigkit::AudioFormat::flac) {
+        const std::string refused = flac_refusals(metadata);
+        if (!refused.empty()) throw py::value_error(function + ": metadata a FLAC file cannot keep: " + refused);
+        return;
+    }
+    std::string refused;
+    for (const std::string& key : fields_besides_tags(metadata)) refused += (refused.empty() ? "'" : ", '") + key + "'";
+    if (!refused.empty()) refused += " (it keeps tags only)";
+    for (const sigkit::MetadataTag& tag : metadata.tags) {
+        if (!row->tag_writable(tag)) {
+            refused += (refused.empty() ? "tag " : "; tag ") + std::string(py::repr(id_text(tag.id)));
+        }
+    }
+    if (!refused.empty()) {
+        throw py::value_error(function + ": metadata " + row->title + " files cannot keep: " + refused + " (they keep " +
+                              row->tags + ")");
+    }
 }
 
 py::dict metadata_dict(const sigkit::AudioMetadata& m) {

@@ -13,6 +13,7 @@ PYBIND11_MODULE(_sigkit, module) {
     module.attr("__version__") = sigkit::version_string;
     sigkit_python::add_wav_error(module);
     sigkit_python::add_wav_functions(module);
+    sigkit_python::add_format_functions(module);
     sigkit_python::add_resample_functions(module);
     sigkit_python::add_fir_functions(module);
     sigkit_python::add_stream_classes(module);

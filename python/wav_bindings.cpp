@@ -246,9 +246,10 @@ the complete frames present.)");
     module.def("write", &write, py::arg("path"), py::arg("samples"), py::arg("rate"),
                py::arg("encoding") = "pcm_s16", py::arg("format") = py::none(), py::arg("metadata") = py::none(),
                R"(Writes an audio file, creating or truncating it: WAV, or the format `format` names
-("wav", "aiff", "w64", "flac" where built), else the one the path's extension names (".aif",
-".aiff", ".aifc", ".w64", ".flac"); a format sigkit does not write raises ValueError, never a
-WAV file under its name.
+(a name of sigkit.available_formats() that this build writes: "wav", "aiff", "w64", "au", "flac"
+where built), else the one the path's extension names (sigkit.format_extensions(): ".aif",
+".aiff", ".aifc", ".w64", ".au", ".snd", ".flac", ...); a format sigkit does not write raises
+ValueError, never a WAV file under its name.
 
 path: str, bytes or os.PathLike.
 samples: a 1-D array (one channel) or a 2-D array of shape (frames, channels), 1 to 65535
@@ -257,8 +258,8 @@ samples: a 1-D array (one channel) or a 2-D array of shape (frames, channels), 1
 rate: frames per second, 1 .. 2**31 - 1.
 encoding: "pcm_u8", "pcm_s16" (default), "pcm_s24", "pcm_s32", "float32", "float64", "mulaw",
   "alaw" or "ima_adpcm" (mono only). Integer encodings round to the nearest code and clamp;
-  float32 stores the nearest float. AIFF holds every one but ima_adpcm (pcm_u8 as 8-bit
-  signed); FLAC the pcm ones.
+  float32 stores the nearest float. AIFF and AU hold every one but ima_adpcm (pcm_u8 as 8-bit
+  signed); FLAC the pcm ones (sigkit.available_subtypes(format) lists them).
 
 metadata: None, or a dict as sigkit.info gives under "metadata" (keys left out or None are
   absent). Text is str (stored as UTF-8, lone surrogates as the bytes they stand for) or bytes.
@@ -267,7 +268,8 @@ metadata: None, or a dict as sigkit.info gives under "metadata" (keys left out o
   ids: INAM TITLE, IART ARTIST, IPRD ALBUM, ICRD DATE, IGNR GENRE, ICMT COMMENT, ITRK
   TRACKNUMBER, ICOP COPYRIGHT, ISFT ENCODER, ITCH ENCODED_BY, ILNG LANGUAGE; their text must be
   UTF-8. What a FLAC file cannot keep (a field besides "tags" that holds anything, a tag of
-  another id, text that is not UTF-8) raises ValueError naming it. Other formats take no
+  another id, text that is not UTF-8) raises ValueError naming it. AU: an ICMT tag, as the
+  annotation (text without a NUL); anything else raises ValueError. Other formats take no
   metadata (ValueError).
 
 WAV files past 4 GiB become RF64. The GIL is released while the file is written. Raises ValueError

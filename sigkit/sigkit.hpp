@@ -35,8 +35,8 @@
 //     (core/status.hpp), one vocabulary for the whole library, with
 //     status_message for its text; the library never throws or prints.
 //   - Layout: core/ (records, statuses, allocation, CPU dispatch) is below
-//     the codecs (codec/), then the parts wav/, aiff/, fir/, resample/,
-//     analysis/ and audio/ (above wav/ and aiff/);
+//     the codecs (codec/), then the parts wav/, aiff/, au/, fir/, resample/,
+//     analysis/ and audio/ (above wav/, aiff/ and au/);
 //     a part uses the core
 //     and the public headers of the parts below it, never their internal/.
 //
@@ -85,7 +85,9 @@
 //     write_audio and the streaming AudioReader and AudioWriter; an input's
 //     format is told from its first bytes. WAV goes through the WAV code
 //     unchanged, AIFF and AIFF-C through sigkit/aiff/ (probe_aiff,
-//     AiffReader, AiffWriter); FLAC needs libFLAC when sigkit is built.
+//     AiffReader, AiffWriter), AU through sigkit/au/ (AuReader, AuWriter);
+//     FLAC needs libFLAC when sigkit is built. Every format is one row of
+//     the table audio_formats() shows (audio/format.hpp).
 //   - Filters that keep their state between blocks: FirStream
 //     (fir/fir_stream.hpp) gives for any cut of a signal into blocks exactly
 //     what fir_filter gives on the whole, with its delay left in or taken

@@ -4,8 +4,8 @@
     resample_corpus.py IN_DIR OUT_DIR --rate 16000 [--quality high] [--overwrite]
                        [--scheduler tcp://HOST:8786 | --workers N]
 
-Each file IN_DIR/a/b.wav (any file sigkit reads: names ending in .wav, .w64, .aif, .aiff, .aifc,
-.flac, .mp3, .ogg, .oga or .opus in any case) becomes OUT_DIR/a/b.wav at the new rate: the folders are mirrored, the
+Each file IN_DIR/a/b.wav (any file whose name ends, in any case, in an extension of a format
+sigkit knows: sigkit.format_extensions(), .wav, .flac, .aiff, .au, ...) becomes OUT_DIR/a/b.wav at the new rate: the folders are mirrored, the
 name keeps its stem with the extension .wav (two inputs of one stem, such as b.flac and b.mp3,
 meet in one output: the second is skipped as existing), and the encoding is kept (pcm_s16 for one that
 sigkit cannot write: MS ADPCM, and IMA ADPCM with more than one channel; a FLAC file's width;
@@ -41,8 +41,13 @@ import sys
 # What sigkit.write writes, by the encoding names that sigkit.info reports.
 WRITABLE_ENCODINGS = {"pcm_u8", "pcm_s16", "pcm_s24", "pcm_s32", "float32", "float64", "mulaw", "alaw"}
 QUALITIES = ("quick", "medium", "high", "very_high")
-# The names taken as inputs (any case).
-INPUT_EXTENSIONS = (".wav", ".w64", ".aif", ".aiff", ".aifc", ".flac", ".mp3", ".ogg", ".oga", ".opus")
+
+
+def input_extensions():
+    """The names taken as inputs (any case): the extensions of sigkit's format table."""
+    import sigkit
+
+    return sigkit.format_extensions()
 
 
 def output_encoding(encoding, channels):
@@ -61,12 +66,13 @@ def find_inputs(in_dir, out_dir):
     """The audio files under in_dir, as sorted paths relative to it; out_dir's tree is left out
     when it lies inside in_dir (so that outputs are never taken as inputs)."""
     out_real = os.path.realpath(out_dir)
+    extensions = input_extensions()
     found = []
     for folder, subfolders, names in os.walk(in_dir):
         subfolders[:] = sorted(d for d in subfolders if os.path.realpath(os.path.join(folder, d)) != out_real)
         for name in names:
             path = os.path.join(folder, name)
-            if name.lower().endswith(INPUT_EXTENSIONS) and os.path.isfile(path):
+            if name.lower().endswith(extensions) and os.path.isfile(path):
                 found.append(os.path.relpath(path, in_dir))
     return sorted(found)
 

@@ -1,7 +1,8 @@
 """sigkit: audio files, sample-rate conversion, FIR filters and loudness for NumPy arrays.
 
-It reads WAV (RIFF, RF64, BW64), Sony Wave64, AIFF and AIFF-C, and, where the build has their
-libraries, FLAC, MP3, Ogg Vorbis and Opus; it writes WAV, Wave64, AIFF and FLAC.
+It reads WAV (RIFF, RF64, BW64), Sony Wave64, AIFF and AIFF-C, Sun/NeXT AU, and, where the build
+has their libraries, FLAC, MP3, Ogg Vorbis and Opus; it writes WAV, Wave64, AIFF, AU and FLAC
+(available_formats() tells what this build reads and writes).
 
 Reading and writing follow soundfile's conventions:
 
@@ -43,10 +44,13 @@ from ._errors import WavError
 from . import _sigkit
 from ._sigkit import (
     __version__,
+    available_formats,
+    available_subtypes,
     design_bandpass,
     design_bandstop,
     design_highpass,
     design_lowpass,
+    format_extensions,
     frequency_response,
     hann_window,
     kaiser_window,
@@ -55,8 +59,9 @@ from ._sigkit import (
 )
 
 __all__ = [
-    "Info", "Resampler", "SoundFile", "WavError", "blocks", "design_bandpass", "design_bandstop",
-    "design_highpass", "design_lowpass", "fir_filter", "frequency_response", "hann_window", "info",
+    "Info", "Resampler", "SoundFile", "WavError", "available_formats", "available_subtypes", "blocks",
+    "design_bandpass", "design_bandstop", "design_highpass", "design_lowpass", "fir_filter",
+    "format_extensions", "frequency_response", "hann_window", "info",
     "kaiser_window", "loudness", "open", "read", "resample", "write",
 ]
 

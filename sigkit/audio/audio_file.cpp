@@ -119,8 +119,10 @@ Status read_audio(MultiSignal* signal, const char* path) {
 
 Status write_audio(const MultiSignal* signal, const char* path, AudioFormat format, WavEncoding encoding,
                    const AudioWriteOptions& options) {
+    // Plain WAV goes through write_wav (its bytes); metadata, dither or an
+    // RF64 threshold need the streaming writer, which takes them.
     if (format == AudioFormat::wav && options.wav.rf64_threshold == WavWriterOptions().rf64_threshold &&
-        options.dither == WavDither::none) {
+        options.dither == WavDither::none && options.wav.metadata == nullptr) {
         return write_wav(signal, path, encoding);
     }
     if (signal == nullptr) return Status::invalid_signal;

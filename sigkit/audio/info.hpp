@@ -43,9 +43,14 @@ struct AudioInfo {
     /// reach: its reader ends with data_truncated.
     int64_t frame_count;
     bool length_unknown;  ///< the header holds no length (frame_count is -1, or the WAV data run to the end)
-    bool truncated;       ///< the file is shorter than its header says (known from the header for WAV only)
+    bool truncated;       ///< the file is shorter than its header says (known from the header for WAV, AIFF and AU)
     int32_t chunk_count;  ///< chunks or metadata blocks found
     AudioChunk chunks[audio_listed_chunks_max];  ///< the first min(chunk_count, audio_listed_chunks_max), in file order
+    /// The details of the two formats whose records callers read here.
+    /// Every other format keeps its details in its own part (an AU file's
+    /// in AuInfo, sigkit/au/au.hpp) and adds no field: a format is one row
+    /// of the table (sigkit/audio/format.hpp), whose reader fills the
+    /// fields above.
     WavInfo wav;  ///< for a WAV or Wave64 file, everything probe_wav tells; zeroed for every other format
     AiffInfo aiff;  ///< for an AIFF or AIFF-C file, everything probe_aiff tells; zeroed for every other format
 };
@@ -55,10 +60,11 @@ struct AudioInfo {
 /// from its name. A file of no known format is taken as WAV, so it gives
 /// probe_wav's statuses (unexpected_layout, header_truncated). A WAV file
 /// gives exactly what probe_wav gives. Otherwise: missing_argument,
-/// open_failed and read_failed (errno set), unsupported_format (aiff
-/// for now), format_not_built (a format whose library this build lacks),
-/// unsupported_encoding (an Ogg stream of another codec), header_truncated
-/// and invalid_header (headers a decoder cannot take), out_of_memory. On
+/// open_failed and read_failed (errno set), format_not_built (a format
+/// whose library this build lacks), unsupported_encoding (an Ogg stream of
+/// another codec, an AU file of an encoding sigkit does not decode),
+/// header_truncated and invalid_header (headers a decoder cannot take),
+/// out_of_memory. On
 /// failure `*info` holds the format when it was found, and zeros.
 [[nodiscard]] Status probe_audio(AudioInfo* info, const char* path);
 

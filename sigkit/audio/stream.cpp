@@ -29,46 +29,25 @@ Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend,
     const Status looked = internal::look_at_source(*source, &format, &known);
     if (looked != Status::ok) return looked;
     if (!known) format = AudioFormat::wav;
-    switch (format) {
-        case AudioFormat::wav: return internal::open_wav_reader(backend, std::move(source));
-        case AudioFormat::flac: return internal::open_flac_reader(backend, std::move(source));
-        case AudioFormat::mp3: return internal::open_mp3_reader(backend, std::move(source));
-        case AudioFormat::ogg_vorbis: return internal::open_vorbis_reader(backend, std::move(source));
-        case AudioFormat::opus: return internal::open_opus_reader(backend, std::move(source));
-        case AudioFormat::aiff: return internal::open_aiff_reader(backend, std::move(source));
-        case AudioFormat::w64: return internal::open_w64_reader(backend, std::move(source));
-    }
-    // A value outside the enumeration.
-    return Status::unsupported_format;
+    const AudioFormatDescriptor* row = audio_format_descriptor(format);
+    if (row == nullptr || row->backend->open_reader == nullptr) return Status::unsupported_format;
+    return row->backend->open_reader(backend, std::move(source));
 }
 
 Status check_writer(AudioFormat format, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                     const AudioWriteOptions& options) {
-    switch (format) {
-        case AudioFormat::wav: return internal::check_wav_writer(encoding, sample_rate, channel_count, options);
-        case AudioFormat::flac: return internal::check_flac_writer(encoding, sample_rate, channel_count, options);
-        case AudioFormat::aiff: return internal::check_aiff_writer(encoding, sample_rate, channel_count, options);
-        case AudioFormat::w64: return internal::check_w64_writer(encoding, sample_rate, channel_count, options);
-        case AudioFormat::mp3:
-        case AudioFormat::ogg_vorbis:
-        case AudioFormat::opus: return Status::unsupported_format;
-    }
-    return Status::invalid_argument;
+    const AudioFormatDescriptor* row = audio_format_descriptor(format);
+    if (row == nullptr) return Status::invalid_argument;
+    if (row->backend->check_writer == nullptr) return Status::unsupported_format;
+    return row->backend->check_writer(encoding, sample_rate, channel_count, options);
 }
 
+/// Opens the writer of a format whose check_writer gave ok.
 Status open_writer_backend(std::unique_ptr<internal::AudioWriteBackend>* backend, std::FILE* file, bool owns,
                            AudioFormat format, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                            const AudioWriteOptions& options) {
-    if (format == AudioFormat::flac) {
-        return internal::open_flac_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
-    }
-    if (format == AudioFormat::aiff) {
-        return internal::open_aiff_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
-    }
-    if (format == AudioFormat::w64) {
-        return internal::open_w64_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
-    }
-    return internal::open_wav_writer(backend, file, owns, encoding, sample_rate, channel_count, options);
+    return audio_format_descriptor(format)->backend->open_writer(backend, file, owns, encoding, sample_rate,
+                                                                 channel_count, options);
 }
 
 }  // namespace
@@ -182,28 +161,23 @@ int64_t AudioWriter::clipped_samples() const {
 double AudioWriter::input_peak() const { return backend_ ? backend_->input_peak() : 0.0; }
 
 bool audio_encoding_writable(AudioFormat format, WavEncoding encoding, int32_t channel_count) {
-    const AudioWriteOptions defaults;
-    switch (format) {
-        case AudioFormat::wav:
-        case AudioFormat::w64: return wav_encoding_writable(encoding, channel_count);
-        case AudioFormat::flac:
-            return audio_format_built(format) &&
-                   internal::check_flac_writer(encoding, 44100, channel_count, defaults) == Status::ok;
-        case AudioFormat::aiff: return internal::check_aiff_writer(encoding, 44100, channel_count, defaults) == Status::ok;
-        default: return false;
-    }
+    const AudioFormatDescriptor* row = audio_format_descriptor(format);
+    return row != nullptr && row->writable && row->encoding_writable != nullptr &&
+           row->encoding_writable(encoding, channel_count);
 }
 
 const char* audio_writable_encodings(AudioFormat format) {
-    // Made once per format from the writers' own checks.
-    static const std::string lists[] = {
-        internal::writable_encoding_list(AudioFormat::wav),        internal::writable_encoding_list(AudioFormat::flac),
-        internal::writable_encoding_list(AudioFormat::aiff),       internal::writable_encoding_list(AudioFormat::w64),
-        internal::writable_encoding_list(AudioFormat::mp3),        internal::writable_encoding_list(AudioFormat::ogg_vorbis),
-        internal::writable_encoding_list(AudioFormat::opus),
-    };
-    const auto index = static_cast<std::size_t>(format);
-    return index < sizeof lists / sizeof lists[0] ? lists[index].c_str() : "";
+    // Made once, a list per row, from the writers' own checks.
+    static const std::vector<std::string> lists = [] {
+        std::vector<std::string> made;
+        for (const AudioFormatDescriptor& row : audio_formats()) made.push_back(internal::writable_encoding_list(row.format));
+        return made;
+    }();
+    const AudioFormatTable table = audio_formats();
+    for (std::size_t i = 0; i < table.count; ++i) {
+        if (table.rows[i].format == format) return lists[i].c_str();
+    }
+    return "";
 }
 
 namespace internal {

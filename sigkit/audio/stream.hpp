@@ -28,7 +28,11 @@
 // statuses. FLAC is read and written with libFLAC: n-bit codes give
 // c / 2^(n-1) (the same doubles as libsndfile's sf_readf_double), and
 // doubles are written by the rule of the WAV writers (sample_to_pcm16 with
-// 2^n levels: rounded, halves up, clamped, NaN the lowest code).
+// 2^n levels: rounded, halves up, clamped, NaN the lowest code). AIFF and
+// AIFF-C go through AiffReader and AiffWriter (sigkit/aiff/stream.hpp), AU
+// through AuReader and AuWriter (sigkit/au/au.hpp), as they are. Each
+// format is reached through its row of the format table
+// (sigkit/audio/format.hpp).
 //
 // MP3 (libmpg123), Ogg Vorbis (libvorbisfile) and Opus (libopusfile) are
 // read only, as the decoders' 32-bit floats (exact in a double), with the
@@ -51,7 +55,8 @@
 // counts the samples it clamps (clipped_samples) and keeps the peak it was
 // given (input_peak).
 //
-// Memory: fixed for every format: the WAV reader's and writer's buffers;
+// Memory: fixed for every format: the WAV, AIFF and AU readers' and
+// writers' buffers;
 // for FLAC one decoded block (at most 65535 frames of 8 channels) and the
 // encoder's own state; for MP3 and Opus one decoded packet (at most 1152
 // and 5760 frames), for Vorbis the decoder's own buffers.
@@ -122,8 +127,9 @@ public:
     /// The file's metadata (sigkit/core/metadata.hpp): a WAV or Wave64
     /// file's as WavReader::metadata gives it; a FLAC, Ogg Vorbis or Opus
     /// file's Vorbis comments and an MP3 file's ID3v2 text frames as tags
-    /// (see audio_tag_comment_name); an empty record for an AIFF file and
-    /// on an empty object.
+    /// (see audio_tag_comment_name); an AU file's annotation as an ICMT
+    /// tag (sigkit/au/au.hpp); an empty record for an AIFF file and on an
+    /// empty object.
     const AudioMetadata& metadata() const;
 
 private:
@@ -174,10 +180,11 @@ public:
     /// Without touching a file: missing_argument (null path),
     /// invalid_argument (an object already open, a compression level
     /// outside -1 .. 8), unsupported_format (a format this build does not
-    /// write: aiff, mp3, ogg_vorbis, opus), format_not_built (FLAC
+    /// write: mp3, ogg_vorbis, opus), format_not_built (FLAC
     /// without libFLAC), unsupported_encoding (an encoding the format cannot
     /// hold: see audio_encoding_writable), invalid_signal (a rate below 1,
-    /// channels outside the format's range: WAV 1 .. 65535, FLAC 1 .. 8),
+    /// channels outside the format's range: WAV and AU 1 .. 65535, AIFF
+    /// 1 .. 32767, FLAC 1 .. 8),
     /// invalid_rate (FLAC: a rate above 1048575), too_large. open_failed and
     /// write_failed (errno set) leave whatever the system made of the file.
     [[nodiscard]] Status open(const char* path, AudioFormat format, WavEncoding encoding, int32_t sample_rate,

@@ -1,9 +1,11 @@
 #include "sigkit/audio/format.hpp"
+#include "sigkit/audio/stream.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/support/files.hpp"
 
@@ -11,9 +13,9 @@ namespace {
 
 using sigkit::AudioFormat;
 
-constexpr AudioFormat every_format[] = {AudioFormat::wav,  AudioFormat::flac,       AudioFormat::aiff,
-                                        AudioFormat::w64,  AudioFormat::mp3,        AudioFormat::ogg_vorbis,
-                                        AudioFormat::opus};
+constexpr AudioFormat every_format[] = {AudioFormat::wav, AudioFormat::flac,       AudioFormat::aiff,
+                                        AudioFormat::w64, AudioFormat::mp3,        AudioFormat::ogg_vorbis,
+                                        AudioFormat::opus, AudioFormat::au};
 
 TEST(AudioFormatNames, EveryNameParsesBackAndNothingElseDoes) {
     for (AudioFormat format : every_format) {
@@ -41,6 +43,8 @@ TEST(AudioFormatNames, OutputFormatFromTheExtensionOfTheLastComponent) {
         {"a.aifc", true, AudioFormat::aiff},      {"x.y/a.w64", true, AudioFormat::w64},
         {"a.mp3", true, AudioFormat::mp3},        {"a.ogg", true, AudioFormat::ogg_vorbis},
         {"a.opus", true, AudioFormat::opus},      {"a.flac.wav", true, AudioFormat::wav},
+        {"a.au", true, AudioFormat::au},          {"x/a.SND", true, AudioFormat::au},
+        {"a.oga", true, AudioFormat::ogg_vorbis}, {"a.aUf", false, AudioFormat::opus},
         {"flac", false, AudioFormat::opus},       {"dir.flac/a", false, AudioFormat::opus},
         {".flac", false, AudioFormat::opus},      {"a.raw", false, AudioFormat::opus},
         {"a.", false, AudioFormat::opus},
@@ -93,6 +97,10 @@ TEST(AudioFormatNames, ContentTellsTheFormat) {
         {Bytes{'O', 'g', 'g', 'S', 0}, false, AudioFormat::opus},
         {Bytes{}, false, AudioFormat::opus},
         {with("RIFF", 4), false, AudioFormat::opus},
+        {with(".snd\0\0\0\x18\xff\xff\xff\xff\0\0\0\x03", 24), true, AudioFormat::au},
+        {with(".snd", 4), true, AudioFormat::au},
+        {with("dns.\x18\0\0\0", 24), false, AudioFormat::opus},  // little-endian AU: not read
+        {with(".sn", 3), false, AudioFormat::opus},
     };
     for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         AudioFormat format = AudioFormat::opus;
@@ -112,9 +120,54 @@ TEST(AudioFormatNames, WhatThisBuildReadsAndWrites) {
     EXPECT_EQ(sigkit::audio_format_writable(AudioFormat::flac), bool(SIGKIT_TEST_HAVE_FLAC));
     EXPECT_TRUE(sigkit::audio_format_readable(AudioFormat::aiff));
     EXPECT_TRUE(sigkit::audio_format_writable(AudioFormat::aiff));
+    EXPECT_TRUE(sigkit::audio_format_readable(AudioFormat::au));
+    EXPECT_TRUE(sigkit::audio_format_writable(AudioFormat::au));
+    EXPECT_TRUE(sigkit::audio_format_writes_to_pipe(AudioFormat::au));
+    EXPECT_FALSE(sigkit::audio_format_writes_to_pipe(AudioFormat::aiff));
     for (AudioFormat format : {AudioFormat::mp3, AudioFormat::ogg_vorbis, AudioFormat::opus}) {
         EXPECT_FALSE(sigkit::audio_format_writable(format)) << sigkit::audio_format_name(format);
     }
+}
+
+// The table holds one row per enumerator, in order, and its rows agree
+// with the functions that answer from them.
+TEST(AudioFormatTable, OneRowPerFormatInOrder) {
+    const sigkit::AudioFormatTable table = sigkit::audio_formats();
+    ASSERT_EQ(table.count, sizeof every_format / sizeof every_format[0]);
+    std::vector<std::string> names, extensions;
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const sigkit::AudioFormatDescriptor& row = table.rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.format, every_format[i]);
+        EXPECT_EQ(sigkit::audio_format_descriptor(row.format), &row);
+        EXPECT_STREQ(sigkit::audio_format_name(row.format), row.name);
+        names.emplace_back(row.name);
+        ASSERT_NE(row.extensions, nullptr);
+        ASSERT_NE(row.extensions[0], nullptr);
+        for (const char* const* e = row.extensions; *e != nullptr; ++e) {
+            extensions.emplace_back(*e);
+            AudioFormat told = AudioFormat::wav;
+            ASSERT_TRUE(sigkit::audio_format_from_extension((std::string("dir/x.") + *e).c_str(), &told));
+            EXPECT_EQ(told, row.format) << *e;
+        }
+        EXPECT_NE(row.detect, nullptr);
+        EXPECT_FALSE(row.detect(nullptr, 0));
+        EXPECT_EQ(row.needs_library, *row.library != '\0');
+        EXPECT_TRUE(row.needs_library || row.built);
+        // A row reads and writes only what this build has.
+        EXPECT_TRUE(row.built || (!row.readable && !row.writable));
+        EXPECT_EQ(sigkit::audio_format_writes_to_pipe(row.format), row.writable && row.to_pipe);
+        EXPECT_EQ(row.writable, row.encoding_writable != nullptr && *sigkit::audio_writable_encodings(row.format) != '\0');
+        EXPECT_EQ(row.tag_writable == nullptr, *row.tags == '\0');
+        ASSERT_NE(row.backend, nullptr);
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    sorted = extensions;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_EQ(sigkit::audio_format_descriptor(static_cast<AudioFormat>(99)), nullptr);
 }
 
 }  // namespace

@@ -225,4 +225,29 @@ TEST(AudioObjects, WritersRefuseBeforeTouchingTheFile) {
                  "pcm_u8, pcm_s16, pcm_s24, pcm_s32, float32, float64, mulaw, alaw, ima_adpcm (mono)");
 }
 
+// write_audio takes the WAV writer's metadata (it once went through
+// write_wav, which has none, and dropped it); without any the bytes are
+// write_wav's.
+TEST(AudioFile, WriteAudioKeepsTheWavMetadata) {
+    test_support::TempDir dir;
+    std::vector<double> x = test_support::interleaved_test_signal(300, 2);
+    const sigkit::MultiSignal signal{8000, 16, 2, 300, x.data()};
+    sigkit::AudioMetadata tags;
+    tags.tags = {{"INAM", "title"}, {"ICMT", "comment"}};
+    sigkit::AudioWriteOptions options;
+    options.wav.metadata = &tags;
+    ASSERT_EQ(sigkit::write_audio(&signal, dir.file("tagged.wav").c_str(), AudioFormat::wav, WavEncoding::pcm_s16,
+                                  options),
+              Status::ok);
+    sigkit::AudioReader reader;
+    ASSERT_EQ(reader.open(dir.file("tagged.wav").c_str()), Status::ok);
+    ASSERT_EQ(reader.metadata().tags.size(), 2u);
+    EXPECT_EQ(reader.metadata().tags[1].text, "comment");
+
+    ASSERT_EQ(sigkit::write_audio(&signal, dir.file("plain.wav").c_str(), AudioFormat::wav, WavEncoding::pcm_s16),
+              Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&signal, dir.file("write_wav.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
+    EXPECT_EQ(test_support::read_file(dir.file("plain.wav")), test_support::read_file(dir.file("write_wav.wav")));
+}
+
 }  // namespace

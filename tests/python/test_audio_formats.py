@@ -66,3 +66,47 @@ def test_tags_of_flac_and_the_lossy_formats_as_info_tags(name):
     tags = {t["id"]: t["text"] for t in info["metadata"]["tags"] if t["id"] != "ISFT"}
     assert tags == {"INAM": "Tag title", "IART": "Tag artist", "IPRD": "Tag album", "ICRD": "2024",
                     "IGNR": "Speech", "ICMT": "Tag comment", "ITRK": "3", "ICOP": "Tag copyright"}
+
+
+def test_the_format_table_as_soundfile_shows_its_own(tmp_path):
+    formats = sigkit.available_formats()
+    assert {"wav", "aiff", "w64", "au"} <= set(formats) and all(formats.values())
+    au = sigkit.available_subtypes("au")
+    assert list(au) == AIFF_ENCODINGS and all(au.values())
+    assert set(sigkit.available_subtypes()) >= set(au) | {"ima_adpcm"}
+    assert sigkit.available_subtypes("mp3") == {}
+    assert sigkit.format_extensions("au") == (".au", ".snd")
+    assert set(sigkit.format_extensions()) >= {".wav", ".aif", ".au", ".snd"}
+    for call in (sigkit.available_subtypes, sigkit.format_extensions):
+        with pytest.raises(ValueError, match="unknown format 'AU'"):
+            call("AU")
+    # Every subtype a format lists is written, and read back by soundfile.
+    soundfile = pytest.importorskip("soundfile")
+    x = make_signal(700, 1, seed=3)  # ima_adpcm is written in mono
+    for name in [n for n in formats if sigkit.available_subtypes(n)]:
+        for encoding in sigkit.available_subtypes(name):
+            path = str(tmp_path / ("a" + sigkit.format_extensions(name)[0]))
+            sigkit.write(path, x, 8000, encoding, format=name)
+            ours, _ = sigkit.read(path, always_2d=True)
+            if name == "au":
+                theirs, _ = soundfile.read(path, always_2d=True)
+                assert same_doubles(ours, theirs), encoding
+
+
+def test_au_keeps_its_annotation_as_icmt(tmp_path):
+    path = str(tmp_path / "a.snd")
+    x = make_signal(100, 1, seed=1)
+    sigkit.write(path, x, 8000, "pcm_s16", metadata={"tags": [{"id": "ICMT", "text": "take 2"}]})
+    with open(path, "rb") as f:
+        assert f.read(40)[:32] == (b".snd" + (32).to_bytes(4, "big") + (200).to_bytes(4, "big")
+                                   + (3).to_bytes(4, "big") + (8000).to_bytes(4, "big") + (1).to_bytes(4, "big")
+                                   + b"take 2\0\0")
+    info = sigkit.info(path)
+    assert info.format == "AU" and info.frames == 100
+    assert info.metadata["tags"] == [{"id": "ICMT", "text": "take 2"}]
+    for bad, named in [({"tags": [{"id": "INAM", "text": "x"}]}, "tag 'INAM'"),
+                       ({"tags": [{"id": "ICMT", "text": "a\0b"}]}, "tag 'ICMT'"),
+                       ({"cues": [{"id": 1, "sample_offset": 0}]}, "'cues'")]:
+        with pytest.raises(ValueError, match=named):
+            sigkit.write(str(tmp_path / "refused.au"), x, 8000, metadata=bad)
+        assert not (tmp_path / "refused.au").exists()

@@ -142,6 +142,6 @@ def test_what_flac_cannot_keep_is_refused_by_name_and_nothing_is_written(tmp_pat
             sigkit.write(path, samples, 8000, metadata=bad)
         assert file_bytes(path) == before, named
     for name in ["refused.aiff", "refused.w64"]:
-        with pytest.raises(ValueError, match="metadata is written to WAV and FLAC files only"):
+        with pytest.raises(ValueError, match="metadata is written to WAV, FLAC and AU files only"):
             sigkit.write(str(tmp_path / name), samples, 8000, metadata={"tags": [title]})
         assert not (tmp_path / name).exists()

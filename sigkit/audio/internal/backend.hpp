@@ -85,6 +85,22 @@ Status check_aiff_writer(WavEncoding encoding, int32_t sample_rate, int32_t chan
 Status check_w64_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options);
 
+/// How AudioReader and AudioWriter reach a format: the `backend` of its
+/// row in the table (sigkit/audio/format.hpp). The reader opener fills the
+/// backend's AudioInfo, the format's own details included.
+struct FormatBackend {
+    /// Null for a format that is not read.
+    Status (*open_reader)(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+    /// Null for a format that is not written: ok, or the status the
+    /// writer's open gives without touching a file.
+    Status (*check_writer)(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                           const AudioWriteOptions& options);
+    /// Called only after check_writer gave ok.
+    Status (*open_writer)(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
+                          WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                          const AudioWriteOptions& options);
+};
+
 /// Runs made->open(args...): on ok `made` goes to *backend; otherwise it is
 /// destroyed (releasing what it holds) with errno kept.
 template <class Made, class Base, class... Args>

@@ -127,12 +127,8 @@ bool info_id_has_comment(const std::string& id) {
 namespace sigkit {
 
 bool audio_tag_writable(AudioFormat format, const MetadataTag& tag) {
-    switch (format) {
-        case AudioFormat::wav: return true;
-        case AudioFormat::flac:
-            return audio_format_writable(format) && internal::info_id_has_comment(tag.id) && internal::is_utf8(tag.text);
-        default: return false;
-    }
+    const AudioFormatDescriptor* row = audio_format_descriptor(format);
+    return row != nullptr && row->writable && row->tag_writable != nullptr && row->tag_writable(tag);
 }
 
 const char* audio_tag_comment_name(const char* info_id) {
