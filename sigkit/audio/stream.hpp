@@ -121,9 +121,10 @@ public:
     int64_t position() const;
     /// The file's metadata (sigkit/core/metadata.hpp): a WAV or Wave64
     /// file's as WavReader::metadata gives it; a FLAC, Ogg Vorbis or Opus
-    /// file's Vorbis comments and an MP3 file's ID3v2 text frames as tags
-    /// (see audio_tag_comment_name); an empty record for an AIFF file and
-    /// on an empty object.
+    /// file's Vorbis comments, an MP3 file's ID3v2 text frames and ID3v1
+    /// fields, and an AIFF file's text chunks (AiffReader::metadata) as
+    /// tags (see audio_tag_comment_name); an empty record on an empty
+    /// object.
     const AudioMetadata& metadata() const;
 
 private:

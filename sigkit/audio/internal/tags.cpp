@@ -49,6 +49,8 @@ const TagName* row_of_name(const char* name, std::size_t length) {
 }  // namespace
 
 void add_vorbis_comment(AudioMetadata* metadata, const char* entry, std::size_t length) {
+    // An empty entry (libFLAC gives it as a null pointer) names nothing.
+    if (entry == nullptr || length == 0) return;
     const void* equals = std::memchr(entry, '=', length);
     if (equals == nullptr) return;
     const std::size_t name_length = static_cast<std::size_t>(static_cast<const char*>(equals) - entry);

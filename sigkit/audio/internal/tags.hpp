@@ -29,7 +29,8 @@ extern const std::size_t tag_name_count;
 
 /// Adds a Vorbis comment "NAME=value" (`length` bytes, not NUL-terminated)
 /// to `metadata`'s tags when its name has a row; the name is matched
-/// without regard to case. Throws std::bad_alloc.
+/// without regard to case; an empty entry (`entry` may then be null) adds
+/// nothing. Throws std::bad_alloc.
 void add_vorbis_comment(AudioMetadata* metadata, const char* entry, std::size_t length);
 
 /// Adds an ID3v2 text frame's text to `metadata`'s tags when the frame has
