@@ -9,6 +9,10 @@
 // handed out (from a file or a pipe); a pipe whose stream ends first ends
 // with data_truncated. Without a tag: counted by a scan of the frame
 // headers on a regular file (nothing trimmed), unknown (-1) on a pipe.
+//
+// Tags: an ID3v2 tag's text frames, and on a regular file the 128-byte
+// ID3v1 tag at the end (libmpg123 finds it there; it is never decoded as
+// audio). A pipe's ID3v1 tag comes after the audio, where nothing reads it.
 
 #include <mpg123.h>
 
@@ -18,10 +22,13 @@
 #include <new>
 
 #include "sigkit/audio/internal/decoder_backend.hpp"
+#include "sigkit/audio/internal/tags.hpp"
 
 namespace sigkit::internal {
 
 namespace {
+
+static_assert(sizeof(mpg123_id3v1) == 128, "libmpg123's ID3v1 record is the tag's 128 bytes");
 
 /// The samples libmpg123 cuts, beyond the encoder's delay, where a LAME tag
 /// gives the delay: the decoder's own delay (528 + 1).
@@ -47,7 +54,8 @@ private:
     static off_t on_seek(void* self, off_t offset, int whence);
 
     /// Keeps the ID3v2 tag's text frames and comments (libmpg123 gives them
-    /// as UTF-8): ok or out_of_memory.
+    /// as UTF-8), then the fields of an ID3v1 tag that the ID3v2 tag does
+    /// not give: ok or out_of_memory.
     Status read_tags();
     /// The MPEG frames of the stream, counted from its headers by a handle
     /// of its own (-1 when that fails), the input left where it stood: ok,
@@ -76,8 +84,7 @@ Status Mp3ReadBackend::failure(int result) {
 Status Mp3ReadBackend::read_tags() {
     mpg123_id3v1* v1 = nullptr;
     mpg123_id3v2* v2 = nullptr;
-    if ((mpg123_meta_check(handle_) & MPG123_ID3) == 0 || mpg123_id3(handle_, &v1, &v2) != MPG123_OK ||
-        v2 == nullptr) {
+    if ((mpg123_meta_check(handle_) & MPG123_ID3) == 0 || mpg123_id3(handle_, &v1, &v2) != MPG123_OK) {
         return Status::ok;
     }
     auto add = [this](const mpg123_text& frame) {
@@ -86,13 +93,16 @@ Status Mp3ReadBackend::read_tags() {
         add_id3_text(&metadata_, frame.id, frame.text.p, std::strlen(frame.text.p));
     };
     try {
-        for (std::size_t i = 0; i < v2->texts; ++i) add(v2->text[i]);
-        for (std::size_t i = 0; i < v2->comments; ++i) add(v2->comment_list[i]);
-        for (std::size_t i = 0; i < v2->extras; ++i) {
-            const mpg123_text& frame = v2->extra[i];
-            if (frame.description.p == nullptr || frame.text.p == nullptr) continue;
-            add_id3_user_text(&metadata_, frame.description.p, frame.text.p, std::strlen(frame.text.p));
+        if (v2 != nullptr) {
+            for (std::size_t i = 0; i < v2->texts; ++i) add(v2->text[i]);
+            for (std::size_t i = 0; i < v2->comments; ++i) add(v2->comment_list[i]);
+            for (std::size_t i = 0; i < v2->extras; ++i) {
+                const mpg123_text& frame = v2->extra[i];
+                if (frame.description.p == nullptr || frame.text.p == nullptr) continue;
+                add_id3_user_text(&metadata_, frame.description.p, frame.text.p, std::strlen(frame.text.p));
+            }
         }
+        if (v1 != nullptr) add_id3v1_tags(&metadata_, reinterpret_cast<const unsigned char*>(v1));
     } catch (const std::bad_alloc&) {
         return Status::out_of_memory;
     }
