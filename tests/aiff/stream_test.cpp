@@ -392,6 +392,15 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
     }
     AiffWriter writer;
     EXPECT_EQ(writer.open(static_cast<const char*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    EXPECT_EQ(writer.open("", WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    AiffInfo info;
+    EXPECT_EQ(sigkit::probe_aiff(nullptr, path.c_str()), Status::missing_argument);
+    EXPECT_EQ(sigkit::probe_aiff(&info, nullptr), Status::missing_argument);
+    EXPECT_EQ(sigkit::probe_aiff(&info, ""), Status::missing_argument);
+    AiffReader reader;
+    EXPECT_EQ(reader.open(static_cast<const char*>(nullptr)), Status::missing_argument);
+    EXPECT_EQ(reader.open(""), Status::missing_argument);
+    EXPECT_EQ(reader.open(static_cast<std::FILE*>(nullptr)), Status::missing_argument);
     EXPECT_EQ(writer.write(nullptr, 0), Status::invalid_argument);
     EXPECT_EQ(writer.close(), Status::invalid_argument);
 
