@@ -278,7 +278,9 @@ Status Mp3ReadBackend::seek(int64_t frame) {
             if (scanned != MPG123_OK) started = failure(scanned);
         }
         if (started != Status::ok) {
-            failed_ = started;
+            // Without a handle nothing can read again: a failure no later
+            // seek clears.
+            failed_ = handle_ == nullptr ? Status::out_of_memory : started;
             return failed_;
         }
         position_ = 0;
