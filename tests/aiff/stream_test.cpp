@@ -33,7 +33,6 @@ using sigkit::WavEncoding;
 using test_support::TempDir;
 
 const int sample_codes[] = {-32768, -1, 0, 1, 12345, 32767};
-constexpr int sample_count = 6;
 
 Bytes be16_samples(int shift = 0) {
     Bytes b;
