@@ -192,14 +192,14 @@ Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata) {
                 }
             } else {
                 const Status kept = read_text_chunk(in, tag, size, metadata);
+                if (kept != Status::ok && kept != Status::header_truncated) return kept;
+                used = size;
                 // A text chunk cut short by the end of the file is left out,
-                // as the walk leaves out any chunk past the end.
-                if (kept == Status::header_truncated) {
+                // and the walk ends as it ends at any chunk past the end.
+                if (kept == Status::header_truncated && !in.seekable()) {
                     ran_out = true;
                     break;
                 }
-                if (kept != Status::ok) return kept;
-                used = size;
             }
         }
 
