@@ -32,10 +32,12 @@ constexpr Type types[] = {
     {"FL32", false, WavEncoding::float32, 4, false},    {"fl64", false, WavEncoding::float64, 8, false},
     {"FL64", false, WavEncoding::float64, 8, false},    {"ulaw", false, WavEncoding::mulaw, 1, false},
     {"ULAW", false, WavEncoding::mulaw, 1, false},      {"alaw", false, WavEncoding::alaw, 1, false},
-    {"ALAW", false, WavEncoding::alaw, 1, false},
+    {"ALAW", false, WavEncoding::alaw, 1, false},       {"raw ", false, WavEncoding::pcm_u8, 1, false},
 };
 
 double decode(const AiffModel& m, const uint8_t* p) {
+    // "raw ": unsigned bytes, 128 the middle.
+    if (m.type == "raw ") return (static_cast<double>(p[0]) - 128.0) / 128.0;
     const int32_t n = m.sample_bytes;
     uint64_t v = 0;
     for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[m.little_endian ? n - 1 - i : i];

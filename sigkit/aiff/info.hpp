@@ -8,9 +8,10 @@
 // a 32-bit size and that many bytes, plus one pad byte after an odd size,
 // up to where the FORM size says the form ends (or the end of the file
 // when it claims more than the file holds). "COMM" (the format), "SSND"
-// (the samples) and "FVER" (AIFF-C's version) are read; every other chunk
-// (NAME, AUTH, ANNO, (c) , MARK, INST, APPL, COMT, ID3 , ...) is listed and
-// skipped. Sizes are never trusted for an allocation. Where a file is
+// (the samples) and "FVER" (AIFF-C's version) are read; a reader also
+// keeps the text of NAME, AUTH, ANNO and "(c) " as tags (AiffReader::
+// metadata); every other chunk (MARK, INST, APPL, COMT, ID3 , ...) is
+// listed and skipped. Sizes are never trusted for an allocation. Where a file is
 // ambiguous:
 //   - the first "COMM" and the first "SSND" are used; later ones are
 //     listed and ignored;
@@ -41,6 +42,9 @@
 //   fl64, FL64   big-endian 64-bit float    float64
 //   ulaw, ULAW   G.711 mu-law               mulaw
 //   alaw, ALAW   G.711 A-law                alaw
+//   raw          unsigned 8-bit PCM         pcm_u8 (libsndfile's 8-bit
+//                                           unsigned AIFF; a byte c gives
+//                                           (c - 128) / 128)
 // Linear PCM of n bits (1 .. 32) is stored in the fewest whole bytes that
 // hold it, left-justified: a sample takes (n + 7) / 8 bytes and decodes as
 // the code of that width (a byte code c gives c / 128, signed, as every

@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t buffer_bytes = 64 * 1024;
 
 const AiffInfo empty_info{};
+const AudioMetadata empty_metadata{};
 
 }  // namespace
 
@@ -34,12 +35,12 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     Status open() {
-        const Status status = internal::aiff::read_aiff_header(cursor_, &info_);
+        const Status status = internal::aiff::read_aiff_header(cursor_, &info_, &metadata_);
         if (status != Status::ok) return status;
         end_ = info_.frame_count;
         frame_bytes_ = static_cast<std::size_t>(info_.channel_count) * static_cast<std::size_t>(info_.bytes_per_sample);
         if (info_.encoding == WavEncoding::unsupported) return Status::ok;
-        codec_ = internal::aiff::codec_of(info_.encoding);
+        codec_ = internal::aiff::reading_codec(info_);
         order_ = internal::aiff::order_of(info_.little_endian);
         capacity_ = frame_bytes_ > buffer_bytes ? frame_bytes_ : buffer_bytes;
         buffer_.reset(new (std::nothrow) unsigned char[capacity_]);
@@ -50,6 +51,7 @@ public:
     Status seek(int64_t frame);
 
     const AiffInfo& info() const { return info_; }
+    const AudioMetadata& metadata() const { return metadata_; }
     int64_t position() const { return position_; }
 
 private:
@@ -64,6 +66,7 @@ private:
     bool owns_;
     internal::aiff::FileCursor cursor_;
     AiffInfo info_{};
+    AudioMetadata metadata_;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t frame_bytes_ = 0;
@@ -178,6 +181,10 @@ Status AiffReader::adopt(Impl* made) {
 }
 
 const AiffInfo& AiffReader::info() const { return impl_ != nullptr ? impl_->info() : empty_info; }
+
+const AudioMetadata& AiffReader::metadata() const {
+    return impl_ != nullptr ? impl_->metadata() : empty_metadata;
+}
 
 Status AiffReader::read(double* frames, int64_t frame_count, int64_t* frames_read) {
     if (frames_read != nullptr) *frames_read = 0;

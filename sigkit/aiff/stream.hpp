@@ -42,6 +42,7 @@
 #include "sigkit/aiff/info.hpp"
 #include "sigkit/core/byte_reader.hpp"
 #include "sigkit/core/dither.hpp"
+#include "sigkit/core/metadata.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
 
@@ -70,6 +71,15 @@ public:
 
     /// What the file holds; a zeroed record on an empty object.
     const AiffInfo& info() const;
+
+    /// The text chunks the walk passed, as LIST/INFO tags in file order:
+    /// NAME as INAM, AUTH as IART, ANNO as ICMT (one tag each), "(c) " as
+    /// ICOP, the stored bytes without the NULs that end them. A text chunk
+    /// larger than metadata_chunk_max is named in `skipped` instead; one
+    /// cut short by the end of the file is left out. On a pipe the walk
+    /// stops at the samples, so chunks after SSND are not seen. Empty on
+    /// an empty object.
+    const AudioMetadata& metadata() const;
 
     /// As WavReader::read; data_truncated when the file holds fewer frames
     /// than COMM declares.

@@ -47,8 +47,12 @@
 // past it are not handed out. Ogg: the first stream of the codec in a file
 // of several logical streams; chained streams one after another while they
 // keep the first one's channels and rate, then format_mismatch. Seeks are
-// to the frame; after an Opus seek the decoder restarts 80 ms early, so the
-// samples converge on (rather than equal) those of a read from the start.
+// to the frame. A seek to frame 0 gives the samples of a read from the
+// start, to the bit, in every format (MP3: a new decoder). Elsewhere an MP3
+// seek decodes from a few MPEG frames before the target, so its samples
+// are within a float ulp or two (1e-6) of a read from the start; after an
+// Opus seek the decoder restarts 80 ms early, so the samples converge on
+// (rather than equal) those of a read from the start.
 //
 // Dither and clamping are the same in every format: AudioWriteOptions::dither
 // adds the position-keyed TPDF dither of the WAV writers, and every writer
@@ -126,10 +130,10 @@ public:
     int64_t position() const;
     /// The file's metadata (sigkit/core/metadata.hpp): a WAV or Wave64
     /// file's as WavReader::metadata gives it; a FLAC, Ogg Vorbis or Opus
-    /// file's Vorbis comments and an MP3 file's ID3v2 text frames as tags
-    /// (see audio_tag_comment_name); an AU file's annotation as an ICMT
-    /// tag (sigkit/au/au.hpp); an empty record for an AIFF file and on an
-    /// empty object.
+    /// file's Vorbis comments, an MP3 file's ID3v2 text frames and ID3v1
+    /// fields, and an AIFF file's text chunks (AiffReader::metadata) as
+    /// tags (see audio_tag_comment_name); an AU file's annotation as an
+    /// ICMT tag (sigkit/au/au.hpp); an empty record on an empty object.
     const AudioMetadata& metadata() const;
 
 private:

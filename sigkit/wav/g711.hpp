@@ -53,7 +53,7 @@
 // allocation; a count of 2^31 or more in a file that does hold that many
 // bytes yields the first 2^31 - 1 samples and too_large.
 //
-// A rate field past 2^31 - 1 gives invalid_header and an empty record,
+// A rate field of 0 or past 2^31 - 1 gives invalid_header and an empty record,
 // as read_wav gives.
 //
 // On return the reader's record holds a freshly calloc'd array that the

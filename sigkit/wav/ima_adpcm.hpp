@@ -70,7 +70,7 @@
 // the samples decoded among the first 2^31 - 1 and too_large. An nBlockAlign
 // of 0 gives invalid_header and an empty record.
 //
-// A rate field past 2^31 - 1 or a
+// A rate field of 0 or past 2^31 - 1 or a
 // wSamplesPerBlock of 0 gives invalid_header and an empty record,
 // as read_wav gives.
 //

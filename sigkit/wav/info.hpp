@@ -108,7 +108,7 @@ struct WavInfo {
 /// open_failed or read_failed (errno set), header_truncated,
 /// unexpected_layout (not a RIFF/RF64/BW64/Wave64 WAVE form, no "fmt " or "data"
 /// chunk, a "fmt " chunk under 16 bytes, an EXTENSIBLE one under 40), or
-/// invalid_header (no channels; a rate past 2^31 - 1; an ADPCM block that
+/// invalid_header (no channels; a rate of 0 or past 2^31 - 1; an ADPCM block that
 /// cannot hold its headers, or a samples-per-block field of 0 or more than
 /// the block holds). On failure `*info` is zeroed but for what the walk had
 /// found (container, format fields and chunks), which can help to tell what

@@ -38,7 +38,7 @@
 // files from elsewhere, read_wav (sigkit/wav/wav_file.hpp) reads every
 // encoding and channel count.
 //
-// A rate field past 2^31 - 1 gives invalid_header and an empty record,
+// A rate field of 0 or past 2^31 - 1 gives invalid_header and an empty record,
 // as read_wav gives.
 //
 // On return the reader's record holds freshly calloc'd arrays that the

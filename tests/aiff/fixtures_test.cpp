@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sigkit/aiff/aiff.hpp"
+#include "sigkit/aiff/internal/chunk_walk.hpp"
 #include "sigkit/audio/audio.hpp"
 #include "sigkit/core/signal_holder.hpp"
 #include "sigkit/wav/wav_file.hpp"
@@ -46,6 +48,8 @@ const struct {
     {"ffmpeg_f64.aiff", "src_f64.wav", "fl64", WavEncoding::float64, 64},
     {"ffmpeg_ulaw.aiff", "src_ulaw.wav", "ulaw", WavEncoding::mulaw, 8},
     {"ffmpeg_alaw.aiff", "src_alaw.wav", "alaw", WavEncoding::alaw, 8},
+    {"sndfile_raw_u8.aifc", "src_u8.wav", "raw ", WavEncoding::pcm_u8, 8},
+    {"sndfile_text.aiff", "src_u8.wav", "NONE", WavEncoding::pcm_s16, 16},
 };
 
 bool same_samples(const sigkit::MultiSignal& a, const sigkit::MultiSignal& b) {
@@ -72,6 +76,17 @@ TEST(AiffFixtures, EveryFileDecodesToItsSourcesDoubles) {
         EXPECT_EQ(info.frame_count, 160);
         EXPECT_STREQ(info.aiff.compression_type, f.type);
 
+        // The audio interface lists the chunks the AIFF reader lists.
+        sigkit::AiffReader own;
+        ASSERT_EQ(own.open(path.c_str()), Status::ok);
+        ASSERT_EQ(info.chunk_count, own.info().chunk_count);
+        ASSERT_GT(info.chunk_count, 1);
+        for (int32_t i = 0; i < info.chunk_count; ++i) {
+            EXPECT_STREQ(info.chunks[i].id, own.info().chunks[i].id) << i;
+            EXPECT_EQ(info.chunks[i].offset, own.info().chunks[i].offset) << i;
+            EXPECT_EQ(info.chunks[i].size, own.info().chunks[i].size) << i;
+        }
+
         // Through a pipe, where nothing can seek, also one fed 5 bytes at a
         // time (less than the magic in the first read).
         for (std::size_t piece : {std::size_t{0}, std::size_t{5}}) {
@@ -84,6 +99,52 @@ TEST(AiffFixtures, EveryFileDecodesToItsSourcesDoubles) {
             ASSERT_EQ(got, 160);
             EXPECT_EQ(std::memcmp(x.data(), source->samples, 320 * sizeof(double)), 0) << piece;
         }
+    }
+}
+
+// libsndfile's NAME, AUTH, ANNO and "(c) " chunks come back as the tags a
+// WAV file's LIST/INFO gives, from a file and from a pipe (the chunks come
+// before SSND), through the AIFF reader and the audio interface; the
+// files without text chunks have no tags.
+TEST(AiffFixtures, TextChunksAreReadAsTags) {
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"INAM", "An AIFF title"}, {"IART", "An AIFF artist"}, {"ICMT", "An AIFF comment"},
+        {"ICOP", "An AIFF copyright"}};
+    auto tags_of = [](const sigkit::AudioMetadata& m) {
+        std::vector<std::pair<std::string, std::string>> tags;
+        for (const sigkit::MetadataTag& t : m.tags) tags.emplace_back(t.id, t.text);
+        return tags;
+    };
+    const std::string path = fixtures + "/sndfile_text.aiff";
+    sigkit::AiffReader own;
+    ASSERT_EQ(own.open(path.c_str()), Status::ok);
+    EXPECT_EQ(tags_of(own.metadata()), expected);
+    test_support::FilledPipe pipe(test_support::read_file(path), 3);
+    sigkit::AudioReader piped;
+    ASSERT_EQ(piped.open(pipe.read_end()), Status::ok);
+    EXPECT_EQ(tags_of(piped.metadata()), expected);
+    sigkit::AudioReader plain;
+    ASSERT_EQ(plain.open((fixtures + "/sox_s16.aiff").c_str()), Status::ok);
+    EXPECT_TRUE(plain.metadata().tags.empty());
+
+    // Cut inside the "(c) " chunk, from a file and from a pipe: the walk
+    // keeps the chunks before it and leaves the cut one out.
+    test_support::Bytes bytes = test_support::read_file(path);
+    bytes.resize(0x78);
+    test_support::TempDir dir;
+    const std::string cut = dir.file("cut.aiff");
+    test_support::write_file(cut, bytes);
+    const auto before_cut = std::vector<std::pair<std::string, std::string>>(expected.begin(), expected.end() - 1);
+    for (bool piped_cut : {false, true}) {
+        SCOPED_TRACE(piped_cut ? "pipe" : "file");
+        test_support::FilledPipe cut_pipe(bytes);
+        std::FILE* file = piped_cut ? nullptr : std::fopen(cut.c_str(), "rb");
+        sigkit::internal::aiff::FileCursor cursor(piped_cut ? cut_pipe.read_end() : file);
+        sigkit::internal::aiff::AiffLayout layout;
+        sigkit::AudioMetadata metadata;
+        EXPECT_EQ(sigkit::internal::aiff::walk_aiff(cursor, &layout, &metadata), Status::header_truncated);
+        EXPECT_EQ(tags_of(metadata), before_cut);
+        if (file != nullptr) std::fclose(file);
     }
 }
 

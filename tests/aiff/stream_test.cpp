@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "sigkit/aiff/aiff.hpp"
+#include "sigkit/audio/audio.hpp"
 #include "sigkit/core/signal_holder.hpp"
 #include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"
@@ -31,7 +33,6 @@ using sigkit::WavEncoding;
 using test_support::TempDir;
 
 const int sample_codes[] = {-32768, -1, 0, 1, 12345, 32767};
-constexpr int sample_count = 6;
 
 Bytes be16_samples(int shift = 0) {
     Bytes b;
@@ -390,6 +391,15 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
     }
     AiffWriter writer;
     EXPECT_EQ(writer.open(static_cast<const char*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    EXPECT_EQ(writer.open("", WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    AiffInfo info;
+    EXPECT_EQ(sigkit::probe_aiff(nullptr, path.c_str()), Status::missing_argument);
+    EXPECT_EQ(sigkit::probe_aiff(&info, nullptr), Status::missing_argument);
+    EXPECT_EQ(sigkit::probe_aiff(&info, ""), Status::missing_argument);
+    AiffReader reader;
+    EXPECT_EQ(reader.open(static_cast<const char*>(nullptr)), Status::missing_argument);
+    EXPECT_EQ(reader.open(""), Status::missing_argument);
+    EXPECT_EQ(reader.open(static_cast<std::FILE*>(nullptr)), Status::missing_argument);
     EXPECT_EQ(writer.write(nullptr, 0), Status::invalid_argument);
     EXPECT_EQ(writer.close(), Status::invalid_argument);
 
@@ -402,6 +412,66 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
     ASSERT_NE(appended, nullptr);
     EXPECT_EQ(writer.open(appended, WavEncoding::pcm_s16, 8000, 1), Status::not_seekable);
     std::fclose(appended);
+}
+
+// A file that cannot grow (a full disk, here a file-size limit): the
+// write that fails and every call after it give write_failed with errno
+// set, whether the failure comes with the samples or only when buffered
+// bytes reach the file at a flush or the close.
+TEST(AiffWrite, AFailedWriteIsReportedAndSticks) {
+    TempDir dir;
+    const std::string path = dir.file("full.aif");
+    const std::vector<double> x(2 * 40000, 0.25);
+    constexpr unsigned long long header = 54;  // FORM, COMM and the SSND header of plain AIFF
+    const WavEncoding s16 = WavEncoding::pcm_s16;
+    const struct {
+        const char* what;
+        unsigned long long limit;
+        WavEncoding encoding;
+        int32_t channels;
+        int64_t frames;  // in the first write
+        Status first;    // of the first write
+        bool flush;      // a flush follows
+    } cases[] = {
+        {"the header and a few samples buffered", 0, s16, 2, 10, Status::ok, false},
+        {"the same, then a flush", 0, s16, 2, 10, Status::ok, true},
+        {"samples past the buffer, nothing fits", 0, s16, 2, 40000, Status::write_failed, false},
+        {"samples past the buffer, the header and 1000 bytes fit", header + 1000, s16, 2, 40000,
+         Status::write_failed, false},
+        {"every sample fits, an odd count's pad byte does not", header + 1001, WavEncoding::pcm_u8, 1, 1001,
+         Status::ok, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool through_audio : {false, true}) {
+            SCOPED_TRACE(through_audio ? "AudioWriter" : "AiffWriter");
+            const test_support::FileSizeLimit limit(c.limit);
+            AiffWriter aiff;
+            sigkit::AudioWriter audio;
+            if (through_audio) {
+                ASSERT_EQ(audio.open(path.c_str(), sigkit::AudioFormat::aiff, c.encoding, 8000, c.channels),
+                          Status::ok);
+            } else {
+                ASSERT_EQ(aiff.open(path.c_str(), c.encoding, 8000, c.channels), Status::ok);
+            }
+            auto write = [&](int64_t frames) {
+                return through_audio ? audio.write(x.data(), frames) : aiff.write(x.data(), frames);
+            };
+            errno = 0;
+            EXPECT_EQ(write(c.frames), c.first);
+            if (c.first != Status::ok) {
+                EXPECT_EQ(errno, EFBIG);
+                EXPECT_EQ(write(1), Status::write_failed);
+            }
+            if (c.flush) {
+                EXPECT_EQ(through_audio ? audio.flush() : aiff.flush(), Status::write_failed);
+                EXPECT_EQ(write(1), Status::write_failed);
+            }
+            errno = 0;
+            EXPECT_EQ(through_audio ? audio.close() : aiff.close(), Status::write_failed);
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
 }
 
 TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {

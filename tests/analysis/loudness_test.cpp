@@ -318,12 +318,20 @@ TEST(Loudness, EdgesAndRefusals) {
     const Loudness last = measure(impulse, 48000, 1);
     EXPECT_EQ(last.true_peak, 0.8);
 
-    // A NaN makes the loudness NaN; the peaks leave it out.
-    std::vector<double> with_nan = sine_pieces(48000, 1, {{2, -20}});
-    with_nan[1000] = std::numeric_limits<double>::quiet_NaN();
-    const Loudness nan_result = measure(with_nan, 48000, 1);
-    EXPECT_TRUE(std::isnan(nan_result.integrated_lufs));
-    EXPECT_NEAR(nan_result.sample_peak, 0.1, 1e-6);
+    // A NaN makes the loudness and the range NaN; the peaks leave it out:
+    // in a complete segment, and in the last one, which the signal ends
+    // before it is complete (2 s and 50 ms here, the NaN its last sample).
+    for (bool last_segment : {false, true}) {
+        SCOPED_TRACE(last_segment ? "in the unfinished last segment" : "in the first segment");
+        std::vector<double> with_nan = sine_pieces(48000, 1, {{2, -20}});
+        with_nan.resize(with_nan.size() + (last_segment ? 2400 : 0), 0.0);
+        (last_segment ? with_nan.back() : with_nan[1000]) = std::numeric_limits<double>::quiet_NaN();
+        const Loudness nan_result = measure(with_nan, 48000, 1);
+        EXPECT_TRUE(std::isnan(nan_result.integrated_lufs));
+        EXPECT_TRUE(std::isnan(nan_result.range_lu));
+        EXPECT_NEAR(nan_result.sample_peak, 0.1, 1e-6);
+        EXPECT_FALSE(std::isnan(nan_result.true_peak));
+    }
 
     // Refusals leave the meter empty; calls on an empty meter are refused.
     LoudnessMeter meter;
@@ -333,6 +341,44 @@ TEST(Loudness, EdgesAndRefusals) {
     EXPECT_EQ(meter.create(48000, 9), Status::invalid_channel_count);
     EXPECT_EQ(meter.create(3000, 2), Status::invalid_rate);
     EXPECT_EQ(meter.create(48000, 2, bad_weights), Status::invalid_argument);
+    // The caller's weights: for 1 .. 8 channels only, each finite and 0 or
+    // more (0 leaves a channel out).
+    const double nine_weights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        int32_t channels;
+        double weights[2];
+        Status expected;
+    } weighted[] = {
+        {2, {-0.0, 0.0}, Status::ok},               {1, {2.5, -1}, Status::ok},
+        {0, {1, 1}, Status::invalid_channel_count}, {9, {1, 1}, Status::invalid_channel_count},
+        {2, {1, inf}, Status::invalid_argument},    {2, {nan, 1}, Status::invalid_argument},
+    };
+    // (A refusal empties a meter that was open.)
+    for (const auto& c : weighted) {
+        SCOPED_TRACE(c.channels);
+        const double* w = c.channels == 9 ? nine_weights : c.weights;
+        EXPECT_EQ(meter.create(48000, c.channels, w), c.expected);
+        EXPECT_EQ(meter.is_open(), c.expected == Status::ok);
+    }
+    // A channel weighed 0 adds nothing: stereo of (tone, 0) weighed (1, 0)
+    // and (0, tone) weighed (0, 1) are the mono tone.
+    {
+        const std::vector<double> tone = sine_pieces(48000, 1, {{3, -20}});
+        std::vector<double> left(2 * tone.size(), 0.0), right(2 * tone.size(), 0.0);
+        for (std::size_t i = 0; i < tone.size(); ++i) left[2 * i] = right[2 * i + 1] = tone[i];
+        const double only_left[2] = {1.0, 0.0}, only_right[2] = {0.0, 1.0};
+        const Loudness mono = measure(tone, 48000, 1);
+        for (const auto& [x, w] : {std::pair{&left, only_left}, std::pair{&right, only_right}}) {
+            LoudnessMeter weighed;
+            ASSERT_EQ(weighed.create(48000, 2, w), Status::ok);
+            ASSERT_EQ(weighed.add(x->data(), static_cast<int64_t>(tone.size())), Status::ok);
+            Loudness got{};
+            ASSERT_EQ(weighed.result(&got), Status::ok);
+            EXPECT_EQ(got.integrated_lufs, mono.integrated_lufs);
+        }
+    }
     EXPECT_FALSE(meter.is_open());
     EXPECT_EQ(meter.add(impulse.data(), 1), Status::invalid_argument);
     EXPECT_EQ(meter.result(&r), Status::invalid_argument);

@@ -67,6 +67,10 @@ const LossyCase lossy_cases[] = {
     // No Xing/LAME tag: the delay is not known, so nothing is cut and the
     // count is every decoded frame (21 MPEG frames of 1152), as ffmpeg.
     {"stereo_no_xing.mp3", AudioFormat::mp3, 2, 44100, 21 * 1152, SIGKIT_TEST_HAVE_MPG123, {}, 1e-5, 0},
+    // MPEG-2.5 (8 and 11.025 kHz, MPEG frames of 576), with a LAME tag and
+    // without one (12 MPEG frames).
+    {"mono_8k.mp3", AudioFormat::mp3, 1, 8000, 4800, SIGKIT_TEST_HAVE_MPG123, {}, 1e-5, 0},
+    {"stereo_11k_no_xing.mp3", AudioFormat::mp3, 2, 11025, 12 * 576, SIGKIT_TEST_HAVE_MPG123, {}, 1e-5, 0},
     {"stereo.ogg", AudioFormat::ogg_vorbis, 2, 44100, 22050, SIGKIT_TEST_HAVE_VORBISFILE, {}, 1e-6, 128},
     {"mono.ogg", AudioFormat::ogg_vorbis, 1, 22050, 8820, SIGKIT_TEST_HAVE_VORBISFILE, {}, 1e-6, 256},
     // Two streams one after the other (chained), of the same layout: ffmpeg
@@ -146,8 +150,10 @@ TEST_P(LossyFile, HoldsTheEncodersInputAndDecodesAsFfmpeg) {
 // A seek lands on the frame asked for: what follows is what a read from the
 // start gives there, to the last bit for Vorbis (libvorbisfile decodes the
 // page before the target again, which rebuilds the overlap exactly).
-// libmpg123 starts decoding a few MPEG frames early and its filter bank
-// settles to within a float ulp or two (1e-6). Opus: see below.
+// MP3: a seek to 0 starts a new decoder, which gives the first read's
+// samples to the bit; elsewhere libmpg123 starts decoding a few MPEG frames
+// early and its filter bank settles to within a float ulp or two (1e-6).
+// Opus: see below.
 TEST_P(LossyFile, SeeksToTheFrame) {
     const LossyCase& c = GetParam();
     const std::vector<double> all = whole();
@@ -168,7 +174,9 @@ TEST_P(LossyFile, SeeksToTheFrame) {
         // libopusfile restarts the decoder 80 ms (3840 frames) before the
         // target: exact when that reaches the stream's start; beyond, the
         // decoder's state converges only slowly on these steady tones.
-        const double allowed = c.format == AudioFormat::opus && target >= 3840 ? 0.25 : tolerance;
+        const double allowed = c.format == AudioFormat::opus && target >= 3840 ? 0.25
+                               : target == 0                                   ? 0.0
+                                                                               : tolerance;
         EXPECT_LE(largest_difference(got, expected), allowed) << target;
     }
     EXPECT_EQ(reader.seek(c.frames + 1), Status::invalid_argument);

@@ -189,6 +189,76 @@ TEST(AudioObjects, EmptyObjectsAndArguments) {
     EXPECT_EQ(frame[0], 0.5);
 }
 
+// Null and empty arguments of the free functions and of an open writer:
+// the status each gives, no file made, no format told.
+TEST(AudioObjects, NullAndEmptyArgumentsOfTheFreeFunctions) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("out");
+    double one[2] = {0.5, -0.5};
+    const sigkit::MultiSignal signal{8000, 16, 1, 2, one};
+    sigkit::MultiSignal no_samples = signal;
+    no_samples.samples = nullptr;
+    const struct {
+        const char* what;
+        Status (*call)(const sigkit::MultiSignal*, const std::string&);
+        Status expected;
+    } writes[] = {
+        {"AIFF to a null path",
+         [](const sigkit::MultiSignal* s, const std::string&) {
+             return sigkit::write_audio(s, nullptr, AudioFormat::aiff, WavEncoding::pcm_s16);
+         },
+         Status::missing_argument},
+        {"Wave64 to an empty path",
+         [](const sigkit::MultiSignal* s, const std::string&) {
+             return sigkit::write_audio(s, "", AudioFormat::w64, WavEncoding::pcm_s16);
+         },
+         Status::missing_argument},
+        {"WAV to a null path",
+         [](const sigkit::MultiSignal* s, const std::string&) {
+             return sigkit::write_audio(s, nullptr, AudioFormat::wav, WavEncoding::pcm_s16);
+         },
+         Status::missing_argument},
+        {"AIFF of a null record",
+         [](const sigkit::MultiSignal*, const std::string& p) {
+             return sigkit::write_audio(nullptr, p.c_str(), AudioFormat::aiff, WavEncoding::pcm_s16);
+         },
+         Status::invalid_signal},
+    };
+    for (const auto& w : writes) {
+        EXPECT_EQ(w.call(&signal, path), w.expected) << w.what;
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << w.what << ": a file was made";
+    }
+    EXPECT_EQ(sigkit::write_audio(&no_samples, path.c_str(), AudioFormat::aiff, WavEncoding::pcm_s16),
+              Status::invalid_signal);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+
+    const unsigned char riff[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    AudioFormat format = AudioFormat::opus;
+    EXPECT_FALSE(sigkit::audio_format_from_bytes(nullptr, sizeof riff, &format));
+    EXPECT_FALSE(sigkit::audio_format_from_bytes(riff, 0, &format));
+    EXPECT_FALSE(sigkit::audio_format_from_bytes(riff, 11, &format));
+    EXPECT_FALSE(sigkit::audio_format_from_bytes(riff, sizeof riff, nullptr));
+    EXPECT_EQ(format, AudioFormat::opus);
+    EXPECT_TRUE(sigkit::audio_format_from_bytes(riff, sizeof riff, &format));
+    EXPECT_EQ(format, AudioFormat::wav);
+
+    // An open writer: no samples behind a count of frames, nothing written.
+    for (AudioFormat f : {AudioFormat::wav, AudioFormat::aiff, AudioFormat::w64}) {
+        SCOPED_TRACE(sigkit::audio_format_name(f));
+        const std::string file = dir.file(std::string("w.") + sigkit::audio_format_name(f));
+        sigkit::AudioWriter writer;
+        ASSERT_EQ(writer.open(file.c_str(), f, WavEncoding::pcm_s16, 8000, 1), Status::ok);
+        EXPECT_EQ(writer.write(nullptr, 1), Status::invalid_argument);
+        EXPECT_EQ(writer.write(one, -1), Status::invalid_argument);
+        EXPECT_EQ(writer.write(nullptr, 0), Status::ok);
+        EXPECT_EQ(writer.frames(), 0);
+        ASSERT_EQ(writer.close(), Status::ok);
+        sigkit::AudioInfo info{};
+        ASSERT_EQ(sigkit::probe_audio(&info, file.c_str()), Status::ok);
+        EXPECT_EQ(info.frame_count, 0);
+    }
+}
+
 // Formats this build cannot write are refused before any file is made.
 TEST(AudioObjects, WritersRefuseBeforeTouchingTheFile) {
     test_support::TempDir dir;

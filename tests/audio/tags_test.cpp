@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sigkit/audio/audio.hpp"
+#include "tests/support/audio_reading.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pipes.hpp"
 #include "tests/support/process.hpp"
@@ -80,7 +82,107 @@ TEST(Tags, WrittenByFfmpegAndSox) {
     }
 }
 
+/// Every sample of the file at `path` (from the file, or through a pipe),
+/// with the last read's status.
+std::vector<double> samples_of(const std::string& path, bool piped, Status expected = Status::ok) {
+    sigkit::AudioReader reader;
+    std::unique_ptr<test_support::FilledPipe> pipe;
+    if (piped) {
+        pipe = std::make_unique<test_support::FilledPipe>(test_support::read_file(path));
+        EXPECT_EQ(reader.open(pipe->read_end()), Status::ok) << path;
+    } else {
+        EXPECT_EQ(reader.open(path.c_str()), Status::ok) << path;
+    }
+    std::vector<double> x;
+    EXPECT_EQ(test_support::read_all(reader, &x), expected) << path;
+    return x;
+}
+
+#if SIGKIT_TEST_HAVE_MPG123
+// MP3 tag layouts (the fixtures README says how each was made), from a file
+// and a pipe: the tags in file order, and the same samples as the file the
+// tag was added to. ID3v1 sits at the end, where a pipe's reader never
+// looks, and its 128 bytes are no audio on either.
+TEST(Tags, Mp3TagLayouts) {
+    test_support::TempDir dir;
+    const std::string untagged = dir.file("untagged.mp3");
+    test_support::Bytes v1 = test_support::read_file(fixture("ffmpeg_id3v1.mp3"));
+    v1.resize(v1.size() - 128);
+    test_support::write_file(untagged, v1);
+    const Tags v1_tags = {{"INAM", "V1 title"}, {"IART", "V1 artist"},  {"IPRD", "V1 album"},
+                          {"ICRD", "2024"},     {"ICMT", "V1 comment"}, {"ITRK", "3"}};
+    const Tags v24_tags = {{"INAM", "Mono sweep"}, {"IART", "sigkit"}, {"ISFT", "Lavf59.27.100"}};
+    const struct {
+        const char* name;
+        std::string same_samples_as;
+        Tags file_tags;
+        Tags pipe_tags;
+    } cases[] = {
+        {"ffmpeg_id3v1.mp3", untagged, v1_tags, {}},
+        {"id3v23_comm.mp3", "", {{"ICMT", "First comment"}, {"ICMT", "Second comment"}},
+         {{"ICMT", "First comment"}, {"ICMT", "Second comment"}}},
+        {"id3v24_footer.mp3", fixture("mono_id3.mp3"), v24_tags, v24_tags},
+        {"mono_id3.mp3", "", v24_tags, v24_tags},
+    };
+    for (const auto& c : cases) {
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (piped ? " piped" : ""));
+            EXPECT_EQ(read_tags(fixture(c.name), piped), piped ? c.pipe_tags : c.file_tags);
+            if (c.same_samples_as.empty()) continue;
+            const std::vector<double> got = samples_of(fixture(c.name), piped);
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got, samples_of(c.same_samples_as, false));
+        }
+    }
+}
+#endif
+
+// Text is taken as UTF-8 (and so written as a FLAC file's Vorbis comment)
+// only when it is: no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing past U+10FFFF.
+TEST(Tags, OnlyUtf8TextIsTakenAsUtf8) {
+    const struct {
+        const char* text;
+        bool utf8;
+    } cases[] = {
+        {"plain ASCII", true},
+        {"\xC3\xA9t\xC3\xA9", true},                 // two-byte forms
+        {"\xE2\x82\xAC", true},                        // U+20AC, three bytes
+        {"\xF0\x9F\x8E\xB5", true},                   // U+1F3B5, four bytes
+        {"\xF4\x8F\xBF\xBF", true},                   // U+10FFFF, the last
+        {"\xC3\x28", false},                            // a bad continuation byte
+        {"\xE2\x82\x28", false},                       // the same, last of three
+        {"\xF0\x9F\x8E\x28", false},                  // the same, last of four
+        {"\xC3", false},                                 // cut short
+        {"\xA9", false},                                 // a continuation byte alone
+        {"\xC0\xAF", false},                            // overlong two-byte '/'
+        {"\xE0\x80\xAF", false},                       // overlong three-byte '/'
+        {"\xF0\x8F\xBF\xBF", false},                  // overlong four-byte U+FFFF
+        {"\xF0\x80\x80\xAF", false},                  // overlong four-byte '/'
+        {"\xED\xA0\x80", false},                       // a surrogate
+        {"\xF4\x90\x80\x80", false},                  // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},                  // a lead byte past F4
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        const sigkit::MetadataTag tag{"INAM", c.text};
+        EXPECT_EQ(sigkit::audio_tag_writable(AudioFormat::flac, tag), c.utf8 && SIGKIT_TEST_HAVE_FLAC);
+    }
+}
+
 #if SIGKIT_TEST_HAVE_FLAC
+// A Vorbis comment of 0 bytes (flac's file with one entry's length set to
+// 0, the fixtures README says how) names nothing: the other comments and
+// every sample are read.
+TEST(Tags, AnEmptyVorbisCommentIsSkipped) {
+    const std::string path = fixture("flac_empty_comment.flac");
+    for (bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "piped" : "file");
+        EXPECT_EQ(read_tags(path, piped), (Tags{{"IART", "Someone"}}));
+        EXPECT_EQ(samples_of(path, piped).size(), 80u);
+    }
+}
+
 /// A FLAC file of a short tone at `path`, written with `metadata` (or none).
 void write_flac(const std::string& path, const sigkit::AudioMetadata* metadata) {
     const std::vector<double> x = test_support::interleaved_test_signal(4000, 2);

@@ -199,6 +199,7 @@ TEST(CommandFormats, AiffBothWays) {
     } to_pipe[] = {
         {{"convert", dir.file("in.wav"), "-", "--format", "aiff"}, {}},
         {{"resample", dir.file("out.aif"), "-", "--rate", "8000"}, {}},
+        {{"convert", dir.file("out.aif"), "-"}, {}},
         {{"convert", "-", "-"}, piped},
     };
     for (const auto& c : to_pipe) {
@@ -206,6 +207,26 @@ TEST(CommandFormats, AiffBothWays) {
         const ProcessResult r = run_sigkit(c.args, c.options);
         EXPECT_TRUE(failed_with(r, 2, {"standard output: aiff cannot be written to a pipe", "--format wav"}));
         EXPECT_TRUE(r.out.empty());
+    }
+    // With a format a pipe takes, the same AIFF input goes to standard
+    // output: the AIFF file's samples.
+    const std::vector<double> aiff_samples = read_any(dir.file("out.aif"), AudioFormat::aiff);
+    const struct {
+        const char* format;
+        AudioFormat as;
+        bool from_pipe;
+    } pipeable[] = {
+        {"wav", AudioFormat::wav, false},
+        {"w64", AudioFormat::w64, true},
+    };
+    for (const auto& c : pipeable) {
+        SCOPED_TRACE(c.format);
+        ProcessOptions options;
+        if (c.from_pipe) options.stdin_file = dir.file("out.aif");
+        options.stdout_file = dir.file("piped.out");
+        ASSERT_TRUE(succeeded(run_sigkit(
+            {"convert", c.from_pipe ? std::string("-") : dir.file("out.aif"), "-", "--format", c.format}, options)));
+        EXPECT_TRUE(same_doubles(read_any(dir.file("piped.out"), c.as), aiff_samples));
     }
 }
 

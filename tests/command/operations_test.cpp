@@ -161,6 +161,27 @@ TEST(CommandFilter, GivesTheWholeSignalFiltersDoublesWithTheDelayTakenOut) {
         EXPECT_EQ(std::memcmp(&out.samples[x.size() - 2], &expected[x.size() - 2], 2 * sizeof(double)), 0);
         EXPECT_TRUE(sndfile_reads_as(dir.file("out.wav"), out));
     }
+
+    // Inputs of a few frames about the delay: the filter step yields no
+    // frame, or exactly one, from the input, and the rest at the end.
+    const FilterCase shortest = cases[5];  // order 2: a delay of 1
+    const FilterCase hann100 = cases[0];   // order 100: a delay of 50
+    const struct {
+        const FilterCase* filter;
+        int32_t frames;
+    } short_inputs[] = {{&shortest, 1}, {&shortest, 2}, {&shortest, 3}, {&hann100, 50}, {&hann100, 51}};
+    for (const auto& c : short_inputs) {
+        SCOPED_TRACE(c.filter->args[0] + " order " + std::to_string(c.filter->order) + ", " +
+                     std::to_string(c.frames) + " frames");
+        const std::vector<double> few(x.begin(), x.begin() + 2 * c.frames);
+        write_signal(dir.file("few.wav"), few, 2, rate, WavEncoding::float64);
+        std::vector<std::string> args = {"filter", dir.file("few.wav"), dir.file("out.wav"), "--overwrite",
+                                         "--encoding", "float64"};
+        args.insert(args.end(), c.filter->args.begin(), c.filter->args.end());
+        ASSERT_TRUE(succeeded(run_sigkit(args)));
+        EXPECT_TRUE(same_doubles(read_signal(dir.file("out.wav")).samples,
+                                 filter_whole(few, 2, expected_coefficients(*c.filter, rate))));
+    }
 }
 
 TEST(CommandResample, GivesTheWholeSignalResamplersDoubles) {
@@ -174,7 +195,9 @@ TEST(CommandResample, GivesTheWholeSignalResamplersDoubles) {
     const Case cases[] = {{44100, 48000, nullptr, sigkit::ResampleQuality::high},
                           {48000, 8000, "quick", sigkit::ResampleQuality::quick},
                           {8000, 44100, "medium", sigkit::ResampleQuality::medium},
-                          {22050, 44100, "very_high", sigkit::ResampleQuality::very_high}};
+                          {22050, 44100, "very_high", sigkit::ResampleQuality::very_high},
+                          // The lowest rate there is: 70000 frames at 8 kHz give 9.
+                          {8000, 1, "quick", sigkit::ResampleQuality::quick}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         const std::vector<double> x = test_tones(70000, 2, c.from);

@@ -106,6 +106,12 @@ TEST(Channels, RefusedMappings) {
     sigkit::SignalHolder<MultiSignal> out;
     const ChannelMapping average{ChannelMix::average, 0, 1};
     EXPECT_EQ(sigkit::map_channels(&in, nullptr, out.get()), Status::missing_argument);
+    EXPECT_EQ(sigkit::map_channels(nullptr, &average, out.get()), Status::missing_argument);
+    EXPECT_EQ(sigkit::map_channels(&in, &average, nullptr), Status::missing_argument);
+    EXPECT_EQ(out->samples, nullptr);
+    int32_t counted = -5;
+    EXPECT_EQ(sigkit::channel_mapping_output(nullptr, 2, &counted), Status::missing_argument);
+    EXPECT_EQ(sigkit::channel_mapping_output(&average, 2, nullptr), Status::missing_argument);
     in.samples = nullptr;
     EXPECT_EQ(sigkit::map_channels(&in, &average, out.get()), Status::invalid_signal);
     EXPECT_EQ(out->samples, nullptr);

@@ -29,6 +29,22 @@ private:
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 
+/// While it lives, a file of this process cannot grow past `bytes` bytes:
+/// a write beyond fails with EFBIG (SIGXFSZ is ignored meanwhile), as a
+/// write to a full disk fails. The limit and the signal's handling before
+/// it are put back when it goes away. For one test at a time.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long saved_soft_;
+    void (*saved_handler_)(int);
+};
+
 /// Bytes from a list of values 0..255, for inline fixtures.
 Bytes bytes_of(std::initializer_list<int> values);
 

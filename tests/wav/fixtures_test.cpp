@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "sigkit/audio/audio.hpp"
 #include "sigkit/wav/wav.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pipes.hpp"
@@ -215,11 +217,60 @@ TEST(Fixtures, SoxsPipeMarkReadsToTheEndThroughEveryReader) {
     }
 }
 
+// ffmpeg's files with a few bytes changed (the README says which): a rate
+// of 0 is refused by every reader, from a file and from a pipe; a Wave64
+// IMA ADPCM data size near 2^63 gives the block there is, then
+// data_truncated, its frame count on a pipe held at INT64_MAX.
+const struct Damaged {
+    const char* file;
+    Status status;         // of probe_wav, read_wav and both opens, file or pipe
+    Status pcm16_status;   // of read_pcm16_mono
+    int64_t file_frames;   // probe_wav's count
+    int64_t pipe_frames;   // a WavReader's count on a pipe
+    int64_t frames;        // the frames read, then data_truncated
+} damaged[] = {
+    {"ffmpeg_rate0.wav", Status::invalid_header, Status::invalid_header, 0, 0, 0},
+    {"ffmpeg_rate0.w64", Status::invalid_header, Status::unexpected_layout, 0, 0, 0},
+    {"ffmpeg_ima_huge.w64", ok, Status::unexpected_layout, 2041, INT64_MAX, 2041},
+};
+
+TEST(Fixtures, DamagedFilesGiveTheirStatusFromAFileAndAPipe) {
+    for (const Damaged& d : damaged) {
+        SCOPED_TRACE(d.file);
+        const std::string path = fixture(d.file);
+        sigkit::WavInfo info;
+        EXPECT_EQ(sigkit::probe_wav(&info, path.c_str()), d.status);
+        EXPECT_EQ(info.frame_count, d.file_frames);
+        sigkit::SignalHolder<sigkit::MultiSignal> all;
+        sigkit::SignalHolder<sigkit::MonoSignal> mono;
+        EXPECT_EQ(sigkit::read_pcm16_mono(mono.get(), path.c_str()), d.pcm16_status);
+        EXPECT_EQ(mono->samples, nullptr);
+        const Status whole = sigkit::read_wav(all.get(), path.c_str());
+        sigkit::AudioReader audio;
+        EXPECT_EQ(audio.open(path.c_str()), d.status);
+        const test_support::FilledPipe pipe(test_support::read_file(path));
+        sigkit::WavReader piped;
+        ASSERT_EQ(piped.open(pipe.read_end()), d.status);
+        if (d.status != ok) {
+            EXPECT_EQ(whole, d.status);
+            EXPECT_EQ(all->samples, nullptr);
+            continue;
+        }
+        EXPECT_EQ(whole, Status::data_truncated);
+        ASSERT_EQ(all->frame_count, d.frames);
+        EXPECT_EQ(piped.info().frame_count, d.pipe_frames);
+        std::vector<double> got;
+        EXPECT_EQ(read_all(piped, &got), Status::data_truncated);
+        EXPECT_TRUE(same_doubles(got, doubles(all->samples, all->frame_count * all->channel_count)));
+    }
+}
+
 TEST(Fixtures, EveryFileOfTheFolderIsInTheTable) {
     std::set<std::string> listed;
     for (const Fixture& f : fixtures) listed.insert(f.file);
+    for (const Damaged& d : damaged) listed.insert(d.file);
     for (const auto& entry : std::filesystem::directory_iterator(SIGKIT_WAV_FIXTURES)) {
-        if (entry.path().extension() == ".wav") {
+        if (entry.path().extension() == ".wav" || entry.path().extension() == ".w64") {
             EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path();
         }
     }

@@ -105,10 +105,10 @@ std::string problem_with(const ReaderCase& c, const Outcome& original, const Byt
             }
             break;
         case FieldRole::sample_rate:
-            if (field_value(file, field.offset, 4) < 0) {
-                // Past 2^31 - 1, which the record cannot hold: refused, as
-                // read_wav refuses it.
-                if (o.status != Status::invalid_header) problem << "a rate past 2^31 - 1 was taken";
+            if (field_value(file, field.offset, 4) <= 0) {
+                // 0, or past 2^31 - 1, which the record cannot hold:
+                // refused, as read_wav refuses it.
+                if (o.status != Status::invalid_header) problem << "a rate of 0 or past 2^31 - 1 was taken";
             } else if (!same_data(o, original) || o.bits_per_sample != original.bits_per_sample ||
                        o.sample_rate != field_value(file, field.offset, 4)) {
                 problem << "the rate field did more than set sample_rate";

@@ -339,6 +339,38 @@ TEST(ImaAdpcmRead, TheWritersFilesReadTheSameFromAPipeAndWithAStreamingSize) {
     }
 }
 
+// A decode asked for no frames (or a block too short for its header)
+// writes nothing and counts nothing.
+TEST(ImaAdpcmRead, ADecodeOfNoFramesWritesNothing) {
+    unsigned char block[256];
+    for (std::size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<unsigned char>(i * 37 + 11);
+    block[2] = 20;  // a step index within 0 .. 88
+    const double untouched = -7.0;
+    const struct {
+        const char* what;
+        std::size_t size;
+        int64_t samples;
+    } mono[] = {{"0 samples", 256, 0}, {"-1 samples", 256, -1}, {"3 bytes", 3, 505}, {"no bytes", 0, 505}};
+    for (const auto& c : mono) {
+        std::vector<double> out(600, untouched);
+        EXPECT_EQ(sigkit::decode_ima_mono(block, c.size, c.samples, out.data()), 0) << c.what;
+        EXPECT_EQ(std::count(out.begin(), out.end(), untouched), 600) << c.what;
+    }
+    for (int32_t channels : {1, 2, 8}) {
+        for (int32_t frames : {0, -1}) {
+            std::vector<double> out(64, untouched);
+            sigkit::decode_ima_adpcm_block(block, channels, frames, out.data());
+            EXPECT_EQ(std::count(out.begin(), out.end(), untouched), 64) << channels << " " << frames;
+        }
+    }
+    // One frame: the headers' samples alone.
+    std::vector<double> out(4, untouched);
+    sigkit::decode_ima_adpcm_block(block, 2, 1, out.data());
+    EXPECT_EQ(out[0] * 32768, static_cast<int16_t>(block[0] | block[1] << 8));
+    EXPECT_EQ(out[1] * 32768, static_cast<int16_t>(block[4] | block[5] << 8));
+    EXPECT_EQ(out[2], untouched);
+}
+
 TEST(ImaAdpcmRead, StepIndexAbove88IsTakenAs88) {
     for (int index : {89, 100, 255}) {
         SCOPED_TRACE(index);

@@ -524,6 +524,33 @@ TEST(StreamWav, ShortFilesAndRefusedCalls) {
     EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::pcm_s16, INT32_MAX, 2), Status::too_large);
     EXPECT_FALSE(w.is_open());
     EXPECT_FALSE(std::ifstream(dir.file("no.wav")).good());
+    // A frame's bytes (the block align field) stop at 65,535.
+    const struct {
+        WavEncoding encoding;
+        int32_t channels;
+        int32_t frame_bytes;
+    } widths[] = {
+        {WavEncoding::pcm_u8, 65535, 65535},  {WavEncoding::pcm_s16, 32767, 65534},
+        {WavEncoding::pcm_s16, 32768, 65536}, {WavEncoding::pcm_s24, 21845, 65535},
+        {WavEncoding::pcm_s24, 21846, 65538}, {WavEncoding::float64, 8191, 65528},
+        {WavEncoding::float64, 8192, 65536},
+    };
+    for (const auto& c : widths) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels of " + sigkit::wav_encoding_name(c.encoding));
+        const std::string wide = dir.file("wide.wav");
+        sigkit::WavWriter writer;
+        ASSERT_EQ(writer.open(wide.c_str(), c.encoding, 8000, c.channels),
+                  c.frame_bytes > 65535 ? Status::too_large : Status::ok);
+        if (c.frame_bytes > 65535) {
+            EXPECT_FALSE(std::ifstream(wide).good());
+            continue;
+        }
+        ASSERT_EQ(writer.close(), Status::ok);
+        sigkit::WavInfo info;
+        ASSERT_EQ(sigkit::probe_wav(&info, wide.c_str()), Status::ok);
+        EXPECT_EQ(info.block_align, c.frame_bytes);
+        std::remove(wide.c_str());
+    }
     EXPECT_EQ(w.open(dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16, 8000, 1), Status::open_failed);
     EXPECT_EQ(w.open(static_cast<std::FILE*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
     EXPECT_EQ(w.open(static_cast<const char*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);

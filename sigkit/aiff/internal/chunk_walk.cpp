@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace sigkit::internal::aiff {
 
@@ -13,6 +15,39 @@ namespace {
 bool placeholder_size(uint32_t size) { return size == 0 || size == 0xFFFFFFFFu; }
 
 bool is_id(const unsigned char* bytes, const char* id) { return std::memcmp(bytes, id, 4) == 0; }
+
+/// The LIST/INFO id a text chunk's text is kept under, or null for a chunk
+/// that is not one.
+const char* text_chunk_tag(const unsigned char* id) {
+    if (is_id(id, "NAME")) return "INAM";
+    if (is_id(id, "AUTH")) return "IART";
+    if (is_id(id, "ANNO")) return "ICMT";
+    if (is_id(id, "(c) ")) return "ICOP";
+    return nullptr;
+}
+
+/// Reads a text chunk's `size` bytes as a tag `id`, a piece at a time, so
+/// that what is kept never exceeds what the input holds. ok, or the walk's
+/// status for an input that ends or fails first; out_of_memory.
+Status read_text_chunk(FileCursor& in, const char* id, uint32_t size, AudioMetadata* metadata) {
+    try {
+        std::string text;
+        char piece[4096];
+        for (uint32_t left = size; left > 0;) {
+            const std::size_t want = std::min<std::size_t>(left, sizeof piece);
+            const std::size_t got = in.read(piece, want);
+            text.append(piece, got);
+            if (got < want) return in.failed() ? Status::read_failed : Status::header_truncated;
+            left -= static_cast<uint32_t>(got);
+        }
+        // The NULs that end or pad a stored string are not text.
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+        metadata->tags.push_back({id, std::move(text)});
+    } catch (const std::bad_alloc&) {
+        return Status::out_of_memory;
+    }
+    return Status::ok;
+}
 
 }  // namespace
 
@@ -68,7 +103,7 @@ bool FileCursor::seek(uint64_t position) {
     return true;
 }
 
-Status walk_aiff(FileCursor& in, AiffLayout* layout) {
+Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata) {
     *layout = AiffLayout{};
     unsigned char form[form_header_size];
     const std::size_t got = in.read(form, sizeof form);
@@ -148,6 +183,24 @@ Status walk_aiff(FileCursor& in, AiffLayout* layout) {
             used = sizeof bytes;
             layout->has_fver = true;
             layout->fver = get_u32(bytes);
+        } else if (const char* tag = metadata != nullptr ? text_chunk_tag(header) : nullptr) {
+            if (size > metadata_chunk_max) {
+                try {
+                    metadata->skipped.emplace_back(reinterpret_cast<const char*>(header), 4);
+                } catch (const std::bad_alloc&) {
+                    return Status::out_of_memory;
+                }
+            } else {
+                const Status kept = read_text_chunk(in, tag, size, metadata);
+                if (kept != Status::ok && kept != Status::header_truncated) return kept;
+                used = size;
+                // A text chunk cut short by the end of the file is left out,
+                // and the walk ends as it ends at any chunk past the end.
+                if (kept == Status::header_truncated && !in.seekable()) {
+                    ran_out = true;
+                    break;
+                }
+            }
         }
 
         if (in.seekable()) {
@@ -205,9 +258,9 @@ Status describe_aiff(const AiffLayout& layout, const FileCursor& in, AiffInfo* i
     return Status::ok;
 }
 
-Status read_aiff_header(FileCursor& in, AiffInfo* info) {
+Status read_aiff_header(FileCursor& in, AiffInfo* info, AudioMetadata* metadata) {
     AiffLayout layout;
-    Status status = walk_aiff(in, &layout);
+    Status status = walk_aiff(in, &layout, metadata);
     if (status == Status::ok) status = describe_aiff(layout, in, info);
     if (status != Status::ok) {
         list_chunks(layout, info);

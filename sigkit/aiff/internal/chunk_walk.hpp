@@ -9,6 +9,7 @@
 
 #include "sigkit/aiff/info.hpp"
 #include "sigkit/core/byte_reader.hpp"
+#include "sigkit/core/metadata.hpp"
 #include "sigkit/core/internal/file_byte_reader.hpp"
 #include "sigkit/aiff/internal/layout.hpp"
 #include "sigkit/core/status.hpp"
@@ -72,8 +73,10 @@ struct AiffLayout {
 /// found and the cursor stands at the first sample byte. Errors:
 /// read_failed (errno set), header_truncated, unexpected_layout,
 /// invalid_header (an SSND shorter than its 8-byte header or with an offset
-/// past its end); `layout` holds what was found until then.
-Status walk_aiff(FileCursor& in, AiffLayout* layout);
+/// past its end), out_of_memory; `layout` holds what was found until then.
+/// With `metadata`, the text chunks the walk passes (NAME, AUTH, ANNO and
+/// "(c) ") are appended to its tags, as sigkit/aiff/stream.hpp says.
+Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata = nullptr);
 
 /// Fills `*info` from a complete walk: the format (describe_format's
 /// statuses), the SSND fields, the chunks, and the frame count limited to
@@ -87,6 +90,6 @@ void list_chunks(const AiffLayout& layout, AiffInfo* info);
 
 /// walk_aiff then describe_aiff: what probe_aiff and the reader do. On
 /// failure `*info` is zeroed but for what the walk found (list_chunks).
-Status read_aiff_header(FileCursor& in, AiffInfo* info);
+Status read_aiff_header(FileCursor& in, AiffInfo* info, AudioMetadata* metadata = nullptr);
 
 }  // namespace sigkit::internal::aiff

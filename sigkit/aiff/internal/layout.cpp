@@ -26,6 +26,8 @@ const CompressionRow compression_rows[] = {
     {"ULAW", SampleLayout::fixed,  WavEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "",                      false},
     {"alaw", SampleLayout::fixed,  WavEncoding::alaw,    SampleCodec::alaw,    false, 16, "alaw 2:1",              true},
     {"ALAW", SampleLayout::fixed,  WavEncoding::alaw,    SampleCodec::alaw,    false, 16, "",                      false},
+    // Unsigned bytes, as libsndfile stores 8-bit unsigned PCM.
+    {"raw ", SampleLayout::fixed,  WavEncoding::pcm_u8,  SampleCodec::pcm_u8,  false, 8,  "",                      false},
 };
 // clang-format on
 const std::size_t compression_row_count = sizeof compression_rows / sizeof compression_rows[0];
@@ -58,6 +60,12 @@ SampleCodec codec_of(WavEncoding encoding) {
         if (row.layout == SampleLayout::fixed && row.encoding == encoding) return row.codec;
     }
     return SampleCodec::pcm_s16;  // not reached for the encodings AIFF holds
+}
+
+SampleCodec reading_codec(const AiffInfo& info) {
+    const CompressionRow* row = find_compression(reinterpret_cast<const unsigned char*>(info.compression_type));
+    if (row != nullptr && row->layout == SampleLayout::fixed) return row->codec;
+    return codec_of(info.encoding);
 }
 
 const CompressionRow* written_compression(WavEncoding encoding, bool little_endian) {

@@ -87,6 +87,10 @@ WavEncoding linear_encoding(int32_t bytes);
 /// ones): AIFF's bytes are signed, so pcm_u8 (a byte a sample) is pcm_s8.
 SampleCodec codec_of(WavEncoding encoding);
 
+/// The codec of a described file's samples: its compression row's for a
+/// fixed layout (AIFF-C "raw " bytes are unsigned), else codec_of.
+SampleCodec reading_codec(const AiffInfo& info);
+
 /// The byte order of a file's samples.
 inline ByteOrder order_of(bool little_endian) { return little_endian ? ByteOrder::little : ByteOrder::big; }
 

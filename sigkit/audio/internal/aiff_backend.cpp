@@ -29,9 +29,9 @@ void describe_aiff(AudioInfo* info, const AiffReader& reader) {
     info->aiff = aiff;
 }
 
-const AudioMetadata* no_metadata(const AiffReader&) { return nullptr; }
+const AudioMetadata* aiff_metadata(const AiffReader& reader) { return &reader.metadata(); }
 
-using AiffReadBackend = FormatReadBackend<AiffReader, describe_aiff, no_metadata>;
+using AiffReadBackend = FormatReadBackend<AiffReader, describe_aiff, aiff_metadata>;
 
 }  // namespace
 

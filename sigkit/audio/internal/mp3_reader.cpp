@@ -9,6 +9,14 @@
 // handed out (from a file or a pipe); a pipe whose stream ends first ends
 // with data_truncated. Without a tag: counted by a scan of the frame
 // headers on a regular file (nothing trimmed), unknown (-1) on a pipe.
+//
+// Tags: an ID3v2 tag's text frames, and on a regular file the 128-byte
+// ID3v1 tag at the end (libmpg123 finds it there; it is never decoded as
+// audio). A pipe's ID3v1 tag comes after the audio, where nothing reads it.
+//
+// Seeks: to frame 0 by a new decoder from the first byte (the first read's
+// samples to the bit); elsewhere by libmpg123's seek, which decodes from a
+// few MPEG frames before the target (within a float ulp or two).
 
 #include <mpg123.h>
 
@@ -18,10 +26,13 @@
 #include <new>
 
 #include "sigkit/audio/internal/decoder_backend.hpp"
+#include "sigkit/audio/internal/tags.hpp"
 
 namespace sigkit::internal {
 
 namespace {
+
+static_assert(sizeof(mpg123_id3v1) == 128, "libmpg123's ID3v1 record is the tag's 128 bytes");
 
 /// The samples libmpg123 cuts, beyond the encoder's delay, where a LAME tag
 /// gives the delay: the decoder's own delay (528 + 1).
@@ -47,18 +58,24 @@ private:
     static off_t on_seek(void* self, off_t offset, int whence);
 
     /// Keeps the ID3v2 tag's text frames and comments (libmpg123 gives them
-    /// as UTF-8): ok or out_of_memory.
+    /// as UTF-8), then the fields of an ID3v1 tag that the ID3v2 tag does
+    /// not give: ok or out_of_memory.
     Status read_tags();
     /// The MPEG frames of the stream, counted from its headers by a handle
     /// of its own (-1 when that fails), the input left where it stood: ok,
     /// or read_failed, out_of_memory.
     Status count_frames(off_t* frames);
+    /// A new libmpg123 handle on the input from where it stands, its output
+    /// the stream's first format (*channels and rate_ set): ok, or
+    /// open's statuses.
+    Status start_decoder(int* channels);
     /// The status of a libmpg123 call that gave `result` (not MPG123_OK).
     Status failure(int result);
     bool decode_next() override;
 
     mpg123_handle* handle_ = nullptr;
     long rate_ = 0;
+    bool tagged_ = false;  ///< a LAME/Info tag gave the delay and padding
 };
 
 mpg123_ssize_t Mp3ReadBackend::on_read(void* self, void* buffer, size_t bytes) {
@@ -76,8 +93,7 @@ Status Mp3ReadBackend::failure(int result) {
 Status Mp3ReadBackend::read_tags() {
     mpg123_id3v1* v1 = nullptr;
     mpg123_id3v2* v2 = nullptr;
-    if ((mpg123_meta_check(handle_) & MPG123_ID3) == 0 || mpg123_id3(handle_, &v1, &v2) != MPG123_OK ||
-        v2 == nullptr) {
+    if ((mpg123_meta_check(handle_) & MPG123_ID3) == 0 || mpg123_id3(handle_, &v1, &v2) != MPG123_OK) {
         return Status::ok;
     }
     auto add = [this](const mpg123_text& frame) {
@@ -86,13 +102,16 @@ Status Mp3ReadBackend::read_tags() {
         add_id3_text(&metadata_, frame.id, frame.text.p, std::strlen(frame.text.p));
     };
     try {
-        for (std::size_t i = 0; i < v2->texts; ++i) add(v2->text[i]);
-        for (std::size_t i = 0; i < v2->comments; ++i) add(v2->comment_list[i]);
-        for (std::size_t i = 0; i < v2->extras; ++i) {
-            const mpg123_text& frame = v2->extra[i];
-            if (frame.description.p == nullptr || frame.text.p == nullptr) continue;
-            add_id3_user_text(&metadata_, frame.description.p, frame.text.p, std::strlen(frame.text.p));
+        if (v2 != nullptr) {
+            for (std::size_t i = 0; i < v2->texts; ++i) add(v2->text[i]);
+            for (std::size_t i = 0; i < v2->comments; ++i) add(v2->comment_list[i]);
+            for (std::size_t i = 0; i < v2->extras; ++i) {
+                const mpg123_text& frame = v2->extra[i];
+                if (frame.description.p == nullptr || frame.text.p == nullptr) continue;
+                add_id3_user_text(&metadata_, frame.description.p, frame.text.p, std::strlen(frame.text.p));
+            }
         }
+        if (v1 != nullptr) add_id3v1_tags(&metadata_, reinterpret_cast<const unsigned char*>(v1));
     } catch (const std::bad_alloc&) {
         return Status::out_of_memory;
     }
@@ -117,10 +136,12 @@ Status Mp3ReadBackend::count_frames(off_t* frames) {
     return source_->seek(at) ? Status::ok : source_failure(*source_);
 }
 
-Status Mp3ReadBackend::open() {
+Status Mp3ReadBackend::start_decoder(int* channels) {
     const bool seekable = source_->seekable();
-    info.format = AudioFormat::mp3;
-    info.encoding = WavEncoding::float32;
+    if (handle_ != nullptr) {
+        (void)mpg123_close(handle_);
+        mpg123_delete(handle_);
+    }
     int error = MPG123_OK;
     handle_ = mpg123_new(nullptr, &error);
     if (handle_ == nullptr) return error == MPG123_OUT_OF_MEM ? Status::out_of_memory : Status::invalid_header;
@@ -140,9 +161,8 @@ Status Mp3ReadBackend::open() {
         mpg123_open_handle(handle_, this) != MPG123_OK) {
         return Status::out_of_memory;
     }
-    int channels = 0;
     int encoding = 0;
-    const int got = mpg123_getformat(handle_, &rate_, &channels, &encoding);
+    const int got = mpg123_getformat(handle_, &rate_, channels, &encoding);
     if (got != MPG123_OK) {
         if (source_->error() != 0) return source_failure(*source_);
         if (got == MPG123_ERR && mpg123_errcode(handle_) == MPG123_OUT_OF_MEM) return Status::out_of_memory;
@@ -150,13 +170,23 @@ Status Mp3ReadBackend::open() {
         // frame header.
         return got == MPG123_DONE ? Status::header_truncated : Status::invalid_header;
     }
-    if (encoding != MPG123_ENC_FLOAT_32 || channels < 1 || channels > 2 || rate_ < 1) return Status::invalid_header;
+    if (encoding != MPG123_ENC_FLOAT_32 || *channels < 1 || *channels > 2 || rate_ < 1) return Status::invalid_header;
     // Keep this one output format: a later frame of another rate is an
     // error, never a silent change.
     if (mpg123_format_none(handle_) != MPG123_OK ||
-        mpg123_format(handle_, rate_, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK) {
+        mpg123_format(handle_, rate_, *channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_FLOAT_32) !=
+            MPG123_OK) {
         return Status::out_of_memory;
     }
+    return Status::ok;
+}
+
+Status Mp3ReadBackend::open() {
+    const bool seekable = source_->seekable();
+    info.format = AudioFormat::mp3;
+    info.encoding = WavEncoding::float32;
+    int channels = 0;
+    if (const Status started = start_decoder(&channels); started != Status::ok) return started;
     channels_ = channels;
     if (const Status tags = read_tags(); tags != Status::ok) return tags;
 
@@ -165,6 +195,7 @@ Status Mp3ReadBackend::open() {
     long delay = -1;
     double unused = 0.0;
     const bool tagged = mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
+    tagged_ = tagged;
     if (!tagged && seekable) {
         const int scanned = mpg123_scan(handle_);
         if (scanned != MPG123_OK) return failure(scanned);
@@ -233,6 +264,28 @@ bool Mp3ReadBackend::decode_next() {
 Status Mp3ReadBackend::seek(int64_t frame) {
     if (const Status checked = seek_start(frame, source_->seekable()); checked != Status::ok) return checked;
     drop_block();
+    if (frame == 0) {
+        // A new decoder from the first byte: the samples of the first read,
+        // to the bit (libmpg123's own seek rebuilds the decoder's state
+        // from a few frames before, which can differ in the last bits).
+        const long rate = rate_;
+        int channels = 0;
+        Status started = source_->seek(0) ? start_decoder(&channels) : source_failure(*source_);
+        if (started == Status::ok && (rate_ != rate || channels != channels_)) started = Status::data_corrupt;
+        if (started == Status::ok && !tagged_) {
+            // As open scanned it: the same decoder state.
+            const int scanned = mpg123_scan(handle_);
+            if (scanned != MPG123_OK) started = failure(scanned);
+        }
+        if (started != Status::ok) {
+            // Without a handle nothing can read again: a failure no later
+            // seek clears.
+            failed_ = handle_ == nullptr ? Status::out_of_memory : started;
+            return failed_;
+        }
+        position_ = 0;
+        return Status::ok;
+    }
     const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
     if (at < 0) {
         failed_ = failure(static_cast<int>(at));

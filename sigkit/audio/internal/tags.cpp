@@ -49,6 +49,8 @@ const TagName* row_of_name(const char* name, std::size_t length) {
 }  // namespace
 
 void add_vorbis_comment(AudioMetadata* metadata, const char* entry, std::size_t length) {
+    // An empty entry (libFLAC gives it as a null pointer) names nothing.
+    if (entry == nullptr || length == 0) return;
     const void* equals = std::memchr(entry, '=', length);
     if (equals == nullptr) return;
     const std::size_t name_length = static_cast<std::size_t>(static_cast<const char*>(equals) - entry);
@@ -70,6 +72,30 @@ void add_id3_text(AudioMetadata* metadata, const char frame[4], const char* text
             return;
         }
     }
+}
+
+void add_id3v1_tags(AudioMetadata* metadata, const unsigned char tag[128]) {
+    auto has = [metadata](const char* id) {
+        for (const MetadataTag& t : metadata->tags) {
+            if (t.id == id) return true;
+        }
+        return false;
+    };
+    auto add = [&](const char* id, const unsigned char* field, std::size_t size) {
+        std::size_t length = 0;
+        while (length < size && field[length] != 0) ++length;
+        while (length > 0 && field[length - 1] == ' ') --length;
+        if (length == 0 || has(id)) return;
+        metadata->tags.push_back({id, std::string(reinterpret_cast<const char*>(field), length)});
+    };
+    if (std::memcmp(tag, "TAG", 3) != 0) return;
+    add("INAM", tag + 3, 30);
+    add("IART", tag + 33, 30);
+    add("IPRD", tag + 63, 30);
+    add("ICRD", tag + 93, 4);
+    const bool has_track = tag[125] == 0 && tag[126] != 0;
+    add("ICMT", tag + 97, has_track ? 28 : 30);
+    if (has_track && !has("ITRK")) metadata->tags.push_back({"ITRK", std::to_string(tag[126])});
 }
 
 std::vector<std::string> vorbis_comments_of(const AudioMetadata& metadata) {

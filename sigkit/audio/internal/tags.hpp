@@ -5,7 +5,7 @@
 // side's tag, and a FLAC file is written the comments of a record's tags.
 // Names without a row are not kept (an INFO id is four characters); the
 // text is kept as stored (Vorbis comments and libmpg123's ID3v2 text are
-// UTF-8).
+// UTF-8; ID3v1 fields are Latin-1 by convention).
 
 #include <cstddef>
 #include <string>
@@ -29,7 +29,8 @@ extern const std::size_t tag_name_count;
 
 /// Adds a Vorbis comment "NAME=value" (`length` bytes, not NUL-terminated)
 /// to `metadata`'s tags when its name has a row; the name is matched
-/// without regard to case. Throws std::bad_alloc.
+/// without regard to case; an empty entry (`entry` may then be null) adds
+/// nothing. Throws std::bad_alloc.
 void add_vorbis_comment(AudioMetadata* metadata, const char* entry, std::size_t length);
 
 /// Adds an ID3v2 text frame's text to `metadata`'s tags when the frame has
@@ -40,6 +41,16 @@ void add_id3_text(AudioMetadata* metadata, const char frame[4], const char* text
 /// name of a row (ffmpeg stores a comment as TXXX "comment"). Throws
 /// std::bad_alloc.
 void add_id3_user_text(AudioMetadata* metadata, const char* description, const char* text, std::size_t length);
+
+/// Adds the fields of the 128-byte ID3v1 tag at `tag` ("TAG", then the
+/// title, artist and album in 30 bytes each, the year in 4, the comment in
+/// 30, the genre byte) whose ids `metadata` has no tag of yet (an ID3v2
+/// tag's text comes first): INAM, IART, IPRD, ICRD, ICMT, and ITRK for an
+/// ID3v1.1 track number (a comment byte 28 of 0 and byte 29 not 0). A field
+/// is its bytes up to the first NUL, trailing spaces cut, kept as stored
+/// (by convention Latin-1); an empty one adds nothing; the genre number is
+/// not kept. Throws std::bad_alloc.
+void add_id3v1_tags(AudioMetadata* metadata, const unsigned char tag[128]);
 
 /// The Vorbis comments ("NAME=value") of `metadata`'s tags that have a row,
 /// in the record's order. Throws std::bad_alloc.

@@ -9,13 +9,15 @@ namespace sigkit::internal {
 namespace {
 
 /// The fields a per-encoding reader takes are checked as read_wav checks
-/// them (check_decodable): the rate, which the record holds as a signed
-/// value, and an IMA ADPCM block's samples-per-block field, which must not
-/// be 0. The other fields keep the meaning these readers have always given
+/// them (check_decodable): the rate, which must not be 0 and which the
+/// record holds as a signed value, and an IMA ADPCM block's
+/// samples-per-block field, which must not be 0. The other fields keep the meaning these readers have always given
 /// them (a format or channel count not theirs is format_mismatch; a
 /// negative block size decodes nothing).
 Status decodable(const ClassicHeader& h) {
-    if (h.format.sample_rate > static_cast<uint32_t>(INT32_MAX)) return Status::invalid_header;
+    if (h.format.sample_rate == 0 || h.format.sample_rate > static_cast<uint32_t>(INT32_MAX)) {
+        return Status::invalid_header;
+    }
     if (h.encoding == WavEncoding::ima_adpcm && h.has_samples_per_block && h.format.samples_per_block == 0) {
         return Status::invalid_header;
     }

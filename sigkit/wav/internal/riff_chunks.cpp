@@ -133,7 +133,9 @@ WavEncoding encoding_of(const FormatChunk& f) { return encoding_for(f.sub_format
 
 Status check_decodable(const FormatChunk& f, WavEncoding encoding, int32_t* frames_per_block) {
     *frames_per_block = 1;
-    if (f.channels == 0 || f.sample_rate > static_cast<uint32_t>(INT32_MAX)) return Status::invalid_header;
+    if (f.channels == 0 || f.sample_rate == 0 || f.sample_rate > static_cast<uint32_t>(INT32_MAX)) {
+        return Status::invalid_header;
+    }
     const EncodingDescriptor* d = describe(encoding);
     if (!d || !d->blocks) return Status::ok;
     const int32_t capacity = d->blocks->capacity(f.channels, f.block_align);

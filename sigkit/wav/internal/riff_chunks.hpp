@@ -110,7 +110,7 @@ WavEncoding encoding_of(const FormatChunk& format);
 
 /// Whether the fields of a parsed "fmt " chunk, whose encoding is
 /// `encoding`, let its data be decoded: ok, or invalid_header for no
-/// channels, a rate past 2^31 - 1, an ADPCM block that cannot hold its
+/// channels, a rate of 0 or past 2^31 - 1, an ADPCM block that cannot hold its
 /// headers (or MS ADPCM without coefficients), or a samples-per-block field
 /// of 0 or more than the block holds. For ADPCM *frames_per_block gets the
 /// frames a block holds (the field's value when there is one); 1 otherwise.

@@ -13,12 +13,20 @@ namespace sigkit::internal {
 
 namespace {
 
-/// The frames that `bytes` bytes of data hold.
+/// The frames that `bytes` bytes of data hold, at most INT64_MAX (a 64-bit
+/// size from a Wave64 header on a pipe can count more).
 int64_t frames_in(uint64_t bytes, uint32_t frame_bytes, const AdpcmBlocks& blocks, bool adpcm) {
-    if (!adpcm) return static_cast<int64_t>(bytes / frame_bytes);
+    constexpr uint64_t most = static_cast<uint64_t>(INT64_MAX);
+    if (!adpcm) {
+        const uint64_t frames = bytes / frame_bytes;
+        return static_cast<int64_t>(frames > most ? most : frames);
+    }
     const uint64_t whole = bytes / static_cast<uint64_t>(blocks.block_align);
     const uint64_t rest = bytes % static_cast<uint64_t>(blocks.block_align);
-    return static_cast<int64_t>(whole) * blocks.frames_per_block + adpcm_frames_in(blocks, rest);
+    const auto per_block = static_cast<uint64_t>(blocks.frames_per_block);
+    const auto in_rest = static_cast<uint64_t>(adpcm_frames_in(blocks, static_cast<std::size_t>(rest)));
+    if (whole > (most - in_rest) / per_block) return INT64_MAX;
+    return static_cast<int64_t>(whole * per_block + in_rest);
 }
 
 /// Raw bytes read in one pass of a per-sample encoding.
