@@ -74,6 +74,17 @@ class AudioReadBackend;
 class AudioWriteBackend;
 }  // namespace internal
 
+/// Choices for a reader, with defaults for every format.
+struct AudioReadOptions {
+    /// FLAC: check the decoded samples against the MD5 signature in
+    /// STREAMINFO when the file is read from its start to its end without
+    /// a seek (a mismatch is data_corrupt from the read that reaches the
+    /// end, every frame handed out before it). A signature of all zeros
+    /// (not computed) is not checked. Off saves the sum's time where speed
+    /// matters more than the check.
+    bool check_flac_md5 = true;
+};
+
 /// An audio file being read.
 class AudioReader {
 public:
@@ -88,10 +99,10 @@ public:
     /// probe_audio's; invalid_argument on an object already open. A WAV
     /// file of an encoding sigkit cannot decode opens (its info is there)
     /// and read refuses it.
-    [[nodiscard]] Status open(const char* path);
+    [[nodiscard]] Status open(const char* path, const AudioReadOptions& options = AudioReadOptions());
     /// The same on a stream open for reading in binary mode, from where it
     /// stands. The stream stays the caller's: close does not close it.
-    [[nodiscard]] Status open(std::FILE* stream);
+    [[nodiscard]] Status open(std::FILE* stream, const AudioReadOptions& options = AudioReadOptions());
 
     /// Reads up to `frame_count` frames into `frames` (room for frame_count
     /// * channel_count doubles, interleaved) and sets *frames_read. ok

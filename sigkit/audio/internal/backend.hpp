@@ -51,7 +51,7 @@ public:
 /// filled (format included); otherwise *backend is null.
 using SourcePtr = std::unique_ptr<InputSource>;
 Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
-Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source, bool check_md5);
 Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
 Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
 Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);

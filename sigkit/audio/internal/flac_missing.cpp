@@ -4,7 +4,7 @@
 
 namespace sigkit::internal {
 
-Status open_flac_reader(std::unique_ptr<AudioReadBackend>* /*backend*/, SourcePtr /*source*/) {
+Status open_flac_reader(std::unique_ptr<AudioReadBackend>* /*backend*/, SourcePtr /*source*/, bool /*check_md5*/) {
     return Status::format_not_built;
 }
 
