@@ -66,3 +66,25 @@ def test_tags_of_flac_and_the_lossy_formats_as_info_tags(name):
     tags = {t["id"]: t["text"] for t in info["metadata"]["tags"] if t["id"] != "ISFT"}
     assert tags == {"INAM": "Tag title", "IART": "Tag artist", "IPRD": "Tag album", "ICRD": "2024",
                     "IGNR": "Speech", "ICMT": "Tag comment", "ITRK": "3", "ICOP": "Tag copyright"}
+
+
+def test_a_cut_flac_file_raises_data_truncated_with_its_complete_frames(tmp_path):
+    # The flac tool's file of ten blocks of 1152 frames; the sixth block
+    # starts at byte 4612 (tests/audio/fixtures/README).
+    data = open(os.path.join(REPOSITORY, "tests", "audio", "fixtures", "stereo_1152.flac"), "rb").read()
+    whole, rate = sigkit.read(os.path.join(REPOSITORY, "tests", "audio", "fixtures", "stereo_1152.flac"),
+                              always_2d=True)
+    assert whole.shape == (11025, 2) and rate == 44100
+    path = tmp_path / "cut.flac"
+    path.write_bytes(data[:4612 + 100])
+    with pytest.raises(sigkit.WavError) as caught:
+        sigkit.read(str(path), always_2d=True)
+    assert caught.value.status == "data_truncated"
+    samples, rate = caught.value.partial
+    assert rate == 44100 and same_doubles(samples, whole[:5 * 1152])
+    damaged = bytearray(data)
+    damaged[30] ^= 0x01  # a bit of STREAMINFO's MD5 signature
+    path.write_bytes(bytes(damaged))
+    with pytest.raises(sigkit.WavError) as caught:
+        sigkit.read(str(path), always_2d=True)
+    assert caught.value.status == "data_corrupt"
