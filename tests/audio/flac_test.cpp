@@ -428,14 +428,24 @@ std::vector<double> tool_decode(const test_support::TempDir& dir) {
 
 // A file cut at every byte after its metadata gives exactly the frames
 // that end before the cut, then data_truncated (as the whole file, ok);
-// from a pipe the same, at a sample of the cuts.
+// from a pipe the same, at a sample of the cuts. Without a count in
+// STREAMINFO, a cut inside a frame is data_truncated, and one between
+// frames (or after half a sync code) is told only by the MD5 signature
+// (data_corrupt; ok unchecked).
 TEST(Flac, EveryCutGivesItsCompleteFramesThenDataTruncated) {
     test_support::TempDir dir;
     const std::vector<double> good = tool_decode(dir);
     const Bytes bytes = tool_file();
     for (std::size_t start : tool_frame_starts) ASSERT_TRUE(bytes[start] == 0xFF && bytes[start + 1] == 0xF8) << start;
+    Bytes uncounted = bytes;  // STREAMINFO's 36-bit count, bytes 21 (low half) .. 25, set to 0
+    uncounted[21] &= 0xF0;
+    for (std::size_t i = 22; i < 26; ++i) uncounted[i] = 0;
     const std::string cut_path = dir.file("cut.flac");
     for (std::size_t cut = tool_frame_starts[0]; cut <= bytes.size(); ++cut) {
+        // At a frame's start, or after its first byte (half a sync code,
+        // which libFLAC passes over as it searches).
+        const bool between = std::any_of(std::begin(tool_frame_starts), std::end(tool_frame_starts),
+                                         [cut](std::size_t start) { return cut == start || cut == start + 1; });
         // The frames whose last byte comes before the cut.
         int64_t whole = 0;
         for (std::size_t k = 0; k < std::size(tool_frame_starts); ++k) {
@@ -450,6 +460,25 @@ TEST(Flac, EveryCutGivesItsCompleteFramesThenDataTruncated) {
         ASSERT_EQ(status, expected) << "cut at " << cut << ": " << status_name(status);
         ASSERT_EQ(got.size(), static_cast<std::size_t>(whole * 2)) << "cut at " << cut;
         ASSERT_TRUE(is_prefix(got, good)) << "cut at " << cut;
+        if (between || cut % 7 == 0) {
+            test_support::write_file(cut_path, Bytes(uncounted.begin(), uncounted.begin() + static_cast<std::ptrdiff_t>(cut)));
+            std::vector<double> same_frames;
+            const Status uncounted_status = read_path(cut_path, &same_frames);
+            // Between frames only the MD5 signature tells.
+            const Status expected_uncounted = cut == bytes.size() ? Status::ok
+                                              : between           ? Status::data_corrupt
+                                                                  : Status::data_truncated;
+            EXPECT_EQ(uncounted_status, expected_uncounted)
+                << "no count, cut at " << cut << ": " << status_name(uncounted_status);
+            EXPECT_EQ(same_frames, got) << "no count, cut at " << cut;
+            if (between) {
+                sigkit::AudioReadOptions unchecked;
+                unchecked.check_flac_md5 = false;
+                same_frames.clear();
+                EXPECT_EQ(read_path(cut_path, &same_frames, unchecked), Status::ok) << "no count, cut at " << cut;
+                EXPECT_EQ(same_frames, got) << "no count, cut at " << cut;
+            }
+        }
         if (cut % 61 != 0) continue;
         test_support::FilledPipe in(head);
         sigkit::AudioReader reader;
