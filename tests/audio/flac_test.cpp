@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sigkit/audio/audio.hpp"
@@ -216,9 +218,8 @@ TEST(Flac, SeeksAreExact) {
 }
 
 // A file cut anywhere reads to a prefix of the whole file's frames: after
-// its header, with data_truncated (or data_corrupt where the cut leaves a
-// partial frame that fails its check); inside the header, with a header
-// status and nothing read. A damaged byte in the audio never brings
+// its header, with data_truncated; inside the header, with a header status
+// and nothing read. A damaged byte in the audio never brings
 // invented samples: what is handed out is a prefix of the true frames.
 TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
     test_support::TempDir dir;
@@ -240,7 +241,7 @@ TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
             EXPECT_EQ(back->samples, nullptr);
             continue;
         }
-        EXPECT_TRUE(status == Status::data_truncated || status == Status::data_corrupt) << status_name(status);
+        EXPECT_EQ(status, Status::data_truncated) << status_name(status);
         EXPECT_LT(back->frame_count, 20000);
         if (back->frame_count > 0) {  // an empty record may hold no array at all
             EXPECT_EQ(std::memcmp(back->samples, whole->samples,
@@ -249,13 +250,18 @@ TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
         }
     }
     const std::string damaged = dir.file("damaged.flac");
-    for (std::size_t at : {bytes.size() / 4, bytes.size() / 2, bytes.size() - 10}) {
+    // Damage in the last frame that leaves libFLAC reading to the end of
+    // the file cannot be told from a cut there: data_truncated.
+    const std::pair<std::size_t, Status> damages[] = {{bytes.size() / 4, Status::data_corrupt},
+                                                      {bytes.size() / 2, Status::data_corrupt},
+                                                      {bytes.size() - 10, Status::data_truncated}};
+    for (const auto& [at, expected] : damages) {
         SCOPED_TRACE(at);
         Bytes changed = bytes;
         changed[at] ^= 0x5A;
         test_support::write_file(damaged, changed);
         sigkit::SignalHolder<sigkit::MultiSignal> back;
-        EXPECT_EQ(sigkit::read_audio(back.get(), damaged.c_str()), Status::data_corrupt);
+        EXPECT_EQ(sigkit::read_audio(back.get(), damaged.c_str()), expected);
         EXPECT_LT(back->frame_count, 20000);
         if (back->frame_count > 0) {  // an empty record may hold no array at all
             EXPECT_EQ(std::memcmp(back->samples, whole->samples,
@@ -487,6 +493,42 @@ TEST(Flac, EveryCutGivesItsCompleteFramesThenDataTruncated) {
         EXPECT_EQ(read_all(reader, &piped, 1000), expected) << "piped, cut at " << cut;
         EXPECT_EQ(piped, got) << "piped, cut at " << cut;
     }
+}
+
+// The same for a file the writer made (libFLAC's blocks of 4096) whose
+// frames hold bytes that look like a frame's sync code: cut at every byte
+// around each such code (and the true ones) and at a sample of the rest,
+// each read gives whole blocks of the good decode, more the later the cut,
+// then data_truncated.
+TEST(Flac, CutsThroughFalseSyncCodesAreCutsToo) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(20000, 2);
+    const std::string path = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s16);
+    std::vector<double> good;
+    ASSERT_EQ(read_path(path, &good), Status::ok);
+    const Bytes bytes = test_support::read_file(path);
+    std::set<std::size_t> cuts;
+    std::size_t sync_codes = 0;
+    for (std::size_t i = 42; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != 0xFF || (bytes[i + 1] & 0xFE) != 0xF8) continue;
+        ++sync_codes;
+        for (std::size_t cut = i - 3; cut < std::min(i + 40, bytes.size()); ++cut) cuts.insert(cut);
+    }
+    ASSERT_GT(sync_codes, std::size_t{5});  // more than the five frames' own
+    for (std::size_t cut = 42; cut < bytes.size(); cut += 97) cuts.insert(cut);
+    const std::string cut_path = dir.file("cut.flac");
+    std::size_t before = 0;
+    for (std::size_t cut : cuts) {
+        test_support::write_file(cut_path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        std::vector<double> got;
+        const Status status = read_path(cut_path, &got);
+        ASSERT_EQ(status, Status::data_truncated) << "cut at " << cut << ": " << status_name(status);
+        ASSERT_EQ(got.size() % (4096 * 2), 0u) << "cut at " << cut;
+        ASSERT_GE(got.size(), before) << "cut at " << cut;
+        ASSERT_TRUE(is_prefix(got, good)) << "cut at " << cut;
+        before = got.size();
+    }
+    EXPECT_EQ(before, std::size_t{16384 * 2});
 }
 
 // STREAMINFO fields changed under frames that say otherwise: nothing is

@@ -247,9 +247,12 @@ void FlacReadBackend::on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderEr
     if (me->seeking_) return;
     // Lost sync is judged by what comes next: a frame (damage), or the
     // end of the input (a cut, or trailing bytes after the counted frames).
+    // libFLAC says it also when the input ends inside a frame, then goes on
+    // searching the rest of that frame, where a false sync code gives a
+    // bad header or CRC: those belong to the same run of bytes.
     if (status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC) {
         me->lost_sync_ = true;
-    } else {
+    } else if (!me->lost_sync_) {
         me->frame_failed_check_ = true;
     }
 }
