@@ -17,7 +17,8 @@ namespace {
 
 const AudioInfo empty_info{};
 
-Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend, std::FILE* file, bool owns) {
+Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend, std::FILE* file, bool owns,
+                           const AudioReadOptions& options) {
     auto* made = new (std::nothrow) internal::InputSource(file, owns);
     if (made == nullptr) {
         if (owns) std::fclose(file);
@@ -31,7 +32,7 @@ Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend,
     if (!known) format = AudioFormat::wav;
     const AudioFormatDescriptor* row = audio_format_descriptor(format);
     if (row == nullptr || row->backend->open_reader == nullptr) return Status::unsupported_format;
-    return row->backend->open_reader(backend, std::move(source));
+    return row->backend->open_reader(backend, std::move(source), options);
 }
 
 Status check_writer(AudioFormat format, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
@@ -57,18 +58,18 @@ AudioReader::~AudioReader() = default;
 AudioReader::AudioReader(AudioReader&& other) noexcept = default;
 AudioReader& AudioReader::operator=(AudioReader&& other) noexcept = default;
 
-Status AudioReader::open(const char* path) {
+Status AudioReader::open(const char* path, const AudioReadOptions& options) {
     if (path == nullptr || *path == '\0') return Status::missing_argument;
     if (backend_) return Status::invalid_argument;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return Status::open_failed;
-    return open_reader_backend(&backend_, file, true);
+    return open_reader_backend(&backend_, file, true, options);
 }
 
-Status AudioReader::open(std::FILE* stream) {
+Status AudioReader::open(std::FILE* stream, const AudioReadOptions& options) {
     if (stream == nullptr) return Status::missing_argument;
     if (backend_) return Status::invalid_argument;
-    return open_reader_backend(&backend_, stream, false);
+    return open_reader_backend(&backend_, stream, false, options);
 }
 
 Status AudioReader::read(double* frames, int64_t frame_count, int64_t* frames_read) {

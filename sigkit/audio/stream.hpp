@@ -28,11 +28,22 @@
 // statuses. FLAC is read and written with libFLAC: n-bit codes give
 // c / 2^(n-1) (the same doubles as libsndfile's sf_readf_double), and
 // doubles are written by the rule of the WAV writers (sample_to_pcm16 with
-// 2^n levels: rounded, halves up, clamped, NaN the lowest code). AIFF and
-// AIFF-C go through AiffReader and AiffWriter (sigkit/aiff/stream.hpp), AU
-// through AuReader and AuWriter (sigkit/au/au.hpp), as they are. Each
-// format is reached through its row of the format table
-// (sigkit/audio/format.hpp).
+// 2^n levels: rounded, halves up, clamped, NaN the lowest code). A FLAC
+// frame is handed out only when it passed libFLAC's CRCs, starts at the
+// sample after the previous frame and agrees with STREAMINFO (channels,
+// bits per sample, rate, block size at most the maximum, one below the
+// minimum only last); anything else in the frames is data_corrupt, with
+// every frame before it handed out. Where the file ends inside a frame (or
+// libFLAC cannot take the bytes from the last good frame to the end as a
+// frame), the file is taken as cut: data_truncated after its complete
+// frames when they fall short of STREAMINFO's count, or when there is no
+// count; bytes after every counted frame (a tag) end the stream. A whole
+// read from the start without a seek is checked against STREAMINFO's MD5
+// signature (AudioReadOptions::check_flac_md5): a mismatch is
+// data_corrupt from the read that reaches the end. AIFF and AIFF-C go
+// through AiffReader and AiffWriter (sigkit/aiff/stream.hpp), AU through
+// AuReader and AuWriter (sigkit/au/au.hpp), as they are. Each format is
+// reached through its row of the format table (sigkit/audio/format.hpp).
 //
 // MP3 (libmpg123), Ogg Vorbis (libvorbisfile) and Opus (libopusfile) are
 // read only, as the decoders' 32-bit floats (exact in a double), with the
@@ -83,6 +94,17 @@ class AudioReadBackend;
 class AudioWriteBackend;
 }  // namespace internal
 
+/// Choices for a reader, with defaults for every format.
+struct AudioReadOptions {
+    /// FLAC: check the decoded samples against the MD5 signature in
+    /// STREAMINFO when the file is read from its start to its end without
+    /// a seek (a mismatch is data_corrupt from the read that reaches the
+    /// end, every frame handed out before it). A signature of all zeros
+    /// (not computed) is not checked. Off saves the sum's time where speed
+    /// matters more than the check.
+    bool check_flac_md5 = true;
+};
+
 /// An audio file being read.
 class AudioReader {
 public:
@@ -97,17 +119,17 @@ public:
     /// probe_audio's; invalid_argument on an object already open. A WAV
     /// file of an encoding sigkit cannot decode opens (its info is there)
     /// and read refuses it.
-    [[nodiscard]] Status open(const char* path);
+    [[nodiscard]] Status open(const char* path, const AudioReadOptions& options = AudioReadOptions());
     /// The same on a stream open for reading in binary mode, from where it
     /// stands. The stream stays the caller's: close does not close it.
-    [[nodiscard]] Status open(std::FILE* stream);
+    [[nodiscard]] Status open(std::FILE* stream, const AudioReadOptions& options = AudioReadOptions());
 
     /// Reads up to `frame_count` frames into `frames` (room for frame_count
     /// * channel_count doubles, interleaved) and sets *frames_read. ok
     /// (fewer frames than asked only at the end, 0 after it);
     /// data_truncated (the file ended before the frames its header
     /// declares: every complete frame was handed out); data_corrupt (FLAC:
-    /// a frame failed its check; the frames before it were handed out);
+    /// a damaged frame, see below; the frames before it were handed out);
     /// read_failed (errno set); unsupported_encoding; invalid_argument (a
     /// null pointer, a negative count, an empty object). After any failure
     /// every further read returns it again with no frames.

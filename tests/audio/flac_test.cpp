@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sigkit/audio/audio.hpp"
@@ -214,9 +218,8 @@ TEST(Flac, SeeksAreExact) {
 }
 
 // A file cut anywhere reads to a prefix of the whole file's frames: after
-// its header, with data_truncated (or data_corrupt where the cut leaves a
-// partial frame that fails its check); inside the header, with a header
-// status and nothing read. A damaged byte in the audio never brings
+// its header, with data_truncated; inside the header, with a header status
+// and nothing read. A damaged byte in the audio never brings
 // invented samples: what is handed out is a prefix of the true frames.
 TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
     test_support::TempDir dir;
@@ -238,7 +241,7 @@ TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
             EXPECT_EQ(back->samples, nullptr);
             continue;
         }
-        EXPECT_TRUE(status == Status::data_truncated || status == Status::data_corrupt) << status_name(status);
+        EXPECT_EQ(status, Status::data_truncated) << status_name(status);
         EXPECT_LT(back->frame_count, 20000);
         if (back->frame_count > 0) {  // an empty record may hold no array at all
             EXPECT_EQ(std::memcmp(back->samples, whole->samples,
@@ -247,13 +250,18 @@ TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
         }
     }
     const std::string damaged = dir.file("damaged.flac");
-    for (std::size_t at : {bytes.size() / 4, bytes.size() / 2, bytes.size() - 10}) {
+    // Damage in the last frame that leaves libFLAC reading to the end of
+    // the file cannot be told from a cut there: data_truncated.
+    const std::pair<std::size_t, Status> damages[] = {{bytes.size() / 4, Status::data_corrupt},
+                                                      {bytes.size() / 2, Status::data_corrupt},
+                                                      {bytes.size() - 10, Status::data_truncated}};
+    for (const auto& [at, expected] : damages) {
         SCOPED_TRACE(at);
         Bytes changed = bytes;
         changed[at] ^= 0x5A;
         test_support::write_file(damaged, changed);
         sigkit::SignalHolder<sigkit::MultiSignal> back;
-        EXPECT_EQ(sigkit::read_audio(back.get(), damaged.c_str()), Status::data_corrupt);
+        EXPECT_EQ(sigkit::read_audio(back.get(), damaged.c_str()), expected);
         EXPECT_LT(back->frame_count, 20000);
         if (back->frame_count > 0) {  // an empty record may hold no array at all
             EXPECT_EQ(std::memcmp(back->samples, whole->samples,
@@ -378,6 +386,316 @@ TEST(Flac, WriterRefusalsTouchNoFile) {
         EXPECT_NE(access(path.c_str(), F_OK), 0);
     }
     EXPECT_STREQ(sigkit::audio_writable_encodings(AudioFormat::flac), "pcm_u8, pcm_s16, pcm_s24, pcm_s32");
+}
+
+// stereo_1152.flac (tests/audio/fixtures/README): 16-bit stereo at
+// 44.1 kHz as the flac tool wrote it, ten frames of 1152 frames (the last
+// of 657) that start at these byte offsets.
+constexpr int64_t tool_frames = 11025;
+constexpr int64_t tool_block = 1152;
+constexpr std::size_t tool_frame_starts[] = {108, 1006, 1907, 2810, 3715, 4612, 5519, 6360, 7268, 8149};
+
+Bytes tool_file() { return test_support::read_file(std::string(SIGKIT_AUDIO_FIXTURES) + "/stereo_1152.flac"); }
+
+/// Opens `path` (with `options`) and reads every frame into *out; the
+/// status of open when it fails, else of the last read.
+Status read_path(const std::string& path, std::vector<double>* out,
+                 const sigkit::AudioReadOptions& options = sigkit::AudioReadOptions()) {
+    sigkit::AudioReader reader;
+    const Status opened = reader.open(path.c_str(), options);
+    return opened != Status::ok ? opened : read_all(reader, out, 1000);
+}
+
+/// Whether `got` is the first got.size() samples of `good`.
+bool is_prefix(const std::vector<double>& got, const std::vector<double>& good) {
+    return got.size() <= good.size() &&
+           (got.empty() || std::memcmp(got.data(), good.data(), got.size() * sizeof(double)) == 0);
+}
+
+/// The good decode of the flac tool's file: read whole (its MD5 checked),
+/// and the same samples as the tool's own decoding where the tool is here.
+std::vector<double> tool_decode(const test_support::TempDir& dir) {
+    const std::string path = dir.file("good.flac");
+    test_support::write_file(path, tool_file());
+    std::vector<double> good;
+    EXPECT_EQ(read_path(path, &good), Status::ok);
+    EXPECT_EQ(good.size(), static_cast<std::size_t>(tool_frames * 2));
+#ifdef SIGKIT_FLAC_TOOL
+    const std::string wav = dir.file("good.wav");
+    const test_support::ProcessResult decoded =
+        test_support::run_process({SIGKIT_FLAC_TOOL, "-d", "-s", "-f", "-o", wav, path});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    sigkit::SignalHolder<sigkit::MultiSignal> peer;
+    EXPECT_EQ(sigkit::read_wav(peer.get(), wav.c_str()), Status::ok);
+    EXPECT_TRUE(same(good, peer->samples, static_cast<std::size_t>(peer->frame_count * 2)));
+#endif
+    return good;
+}
+
+// A file cut at every byte after its metadata gives exactly the frames
+// that end before the cut, then data_truncated (as the whole file, ok);
+// from a pipe the same, at a sample of the cuts. Without a count in
+// STREAMINFO, a cut inside a frame is data_truncated, and one between
+// frames (or after half a sync code) is told only by the MD5 signature
+// (data_corrupt; ok unchecked).
+TEST(Flac, EveryCutGivesItsCompleteFramesThenDataTruncated) {
+    test_support::TempDir dir;
+    const std::vector<double> good = tool_decode(dir);
+    const Bytes bytes = tool_file();
+    for (std::size_t start : tool_frame_starts) ASSERT_TRUE(bytes[start] == 0xFF && bytes[start + 1] == 0xF8) << start;
+    Bytes uncounted = bytes;  // STREAMINFO's 36-bit count, bytes 21 (low half) .. 25, set to 0
+    uncounted[21] &= 0xF0;
+    for (std::size_t i = 22; i < 26; ++i) uncounted[i] = 0;
+    const std::string cut_path = dir.file("cut.flac");
+    for (std::size_t cut = tool_frame_starts[0]; cut <= bytes.size(); ++cut) {
+        // At a frame's start, or after its first byte (half a sync code,
+        // which libFLAC passes over as it searches).
+        const bool between = std::any_of(std::begin(tool_frame_starts), std::end(tool_frame_starts),
+                                         [cut](std::size_t start) { return cut == start || cut == start + 1; });
+        // The frames whose last byte comes before the cut.
+        int64_t whole = 0;
+        for (std::size_t k = 0; k < std::size(tool_frame_starts); ++k) {
+            const std::size_t end = k + 1 < std::size(tool_frame_starts) ? tool_frame_starts[k + 1] : bytes.size();
+            if (end <= cut) whole = std::min(tool_frames, whole + tool_block);
+        }
+        const Bytes head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        test_support::write_file(cut_path, head);
+        std::vector<double> got;
+        const Status status = read_path(cut_path, &got);
+        const Status expected = cut == bytes.size() ? Status::ok : Status::data_truncated;
+        ASSERT_EQ(status, expected) << "cut at " << cut << ": " << status_name(status);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(whole * 2)) << "cut at " << cut;
+        ASSERT_TRUE(is_prefix(got, good)) << "cut at " << cut;
+        if (between || cut % 7 == 0) {
+            test_support::write_file(cut_path, Bytes(uncounted.begin(), uncounted.begin() + static_cast<std::ptrdiff_t>(cut)));
+            std::vector<double> same_frames;
+            const Status uncounted_status = read_path(cut_path, &same_frames);
+            // Between frames only the MD5 signature tells.
+            const Status expected_uncounted = cut == bytes.size() ? Status::ok
+                                              : between           ? Status::data_corrupt
+                                                                  : Status::data_truncated;
+            EXPECT_EQ(uncounted_status, expected_uncounted)
+                << "no count, cut at " << cut << ": " << status_name(uncounted_status);
+            EXPECT_EQ(same_frames, got) << "no count, cut at " << cut;
+            if (between) {
+                sigkit::AudioReadOptions unchecked;
+                unchecked.check_flac_md5 = false;
+                same_frames.clear();
+                EXPECT_EQ(read_path(cut_path, &same_frames, unchecked), Status::ok) << "no count, cut at " << cut;
+                EXPECT_EQ(same_frames, got) << "no count, cut at " << cut;
+            }
+        }
+        if (cut % 61 != 0) continue;
+        test_support::FilledPipe in(head);
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(in.read_end()), Status::ok);
+        std::vector<double> piped;
+        EXPECT_EQ(read_all(reader, &piped, 1000), expected) << "piped, cut at " << cut;
+        EXPECT_EQ(piped, got) << "piped, cut at " << cut;
+    }
+}
+
+// The same for a file the writer made (libFLAC's blocks of 4096) whose
+// frames hold bytes that look like a frame's sync code: cut at every byte
+// around each such code (and the true ones) and at a sample of the rest,
+// each read gives whole blocks of the good decode, more the later the cut,
+// then data_truncated.
+TEST(Flac, CutsThroughFalseSyncCodesAreCutsToo) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(20000, 2);
+    const std::string path = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s16);
+    std::vector<double> good;
+    ASSERT_EQ(read_path(path, &good), Status::ok);
+    const Bytes bytes = test_support::read_file(path);
+    std::set<std::size_t> cuts;
+    std::size_t sync_codes = 0;
+    for (std::size_t i = 42; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != 0xFF || (bytes[i + 1] & 0xFE) != 0xF8) continue;
+        ++sync_codes;
+        for (std::size_t cut = i - 3; cut < std::min(i + 40, bytes.size()); ++cut) cuts.insert(cut);
+    }
+    ASSERT_GT(sync_codes, std::size_t{5});  // more than the five frames' own
+    for (std::size_t cut = 42; cut < bytes.size(); cut += 97) cuts.insert(cut);
+    const std::string cut_path = dir.file("cut.flac");
+    std::size_t before = 0;
+    for (std::size_t cut : cuts) {
+        test_support::write_file(cut_path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        std::vector<double> got;
+        const Status status = read_path(cut_path, &got);
+        ASSERT_EQ(status, Status::data_truncated) << "cut at " << cut << ": " << status_name(status);
+        ASSERT_EQ(got.size() % (4096 * 2), 0u) << "cut at " << cut;
+        ASSERT_GE(got.size(), before) << "cut at " << cut;
+        ASSERT_TRUE(is_prefix(got, good)) << "cut at " << cut;
+        before = got.size();
+    }
+    EXPECT_EQ(before, std::size_t{16384 * 2});
+}
+
+// STREAMINFO fields changed under frames that say otherwise: nothing is
+// handed out, data_corrupt (flac, libsndfile and ffmpeg refuse them too).
+TEST(Flac, AFrameThatDisagreesWithStreaminfoIsDamage) {
+    test_support::TempDir dir;
+    struct Case {
+        const char* what;
+        std::size_t at;          ///< file offset of the byte changed (STREAMINFO's fields from byte 8)
+        unsigned char keep;      ///< the bits of the byte kept
+        unsigned char set;       ///< the bits set
+    };
+    const Case cases[] = {
+        {"bits per sample 16 -> 11", 21, 0x0F, 0xA0},
+        {"bits per sample 16 -> 32", 20, 0xFE, 0x01},
+        {"channels 2 -> 1", 20, 0xF1, 0x00},
+        {"rate 44100 -> 48196", 18, 0x00, 0x0B},
+        {"maximum block size 1152 -> 1024", 10, 0x00, 0x04},
+    };
+    const Bytes bytes = tool_file();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes changed = bytes;
+        changed[c.at] = static_cast<unsigned char>((changed[c.at] & c.keep) | c.set);
+        if (c.at == 10) changed[11] = 0x00;
+        ASSERT_NE(changed, bytes);
+        const std::string path = dir.file("changed.flac");
+        test_support::write_file(path, changed);
+        std::vector<double> got;
+        EXPECT_EQ(read_path(path, &got), Status::data_corrupt);
+        EXPECT_TRUE(got.empty());
+    }
+    // min = max = 65535: a block below the minimum may only be the last,
+    // so the first block (whose CRC holds) is handed out and the second is
+    // damage.
+    const std::vector<double> good = tool_decode(dir);
+    Bytes both = bytes;
+    for (std::size_t i = 8; i < 12; ++i) both[i] = 0xFF;
+    const std::string path = dir.file("changed.flac");
+    test_support::write_file(path, both);
+    std::vector<double> got;
+    EXPECT_EQ(read_path(path, &got), Status::data_corrupt);
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(tool_block * 2));
+    EXPECT_TRUE(is_prefix(got, good));
+}
+
+// Every byte value at offsets in STREAMINFO and in the headers, bodies
+// and CRCs of the first, a middle and the last frame: each read is the
+// good decode (ok), or a prefix of it ended by data_corrupt or
+// data_truncated (or a header status at open, with nothing read). Never ok
+// with other samples.
+TEST(Flac, NoSingleByteChangeGivesOkWithOtherSamples) {
+    test_support::TempDir dir;
+    const std::vector<double> good = tool_decode(dir);
+    const Bytes bytes = tool_file();
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 8; at < 27; ++at) offsets.push_back(at);  // STREAMINFO's fields, an MD5 byte
+    for (std::size_t k : {std::size_t{0}, std::size_t{4}, std::size_t{9}}) {
+        const std::size_t start = tool_frame_starts[k];
+        const std::size_t end = k + 1 < std::size(tool_frame_starts) ? tool_frame_starts[k + 1] : bytes.size();
+        for (std::size_t at : {start, start + 1, start + 2, start + 3, start + 4, start + 5, start + 40,
+                               (start + end) / 2, end - 8, end - 2, end - 1}) {
+            offsets.push_back(at);
+        }
+    }
+    const std::string path = dir.file("changed.flac");
+    for (std::size_t at : offsets) {
+        for (int value = 0; value < 256; ++value) {
+            if (value == bytes[at]) continue;
+            Bytes changed = bytes;
+            changed[at] = static_cast<unsigned char>(value);
+            test_support::write_file(path, changed);
+            std::vector<double> got;
+            const Status status = read_path(path, &got);
+            if (status == Status::ok && got == good) continue;
+            ASSERT_TRUE(status == Status::data_corrupt || status == Status::data_truncated ||
+                        status == Status::invalid_header || status == Status::header_truncated)
+                << "byte " << at << " = " << value << ": " << status_name(status) << ", " << got.size() / 2
+                << " frames";
+            ASSERT_TRUE(is_prefix(got, good)) << "byte " << at << " = " << value << ": " << status_name(status);
+        }
+    }
+}
+
+// The MD5 signature: a whole read checks it (data_corrupt after every
+// frame when it differs); an all-zero one, a read after a seek and a
+// reader opened without the check do not. The writer writes it, and a
+// reader that checked it at the end still seeks exactly.
+TEST(Flac, TheMd5SignatureIsCheckedOnAWholeRead) {
+    test_support::TempDir dir;
+    const std::vector<double> good = tool_decode(dir);
+    Bytes bytes = tool_file();
+    const std::string path = dir.file("md5.flac");
+    bytes[30] ^= 0x01;  // inside the signature, bytes 26 .. 41
+    test_support::write_file(path, bytes);
+    std::vector<double> got;
+    EXPECT_EQ(read_path(path, &got), Status::data_corrupt);
+    EXPECT_EQ(got, good);
+    sigkit::AudioReadOptions unchecked;
+    unchecked.check_flac_md5 = false;
+    got.clear();
+    EXPECT_EQ(read_path(path, &got, unchecked), Status::ok);
+    EXPECT_EQ(got, good);
+    {
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(path.c_str()), Status::ok);
+        ASSERT_EQ(reader.seek(0), Status::ok);
+        got.clear();
+        EXPECT_EQ(read_all(reader, &got, 1000), Status::ok);
+        EXPECT_EQ(got, good);
+    }
+    for (std::size_t i = 26; i < 42; ++i) bytes[i] = 0;
+    test_support::write_file(path, bytes);
+    got.clear();
+    EXPECT_EQ(read_path(path, &got), Status::ok);
+    EXPECT_EQ(got, good);
+
+    // A file the writer wrote carries a signature, which a whole read
+    // accepts; after that read the reader seeks and reads exactly again.
+    const std::vector<double> x = test_support::interleaved_test_signal(6000, 2);
+    const std::string written = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s24);
+    const Bytes written_bytes = test_support::read_file(written);
+    EXPECT_NE(Bytes(written_bytes.begin() + 26, written_bytes.begin() + 42), Bytes(16, 0));
+    sigkit::AudioReader reader;
+    ASSERT_EQ(reader.open(written.c_str()), Status::ok);
+    std::vector<double> whole;
+    ASSERT_EQ(read_all(reader, &whole, 1000), Status::ok);
+    ASSERT_EQ(whole.size(), x.size());
+    for (int64_t at : {int64_t{0}, int64_t{4321}, int64_t{6000}}) {
+        ASSERT_EQ(reader.seek(at), Status::ok) << at;
+        std::vector<double> again;
+        EXPECT_EQ(read_all(reader, &again, 1000), Status::ok) << at;
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), whole.begin() + at * 2) &&
+                    again.size() == whole.size() - static_cast<std::size_t>(at * 2))
+            << at;
+    }
+    Bytes damaged = written_bytes;
+    damaged[35] ^= 0x80;
+    test_support::write_file(written, damaged);
+    std::vector<double> back;
+    EXPECT_EQ(read_path(written, &back), Status::data_corrupt);
+    EXPECT_EQ(back, whole);
+}
+
+// Bytes after every counted frame (an ID3v1 tag appended) are not frames
+// and lose nothing: ok with every frame. Junk between two frames is
+// damage.
+TEST(Flac, TrailingBytesAfterTheLastFrameAreNotDamage) {
+    test_support::TempDir dir;
+    const std::vector<double> good = tool_decode(dir);
+    Bytes bytes = tool_file();
+    Bytes tag(128, ' ');
+    std::memcpy(tag.data(), "TAGA title", 10);
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+    const std::string path = dir.file("tagged.flac");
+    test_support::write_file(path, bytes);
+    std::vector<double> got;
+    EXPECT_EQ(read_path(path, &got), Status::ok);
+    EXPECT_EQ(got, good);
+
+    Bytes junk = tool_file();
+    junk.insert(junk.begin() + static_cast<std::ptrdiff_t>(tool_frame_starts[3]), tag.begin(), tag.begin() + 16);
+    test_support::write_file(path, junk);
+    got.clear();
+    EXPECT_EQ(read_path(path, &got), Status::data_corrupt);
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(3 * tool_block * 2));
+    EXPECT_TRUE(is_prefix(got, good));
 }
 
 #ifdef SIGKIT_FLAC_TOOL

@@ -85,6 +85,35 @@ TEST(CommandFormats, OutputFormatFromFormatOptionExtensionOrInput) {
 // Resampling FLAC: the library's whole-signal doubles, in FLAC.
 // Wave64 by the extension and back: the same samples and bytes as the
 // library writes, and a .w64 input resampled keeps its format.
+// A FLAC input cut inside its last frame is converted as far as its
+// complete frames go, with the warning of every cut input; one whose MD5
+// signature does not match what decodes fails and leaves no output.
+TEST(CommandFormats, ACutFlacInputKeepsItsCompleteFrames) {
+    NEEDS_FLAC();
+    TempDir dir;
+    const std::vector<double> x = test_tones(10000, 2, 44100);
+    write_any(dir.file("in.flac"), x, 2, 44100, AudioFormat::flac, WavEncoding::pcm_s16);
+    const std::vector<double> whole = read_any(dir.file("in.flac"), AudioFormat::flac);
+    test_support::Bytes bytes = test_support::read_file(dir.file("in.flac"));
+    test_support::write_file(dir.file("cut.flac"), test_support::Bytes(bytes.begin(), bytes.end() - 100));
+    // Blocks of 4096 frames: the last (of 1808) is cut.
+    const ProcessResult r = run_sigkit({"convert", dir.file("cut.flac"), dir.file("out.wav"), "-e", "pcm_s16"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "sigkit convert: " + dir.file("cut.flac") +
+                         ": warning: the file ends before the data its header declares; its 8192 complete frames "
+                         "were used\n");
+    EXPECT_EQ(test_support::read_file(dir.file("out.wav")),
+              write_wav_bytes(std::vector<double>(whole.begin(), whole.begin() + 8192 * 2), 2, 44100,
+                              WavEncoding::pcm_s16));
+
+    bytes[30] ^= 0x01;  // a bit of STREAMINFO's MD5 signature
+    test_support::write_file(dir.file("md5.flac"), bytes);
+    const ProcessResult bad = run_sigkit({"convert", dir.file("md5.flac"), dir.file("bad.wav")});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find(": cannot read it: the compressed data are damaged"), std::string::npos) << bad.err;
+    EXPECT_NE(access(dir.file("bad.wav").c_str(), F_OK), 0);
+}
+
 TEST(CommandFormats, Wave64ByTheExtension) {
     TempDir dir;
     const std::vector<double> x = test_tones(5000, 2, 44100);

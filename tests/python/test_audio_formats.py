@@ -110,3 +110,25 @@ def test_au_keeps_its_annotation_as_icmt(tmp_path):
         with pytest.raises(ValueError, match=named):
             sigkit.write(str(tmp_path / "refused.au"), x, 8000, metadata=bad)
         assert not (tmp_path / "refused.au").exists()
+
+
+def test_a_cut_flac_file_raises_data_truncated_with_its_complete_frames(tmp_path):
+    # The flac tool's file of ten blocks of 1152 frames; the sixth block
+    # starts at byte 4612 (tests/audio/fixtures/README).
+    data = open(os.path.join(REPOSITORY, "tests", "audio", "fixtures", "stereo_1152.flac"), "rb").read()
+    whole, rate = sigkit.read(os.path.join(REPOSITORY, "tests", "audio", "fixtures", "stereo_1152.flac"),
+                              always_2d=True)
+    assert whole.shape == (11025, 2) and rate == 44100
+    path = tmp_path / "cut.flac"
+    path.write_bytes(data[:4612 + 100])
+    with pytest.raises(sigkit.WavError) as caught:
+        sigkit.read(str(path), always_2d=True)
+    assert caught.value.status == "data_truncated"
+    samples, rate = caught.value.partial
+    assert rate == 44100 and same_doubles(samples, whole[:5 * 1152])
+    damaged = bytearray(data)
+    damaged[30] ^= 0x01  # a bit of STREAMINFO's MD5 signature
+    path.write_bytes(bytes(damaged))
+    with pytest.raises(sigkit.WavError) as caught:
+        sigkit.read(str(path), always_2d=True)
+    assert caught.value.status == "data_corrupt"

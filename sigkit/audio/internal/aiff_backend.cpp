@@ -35,7 +35,8 @@ using AiffReadBackend = FormatReadBackend<AiffReader, describe_aiff, aiff_metada
 
 }  // namespace
 
-Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend,
+                        SourcePtr source, const AudioReadOptions& /*options*/) {
     return make_backend<AiffReadBackend>(backend, std::move(source));
 }
 

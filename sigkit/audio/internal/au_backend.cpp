@@ -33,7 +33,8 @@ AuWriterOptions au_options(const AudioWriteOptions& options) {
     return au;
 }
 
-Status open_au_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+Status open_au_reader(std::unique_ptr<AudioReadBackend>* backend,
+                      SourcePtr source, const AudioReadOptions& /*options*/) {
     return make_backend<AuReadBackend>(backend, std::move(source));
 }
 

@@ -50,13 +50,14 @@ public:
 /// open fails, which releases it). On ok, *backend is set with its info
 /// filled (format included); otherwise *backend is null.
 using SourcePtr = std::unique_ptr<InputSource>;
-Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
-Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
-Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
-Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
-Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
-Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
-Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source, const AudioReadOptions& options);
+Status open_flac_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source, const AudioReadOptions& options);
+Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source, const AudioReadOptions& options);
+Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source, const AudioReadOptions& options);
+Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source, const AudioReadOptions& options);
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend,
+                          SourcePtr source, const AudioReadOptions& options);
+Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source, const AudioReadOptions& options);
 
 /// The writer openers: `file` is the stream to write; when `owns` is true
 /// the backend closes it (also when its open fails). The arguments have been checked by the format's own check_… function
@@ -90,7 +91,8 @@ Status check_w64_writer(WavEncoding encoding, int32_t sample_rate, int32_t chann
 /// backend's AudioInfo, the format's own details included.
 struct FormatBackend {
     /// Null for a format that is not read.
-    Status (*open_reader)(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source);
+    Status (*open_reader)(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source,
+                          const AudioReadOptions& options);
     /// Null for a format that is not written: ok, or the status the
     /// writer's open gives without touching a file.
     Status (*check_writer)(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,

@@ -297,7 +297,8 @@ Status Mp3ReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+Status open_mp3_reader(std::unique_ptr<AudioReadBackend>* backend,
+                       SourcePtr source, const AudioReadOptions& /*options*/) {
     return make_backend<Mp3ReadBackend>(backend, std::move(source));
 }
 

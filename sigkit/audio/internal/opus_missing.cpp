@@ -4,7 +4,8 @@
 
 namespace sigkit::internal {
 
-Status open_opus_reader(std::unique_ptr<AudioReadBackend>* /*backend*/, SourcePtr /*source*/) {
+Status open_opus_reader(std::unique_ptr<AudioReadBackend>* /*backend*/,
+                        SourcePtr /*source*/, const AudioReadOptions& /*options*/) {
     return Status::format_not_built;
 }
 

@@ -175,7 +175,8 @@ Status OpusReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend,
+                        SourcePtr source, const AudioReadOptions& /*options*/) {
     return make_backend<OpusReadBackend>(backend, std::move(source));
 }
 

@@ -202,7 +202,8 @@ Status VorbisReadBackend::seek(int64_t frame) {
 
 }  // namespace
 
-Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+Status open_vorbis_reader(std::unique_ptr<AudioReadBackend>* backend,
+                          SourcePtr source, const AudioReadOptions& /*options*/) {
     return make_backend<VorbisReadBackend>(backend, std::move(source));
 }
 

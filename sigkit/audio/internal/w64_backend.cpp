@@ -8,8 +8,8 @@
 
 namespace sigkit::internal {
 
-Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
-    const Status status = open_wav_reader(backend, std::move(source));
+Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source, const AudioReadOptions& options) {
+    const Status status = open_wav_reader(backend, std::move(source), options);
     if (status == Status::ok) (*backend)->info.format = AudioFormat::w64;
     return status;
 }

@@ -39,7 +39,8 @@ void audio_info_from_wav(AudioInfo* info, const WavInfo& wav) {
     info->wav = wav;
 }
 
-Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr source) {
+Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend,
+                       SourcePtr source, const AudioReadOptions& /*options*/) {
     return make_backend<WavReadBackend>(backend, std::move(source));
 }
 
