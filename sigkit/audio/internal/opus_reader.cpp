@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sigkit/audio/internal/decoder_backend.hpp"
+#include "sigkit/audio/internal/ogg_page_check.hpp"
 
 namespace sigkit::internal {
 
@@ -36,6 +37,7 @@ public:
     }
 
     Status open();
+    Status read(double* frames, int64_t frame_count, int64_t* frames_read) override;
     Status seek(int64_t frame) override;
 
 private:
@@ -48,22 +50,28 @@ private:
     /// Opens libopusfile on the input, measuring it when `seekable`.
     Status open_as(bool seekable);
 
+    /// A failed status of the reading: the page checker's verdict where it
+    /// has one (the decoder's failure, or its early end, follows from it).
+    Status ending(Status failure) const {
+        return gate_.verdict() != Status::ok ? gate_.verdict() : failure;
+    }
+
+    OggGate gate_;  ///< what libopusfile reads through
     OggOpusFile* opus_ = nullptr;
     std::vector<float> buffer_;  ///< room for the longest packet
 };
 
 int OpusReadBackend::on_read(void* self, unsigned char* buffer, int bytes) {
     if (bytes <= 0) return 0;
-    return static_cast<int>(
-        static_cast<OpusReadBackend*>(self)->source_->callback_read(buffer, static_cast<std::size_t>(bytes)));
+    return static_cast<int>(static_cast<OpusReadBackend*>(self)->gate_.read(buffer, static_cast<std::size_t>(bytes)));
 }
 
 int OpusReadBackend::on_seek(void* self, opus_int64 offset, int whence) {
-    return static_cast<OpusReadBackend*>(self)->source_->callback_seek(offset, whence) >= 0 ? 0 : -1;
+    return static_cast<OpusReadBackend*>(self)->gate_.seek(offset, whence) >= 0 ? 0 : -1;
 }
 
 opus_int64 OpusReadBackend::on_tell(void* self) {
-    return static_cast<opus_int64>(static_cast<OpusReadBackend*>(self)->source_->position());
+    return static_cast<opus_int64>(static_cast<OpusReadBackend*>(self)->gate_.position());
 }
 
 Status OpusReadBackend::failure(int result) const {
@@ -73,12 +81,15 @@ Status OpusReadBackend::failure(int result) const {
 Status OpusReadBackend::open() {
     info.format = AudioFormat::opus;
     info.encoding = WavEncoding::float32;
+    if (const Status walked = gate_.open(source_.get()); walked != Status::ok) return walked;
     const Status status = open_ogg([this](bool seekable) { return open_as(seekable); },
                                    [this] {
                                        op_free(opus_);
                                        opus_ = nullptr;
                                    });
     if (status != Status::ok) return status;
+    // Pages fail before the file's end: it is read as far as they are good.
+    if (gate_.verdict() != Status::ok) short_of_header_ = true;
     // The first link's comments.
     if (const OpusTags* tags = op_tags(opus_, 0); tags != nullptr) {
         if (const Status kept = keep_comments(tags->user_comments, tags->comment_lengths, tags->comments);
@@ -96,6 +107,7 @@ Status OpusReadBackend::open() {
 }
 
 Status OpusReadBackend::open_as(bool seekable) {
+    gate_.restart();
     OpusFileCallbacks callbacks{};
     callbacks.read = on_read;
     callbacks.seek = seekable ? on_seek : nullptr;
@@ -106,7 +118,7 @@ Status OpusReadBackend::open_as(bool seekable) {
     if (opus_ == nullptr) {
         if (error == OP_EREAD || source_->error() != 0) return failure(OP_EREAD);
         if (error == OP_EFAULT) return Status::out_of_memory;
-        return source_->ended() ? Status::header_truncated : Status::invalid_header;
+        return gate_.ended() ? Status::header_truncated : Status::invalid_header;
     }
     const OpusHead* head = op_head(opus_, 0);
     if (head == nullptr || head->channel_count < 1) return Status::invalid_header;
@@ -137,11 +149,14 @@ bool OpusReadBackend::decode_next() {
         int link = 0;
         const int n = op_read_float(opus_, buffer_.data(), static_cast<int>(buffer_.size()), &link);
         if (n == 0) {
-            if ((total_ >= 0 && position_ < total_) || cut_short_) failed_ = Status::data_truncated;
+            if ((total_ >= 0 && position_ < total_) || cut_short_ || gate_.verdict() != Status::ok) {
+                failed_ = ending(Status::data_truncated);
+            }
             return false;
         }
         if (n < 0) {
             failed_ = failure(n);
+            if (failed_ == Status::data_corrupt) failed_ = ending(failed_);
             return false;
         }
         const OpusHead* head = op_head(opus_, link);
@@ -153,6 +168,12 @@ bool OpusReadBackend::decode_next() {
         block_frames_ = n;
     }
     return true;
+}
+
+Status OpusReadBackend::read(double* frames, int64_t frame_count, int64_t* frames_read) {
+    const Status status = BlockDecoderBackend::read(frames, frame_count, frames_read);
+    if (status == Status::data_truncated) failed_ = ending(status);
+    return sticky();
 }
 
 Status OpusReadBackend::seek(int64_t frame) {

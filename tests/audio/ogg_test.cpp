@@ -1,0 +1,136 @@
+// Damaged Ogg Vorbis and Opus files: every frame handed out is the file's,
+// and the reading ends with data_corrupt or data_truncated, never ok, when
+// a page is damaged, missing or cut.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sigkit/audio/audio.hpp"
+#include "tests/support/audio_reading.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/ogg_pages.hpp"
+#include "tests/support/pipes.hpp"
+
+namespace {
+
+using sigkit::Status;
+using test_support::Bytes;
+using test_support::read_all;
+
+std::string fixture(const std::string& name) { return std::string(SIGKIT_LOSSY_FIXTURES) + "/" + name; }
+
+/// What reading a file gave: the status of open (then of the last read)
+/// and the samples.
+struct Reading {
+    Status opened = Status::ok;
+    Status end = Status::ok;
+    std::vector<double> samples;
+};
+
+Reading read_path(const std::string& path) {
+    Reading r;
+    sigkit::AudioReader reader;
+    r.opened = reader.open(path.c_str());
+    if (r.opened == Status::ok) r.end = read_all(reader, &r.samples, 777);
+    return r;
+}
+
+Reading read_piped(const Bytes& bytes) {
+    Reading r;
+    test_support::FilledPipe in(bytes);
+    sigkit::AudioReader reader;
+    r.opened = reader.open(in.read_end());
+    if (r.opened == Status::ok) r.end = read_all(reader, &r.samples, 777);
+    return r;
+}
+
+bool is_prefix(const std::vector<double>& part, const std::vector<double>& whole) {
+    return part.size() <= whole.size() &&
+           (part.empty() || std::memcmp(part.data(), whole.data(), part.size() * sizeof(double)) == 0);
+}
+
+/// Whether `r` keeps the rule against the good reading: the good samples
+/// exactly with ok, or a prefix of them then data_corrupt or data_truncated,
+/// or a failed open.
+bool keeps_the_rule(const Reading& r, const std::vector<double>& good) {
+    if (r.opened != Status::ok) return true;
+    if (r.end == Status::ok) return r.samples.size() == good.size() && is_prefix(r.samples, good);
+    return (r.end == Status::data_corrupt || r.end == Status::data_truncated) && is_prefix(r.samples, good);
+}
+
+struct SweepCase {
+    const char* name;
+    bool built;
+};
+
+const SweepCase sweep_cases[] = {
+    {"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE},
+    {"stereo.ogg", SIGKIT_TEST_HAVE_VORBISFILE},
+    {"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE},
+    {"stereo.opus", SIGKIT_TEST_HAVE_OPUSFILE},
+};
+
+// Every byte value at offsets across the first audio page (the one after
+// the headers) and the last page: header fields, segment table, body. The
+// page's CRC is left as it was, so the page is damaged; from a file and
+// from a pipe.
+TEST(OggDamage, EveryValueAtOffsetsOfTheFirstAndLastAudioPages) {
+    test_support::TempDir dir;
+    for (const SweepCase& c : sweep_cases) {
+        if (!c.built) continue;
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = test_support::read_file(fixture(c.name));
+        const Reading good = read_path(fixture(c.name));
+        ASSERT_EQ(good.opened, Status::ok);
+        ASSERT_EQ(good.end, Status::ok);
+        const std::vector<test_support::OggPage> pages = test_support::ogg_pages(bytes);
+        std::size_t first_audio = 0;
+        while (first_audio < pages.size() && pages[first_audio].granule <= 0) ++first_audio;
+        ASSERT_LT(first_audio, pages.size());
+        std::vector<std::size_t> offsets;
+        for (const test_support::OggPage* page : {&pages[first_audio], &pages.back()}) {
+            const std::size_t body = 27 + bytes[page->offset + 26];
+            // The capture pattern, the flags, the granule position's low
+            // byte, the sequence number, the CRC, the segment count, the
+            // body's first and last bytes.
+            for (std::size_t within : {std::size_t{0}, std::size_t{5}, std::size_t{6}, std::size_t{18}, std::size_t{22},
+                                       std::size_t{26}, body, page->size - 1}) {
+                offsets.push_back(page->offset + within);
+            }
+        }
+        int runs = 0;
+        int broken = 0;
+        int ok_wrong = 0;
+        const std::string path = dir.file("damaged");
+        for (std::size_t at : offsets) {
+            for (int value = 0; value < 256; ++value) {
+                if (value == bytes[at]) continue;
+                Bytes damaged = bytes;
+                damaged[at] = static_cast<unsigned char>(value);
+                test_support::write_file(path, damaged);
+                for (bool piped : {false, true}) {
+                    const Reading r = piped ? read_piped(damaged) : read_path(path);
+                    ++runs;
+                    if (!keeps_the_rule(r, good.samples)) {
+                        ++broken;
+                        if (r.opened == Status::ok && r.end == Status::ok) ++ok_wrong;
+                        if (broken <= 10) {
+                            ADD_FAILURE() << "byte " << at << " = " << value << (piped ? " piped" : "") << ": open "
+                                          << sigkit::status_name(r.opened) << ", end " << sigkit::status_name(r.end)
+                                          << ", " << r.samples.size() << " of " << good.samples.size()
+                                          << (is_prefix(r.samples, good.samples) ? " (a prefix)" : " (not a prefix)");
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(broken, 0) << runs << " runs, " << ok_wrong << " ok with wrong samples";
+        std::printf("%s: %zu offsets, %d runs, %d broken, %d ok with wrong samples\n", c.name, offsets.size(), runs,
+                    broken, ok_wrong);
+    }
+}
+
+}  // namespace
