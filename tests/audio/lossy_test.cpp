@@ -294,20 +294,22 @@ TEST(LossyCut, GivesItsFramesThenDataTruncated) {
 }
 
 #if SIGKIT_TEST_HAVE_VORBISFILE
-// Cut inside its first audio page, an Ogg Vorbis file has no page to be
-// measured by: it is read from the start as a stream, its length unknown,
-// not seekable, and ends with data_truncated (never a silent, empty ok).
-TEST(LossyCut, InsideTheFirstAudioPageReadsAsAStream) {
+// Cut inside its first audio page, an Ogg Vorbis file is read up to its
+// last whole page: its headers, 0 frames, then data_truncated (never a
+// silent, empty ok).
+TEST(LossyCut, InsideTheFirstAudioPageIsItsHeaders) {
     const Bytes bytes = test_support::read_file(fixture("pages.ogg"));
     test_support::TempDir dir;
     const std::string path = dir.file("cut");
     test_support::write_file(path, Bytes(bytes.begin(), bytes.begin() + 4000));  // its first audio page at 3998
     sigkit::AudioReader reader;
     ASSERT_EQ(reader.open(path.c_str()), Status::ok);
-    EXPECT_TRUE(reader.info().length_unknown);
-    EXPECT_EQ(reader.info().frame_count, -1);
-    EXPECT_EQ(reader.seek(0), Status::not_seekable);
+    EXPECT_FALSE(reader.info().length_unknown);
+    EXPECT_EQ(reader.info().frame_count, 0);
     std::vector<double> got;
+    EXPECT_EQ(read_all(reader, &got), Status::data_truncated);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(reader.seek(0), Status::ok);
     EXPECT_EQ(read_all(reader, &got), Status::data_truncated);
     EXPECT_TRUE(got.empty());
 }

@@ -134,3 +134,74 @@ TEST(OggDamage, EveryValueAtOffsetsOfTheFirstAndLastAudioPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut after every few bytes, from a file and from a pipe: the good
+// reading's frames up to the cut exactly, then data_truncated.
+TEST(OggCut, EveryCutGivesAPrefixThenDataTruncated) {
+    test_support::TempDir dir;
+    for (const SweepCase& c : sweep_cases) {
+        if (!c.built) continue;
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = test_support::read_file(fixture(c.name));
+        const Reading good = read_path(fixture(c.name));
+        ASSERT_EQ(good.end, Status::ok);
+        const std::string path = dir.file("cut");
+        int failures = 0;
+        for (std::size_t keep = 0; keep < bytes.size(); keep += 7) {
+            const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+            test_support::write_file(path, cut);
+            for (bool piped : {false, true}) {
+                const Reading r = piped ? read_piped(cut) : read_path(path);
+                const bool right = r.opened != Status::ok || (r.end == Status::data_truncated && is_prefix(r.samples, good.samples));
+                if (!right && ++failures <= 10) {
+                    ADD_FAILURE() << "cut at " << keep << (piped ? " piped" : "") << ": open "
+                                  << sigkit::status_name(r.opened) << ", end " << sigkit::status_name(r.end) << ", "
+                                  << r.samples.size() << " of " << good.samples.size()
+                                  << (is_prefix(r.samples, good.samples) ? " (a prefix)" : " (not a prefix)");
+                }
+            }
+        }
+        EXPECT_EQ(failures, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An empty input encoded: the headers and no audio page, either without a
+// last page (as ffmpeg writes it) or with the last header page marked as
+// the stream's end. Ok with 0 frames, from a file and from a pipe.
+TEST(OggEmpty, HeadersOnlyAreZeroFrames) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("empty");
+    for (const SweepCase& c : {SweepCase{"empty.ogg", SIGKIT_TEST_HAVE_VORBISFILE}, SweepCase{"empty.opus", SIGKIT_TEST_HAVE_OPUSFILE}}) {
+        if (!c.built) continue;
+        for (bool marked : {false, true}) {
+            Bytes bytes = test_support::read_file(fixture(c.name));
+            if (marked) {
+                const test_support::OggPage last = test_support::ogg_pages(bytes).back();
+                bytes[last.offset + 5] |= 0x04;
+                test_support::fix_ogg_crc(&bytes, last.offset);
+            }
+            test_support::write_file(path, bytes);
+            for (bool piped : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << (marked ? " marked" : "") << (piped ? " piped" : ""));
+                test_support::FilledPipe in(bytes);
+                sigkit::AudioReader reader;
+                ASSERT_EQ(piped ? reader.open(in.read_end()) : reader.open(path.c_str()), Status::ok);
+                EXPECT_EQ(reader.info().frame_count, piped ? -1 : 0);
+                std::vector<double> got;
+                EXPECT_EQ(read_all(reader, &got), Status::ok);
+                EXPECT_TRUE(got.empty());
+                EXPECT_EQ(reader.seek(0), piped ? Status::not_seekable : Status::ok);
+                EXPECT_EQ(read_all(reader, &got), Status::ok);
+                EXPECT_TRUE(got.empty());
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -75,7 +75,10 @@ void OggPageWalk::finish() {
     if (done_) return;
     if (!failing_) {
         if (held_.empty()) {
-            stop(all_ended() ? Status::ok : Status::data_truncated);
+            // A file of headers only, without a last page, is what encoders
+            // write for an empty input: 0 frames, not a file cut short.
+            const bool empty = link_start_ == 0 && !link_has_audio_;
+            stop(all_ended() || empty ? Status::ok : Status::data_truncated);
             return;
         }
         const std::size_t compared = std::min<std::size_t>(held_.size(), 4);
@@ -136,7 +139,11 @@ void OggPageWalk::walk() {
             serials_[serial] = Serial{sequence, false};
         }
         if ((flags & flag_last) != 0) serials_[serial].ended = true;
-        if (granule > 0) link_has_audio_ = true;
+        if (granule > 0) link_has_audio_ = placed_frames_ = true;
+        if (good_end_ == 0) {
+            const std::size_t body = page_header_bytes + page[26];
+            first_packet_.assign(page + body, page + std::min<std::size_t>(size, body + 64));
+        }
         good_end_ += size;
         at += size;
     }

@@ -17,7 +17,9 @@
 // the longest page's length after it (damage inside the file);
 // data_truncated when the pages stop (the input ends inside a page, or
 // bytes follow that are no page) before every logical stream begun has
-// had its last page. Bytes that follow once every stream has ended and do
+// had its last page; but a file that ends after whole pages none of which
+// places a frame (granule position above 0) is a file of headers only, as
+// encoders write for an empty input, and ok. Bytes that follow once every stream has ended and do
 // not begin with the capture pattern are junk after the file: ignored.
 
 #include <cstddef>
@@ -54,6 +56,12 @@ public:
     /// the link whose headers the failure fell among, or of the page that
     /// failed.
     uint64_t good_end() const { return failed_link_ ? link_start_ : good_end_; }
+    /// Whether the walk is done, ok, and no page placed a frame: a file of
+    /// headers only.
+    bool headers_only() const { return done_ && verdict_ == Status::ok && !placed_frames_; }
+    /// The first bytes (up to 64) of the file's first page's body: the
+    /// start of its first packet.
+    const std::vector<unsigned char>& first_packet() const { return first_packet_; }
 
 private:
     struct Serial {
@@ -76,6 +84,8 @@ private:
     uint64_t good_end_ = 0;
     uint64_t link_start_ = 0;   ///< where the link being walked began
     bool link_has_audio_ = false;  ///< a page of that link placed frames (granule above 0)
+    bool placed_frames_ = false;   ///< a page of any link did
+    std::vector<unsigned char> first_packet_;
     bool failed_link_ = false;  ///< the walk stopped among a later link's headers
     bool failing_ = false;      ///< the front page failed; waiting to tell corrupt from truncated
     std::map<uint32_t, Serial> serials_;
@@ -110,6 +120,10 @@ public:
     /// give (data_corrupt, data_truncated); on a pipe, once the reading
     /// has come to where the walk stopped.
     Status verdict() const { return walk_.verdict(); }
+    /// The walk's headers_only() and first_packet(), once the decoder has
+    /// read the input to its end.
+    bool headers_only() const { return walk_.headers_only(); }
+    const std::vector<unsigned char>& first_packet() const { return walk_.first_packet(); }
 
 private:
     InputSource* source_ = nullptr;

@@ -49,6 +49,10 @@ private:
     bool decode_next() override;
     /// Opens libopusfile on the input, measuring it when `seekable`.
     Status open_as(bool seekable);
+    /// After libopusfile refused the file with `failed`: whether the file is
+    /// an Opus file of headers only (libopusfile opens none without an
+    /// audio page), then open with 0 frames and no decoder.
+    bool open_empty(Status failed);
 
     /// A failed status of the reading: the page checker's verdict where it
     /// has one (the decoder's failure, or its early end, follows from it).
@@ -87,11 +91,13 @@ Status OpusReadBackend::open() {
                                        op_free(opus_);
                                        opus_ = nullptr;
                                    });
-    if (status != Status::ok) return status;
-    // Pages fail before the file's end: it is read as far as they are good.
-    if (gate_.verdict() != Status::ok) short_of_header_ = true;
+    if (status != Status::ok && !open_empty(status)) return status;
+    // A seekable file was walked whole: it ends short when its pages fail
+    // or stop before its end (the walk's verdict stands for the look at
+    // its last page), and it is read as far as they are good.
+    if (source_->seekable()) short_of_header_ = gate_.verdict() != Status::ok;
     // The first link's comments.
-    if (const OpusTags* tags = op_tags(opus_, 0); tags != nullptr) {
+    if (const OpusTags* tags = opus_ != nullptr ? op_tags(opus_, 0) : nullptr; tags != nullptr) {
         if (const Status kept = keep_comments(tags->user_comments, tags->comment_lengths, tags->comments);
             kept != Status::ok) {
             return kept;
@@ -104,6 +110,19 @@ Status OpusReadBackend::open() {
     }
     describe(opus_rate);
     return Status::ok;
+}
+
+bool OpusReadBackend::open_empty(Status failed) {
+    if (failed == Status::read_failed || failed == Status::out_of_memory || !gate_.headers_only()) return false;
+    // The identification header: "OpusHead", its version, the channel count.
+    const std::vector<unsigned char>& head = gate_.first_packet();
+    if (head.size() < 19 || std::memcmp(head.data(), "OpusHead", 8) != 0 || (head[8] & 0xf0) != 0 || head[9] < 1) {
+        return false;
+    }
+    channels_ = head[9];
+    total_ = source_->seekable() ? 0 : -1;
+    more_links_ = cut_short_ = short_of_header_ = false;
+    return true;
 }
 
 Status OpusReadBackend::open_as(bool seekable) {
@@ -143,7 +162,7 @@ bool OpusReadBackend::decode_next() {
     block_frames_ = 0;
     block_at_ = 0;
     while (block_frames_ == 0) {
-        if (total_ >= 0 && position_ >= total_) return false;
+        if ((total_ >= 0 && position_ >= total_) || opus_ == nullptr) return false;
         // Room for the longest packet: libopusfile decodes straight into
         // it and keeps nothing back (what it keeps back confuses its seek).
         int link = 0;

@@ -113,7 +113,7 @@ Status VorbisReadBackend::open_as(bool seekable) {
             break;
         }
         const ogg_int64_t frames = ov_pcm_total(&vorbis_, static_cast<int>(link));
-        if (frames <= 0) return Status::data_truncated;
+        if (frames < 0) return Status::data_truncated;
         total_ += frames;
     }
     // libvorbisfile leaves a chained file at its last link after measuring
@@ -132,8 +132,10 @@ Status VorbisReadBackend::open() {
                                        opened_ = false;
                                    });
     if (status != Status::ok) return status;
-    // Pages fail before the file's end: it is read as far as they are good.
-    if (gate_.verdict() != Status::ok) short_of_header_ = true;
+    // A seekable file was walked whole: it ends short when its pages fail
+    // or stop before its end (the walk's verdict stands for the look at
+    // its last page), and it is read as far as they are good.
+    if (source_->seekable()) short_of_header_ = gate_.verdict() != Status::ok;
     // The first link's comments.
     if (const vorbis_comment* comments = ov_comment(&vorbis_, 0); comments != nullptr) {
         if (const Status kept = keep_comments(comments->user_comments, comments->comment_lengths, comments->comments);
@@ -204,6 +206,12 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
 Status VorbisReadBackend::seek(int64_t frame) {
     if (const Status checked = seek_start(frame, total_ >= 0); checked != Status::ok) return checked;
     hole_ = false;
+    if (frame == total_) {
+        // The end is nothing more to read (libvorbisfile fails a seek in a
+        // file of 0 frames).
+        position_ = frame;
+        return Status::ok;
+    }
     const int sought = ov_pcm_seek(&vorbis_, static_cast<ogg_int64_t>(frame));
     if (sought != 0) {
         failed_ = failure(sought);
