@@ -370,36 +370,41 @@ TEST(LossyMp3, WrongXingFrameCount) {
 
 #if SIGKIT_TEST_HAVE_VORBISFILE
 // A chain reads its links one after the other, from a file or a pipe, while
-// they share the first one's layout; a link of another layout ends the
-// reading with format_mismatch after every frame before it, and the count
-// covers only those.
+// they share the first one's layout; a link of another layout (another
+// rate, or another channel count at the same rate) ends the reading with
+// format_mismatch after every frame before it, and the count covers only
+// those.
 TEST(LossyChain, ReadsLinksOfOneLayoutAndStopsAtAnother) {
-    std::vector<double> first;
-    {
+    const auto whole = [](const char* name) {
+        std::vector<double> samples;
         sigkit::AudioReader reader;
-        ASSERT_EQ(reader.open(fixture("stereo.ogg").c_str()), Status::ok);
-        ASSERT_EQ(read_all(reader, &first), Status::ok);
-    }
-    std::vector<double> mono;
-    {
-        sigkit::AudioReader reader;
-        ASSERT_EQ(reader.open(fixture("mono.ogg").c_str()), Status::ok);
-        ASSERT_EQ(read_all(reader, &mono), Status::ok);
-    }
+        EXPECT_EQ(reader.open(fixture(name).c_str()), Status::ok);
+        EXPECT_EQ(read_all(reader, &samples), Status::ok);
+        return samples;
+    };
+    const std::vector<double> stereo = whole("stereo.ogg");
+    const std::vector<double> mono = whole("mono.ogg");
+    const struct {
+        const char* name;
+        int64_t frames;
+        Status end;
+        const std::vector<double>* head;
+    } cases[] = {
+        {"chained_stereo.ogg", 22050 + 13230, Status::ok, &stereo},
+        {"chained_mono_stereo.ogg", 8820, Status::format_mismatch, &mono},
+        {"chained_stereo_mono.ogg", 22050, Status::format_mismatch, &stereo},
+    };
     for (bool piped : {false, true}) {
-        for (const char* name : {"chained_stereo.ogg", "chained_mono_stereo.ogg"}) {
-            const bool mixed = std::strstr(name, "mono") != nullptr;
-            test_support::FilledPipe in(test_support::read_file(fixture(name)));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (piped ? " piped" : ""));
+            test_support::FilledPipe in(test_support::read_file(fixture(c.name)));
             sigkit::AudioReader reader;
-            ASSERT_EQ(piped ? reader.open(in.read_end()) : reader.open(fixture(name).c_str()), Status::ok);
-            if (!piped) {
-                EXPECT_EQ(reader.info().frame_count, mixed ? 8820 : 22050 + 13230) << name;
-            }
+            ASSERT_EQ(piped ? reader.open(in.read_end()) : reader.open(fixture(c.name).c_str()), Status::ok);
+            EXPECT_EQ(reader.info().frame_count, piped ? -1 : c.frames);
             std::vector<double> got;
-            EXPECT_EQ(read_all(reader, &got, 999), mixed ? Status::format_mismatch : Status::ok) << name << piped;
-            const std::vector<double>& head = mixed ? mono : first;
-            ASSERT_EQ(got.size(), mixed ? mono.size() : (22050 + 13230) * 2) << name << piped;
-            EXPECT_TRUE(std::equal(head.begin(), head.end(), got.begin())) << name << piped;
+            EXPECT_EQ(read_all(reader, &got, 999), c.end);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(c.frames * 2 / (c.head == &mono ? 2 : 1)));
+            EXPECT_TRUE(std::equal(c.head->begin(), c.head->end(), got.begin()));
         }
     }
 }

@@ -205,3 +205,67 @@ TEST(OggEmpty, HeadersOnlyAreZeroFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+#if SIGKIT_TEST_HAVE_VORBISFILE
+// A chain whose second link is cut or damaged before its first frame (in
+// its headers or its first audio page): the first link's frames, exactly,
+// then data_truncated for a cut and data_corrupt for damage that a good
+// page follows, from a file (whose count is the first link's) and from a
+// pipe.
+TEST(OggChain, SecondLinkCutOrDamagedBeforeItsFramesKeepsTheFirst) {
+    const Reading first = read_path(fixture("stereo.ogg"));
+    ASSERT_EQ(first.end, Status::ok);
+    const Bytes bytes = test_support::read_file(fixture("chained_stereo.ogg"));
+    const std::vector<test_support::OggPage> pages = test_support::ogg_pages(bytes);
+    std::size_t second = 1;
+    while (second < pages.size() && (pages[second].flags & 0x02) == 0) ++second;
+    ASSERT_EQ(second + 3, pages.size());
+    enum class Change { cut, damage, remove };
+    const struct {
+        std::size_t page;  ///< of the second link: 0 its first header page, 2 its first audio page
+        Change change;
+        std::size_t at;    ///< within the page: bytes kept, or the byte changed
+        Status end;
+    } cases[] = {
+        {0, Change::cut, 20, Status::data_truncated},
+        {1, Change::cut, 100, Status::data_truncated},
+        {2, Change::cut, 30, Status::data_truncated},
+        {0, Change::damage, 0, Status::data_corrupt},   // its capture pattern
+        {0, Change::damage, 40, Status::data_corrupt},
+        {1, Change::damage, 22, Status::data_corrupt},  // its CRC
+        // Its first audio page is its last: nothing good follows it.
+        {2, Change::damage, 300, Status::data_truncated},
+        {2, Change::remove, 0, Status::data_truncated},
+    };
+    test_support::TempDir dir;
+    const std::string path = dir.file("chain");
+    for (const auto& c : cases) {
+        const test_support::OggPage& page = pages[second + c.page];
+        Bytes changed = bytes;
+        if (c.change == Change::cut) {
+            changed.resize(page.offset + c.at);
+        } else if (c.change == Change::damage) {
+            changed[page.offset + c.at] ^= 0x20;
+        } else {
+            changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(page.offset),
+                          changed.begin() + static_cast<std::ptrdiff_t>(page.offset + page.size));
+        }
+        test_support::write_file(path, changed);
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "page " << c.page << " change " << static_cast<int>(c.change) << " at "
+                                            << c.at << (piped ? " piped" : ""));
+            test_support::FilledPipe in(changed);
+            sigkit::AudioReader reader;
+            ASSERT_EQ(piped ? reader.open(in.read_end()) : reader.open(path.c_str()), Status::ok);
+            EXPECT_EQ(reader.info().frame_count, piped ? -1 : 22050);
+            std::vector<double> got;
+            EXPECT_EQ(read_all(reader, &got), c.end);
+            EXPECT_TRUE(got == first.samples);
+        }
+    }
+}
+#endif
+
+}  // namespace

@@ -81,12 +81,7 @@ void OggPageWalk::finish() {
             stop(all_ended() || empty ? Status::ok : Status::data_truncated);
             return;
         }
-        const std::size_t compared = std::min<std::size_t>(held_.size(), 4);
-        if (all_ended() && std::memcmp(held_.data(), "OggS", compared) != 0) {
-            stop(Status::ok);  // junk after the file
-            return;
-        }
-        failing_ = true;  // a page cut short
+        failing_ = true;  // a page cut short, or junk
     }
     judge(true);
 }
@@ -101,11 +96,6 @@ void OggPageWalk::walk() {
     while (held_.size() - at >= page_header_bytes) {
         const unsigned char* page = held_.data() + at;
         if (!is_capture(page)) {
-            if (all_ended() && std::memcmp(page, "OggS", 4) != 0) {
-                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
-                stop(Status::ok);  // junk after the file
-                return;
-            }
             failing_ = true;
             break;
         }
@@ -168,7 +158,13 @@ void OggPageWalk::judge(bool input_ended) {
             return;
         }
     }
-    if (input_ended || held_.size() > longest_page) stop(Status::data_truncated);
+    if (!input_ended && held_.size() <= longest_page) return;
+    // No page follows: junk after the file once every stream has ended,
+    // unless it begins as a page does (a page cut short); else the pages
+    // stop before the end.
+    const std::size_t compared = std::min<std::size_t>(held_.size(), 4);
+    const bool junk = all_ended() && std::memcmp(held_.data(), "OggS", compared) != 0;
+    stop(junk ? Status::ok : Status::data_truncated);
 }
 
 void OggPageWalk::stop(Status verdict) {

@@ -19,8 +19,9 @@
 // bytes follow that are no page) before every logical stream begun has
 // had its last page; but a file that ends after whole pages none of which
 // places a frame (granule position above 0) is a file of headers only, as
-// encoders write for an empty input, and ok. Bytes that follow once every stream has ended and do
-// not begin with the capture pattern are junk after the file: ignored.
+// encoders write for an empty input, and ok. Bytes that follow once every
+// stream has ended, are followed by no good page and do not begin with the
+// capture pattern are junk after the file: ignored.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,8 +74,8 @@ private:
     void walk();
     /// The page at the front of held_ failed (or none begins there):
     /// data_corrupt when a good page begins within the longest page's
-    /// length after it, data_truncated otherwise; `sure` once the input
-    /// has ended or enough is held to say.
+    /// length after it; else ok for junk after the file, data_truncated
+    /// for pages that stop. Waits for more input until it can tell.
     void judge(bool input_ended);
     /// Stops the walk with `verdict`.
     void stop(Status verdict);
