@@ -141,7 +141,9 @@ namespace {
 // reading's frames up to the cut exactly, then data_truncated.
 TEST(OggCut, EveryCutGivesAPrefixThenDataTruncated) {
     test_support::TempDir dir;
-    for (const SweepCase& c : sweep_cases) {
+    std::vector<SweepCase> cases(std::begin(sweep_cases), std::end(sweep_cases));
+    cases.push_back({"chained_stereo.ogg", SIGKIT_TEST_HAVE_VORBISFILE});
+    for (const SweepCase& c : cases) {
         if (!c.built) continue;
         SCOPED_TRACE(c.name);
         const Bytes bytes = test_support::read_file(fixture(c.name));
@@ -267,5 +269,67 @@ TEST(OggChain, SecondLinkCutOrDamagedBeforeItsFramesKeepsTheFirst) {
     }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Whole pages taken out, or a sequence number changed (the CRC set right
+// again, so only the sequence tells): the frames before the gap exactly,
+// then data_corrupt; without its last page the file ends early:
+// data_truncated. From a file and from a pipe.
+TEST(OggMissingPage, TheFramesBeforeTheGapThenAStatus) {
+    enum class Which { first_audio, middle, last };
+    const struct {
+        SweepCase file;
+        Which page;
+        bool renumber;  ///< the page kept, its sequence number one more
+        Status end;
+    } cases[] = {
+        {{"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE}, Which::first_audio, false, Status::data_corrupt},
+        {{"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE}, Which::middle, false, Status::data_corrupt},
+        {{"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE}, Which::middle, true, Status::data_corrupt},
+        {{"pages.ogg", SIGKIT_TEST_HAVE_VORBISFILE}, Which::last, false, Status::data_truncated},
+        {{"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE}, Which::first_audio, false, Status::data_corrupt},
+        {{"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE}, Which::middle, false, Status::data_corrupt},
+        {{"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE}, Which::middle, true, Status::data_corrupt},
+        {{"pages.opus", SIGKIT_TEST_HAVE_OPUSFILE}, Which::last, false, Status::data_truncated},
+    };
+    test_support::TempDir dir;
+    const std::string path = dir.file("gap");
+    for (const auto& c : cases) {
+        if (!c.file.built) continue;
+        const Bytes bytes = test_support::read_file(fixture(c.file.name));
+        const Reading good = read_path(fixture(c.file.name));
+        ASSERT_EQ(good.end, Status::ok);
+        const std::vector<test_support::OggPage> pages = test_support::ogg_pages(bytes);
+        std::size_t first_audio = 0;
+        while (first_audio < pages.size() && pages[first_audio].granule <= 0) ++first_audio;
+        const std::size_t index =
+            c.page == Which::first_audio ? first_audio : c.page == Which::middle ? pages.size() - 3 : pages.size() - 1;
+        const test_support::OggPage& page = pages[index];
+        Bytes changed = bytes;
+        if (c.renumber) {
+            changed[page.offset + 18] = static_cast<unsigned char>(page.sequence + 1);
+            test_support::fix_ogg_crc(&changed, page.offset);
+        } else {
+            changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(page.offset),
+                          changed.begin() + static_cast<std::ptrdiff_t>(page.offset + page.size));
+        }
+        test_support::write_file(path, changed);
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.file.name << " page " << index << (c.renumber ? " renumbered" : " taken out")
+                                            << (piped ? " piped" : ""));
+            const Reading r = piped ? read_piped(changed) : read_path(path);
+            ASSERT_EQ(r.opened, Status::ok);
+            EXPECT_EQ(r.end, c.end);
+            EXPECT_TRUE(is_prefix(r.samples, good.samples));
+            EXPECT_LT(r.samples.size(), good.samples.size());
+            if (c.page == Which::first_audio) {
+                EXPECT_TRUE(r.samples.empty());
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -57,9 +57,10 @@ public:
     /// the link whose headers the failure fell among, or of the page that
     /// failed.
     uint64_t good_end() const { return failed_link_ ? link_start_ : good_end_; }
-    /// Whether the walk is done, ok, and no page placed a frame: a file of
-    /// headers only.
-    bool headers_only() const { return done_ && verdict_ == Status::ok && !placed_frames_; }
+    /// Whether the walk is done and no good page placed a frame: the file
+    /// is headers only as far as its pages are good (verdict() says whether
+    /// anything follows).
+    bool headers_only() const { return done_ && !placed_frames_; }
     /// The first bytes (up to 64) of the file's first page's body: the
     /// start of its first packet.
     const std::vector<unsigned char>& first_packet() const { return first_packet_; }

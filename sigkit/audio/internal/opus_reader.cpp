@@ -50,8 +50,9 @@ private:
     /// Opens libopusfile on the input, measuring it when `seekable`.
     Status open_as(bool seekable);
     /// After libopusfile refused the file with `failed`: whether the file is
-    /// an Opus file of headers only (libopusfile opens none without an
-    /// audio page), then open with 0 frames and no decoder.
+    /// an Opus file of headers only as far as its pages are good
+    /// (libopusfile opens none without an audio page), then open with 0
+    /// frames and no decoder; the reading ends with the walk's verdict.
     bool open_empty(Status failed);
 
     /// A failed status of the reading: the page checker's verdict where it
@@ -121,7 +122,7 @@ bool OpusReadBackend::open_empty(Status failed) {
     }
     channels_ = head[9];
     total_ = source_->seekable() ? 0 : -1;
-    more_links_ = cut_short_ = short_of_header_ = false;
+    more_links_ = cut_short_ = false;
     return true;
 }
 
@@ -162,7 +163,12 @@ bool OpusReadBackend::decode_next() {
     block_frames_ = 0;
     block_at_ = 0;
     while (block_frames_ == 0) {
-        if ((total_ >= 0 && position_ >= total_) || opus_ == nullptr) return false;
+        if (total_ >= 0 && position_ >= total_) return false;
+        if (opus_ == nullptr) {
+            // Headers only: nothing to decode, and the end is the walk's.
+            failed_ = gate_.verdict();
+            return false;
+        }
         // Room for the longest packet: libopusfile decodes straight into
         // it and keeps nothing back (what it keeps back confuses its seek).
         int link = 0;
