@@ -39,7 +39,7 @@ namespace sigkit::internal {
 uint32_t ogg_page_crc(const unsigned char* page, std::size_t size);
 
 /// The walk over the pages, fed the input's bytes in order from its first.
-/// It holds at most two pages' worth of bytes (about 128 KiB) at a time.
+/// It holds at most about two of the longest pages (and a read) at a time.
 class OggPageWalk {
 public:
     /// Takes the input's next `n` bytes. Throws std::bad_alloc.

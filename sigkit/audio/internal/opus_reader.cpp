@@ -6,6 +6,11 @@
 // (at 48 kHz). Several logical streams and chained files as for Vorbis:
 // the first Opus stream of each link, links read while they keep the first
 // one's channel count, format_mismatch at the first that does not.
+//
+// The pages are checked as for Vorbis (vorbis_reader.cpp, OggGate): the
+// frames before the first page that fails, then data_corrupt or
+// data_truncated. A file of headers only, which libopusfile does not open,
+// opens with the first header's channel count and 0 frames.
 
 #include <opusfile.h>
 

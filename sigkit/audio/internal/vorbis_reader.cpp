@@ -5,6 +5,17 @@
 // after another) is read link after link while each has the first link's
 // channels and rate, and the first link that differs ends the reading with
 // format_mismatch (its frames are not in frame_count).
+//
+// libvorbisfile reads through OggGate (ogg_page_check.hpp): every page is
+// checked (whole, CRC, sequence within its stream) before the decoder sees
+// it, and the decoder is shown the file only up to the first page that
+// fails, so every frame handed out is the file's. A file whose pages fail
+// or stop gives the frames before that point, then data_corrupt (a good
+// page follows the failure) or data_truncated (the pages stop: cut short,
+// or without the stream's last page); a failure among a later link's
+// headers leaves the links before it whole. A file of headers only (an
+// empty input encoded) is 0 frames and ok. Inside a link, a hole
+// libvorbisfile reports is data_corrupt.
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
