@@ -333,3 +333,31 @@ TEST(OggMissingPage, TheFramesBeforeTheGapThenAStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise after a whole file (every stream ended) is no part of it: every
+// frame, ok, from a file and from a pipe.
+TEST(OggJunk, AfterAWholeFileIsIgnored) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("junk");
+    for (const SweepCase& c : sweep_cases) {
+        if (!c.built) continue;
+        SCOPED_TRACE(c.name);
+        const Reading good = read_path(fixture(c.name));
+        Bytes bytes = test_support::read_file(fixture(c.name));
+        unsigned seed = 12345;
+        for (int i = 0; i < 5000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes.push_back(static_cast<unsigned char>(seed >> 16));
+        }
+        test_support::write_file(path, bytes);
+        for (const Reading& r : {read_path(path), read_piped(bytes)}) {
+            EXPECT_EQ(r.opened, Status::ok);
+            EXPECT_EQ(r.end, Status::ok);
+            EXPECT_TRUE(r.samples == good.samples);
+        }
+    }
+}
+
+}  // namespace
