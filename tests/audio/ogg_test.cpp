@@ -127,9 +127,7 @@ TEST(OggDamage, EveryValueAtOffsetsOfTheFirstAndLastAudioPages) {
                 }
             }
         }
-        EXPECT_EQ(broken, 0) << runs << " runs, " << ok_wrong << " ok with wrong samples";
-        std::printf("%s: %zu offsets, %d runs, %d broken, %d ok with wrong samples\n", c.name, offsets.size(), runs,
-                    broken, ok_wrong);
+        EXPECT_EQ(broken, 0) << "of " << runs << " runs; " << ok_wrong << " ok with wrong samples";
     }
 }
 
@@ -156,7 +154,8 @@ TEST(OggCut, EveryCutGivesAPrefixThenDataTruncated) {
             test_support::write_file(path, cut);
             for (bool piped : {false, true}) {
                 const Reading r = piped ? read_piped(cut) : read_path(path);
-                const bool right = r.opened != Status::ok || (r.end == Status::data_truncated && is_prefix(r.samples, good.samples));
+                const bool right = r.opened != Status::ok ||
+                                   (r.end == Status::data_truncated && is_prefix(r.samples, good.samples));
                 if (!right && ++failures <= 10) {
                     ADD_FAILURE() << "cut at " << keep << (piped ? " piped" : "") << ": open "
                                   << sigkit::status_name(r.opened) << ", end " << sigkit::status_name(r.end) << ", "
@@ -179,7 +178,9 @@ namespace {
 TEST(OggEmpty, HeadersOnlyAreZeroFrames) {
     test_support::TempDir dir;
     const std::string path = dir.file("empty");
-    for (const SweepCase& c : {SweepCase{"empty.ogg", SIGKIT_TEST_HAVE_VORBISFILE}, SweepCase{"empty.opus", SIGKIT_TEST_HAVE_OPUSFILE}}) {
+    const SweepCase empty_cases[] = {{"empty.ogg", SIGKIT_TEST_HAVE_VORBISFILE},
+                                     {"empty.opus", SIGKIT_TEST_HAVE_OPUSFILE}};
+    for (const SweepCase& c : empty_cases) {
         if (!c.built) continue;
         for (bool marked : {false, true}) {
             Bytes bytes = test_support::read_file(fixture(c.name));
@@ -318,8 +319,8 @@ TEST(OggMissingPage, TheFramesBeforeTheGapThenAStatus) {
         }
         test_support::write_file(path, changed);
         for (bool piped : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.file.name << " page " << index << (c.renumber ? " renumbered" : " taken out")
-                                            << (piped ? " piped" : ""));
+            SCOPED_TRACE(testing::Message() << c.file.name << " page " << index
+                                            << (c.renumber ? " renumbered" : " taken out") << (piped ? " piped" : ""));
             const Reading r = piped ? read_piped(changed) : read_path(path);
             ASSERT_EQ(r.opened, Status::ok);
             EXPECT_EQ(r.end, c.end);

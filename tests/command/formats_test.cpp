@@ -315,7 +315,9 @@ namespace {
 // library reads before data_truncated), exit 0 with the warning.
 TEST(CommandFormats, AnOggFileCutShortIsConvertedAsFarAsItGoes) {
     TempDir dir;
-    for (const auto& [name, format] : {std::pair{"pages.ogg", AudioFormat::ogg_vorbis}, std::pair{"pages.opus", AudioFormat::opus}}) {
+    const std::pair<const char*, AudioFormat> files[] = {{"pages.ogg", AudioFormat::ogg_vorbis},
+                                                         {"pages.opus", AudioFormat::opus}};
+    for (const auto& [name, format] : files) {
         if (!sigkit::audio_format_readable(format)) continue;
         SCOPED_TRACE(name);
         test_support::Bytes bytes = test_support::read_file(std::string(SIGKIT_LOSSY_FIXTURES) + "/" + name);

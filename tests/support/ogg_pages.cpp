@@ -56,7 +56,7 @@ void fix_ogg_crc(Bytes* bytes, std::size_t offset) {
     std::size_t size = 27 + segments;
     for (std::size_t k = 0; k < segments; ++k) size += (*bytes)[offset + 27 + k];
     const uint32_t crc = page_crc(*bytes, offset, size);
-    for (int i = 0; i < 4; ++i) (*bytes)[offset + 22 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) (*bytes)[offset + 22 + i] = static_cast<unsigned char>(crc >> (8 * i));
 }
 
 }  // namespace test_support
