@@ -362,3 +362,46 @@ TEST(OggJunk, AfterAWholeFileIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header page cut short or damaged: no frames, the open fails, from a
+// file and from a pipe. Cut inside the first page, the bytes are too few
+// to tell the format by.
+TEST(OggHeaders, CutOrDamagedFailTheOpen) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("headers");
+    for (const SweepCase& c : sweep_cases) {
+        if (!c.built) continue;
+        const Bytes bytes = test_support::read_file(fixture(c.name));
+        const std::vector<test_support::OggPage> pages = test_support::ogg_pages(bytes);
+        const struct {
+            std::size_t page;
+            bool cut;  ///< else a byte of its body changed
+            Status opened;
+        } cases[] = {
+            {0, true, Status::unexpected_layout},
+            {1, true, Status::header_truncated},
+            {0, false, Status::invalid_header},
+            {1, false, Status::invalid_header},
+        };
+        for (const auto& h : cases) {
+            const test_support::OggPage& page = pages[h.page];
+            Bytes changed = bytes;
+            if (h.cut) {
+                changed.resize(page.offset + page.size / 2);
+            } else {
+                changed[page.offset + page.size - 3] ^= 0x01;
+            }
+            test_support::write_file(path, changed);
+            for (bool piped : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << " page " << h.page << (h.cut ? " cut" : " damaged")
+                                                << (piped ? " piped" : ""));
+                const Reading r = piped ? read_piped(changed) : read_path(path);
+                EXPECT_EQ(r.opened, h.opened);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -134,6 +134,8 @@ void OggPageWalk::walk() {
             const std::size_t body = page_header_bytes + page[26];
             first_packet_.assign(page + body, page + std::min<std::size_t>(size, body + 64));
         }
+        ++good_pages_;
+        last_granule_ = granule;
         good_end_ += size;
         at += size;
     }

@@ -57,10 +57,11 @@ public:
     /// the link whose headers the failure fell among, or of the page that
     /// failed.
     uint64_t good_end() const { return failed_link_ ? link_start_ : good_end_; }
-    /// Whether the walk is done and no good page placed a frame: the file
-    /// is headers only as far as its pages are good (verdict() says whether
-    /// anything follows).
-    bool headers_only() const { return done_ && !placed_frames_; }
+    /// Whether the walk is done, no good page placed a frame, and the last
+    /// good page, not the first, ends a packet (granule position 0): the
+    /// file is whole headers only as far as its pages are good (verdict()
+    /// says whether anything follows).
+    bool headers_only() const { return done_ && !placed_frames_ && good_pages_ >= 2 && last_granule_ == 0; }
     /// The first bytes (up to 64) of the file's first page's body: the
     /// start of its first packet.
     const std::vector<unsigned char>& first_packet() const { return first_packet_; }
@@ -87,6 +88,8 @@ private:
     uint64_t link_start_ = 0;   ///< where the link being walked began
     bool link_has_audio_ = false;  ///< a page of that link placed frames (granule above 0)
     bool placed_frames_ = false;   ///< a page of any link did
+    uint64_t good_pages_ = 0;
+    int64_t last_granule_ = -1;    ///< of the last good page
     std::vector<unsigned char> first_packet_;
     bool failed_link_ = false;  ///< the walk stopped among a later link's headers
     bool failing_ = false;      ///< the front page failed; waiting to tell corrupt from truncated

@@ -143,7 +143,10 @@ Status OpusReadBackend::open_as(bool seekable) {
     if (opus_ == nullptr) {
         if (error == OP_EREAD || source_->error() != 0) return failure(OP_EREAD);
         if (error == OP_EFAULT) return Status::out_of_memory;
-        return gate_.ended() ? Status::header_truncated : Status::invalid_header;
+        // Headers cut short read as headers that are not the codec's; a
+        // header page that failed its check is a damaged header.
+        const bool cut = gate_.ended() && gate_.verdict() != Status::data_corrupt;
+        return cut ? Status::header_truncated : Status::invalid_header;
     }
     const OpusHead* head = op_head(opus_, 0);
     if (head == nullptr || head->channel_count < 1) return Status::invalid_header;

@@ -101,8 +101,10 @@ Status VorbisReadBackend::open_as(bool seekable) {
     if (opened != 0) {
         if (opened == OV_EREAD || source_->error() != 0) return failure(OV_EREAD);
         if (opened == OV_EFAULT) return Status::out_of_memory;
-        // Headers cut short read as headers that are not Vorbis.
-        return gate_.ended() ? Status::header_truncated : Status::invalid_header;
+        // Headers cut short read as headers that are not the codec's; a
+        // header page that failed its check is a damaged header.
+        const bool cut = gate_.ended() && gate_.verdict() != Status::data_corrupt;
+        return cut ? Status::header_truncated : Status::invalid_header;
     }
     opened_ = true;
     const vorbis_info* first = ov_info(&vorbis_, 0);
