@@ -57,13 +57,18 @@
 // tag count is trusted: a shorter stream ends with data_truncated, frames
 // past it are not handed out. Ogg: the first stream of the codec in a file
 // of several logical streams; chained streams one after another while they
-// keep the first one's channels and rate, then format_mismatch. Seeks are
-// to the frame. A seek to frame 0 gives the samples of a read from the
-// start, to the bit, in every format (MP3: a new decoder). Elsewhere an MP3
-// seek decodes from a few MPEG frames before the target, so its samples
-// are within a float ulp or two (1e-6) of a read from the start; after an
-// Opus seek the decoder restarts 80 ms early, so the samples converge on
-// (rather than equal) those of a read from the start.
+// keep the first one's channels and rate, then format_mismatch. Ogg pages
+// are checked before the decoder sees them (whole, CRC, sequence number
+// within their stream; a regular file is read through once at open for
+// it): the frames before the first page that fails, then data_corrupt, or
+// data_truncated where the pages stop; a file of headers only (an empty
+// input encoded) is 0 frames, ok. Seeks are to the frame. A seek to frame 0
+// gives the samples of a read from the start, to the bit, in every format
+// (MP3: a new decoder). Elsewhere an MP3 seek decodes from a few MPEG
+// frames before the target, so its samples are within a float ulp or two
+// (1e-6) of a read from the start; after an Opus seek the decoder restarts
+// 80 ms early, so the samples converge on (rather than equal) those of a
+// read from the start.
 //
 // Dither and clamping are the same in every format: AudioWriteOptions::dither
 // adds the position-keyed TPDF dither of the WAV writers, and every writer
@@ -74,7 +79,8 @@
 // writers' buffers;
 // for FLAC one decoded block (at most 65535 frames of 8 channels) and the
 // encoder's own state; for MP3 and Opus one decoded packet (at most 1152
-// and 5760 frames), for Vorbis the decoder's own buffers.
+// and 5760 frames), for Vorbis the decoder's own buffers; for Ogg also the
+// page check's buffers (a few pages' worth, at most 320 KiB).
 
 #include <cstdint>
 #include <cstdio>

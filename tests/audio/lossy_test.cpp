@@ -302,20 +302,22 @@ TEST(LossyCut, GivesItsFramesThenDataTruncated) {
 }
 
 #if SIGKIT_TEST_HAVE_VORBISFILE
-// Cut inside its first audio page, an Ogg Vorbis file has no page to be
-// measured by: it is read from the start as a stream, its length unknown,
-// not seekable, and ends with data_truncated (never a silent, empty ok).
-TEST(LossyCut, InsideTheFirstAudioPageReadsAsAStream) {
+// Cut inside its first audio page, an Ogg Vorbis file is read up to its
+// last whole page: its headers, 0 frames, then data_truncated (never a
+// silent, empty ok).
+TEST(LossyCut, InsideTheFirstAudioPageIsItsHeaders) {
     const Bytes bytes = test_support::read_file(fixture("pages.ogg"));
     test_support::TempDir dir;
     const std::string path = dir.file("cut");
     test_support::write_file(path, Bytes(bytes.begin(), bytes.begin() + 4000));  // its first audio page at 3998
     sigkit::AudioReader reader;
     ASSERT_EQ(reader.open(path.c_str()), Status::ok);
-    EXPECT_TRUE(reader.info().length_unknown);
-    EXPECT_EQ(reader.info().frame_count, -1);
-    EXPECT_EQ(reader.seek(0), Status::not_seekable);
+    EXPECT_FALSE(reader.info().length_unknown);
+    EXPECT_EQ(reader.info().frame_count, 0);
     std::vector<double> got;
+    EXPECT_EQ(read_all(reader, &got), Status::data_truncated);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(reader.seek(0), Status::ok);
     EXPECT_EQ(read_all(reader, &got), Status::data_truncated);
     EXPECT_TRUE(got.empty());
 }
@@ -376,36 +378,41 @@ TEST(LossyMp3, WrongXingFrameCount) {
 
 #if SIGKIT_TEST_HAVE_VORBISFILE
 // A chain reads its links one after the other, from a file or a pipe, while
-// they share the first one's layout; a link of another layout ends the
-// reading with format_mismatch after every frame before it, and the count
-// covers only those.
+// they share the first one's layout; a link of another layout (another
+// rate, or another channel count at the same rate) ends the reading with
+// format_mismatch after every frame before it, and the count covers only
+// those.
 TEST(LossyChain, ReadsLinksOfOneLayoutAndStopsAtAnother) {
-    std::vector<double> first;
-    {
+    const auto whole = [](const char* name) {
+        std::vector<double> samples;
         sigkit::AudioReader reader;
-        ASSERT_EQ(reader.open(fixture("stereo.ogg").c_str()), Status::ok);
-        ASSERT_EQ(read_all(reader, &first), Status::ok);
-    }
-    std::vector<double> mono;
-    {
-        sigkit::AudioReader reader;
-        ASSERT_EQ(reader.open(fixture("mono.ogg").c_str()), Status::ok);
-        ASSERT_EQ(read_all(reader, &mono), Status::ok);
-    }
+        EXPECT_EQ(reader.open(fixture(name).c_str()), Status::ok);
+        EXPECT_EQ(read_all(reader, &samples), Status::ok);
+        return samples;
+    };
+    const std::vector<double> stereo = whole("stereo.ogg");
+    const std::vector<double> mono = whole("mono.ogg");
+    const struct {
+        const char* name;
+        int64_t frames;
+        Status end;
+        const std::vector<double>* head;
+    } cases[] = {
+        {"chained_stereo.ogg", 22050 + 13230, Status::ok, &stereo},
+        {"chained_mono_stereo.ogg", 8820, Status::format_mismatch, &mono},
+        {"chained_stereo_mono.ogg", 22050, Status::format_mismatch, &stereo},
+    };
     for (bool piped : {false, true}) {
-        for (const char* name : {"chained_stereo.ogg", "chained_mono_stereo.ogg"}) {
-            const bool mixed = std::strstr(name, "mono") != nullptr;
-            test_support::FilledPipe in(test_support::read_file(fixture(name)));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (piped ? " piped" : ""));
+            test_support::FilledPipe in(test_support::read_file(fixture(c.name)));
             sigkit::AudioReader reader;
-            ASSERT_EQ(piped ? reader.open(in.read_end()) : reader.open(fixture(name).c_str()), Status::ok);
-            if (!piped) {
-                EXPECT_EQ(reader.info().frame_count, mixed ? 8820 : 22050 + 13230) << name;
-            }
+            ASSERT_EQ(piped ? reader.open(in.read_end()) : reader.open(fixture(c.name).c_str()), Status::ok);
+            EXPECT_EQ(reader.info().frame_count, piped ? -1 : c.frames);
             std::vector<double> got;
-            EXPECT_EQ(read_all(reader, &got, 999), mixed ? Status::format_mismatch : Status::ok) << name << piped;
-            const std::vector<double>& head = mixed ? mono : first;
-            ASSERT_EQ(got.size(), mixed ? mono.size() : (22050 + 13230) * 2) << name << piped;
-            EXPECT_TRUE(std::equal(head.begin(), head.end(), got.begin())) << name << piped;
+            EXPECT_EQ(read_all(reader, &got, 999), c.end);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(c.frames * 2 / (c.head == &mono ? 2 : 1)));
+            EXPECT_TRUE(std::equal(c.head->begin(), c.head->end(), got.begin()));
         }
     }
 }

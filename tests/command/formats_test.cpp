@@ -13,6 +13,7 @@
 
 #include "sigkit/sigkit.hpp"
 #include "tests/command/command_support.hpp"
+#include "tests/support/audio_reading.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/signals.hpp"
 
@@ -353,6 +354,48 @@ TEST(CommandFormats, LossyBatchBecomesWavFilesOfTheSameStems) {
     EXPECT_TRUE(same_doubles(read_any(dir.file("out/stereo.wav"), AudioFormat::wav), read_any(opus, AudioFormat::opus)));
     struct stat st;
     EXPECT_NE(stat(dir.file("out/stereo.opus").c_str(), &st), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An Ogg Vorbis or Opus file cut inside a page, from a file and from
+// standard input: converted as far as its whole pages go (the frames the
+// library reads before data_truncated), exit 0 with the warning.
+TEST(CommandFormats, AnOggFileCutShortIsConvertedAsFarAsItGoes) {
+    TempDir dir;
+    const std::pair<const char*, AudioFormat> files[] = {{"pages.ogg", AudioFormat::ogg_vorbis},
+                                                         {"pages.opus", AudioFormat::opus}};
+    for (const auto& [name, format] : files) {
+        if (!sigkit::audio_format_readable(format)) continue;
+        SCOPED_TRACE(name);
+        test_support::Bytes bytes = test_support::read_file(std::string(SIGKIT_LOSSY_FIXTURES) + "/" + name);
+        bytes.resize(5000);  // inside its fourth page
+        const std::string cut = dir.file(std::string("cut_") + name);
+        test_support::write_file(cut, bytes);
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(cut.c_str()), sigkit::Status::ok);
+        std::vector<double> expected;
+        ASSERT_EQ(test_support::read_all(reader, &expected), sigkit::Status::data_truncated);
+        const std::string frames = std::to_string(expected.size() / 2);
+        ASSERT_GT(expected.size(), 0u);
+        for (bool piped : {false, true}) {
+            ProcessOptions options;
+            if (piped) {
+                options.input_pipe = true;
+                options.input.assign(bytes.begin(), bytes.end());
+            }
+            const ProcessResult r =
+                run_sigkit({"convert", piped ? "-" : cut, dir.file("out.wav"), "--overwrite"}, options);
+            EXPECT_EQ(r.exit_code, 0) << piped;
+            EXPECT_NE(r.err.find("warning: the file ends before the data its header declares; its " + frames +
+                                 " complete frames were used"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(same_doubles(read_any(dir.file("out.wav"), AudioFormat::wav), expected)) << piped;
+        }
+    }
 }
 
 }  // namespace

@@ -132,3 +132,18 @@ def test_a_cut_flac_file_raises_data_truncated_with_its_complete_frames(tmp_path
     with pytest.raises(sigkit.WavError) as caught:
         sigkit.read(str(path), always_2d=True)
     assert caught.value.status == "data_corrupt"
+
+
+@pytest.mark.parametrize("name, keep", [("pages.ogg", 5100), ("pages.opus", 5000)])
+def test_an_ogg_file_cut_short_keeps_its_good_part(tmp_path, name, keep):
+    # Cut inside a page: the frames of the pages before it, exactly, then
+    # WavError "data_truncated" with those frames as `partial`.
+    whole, rate = sigkit.read(os.path.join(LOSSY_FIXTURES, name), always_2d=True)
+    path = tmp_path / name
+    with open(os.path.join(LOSSY_FIXTURES, name), "rb") as source:
+        path.write_bytes(source.read()[:keep])
+    with pytest.raises(sigkit.WavError) as raised:
+        sigkit.read(str(path), always_2d=True)
+    assert raised.value.status == "data_truncated"
+    data, got_rate = raised.value.partial
+    assert got_rate == rate and 0 < len(data) < len(whole) and same_doubles(data, whole[:len(data)])

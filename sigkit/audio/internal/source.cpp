@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/audio/internal/ogg_page_check.hpp"
 
 namespace sigkit::internal {
 
@@ -119,31 +119,6 @@ std::size_t id3_length(const std::vector<unsigned char>& bytes) {
         body = (body << 7) | bytes[i];
     }
     return 10 + body + ((bytes[5] & 0x10) != 0 ? 10 : 0);
-}
-
-}  // namespace
-
-namespace {
-
-// The CRC of an Ogg page: CRC-32 with the polynomial 0x04c11db7, not
-// reflected, initial value 0 and no final xor, over the whole page with its
-// CRC field taken as zero.
-uint32_t ogg_page_crc(const unsigned char* page, std::size_t size) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    uint32_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char byte = i >= 22 && i < 26 ? 0 : page[i];
-        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xff];
-    }
-    return crc;
 }
 
 }  // namespace

@@ -5,6 +5,17 @@
 // after another) is read link after link while each has the first link's
 // channels and rate, and the first link that differs ends the reading with
 // format_mismatch (its frames are not in frame_count).
+//
+// libvorbisfile reads through OggGate (ogg_page_check.hpp): every page is
+// checked (whole, CRC, sequence within its stream) before the decoder sees
+// it, and the decoder is shown the file only up to the first page that
+// fails, so every frame handed out is the file's. A file whose pages fail
+// or stop gives the frames before that point, then data_corrupt (a good
+// page follows the failure) or data_truncated (the pages stop: cut short,
+// or without the stream's last page); a failure among a later link's
+// headers leaves the links before it whole. A file of headers only (an
+// empty input encoded) is 0 frames and ok. Inside a link, a hole
+// libvorbisfile reports is data_corrupt.
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
@@ -15,6 +26,7 @@
 #include <new>
 
 #include "sigkit/audio/internal/decoder_backend.hpp"
+#include "sigkit/audio/internal/ogg_page_check.hpp"
 
 namespace sigkit::internal {
 
@@ -41,6 +53,13 @@ private:
     /// The status a libvorbisfile failure `result` stands for.
     Status failure(long result) const;
 
+    /// A failed status of the reading: the page checker's verdict where it
+    /// has one (the decoder's failure, or its early end, follows from it).
+    Status ending(Status failure) const {
+        return gate_.verdict() != Status::ok ? gate_.verdict() : failure;
+    }
+
+    OggGate gate_;  ///< what libvorbisfile reads through
     OggVorbis_File vorbis_{};
     bool opened_ = false;
     long rate_ = 0;
@@ -50,7 +69,7 @@ private:
 
 size_t VorbisReadBackend::on_read(void* buffer, size_t size, size_t count, void* self) {
     if (size == 0 || count > SIZE_MAX / size) return 0;
-    const int64_t got = static_cast<VorbisReadBackend*>(self)->source_->callback_read(buffer, size * count);
+    const int64_t got = static_cast<VorbisReadBackend*>(self)->gate_.read(buffer, size * count);
     if (got <= 0) {
         // libvorbisfile tells the end from a read error by errno.
         if (got == 0) errno = 0;
@@ -60,11 +79,11 @@ size_t VorbisReadBackend::on_read(void* buffer, size_t size, size_t count, void*
 }
 
 int VorbisReadBackend::on_seek(void* self, ogg_int64_t offset, int whence) {
-    return static_cast<VorbisReadBackend*>(self)->source_->callback_seek(offset, whence) >= 0 ? 0 : -1;
+    return static_cast<VorbisReadBackend*>(self)->gate_.seek(offset, whence) >= 0 ? 0 : -1;
 }
 
 long VorbisReadBackend::on_tell(void* self) {
-    return static_cast<long>(static_cast<VorbisReadBackend*>(self)->source_->position());
+    return static_cast<long>(static_cast<VorbisReadBackend*>(self)->gate_.position());
 }
 
 Status VorbisReadBackend::failure(long result) const {
@@ -72,6 +91,7 @@ Status VorbisReadBackend::failure(long result) const {
 }
 
 Status VorbisReadBackend::open_as(bool seekable) {
+    gate_.restart();
     ov_callbacks callbacks{};
     callbacks.read_func = on_read;
     callbacks.seek_func = seekable ? on_seek : nullptr;
@@ -81,8 +101,10 @@ Status VorbisReadBackend::open_as(bool seekable) {
     if (opened != 0) {
         if (opened == OV_EREAD || source_->error() != 0) return failure(OV_EREAD);
         if (opened == OV_EFAULT) return Status::out_of_memory;
-        // Headers cut short read as headers that are not Vorbis.
-        return source_->ended() ? Status::header_truncated : Status::invalid_header;
+        // Headers cut short read as headers that are not the codec's; a
+        // header page that failed its check is a damaged header.
+        const bool cut = gate_.ended() && gate_.verdict() != Status::data_corrupt;
+        return cut ? Status::header_truncated : Status::invalid_header;
     }
     opened_ = true;
     const vorbis_info* first = ov_info(&vorbis_, 0);
@@ -104,7 +126,7 @@ Status VorbisReadBackend::open_as(bool seekable) {
             break;
         }
         const ogg_int64_t frames = ov_pcm_total(&vorbis_, static_cast<int>(link));
-        if (frames <= 0) return Status::data_truncated;
+        if (frames < 0) return Status::data_truncated;
         total_ += frames;
     }
     // libvorbisfile leaves a chained file at its last link after measuring
@@ -116,12 +138,17 @@ Status VorbisReadBackend::open_as(bool seekable) {
 Status VorbisReadBackend::open() {
     info.format = AudioFormat::ogg_vorbis;
     info.encoding = WavEncoding::float32;
+    if (const Status walked = gate_.open(source_.get()); walked != Status::ok) return walked;
     const Status status = open_ogg([this](bool seekable) { return open_as(seekable); },
                                    [this] {
                                        if (opened_) ov_clear(&vorbis_);
                                        opened_ = false;
                                    });
     if (status != Status::ok) return status;
+    // A seekable file was walked whole: it ends short when its pages fail
+    // or stop before its end (the walk's verdict stands for the look at
+    // its last page), and it is read as far as they are good.
+    if (source_->seekable()) short_of_header_ = gate_.verdict() != Status::ok;
     // The first link's comments.
     if (const vorbis_comment* comments = ov_comment(&vorbis_, 0); comments != nullptr) {
         if (const Status kept = keep_comments(comments->user_comments, comments->comment_lengths, comments->comments);
@@ -155,10 +182,11 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
         }
         if (n < 0) {
             failed_ = failure(n);
+            if (failed_ == Status::data_corrupt) failed_ = ending(failed_);
             break;
         }
         if (hole_ && link == link_) {
-            failed_ = Status::data_corrupt;
+            failed_ = ending(Status::data_corrupt);
             break;
         }
         hole_ = false;
@@ -177,12 +205,13 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
         position_ += n;
     }
     *frames_read = got;
-    if (failed_ == Status::ok && got < frame_count && ((total_ >= 0 && position_ < total_) || cut_short_)) {
-        failed_ = Status::data_truncated;
+    if (failed_ == Status::ok && got < frame_count &&
+        ((total_ >= 0 && position_ < total_) || cut_short_ || gate_.verdict() != Status::ok)) {
+        failed_ = ending(Status::data_truncated);
     }
     // Links of another layout follow: never a silent end.
     if (failed_ == Status::ok && got < asked && position_ == total_ && (more_links_ || short_of_header_)) {
-        failed_ = more_links_ ? Status::format_mismatch : Status::data_truncated;
+        failed_ = more_links_ ? Status::format_mismatch : ending(Status::data_truncated);
     }
     return sticky();
 }
@@ -190,6 +219,12 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
 Status VorbisReadBackend::seek(int64_t frame) {
     if (const Status checked = seek_start(frame, total_ >= 0); checked != Status::ok) return checked;
     hole_ = false;
+    if (frame == total_) {
+        // The end is nothing more to read (libvorbisfile fails a seek in a
+        // file of 0 frames).
+        position_ = frame;
+        return Status::ok;
+    }
     const int sought = ov_pcm_seek(&vorbis_, static_cast<ogg_int64_t>(frame));
     if (sought != 0) {
         failed_ = failure(sought);
