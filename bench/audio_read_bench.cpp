@@ -78,9 +78,9 @@ struct Files {
         flac24 = (dir / "s24.flac").string();
         std::vector<double> x = bench::stereo_sweep(frames, rate);
         const sigkit::MultiSignal signal{rate, 0, channels, frames, x.data()};
-        if (sigkit::write_audio(&signal, flac16.c_str(), sigkit::AudioFormat::flac, sigkit::WavEncoding::pcm_s16) !=
+        if (sigkit::write_audio(&signal, flac16.c_str(), sigkit::AudioFormat::flac, sigkit::SampleEncoding::pcm_s16) !=
                 sigkit::Status::ok ||
-            sigkit::write_audio(&signal, flac24.c_str(), sigkit::AudioFormat::flac, sigkit::WavEncoding::pcm_s24) !=
+            sigkit::write_audio(&signal, flac24.c_str(), sigkit::AudioFormat::flac, sigkit::SampleEncoding::pcm_s24) !=
                 sigkit::Status::ok) {
             std::fprintf(stderr, "cannot write the benchmark files in %s (built without libFLAC?)\n",
                          dir.string().c_str());

@@ -45,8 +45,8 @@ struct Files {
         pcm24 = (dir / "s24.wav").string();
         std::vector<double> x = bench::stereo_sweep(frames, rate);
         const sigkit::MultiSignal signal{rate, 0, channels, frames, x.data()};
-        if (sigkit::write_wav(&signal, pcm16.c_str(), sigkit::WavEncoding::pcm_s16) != sigkit::Status::ok ||
-            sigkit::write_wav(&signal, pcm24.c_str(), sigkit::WavEncoding::pcm_s24) != sigkit::Status::ok) {
+        if (sigkit::write_wav(&signal, pcm16.c_str(), sigkit::SampleEncoding::pcm_s16) != sigkit::Status::ok ||
+            sigkit::write_wav(&signal, pcm24.c_str(), sigkit::SampleEncoding::pcm_s24) != sigkit::Status::ok) {
             std::fprintf(stderr, "cannot write the benchmark files in %s\n", dir.string().c_str());
             std::exit(1);
         }

@@ -101,10 +101,10 @@ CLI::Validator format_names() {
 
 /// The encodings the writers write (in mono: IMA ADPCM is refused later
 /// for more channels, as the file tells).
-std::vector<sigkit::WavEncoding> writable_encodings() {
-    std::vector<sigkit::WavEncoding> encodings;
-    for (int e = 0; e < static_cast<int>(sigkit::WavEncoding::unsupported); ++e) {
-        const auto encoding = static_cast<sigkit::WavEncoding>(e);
+std::vector<sigkit::SampleEncoding> writable_encodings() {
+    std::vector<sigkit::SampleEncoding> encodings;
+    for (int e = 0; e < static_cast<int>(sigkit::SampleEncoding::unsupported); ++e) {
+        const auto encoding = static_cast<sigkit::SampleEncoding>(e);
         if (sigkit::wav_encoding_writable(encoding, 1)) encodings.push_back(encoding);
     }
     return encodings;
@@ -292,12 +292,12 @@ CLI::App* setup_file_command(CLI::App& app, const char* name, const char* descri
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
     command
-        ->add_option_function<sigkit::WavEncoding>(
-            "-e,--encoding", [settings](const sigkit::WavEncoding& encoding) { settings->encoding = encoding; },
+        ->add_option_function<sigkit::SampleEncoding>(
+            "-e,--encoding", [settings](const sigkit::SampleEncoding& encoding) { settings->encoding = encoding; },
             "Output encoding, ima_adpcm in mono only (default: the input's; pcm_s16 for MS ADPCM and "
             "multichannel IMA ADPCM)")
         ->type_name("ENCODING")
-        ->transform(library_names(writable_encodings(), sigkit::wav_encoding_name, sigkit::parse_wav_encoding));
+        ->transform(library_names(writable_encodings(), sigkit::sample_encoding_name, sigkit::parse_sample_encoding));
     command
         ->add_option_function<sigkit::AudioFormat>(
             "-f,--format", [settings](const sigkit::AudioFormat& format) { settings->format = format; },

@@ -95,7 +95,7 @@ std::string text_report(const std::string& name, const sigkit::WavInfo& info, co
         out += head + value + "\n";
     };
     row("container", sigkit::wav_container_name(info.container));
-    row("encoding", std::string(sigkit::wav_encoding_name(info.encoding)) + " (format tag " +
+    row("encoding", std::string(sigkit::sample_encoding_name(info.encoding)) + " (format tag " +
                         hex(info.format_tag, 4) +
                         (uses_sub_format(info) ? ", sub-format " + hex(info.sub_format_tag, 4) : std::string()) + ")");
     row("channels", std::to_string(info.channel_count) +
@@ -179,7 +179,7 @@ Json json_with_path(const std::string& name) {
 Json json_report(const std::string& name, const sigkit::WavInfo& info, const std::optional<Stats>& stats) {
     Json j = json_with_path(name);
     j["container"] = sigkit::wav_container_name(info.container);
-    j["encoding"] = sigkit::wav_encoding_name(info.encoding);
+    j["encoding"] = sigkit::sample_encoding_name(info.encoding);
     j["format_tag"] = info.format_tag;
     j["sub_format_tag"] = info.sub_format_tag;
     j["channels"] = info.channel_count;
@@ -233,7 +233,7 @@ std::string other_text_report(const std::string& name, const sigkit::AudioInfo& 
         out += head + value + "\n";
     };
     row("format", sigkit::audio_format_name(info.format));
-    std::string encoding = sigkit::wav_encoding_name(info.encoding);
+    std::string encoding = sigkit::sample_encoding_name(info.encoding);
     encoding += info.bits_per_sample > 0 ? " (" + std::to_string(info.bits_per_sample) + "-bit samples)"
                                          : std::string(" (the decoder's output)");
     row("encoding", encoding);
@@ -258,7 +258,7 @@ std::string other_text_report(const std::string& name, const sigkit::AudioInfo& 
 Json other_json_report(const std::string& name, const sigkit::AudioInfo& info, const std::optional<Stats>& stats) {
     Json j = json_with_path(name);
     j["format"] = sigkit::audio_format_name(info.format);
-    j["encoding"] = sigkit::wav_encoding_name(info.encoding);
+    j["encoding"] = sigkit::sample_encoding_name(info.encoding);
     j["channels"] = info.channel_count;
     j["sample_rate"] = info.sample_rate;
     j["bits_per_sample"] = info.bits_per_sample;
@@ -283,7 +283,7 @@ Json other_json_report(const std::string& name, const sigkit::AudioInfo& info, c
 /// size).
 std::string measure(sigkit::AudioReader& reader, const sigkit::AudioInfo& info, double bytes_per_frame,
                     Progress& progress, Stats* stats) {
-    if (info.encoding == sigkit::WavEncoding::unsupported) return "cannot measure it: an encoding sigkit does not decode";
+    if (info.encoding == sigkit::SampleEncoding::unsupported) return "cannot measure it: an encoding sigkit does not decode";
     stats->levels.assign(static_cast<std::size_t>(info.channel_count), sigkit::ChannelLevels{});
     sigkit::levels_reset(stats->levels.data(), info.channel_count);
     const int64_t block = block_frames(info.channel_count);
@@ -297,7 +297,7 @@ std::string measure(sigkit::AudioReader& reader, const sigkit::AudioInfo& info, 
         int64_t got = 0;
         const sigkit::Status st = reader.read(samples.data(), block, &got);
         if (st != sigkit::Status::ok && st != sigkit::Status::data_truncated) {
-            return "cannot read it: " + wav_failure(st, errno);
+            return "cannot read it: " + file_failure(st, errno);
         }
         sigkit::levels_add(stats->levels.data(), info.channel_count, samples.data(), got);
         stats->frames += got;
@@ -329,7 +329,7 @@ int run_info(const InfoSettings& settings) {
         std::optional<Stats> stats;
         std::string report;
         if (st != sigkit::Status::ok) {
-            failure = "cannot read it: " + wav_failure(st, errno);
+            failure = "cannot read it: " + file_failure(st, errno);
         } else {
             const sigkit::AudioInfo& audio = reader.info();
             // Wave64 is read by the WAV stack, which describes it in full.

@@ -99,7 +99,7 @@ std::string format_tag_text(uint16_t tag) {
 
 }  // namespace
 
-std::string wav_failure(sigkit::Status status, int error_number) {
+std::string file_failure(sigkit::Status status, int error_number) {
     std::string text = sigkit::status_message(status);
     if (carries_errno(status) && error_number != 0) text += " (" + system_message(error_number) + ")";
     return text;
@@ -137,7 +137,7 @@ std::string run_pass(sigkit::AudioReader& reader, const sigkit::ChannelMapper* m
         const sigkit::Status st = reader.read(samples.data(), block, &got);
         if (interrupt_signal() != 0) return "interrupted";
         if (st != sigkit::Status::ok && st != sigkit::Status::data_truncated) {
-            return "cannot read it: " + wav_failure(st, errno);
+            return "cannot read it: " + file_failure(st, errno);
         }
         frames_read += static_cast<double>(got);
         if (report->progress) {
@@ -215,10 +215,10 @@ struct JobInput {
 /// up the channel mapping. Nothing when the input is ready.
 std::optional<JobOutcome> open_job_input(const Job& job, const Settings& settings, JobInput* input) {
     const sigkit::Status open_status = open_input(&input->reader, job);
-    if (open_status != sigkit::Status::ok) return failed("cannot read it: " + wav_failure(open_status, errno));
+    if (open_status != sigkit::Status::ok) return failed("cannot read it: " + file_failure(open_status, errno));
     input->info = input->reader.info();
     const sigkit::AudioInfo& info = input->info;
-    if (info.format == sigkit::AudioFormat::wav && info.encoding == sigkit::WavEncoding::unsupported) {
+    if (info.format == sigkit::AudioFormat::wav && info.encoding == sigkit::SampleEncoding::unsupported) {
         return failed("cannot read it: an encoding sigkit does not decode (format tag " +
                       format_tag_text(info.wav.sub_format_tag) + ")");
     }
@@ -273,7 +273,7 @@ std::optional<JobOutcome> find_gain(const Job& job, const Settings& settings, Pr
     transform->reset();
     input->reader.close();
     const sigkit::Status again = open_input(&input->reader, job);
-    if (again != sigkit::Status::ok) return failed("cannot read it again: " + wav_failure(again, errno));
+    if (again != sigkit::Status::ok) return failed("cannot read it again: " + file_failure(again, errno));
     const sigkit::AudioInfo& info = input->info;
     if (input->reader.info().channel_count != info.channel_count ||
         input->reader.info().sample_rate != info.sample_rate) {
@@ -302,7 +302,7 @@ std::optional<JobOutcome> open_job_output(const Job& job, const Settings& settin
     const sigkit::AudioFormat format = output_format(job, settings, info.format);
     sigkit::AudioInfo output_shape = info;
     output_shape.channel_count = input.channels;
-    const sigkit::WavEncoding encoding = output_encoding(settings, format, output_shape);
+    const sigkit::SampleEncoding encoding = output_encoding(settings, format, output_shape);
 
     std::string error;
     if (!output->destination.open(job, place.state, &error)) return failed(error);
@@ -318,10 +318,10 @@ std::optional<JobOutcome> open_job_output(const Job& job, const Settings& settin
                                                              output_rate, input.channels, writer_options);
     if (writer_status != sigkit::Status::ok) {
         const std::string in_what = format == sigkit::AudioFormat::wav
-                                        ? std::string(sigkit::wav_encoding_name(encoding))
+                                        ? std::string(sigkit::sample_encoding_name(encoding))
                                         : std::string(sigkit::audio_format_name(format)) + " " +
-                                              sigkit::wav_encoding_name(encoding);
-        return failed("cannot write " + place.name + " in " + in_what + ": " + wav_failure(writer_status, errno));
+                                              sigkit::sample_encoding_name(encoding);
+        return failed("cannot write " + place.name + " in " + in_what + ": " + file_failure(writer_status, errno));
     }
     return std::nullopt;
 }
@@ -353,7 +353,7 @@ JobOutcome write_output(const Job& job, const Settings& settings, bool batch, co
     if (sink.status() != sigkit::Status::ok || closed != sigkit::Status::ok) {
         const bool early = sink.status() != sigkit::Status::ok;
         return failed("cannot write " + out_name + ": " +
-                      wav_failure(early ? sink.status() : closed, early ? sink.error_number() : close_errno));
+                      file_failure(early ? sink.status() : closed, early ? sink.error_number() : close_errno));
     }
     // A batch syncs its folder once, at the end.
     switch (output.destination.finish(job, settings.overwrite, !batch, &error)) {

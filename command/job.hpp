@@ -27,7 +27,7 @@ struct JobOutcome {
 
 /// "the message (the system's reason)" for a WAV status, the reason when
 /// the status carries one in errno (`error_number`).
-std::string wav_failure(sigkit::Status status, int error_number);
+std::string file_failure(sigkit::Status status, int error_number);
 
 /// Runs `job`. In a batch an output that exists is skipped (the run goes on
 /// as a success); otherwise it is a failure. Either way --overwrite

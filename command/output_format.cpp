@@ -136,7 +136,7 @@ std::string settle_output_formats(JobList* jobs, const Settings& settings) {
                    "under another format's name)";
         }
         if (settings.encoding && !sigkit::audio_encoding_writable(*format, *settings.encoding, 1)) {
-            return "--encoding " + std::string(sigkit::wav_encoding_name(*settings.encoding)) + ": " +
+            return "--encoding " + std::string(sigkit::sample_encoding_name(*settings.encoding)) + ": " +
                    sigkit::audio_format_name(*format) + " files hold " + sigkit::audio_writable_encodings(*format);
         }
     }
@@ -161,13 +161,13 @@ sigkit::AudioFormat output_format(const Job& job, const Settings& settings, sigk
     return sigkit::audio_format_writable(input) ? input : sigkit::AudioFormat::wav;
 }
 
-sigkit::WavEncoding output_encoding(const Settings& settings, sigkit::AudioFormat format,
+sigkit::SampleEncoding output_encoding(const Settings& settings, sigkit::AudioFormat format,
                                     const sigkit::AudioInfo& input) {
     if (settings.encoding) return *settings.encoding;
     if (sigkit::audio_encoding_writable(format, input.encoding, input.channel_count)) return input.encoding;
     if (format == sigkit::AudioFormat::wav) return sigkit::wav_writable_encoding(input.encoding, input.channel_count);
-    const bool floating = input.encoding == sigkit::WavEncoding::float32 || input.encoding == sigkit::WavEncoding::float64;
-    return floating ? sigkit::WavEncoding::pcm_s24 : sigkit::WavEncoding::pcm_s16;
+    const bool floating = input.encoding == sigkit::SampleEncoding::float32 || input.encoding == sigkit::SampleEncoding::float64;
+    return floating ? sigkit::SampleEncoding::pcm_s24 : sigkit::SampleEncoding::pcm_s16;
 }
 
 }  // namespace sigkit_command

@@ -51,7 +51,7 @@ sigkit::AudioFormat output_format(const Job& job, const Settings& settings, sigk
 /// where the format holds it; else for WAV pcm_s16 (MS ADPCM, IMA ADPCM in
 /// more than one channel), for FLAC pcm_s24 for float input and pcm_s16
 /// for the rest.
-sigkit::WavEncoding output_encoding(const Settings& settings, sigkit::AudioFormat format,
+sigkit::SampleEncoding output_encoding(const Settings& settings, sigkit::AudioFormat format,
                                     const sigkit::AudioInfo& input);
 
 }  // namespace sigkit_command

@@ -58,7 +58,7 @@ struct SignalSettings {
 /// Everything that decides how one input becomes one output.
 struct Settings {
     Operation operation = Operation::convert;
-    std::optional<sigkit::WavEncoding> encoding;  ///< --encoding; none: keep the input's
+    std::optional<sigkit::SampleEncoding> encoding;  ///< --encoding; none: keep the input's
     /// --format; none: from the output's extension, else the input's format
     /// where sigkit writes it, else WAV (output_format.hpp).
     std::optional<sigkit::AudioFormat> format;

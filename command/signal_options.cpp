@@ -43,14 +43,14 @@ bool parse_normalize(const std::string& text, NormalizeKind* kind, double* targe
 /// samples have more than any integer output holds.
 int32_t input_bits(const sigkit::AudioInfo& input) {
     switch (input.encoding) {
-        case sigkit::WavEncoding::mulaw: return 14;
-        case sigkit::WavEncoding::alaw: return 13;
-        case sigkit::WavEncoding::ima_adpcm:
-        case sigkit::WavEncoding::ms_adpcm: return 16;
-        case sigkit::WavEncoding::pcm_u8:
-        case sigkit::WavEncoding::pcm_s16:
-        case sigkit::WavEncoding::pcm_s24:
-        case sigkit::WavEncoding::pcm_s32:
+        case sigkit::SampleEncoding::mulaw: return 14;
+        case sigkit::SampleEncoding::alaw: return 13;
+        case sigkit::SampleEncoding::ima_adpcm:
+        case sigkit::SampleEncoding::ms_adpcm: return 16;
+        case sigkit::SampleEncoding::pcm_u8:
+        case sigkit::SampleEncoding::pcm_s16:
+        case sigkit::SampleEncoding::pcm_s24:
+        case sigkit::SampleEncoding::pcm_s32:
             if (input.format == sigkit::AudioFormat::wav && input.wav.valid_bits > 0 &&
                 input.wav.valid_bits < input.bits_per_sample) {
                 return input.wav.valid_bits;
@@ -61,12 +61,12 @@ int32_t input_bits(const sigkit::AudioInfo& input) {
 }
 
 /// The bits of a linear PCM output; 0 for the encodings that are not.
-int32_t linear_pcm_bits(sigkit::WavEncoding encoding) {
+int32_t linear_pcm_bits(sigkit::SampleEncoding encoding) {
     switch (encoding) {
-        case sigkit::WavEncoding::pcm_u8: return 8;
-        case sigkit::WavEncoding::pcm_s16: return 16;
-        case sigkit::WavEncoding::pcm_s24: return 24;
-        case sigkit::WavEncoding::pcm_s32: return 32;
+        case sigkit::SampleEncoding::pcm_u8: return 8;
+        case sigkit::SampleEncoding::pcm_s16: return 16;
+        case sigkit::SampleEncoding::pcm_s24: return 24;
+        case sigkit::SampleEncoding::pcm_s32: return 32;
         default: return 0;
     }
 }
@@ -185,20 +185,20 @@ bool channel_mapping_for(const SignalSettings& signal, int32_t channels,
     return true;
 }
 
-sigkit::WavDither output_dither(const Settings& settings, const sigkit::AudioInfo& input,
-                                sigkit::WavEncoding output, bool averaged, double gain) {
+sigkit::Dither output_dither(const Settings& settings, const sigkit::AudioInfo& input,
+                                sigkit::SampleEncoding output, bool averaged, double gain) {
     switch (settings.signal.dither) {
-        case DitherChoice::tpdf: return sigkit::WavDither::tpdf;
-        case DitherChoice::none: return sigkit::WavDither::none;
+        case DitherChoice::tpdf: return sigkit::Dither::tpdf;
+        case DitherChoice::none: return sigkit::Dither::none;
         case DitherChoice::automatic: break;
     }
     const int32_t bits = linear_pcm_bits(output);
-    if (bits == 0) return sigkit::WavDither::none;
+    if (bits == 0) return sigkit::Dither::none;
     // A resample to the input's own rate multiplies by 1: a copy.
     const bool operation = settings.operation == Operation::filter ||
                            (settings.operation == Operation::resample && settings.resample.rate != input.sample_rate);
     const bool more = operation || gain != 1.0 || averaged || input_bits(input) > bits;
-    return more ? sigkit::WavDither::tpdf : sigkit::WavDither::none;
+    return more ? sigkit::Dither::tpdf : sigkit::Dither::none;
 }
 
 double gain_of_db(double db) { return std::pow(10.0, db / 20.0); }

@@ -55,8 +55,8 @@ bool channel_mapping_for(const SignalSettings& signal, int32_t channels,
 /// 1 is applied, channels were averaged, or the input holds more bits
 /// (float, a wider PCM, G.711 to 8 bits, any lossy format). A copy to the
 /// same or a wider encoding stays bit-exact.
-sigkit::WavDither output_dither(const Settings& settings, const sigkit::AudioInfo& input,
-                                sigkit::WavEncoding output, bool averaged, double gain);
+sigkit::Dither output_dither(const Settings& settings, const sigkit::AudioInfo& input,
+                                sigkit::SampleEncoding output, bool averaged, double gain);
 
 /// 10^(db / 20).
 double gain_of_db(double db);

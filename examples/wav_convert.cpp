@@ -40,15 +40,15 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) return usage();
     const char* input = argv[1];
     const char* output = argv[2];
-    sigkit::WavEncoding target = sigkit::WavEncoding::unsupported;
-    if (argc == 4 && (!sigkit::parse_wav_encoding(argv[3], &target) || target == sigkit::WavEncoding::ms_adpcm)) {
+    sigkit::SampleEncoding target = sigkit::SampleEncoding::unsupported;
+    if (argc == 4 && (!sigkit::parse_sample_encoding(argv[3], &target) || target == sigkit::SampleEncoding::ms_adpcm)) {
         return usage();
     }
 
     sigkit::WavInfo info;
     if (!examples::probe_input("wav_convert", input, &info)) return 1;
     if (argc == 3) target = sigkit::wav_writable_encoding(info.encoding, info.channel_count);
-    if (target == sigkit::WavEncoding::ima_adpcm && info.channel_count != 1) {
+    if (target == sigkit::SampleEncoding::ima_adpcm && info.channel_count != 1) {
         return fail(std::string("ima_adpcm holds mono only, and ") + input + " has " +
                     std::to_string(info.channel_count) + " channels");
     }

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
     sigkit::WavInfo info;
     if (!examples::probe_input("wav_resample", input, &info)) return 1;
-    const sigkit::WavEncoding encoding = sigkit::wav_writable_encoding(info.encoding, info.channel_count);
+    const sigkit::SampleEncoding encoding = sigkit::wav_writable_encoding(info.encoding, info.channel_count);
 
     sigkit::SignalHolder<sigkit::MultiSignal> in;
     sigkit::Status status = sigkit::read_wav(in.get(), input);

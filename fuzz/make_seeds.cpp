@@ -66,7 +66,7 @@ public:
     }
 
     /// A file of write_wav for read_wav's target.
-    void multi(const char* name, sigkit::WavEncoding encoding, int32_t channels, int64_t frames, const double* x) {
+    void multi(const char* name, sigkit::SampleEncoding encoding, int32_t channels, int64_t frames, const double* x) {
         const sigkit::MultiSignal signal{8000, 0, channels, frames, const_cast<double*>(x)};
         if (sigkit::write_wav(&signal, scratch_.string().c_str(), encoding) != Status::ok) {
             std::fprintf(stderr, "cannot write the seed read_wav/%s\n", name);
@@ -76,7 +76,7 @@ public:
     }
 
     /// A file of AiffWriter for read_aiff's target.
-    void aiff(const char* name, sigkit::WavEncoding encoding, bool little_endian, int32_t channels, int64_t frames,
+    void aiff(const char* name, sigkit::SampleEncoding encoding, bool little_endian, int32_t channels, int64_t frames,
               const double* x) {
         sigkit::AiffWriter writer;
         sigkit::AiffWriterOptions options;
@@ -90,7 +90,7 @@ public:
     }
 
     /// A Wave64 file of WavWriter for read_w64's target.
-    void w64(const char* name, sigkit::WavEncoding encoding, int32_t channels, int64_t frames, const double* x) {
+    void w64(const char* name, sigkit::SampleEncoding encoding, int32_t channels, int64_t frames, const double* x) {
         sigkit::WavWriterOptions options;
         options.container = sigkit::WavContainer::w64;
         sigkit::WavWriter writer;
@@ -149,17 +149,17 @@ std::vector<Seed> make_seeds(const std::filesystem::path& scratch) {
     m.file("read_ima_adpcm", "two_blocks.wav", sigkit::write_ima_adpcm_mono, MonoSignal{44100, 16, 1010, x.data()});
     m.file("read_ima_adpcm", "header_only.wav", sigkit::write_ima_adpcm_mono, MonoSignal{8000, 16, 10, x.data()});
 
-    m.multi("s24_stereo.wav", sigkit::WavEncoding::pcm_s24, 2, 3, x.data());
-    m.multi("float32_3ch.wav", sigkit::WavEncoding::float32, 3, 2, x.data());
-    m.multi("float64_mono.wav", sigkit::WavEncoding::float64, 1, 2, x.data());
-    m.multi("s32_mono.wav", sigkit::WavEncoding::pcm_s32, 1, 2, x.data());
-    m.multi("alaw_stereo.wav", sigkit::WavEncoding::alaw, 2, 3, x.data());
-    m.multi("ima_one_block.wav", sigkit::WavEncoding::ima_adpcm, 1, 505, x.data());
-    m.w64("s16_stereo.w64", sigkit::WavEncoding::pcm_s16, 2, 3, x.data());
-    m.w64("u8_mono.w64", sigkit::WavEncoding::pcm_u8, 1, 3, x.data());
-    m.w64("mulaw_mono.w64", sigkit::WavEncoding::mulaw, 1, 5, x.data());
-    m.w64("float32_3ch.w64", sigkit::WavEncoding::float32, 3, 2, x.data());
-    m.w64("ima_one_block.w64", sigkit::WavEncoding::ima_adpcm, 1, 505, x.data());
+    m.multi("s24_stereo.wav", sigkit::SampleEncoding::pcm_s24, 2, 3, x.data());
+    m.multi("float32_3ch.wav", sigkit::SampleEncoding::float32, 3, 2, x.data());
+    m.multi("float64_mono.wav", sigkit::SampleEncoding::float64, 1, 2, x.data());
+    m.multi("s32_mono.wav", sigkit::SampleEncoding::pcm_s32, 1, 2, x.data());
+    m.multi("alaw_stereo.wav", sigkit::SampleEncoding::alaw, 2, 3, x.data());
+    m.multi("ima_one_block.wav", sigkit::SampleEncoding::ima_adpcm, 1, 505, x.data());
+    m.w64("s16_stereo.w64", sigkit::SampleEncoding::pcm_s16, 2, 3, x.data());
+    m.w64("u8_mono.w64", sigkit::SampleEncoding::pcm_u8, 1, 3, x.data());
+    m.w64("mulaw_mono.w64", sigkit::SampleEncoding::mulaw, 1, 5, x.data());
+    m.w64("float32_3ch.w64", sigkit::SampleEncoding::float32, 3, 2, x.data());
+    m.w64("ima_one_block.w64", sigkit::SampleEncoding::ima_adpcm, 1, 505, x.data());
     // By hand: a LIST chunk before the data, streaming sizes (RIFF and data
     // 0xFFFFFFFF), RF64 with ds64, and a stereo MS ADPCM block of 16 bytes
     // (predictors 0 and 6, deltas 16 and 300, then four frames of codes).
@@ -192,13 +192,13 @@ std::vector<Seed> make_seeds(const std::filesystem::path& scratch) {
             cat({id("RIFF"), le(4 + 58 + 8 + 16, 4), id("WAVE"), ms_fmt, id("data"), le(16, 4),
                  Bytes{0, 6, 16, 0, 0x2C, 0x01, 0x10, 0x00, 0xF0, 0xFF, 0x08, 0x00, 0xF8, 0xFF, 0x17, 0x9E}}));
 
-    m.aiff("s16_stereo.aif", sigkit::WavEncoding::pcm_s16, false, 2, 3, x.data());
-    m.aiff("s8_mono.aif", sigkit::WavEncoding::pcm_u8, false, 1, 3, x.data());
-    m.aiff("s24_sowt.aifc", sigkit::WavEncoding::pcm_s24, true, 1, 3, x.data());
-    m.aiff("float32_3ch.aifc", sigkit::WavEncoding::float32, false, 3, 2, x.data());
-    m.aiff("float64_mono.aifc", sigkit::WavEncoding::float64, false, 1, 2, x.data());
-    m.aiff("ulaw_stereo.aifc", sigkit::WavEncoding::mulaw, false, 2, 3, x.data());
-    m.aiff("alaw_mono.aifc", sigkit::WavEncoding::alaw, false, 1, 3, x.data());
+    m.aiff("s16_stereo.aif", sigkit::SampleEncoding::pcm_s16, false, 2, 3, x.data());
+    m.aiff("s8_mono.aif", sigkit::SampleEncoding::pcm_u8, false, 1, 3, x.data());
+    m.aiff("s24_sowt.aifc", sigkit::SampleEncoding::pcm_s24, true, 1, 3, x.data());
+    m.aiff("float32_3ch.aifc", sigkit::SampleEncoding::float32, false, 3, 2, x.data());
+    m.aiff("float64_mono.aifc", sigkit::SampleEncoding::float64, false, 1, 2, x.data());
+    m.aiff("ulaw_stereo.aifc", sigkit::SampleEncoding::mulaw, false, 2, 3, x.data());
+    m.aiff("alaw_mono.aifc", sigkit::SampleEncoding::alaw, false, 1, 3, x.data());
     // By hand: SSND (with an offset) before COMM after an odd chunk, and a
     // 12-bit COMM whose count passes the data.
     auto be = [](uint64_t v, int n) {

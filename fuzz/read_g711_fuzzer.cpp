@@ -18,7 +18,7 @@ namespace {
 /// or the data size is sox's mark),
 /// taken as unsigned, at most 2^31 - 1, no more than the bytes present.
 fuzz::Outcome expected_g711(const uint8_t* data, std::size_t size, double (*decode)(uint8_t),
-                            sigkit::WavEncoding encoding) {
+                            sigkit::SampleEncoding encoding) {
     using sigkit::Status;
     const fuzz::ModelClassic h = fuzz::model_classic(
         data, size, 58, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {38, "fact"}, {50, "data"}}, 18, 46, 54);
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static fuzz::ScratchFile input;
     input.fill(data, size);
     fuzz::expect_outcome(fuzz::read_mono(sigkit::read_mulaw_mono, input.path()),
-                         expected_g711(data, size, fuzz::model_mulaw, sigkit::WavEncoding::mulaw), "read_mulaw_mono");
+                         expected_g711(data, size, fuzz::model_mulaw, sigkit::SampleEncoding::mulaw), "read_mulaw_mono");
     fuzz::expect_outcome(fuzz::read_mono(sigkit::read_alaw_mono, input.path()),
-                         expected_g711(data, size, fuzz::model_alaw, sigkit::WavEncoding::alaw), "read_alaw_mono");
+                         expected_g711(data, size, fuzz::model_alaw, sigkit::SampleEncoding::alaw), "read_alaw_mono");
     return 0;
 }

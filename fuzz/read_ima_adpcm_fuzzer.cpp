@@ -35,7 +35,7 @@ fuzz::Outcome expected_ima(const uint8_t* data, std::size_t size) {
     const fuzz::ModelClassic h = fuzz::model_classic(
         data, size, 60, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {40, "fact"}, {52, "data"}}, 20, 48, 56);
     if (h.status != Status::ok) return fuzz::empty_outcome(h.status);
-    const Status format_status = fuzz::model_format_status(h.format, sigkit::WavEncoding::ima_adpcm, 1);
+    const Status format_status = fuzz::model_format_status(h.format, sigkit::SampleEncoding::ima_adpcm, 1);
     if (format_status == Status::unsupported_encoding) return fuzz::empty_outcome(format_status);
     const int64_t block_align = fuzz::as_s16(h.format.block_align);
     if (block_align == 0) return fuzz::empty_outcome(Status::invalid_header);

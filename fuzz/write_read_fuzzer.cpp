@@ -201,14 +201,14 @@ void check_ima(Scratch& s, const MonoSignal& signal) {
 }
 
 /// The value that write_wav's `encoding` stores for x, read back.
-double stored(sigkit::WavEncoding encoding, double x) {
-    using sigkit::WavEncoding;
+double stored(sigkit::SampleEncoding encoding, double x) {
+    using sigkit::SampleEncoding;
     switch (encoding) {
-        case WavEncoding::pcm_u8: return pcm8_back(x);
-        case WavEncoding::pcm_s16: return pcm16_back(x);
-        case WavEncoding::pcm_s24: return std::ldexp(static_cast<double>(big_code_of(x, 24)), -23);
-        case WavEncoding::pcm_s32: return std::ldexp(static_cast<double>(big_code_of(x, 32)), -31);
-        case WavEncoding::float32: {
+        case SampleEncoding::pcm_u8: return pcm8_back(x);
+        case SampleEncoding::pcm_s16: return pcm16_back(x);
+        case SampleEncoding::pcm_s24: return std::ldexp(static_cast<double>(big_code_of(x, 24)), -23);
+        case SampleEncoding::pcm_s32: return std::ldexp(static_cast<double>(big_code_of(x, 32)), -31);
+        case SampleEncoding::float32: {
             // The nearest float; from FLT_MAX plus half its spacing on, the
             // infinity of that sign.
             if (std::isnan(x)) return x;
@@ -216,7 +216,7 @@ double stored(sigkit::WavEncoding encoding, double x) {
             if (std::fabs(x) > FLT_MAX) return std::copysign(static_cast<double>(FLT_MAX), x);
             return static_cast<double>(static_cast<float>(x));
         }
-        case WavEncoding::float64: return x;
+        case SampleEncoding::float64: return x;
         default: return 0.0;
     }
 }
@@ -225,21 +225,21 @@ double stored(sigkit::WavEncoding encoding, double x) {
 /// the status write_wav owes the record, the values of the rules, and for
 /// IMA ADPCM the bytes of the per-encoding writer's blocks.
 void check_write_wav(Scratch& s, const std::vector<double>& x, int32_t rate, int32_t channels) {
-    using sigkit::WavEncoding;
+    using sigkit::SampleEncoding;
     const int64_t frames = static_cast<int64_t>(x.size()) / channels;
     const sigkit::MultiSignal signal{rate, 0, channels, frames, const_cast<double*>(x.data())};
-    const WavEncoding encodings[] = {WavEncoding::pcm_u8,  WavEncoding::pcm_s16, WavEncoding::pcm_s24,
-                                     WavEncoding::pcm_s32, WavEncoding::float32, WavEncoding::float64,
-                                     WavEncoding::mulaw,   WavEncoding::alaw,    WavEncoding::ima_adpcm};
-    for (WavEncoding e : encodings) {
+    const SampleEncoding encodings[] = {SampleEncoding::pcm_u8,  SampleEncoding::pcm_s16, SampleEncoding::pcm_s24,
+                                     SampleEncoding::pcm_s32, SampleEncoding::float32, SampleEncoding::float64,
+                                     SampleEncoding::mulaw,   SampleEncoding::alaw,    SampleEncoding::ima_adpcm};
+    for (SampleEncoding e : encodings) {
         const Status status = sigkit::write_wav(&signal, s.wav.path(), e);
-        const int64_t width = e == WavEncoding::ima_adpcm ? 256 : sigkit::wav_encoding_bits(e) / 8 * channels;
-        const int64_t byte_rate = e == WavEncoding::ima_adpcm ? int64_t{256} * rate / 505 : width * rate;
+        const int64_t width = e == SampleEncoding::ima_adpcm ? 256 : sigkit::wav_encoding_bits(e) / 8 * channels;
+        const int64_t byte_rate = e == SampleEncoding::ima_adpcm ? int64_t{256} * rate / 505 : width * rate;
         if (rate < 1) {
             FUZZ_CHECK(status == Status::invalid_signal);
             continue;
         }
-        if (e == WavEncoding::ima_adpcm && channels != 1) {
+        if (e == SampleEncoding::ima_adpcm && channels != 1) {
             FUZZ_CHECK(status == Status::unsupported_encoding);
             continue;
         }
@@ -252,7 +252,7 @@ void check_write_wav(Scratch& s, const std::vector<double>& x, int32_t rate, int
         FUZZ_CHECK(sigkit::read_wav(&back, s.wav.path()) == Status::ok);
         FUZZ_CHECK(back.sample_rate == rate && back.channel_count == channels &&
                    back.bits_per_sample == sigkit::wav_encoding_bits(e));
-        if (e == WavEncoding::ima_adpcm) {
+        if (e == SampleEncoding::ima_adpcm) {
             // The blocks of the per-encoding writer, without its extra sample.
             MonoSignal mono{rate, 16, static_cast<int32_t>(frames), const_cast<double*>(x.data())};
             FUZZ_CHECK(sigkit::write_ima_adpcm_mono(&mono, s.again.path()) == Status::ok);
@@ -265,7 +265,7 @@ void check_write_wav(Scratch& s, const std::vector<double>& x, int32_t rate, int
         } else {
             FUZZ_CHECK(back.frame_count == frames);
             for (std::size_t i = 0; i < static_cast<std::size_t>(frames * channels); ++i) {
-                if (e == WavEncoding::mulaw || e == WavEncoding::alaw) {
+                if (e == SampleEncoding::mulaw || e == SampleEncoding::alaw) {
                     // The laws themselves are the G.711 checks' subject: here
                     // the sign of the 16-bit value survives.
                     const double t = back.samples[i];

@@ -7,9 +7,9 @@ namespace sigkit_python {
 
 namespace {
 
-// sigkit.WavError, made once when the module is imported and kept for the
+// sigkit.AudioFileError, made once when the module is imported and kept for the
 // life of the process.
-PyObject* wav_error_type = nullptr;
+PyObject* file_error_type = nullptr;
 
 [[noreturn]] void raise_memory_error(const std::string& text) {
     PyErr_SetString(PyExc_MemoryError, text.c_str());
@@ -28,16 +28,16 @@ PathArgument path_argument(py::handle value, const char* function) {
     return PathArgument{std::move(bytes), std::move(text)};
 }
 
-void add_wav_error(py::module_& module) {
+void add_file_error(py::module_& module) {
     // Defined in Python, in the package's layer (sigkit/_errors.py), so that
     // its message reads "<library message>: '<path>'" rather than OSError's
     // "[Errno None] ..." (it has no errno).
-    py::object type = py::module_::import("sigkit._errors").attr("WavError");
-    wav_error_type = type.release().ptr();  // kept for the life of the process
-    module.add_object("WavError", py::handle(wav_error_type));
+    py::object type = py::module_::import("sigkit._errors").attr("AudioFileError");
+    file_error_type = type.release().ptr();  // kept for the life of the process
+    module.add_object("AudioFileError", py::handle(file_error_type));
 }
 
-py::object wav_exception(sigkit::Status status, int error_number, const PathArgument& path) {
+py::object file_exception(sigkit::Status status, int error_number, const PathArgument& path) {
     using S = sigkit::Status;
     const std::string message = sigkit::status_message(status);
     if ((status == S::open_failed || status == S::read_failed || status == S::write_failed) && error_number != 0) {
@@ -49,7 +49,7 @@ py::object wav_exception(sigkit::Status status, int error_number, const PathArgu
         return py::reinterpret_borrow<py::object>(PyExc_MemoryError)(message + ": " +
                                                                      py::repr(path.text).cast<std::string>());
     }
-    py::object error = py::handle(wav_error_type)(py::none(), message, path.text);
+    py::object error = py::handle(file_error_type)(py::none(), message, path.text);
     error.attr("status") = sigkit::status_name(status);
     return error;
 }

@@ -4,7 +4,7 @@
 //   - a file that cannot be opened, read or written: the OSError subclass
 //     that errno picks (FileNotFoundError, IsADirectoryError,
 //     PermissionError, ...), with the path in `filename`;
-//   - a file that is not a WAV file sigkit can decode: sigkit.WavError, an
+//   - a file sigkit cannot decode, of any format: sigkit.AudioFileError, an
 //     OSError with the path in `filename` and the status's name in `status`;
 //   - bad arguments: ValueError; a failed allocation: MemoryError.
 
@@ -31,13 +31,13 @@ struct PathArgument {
 /// with a NUL byte.
 PathArgument path_argument(py::handle value, const char* function);
 
-/// Adds sigkit.WavError (from sigkit._errors) to the module.
-void add_wav_error(py::module_& module);
+/// Adds sigkit.AudioFileError (from sigkit._errors) to the module.
+void add_file_error(py::module_& module);
 
 /// The exception for a failed WAV call on `path`, with `error_number` the
 /// errno saved right after the call. Returned, not raised, so that a caller
 /// can attach more to it.
-py::object wav_exception(sigkit::Status status, int error_number, const PathArgument& path);
+py::object file_exception(sigkit::Status status, int error_number, const PathArgument& path);
 
 /// Raises `exception` (a Python exception instance).
 [[noreturn]] void raise_exception(const py::object& exception);

@@ -13,19 +13,19 @@ namespace sigkit_python {
 namespace {
 
 /// One line on each encoding, for available_subtypes.
-const char* encoding_description(sigkit::WavEncoding encoding) {
+const char* encoding_description(sigkit::SampleEncoding encoding) {
     switch (encoding) {
-        case sigkit::WavEncoding::pcm_u8: return "8-bit linear PCM (unsigned in WAV, signed in AIFF, AU and FLAC)";
-        case sigkit::WavEncoding::pcm_s16: return "16-bit signed linear PCM";
-        case sigkit::WavEncoding::pcm_s24: return "24-bit signed linear PCM";
-        case sigkit::WavEncoding::pcm_s32: return "32-bit signed linear PCM";
-        case sigkit::WavEncoding::float32: return "32-bit IEEE float";
-        case sigkit::WavEncoding::float64: return "64-bit IEEE float";
-        case sigkit::WavEncoding::mulaw: return "G.711 mu-law";
-        case sigkit::WavEncoding::alaw: return "G.711 A-law";
-        case sigkit::WavEncoding::ima_adpcm: return "IMA ADPCM (mono)";
-        case sigkit::WavEncoding::ms_adpcm: return "Microsoft ADPCM";
-        case sigkit::WavEncoding::unsupported: break;
+        case sigkit::SampleEncoding::pcm_u8: return "8-bit linear PCM (unsigned in WAV, signed in AIFF, AU and FLAC)";
+        case sigkit::SampleEncoding::pcm_s16: return "16-bit signed linear PCM";
+        case sigkit::SampleEncoding::pcm_s24: return "24-bit signed linear PCM";
+        case sigkit::SampleEncoding::pcm_s32: return "32-bit signed linear PCM";
+        case sigkit::SampleEncoding::float32: return "32-bit IEEE float";
+        case sigkit::SampleEncoding::float64: return "64-bit IEEE float";
+        case sigkit::SampleEncoding::mulaw: return "G.711 mu-law";
+        case sigkit::SampleEncoding::alaw: return "G.711 A-law";
+        case sigkit::SampleEncoding::ima_adpcm: return "IMA ADPCM (mono)";
+        case sigkit::SampleEncoding::ms_adpcm: return "Microsoft ADPCM";
+        case sigkit::SampleEncoding::unsupported: break;
     }
     return "";
 }
@@ -51,15 +51,15 @@ py::dict available_subtypes(const py::object& format_name) {
     const sigkit::AudioFormatDescriptor* only = nullptr;
     if (!format_name.is_none()) only = &row_named(py::cast<std::string>(format_name), function);
     py::dict subtypes;
-    for (int e = 0; e < static_cast<int>(sigkit::WavEncoding::unsupported); ++e) {
-        const auto encoding = static_cast<sigkit::WavEncoding>(e);
+    for (int e = 0; e < static_cast<int>(sigkit::SampleEncoding::unsupported); ++e) {
+        const auto encoding = static_cast<sigkit::SampleEncoding>(e);
         bool written = false;
         for (const sigkit::AudioFormatDescriptor& row : sigkit::audio_formats()) {
             if ((only == nullptr || only == &row) && sigkit::audio_encoding_writable(row.format, encoding, 1)) {
                 written = true;
             }
         }
-        if (written) subtypes[sigkit::wav_encoding_name(encoding)] = encoding_description(encoding);
+        if (written) subtypes[sigkit::sample_encoding_name(encoding)] = encoding_description(encoding);
     }
     return subtypes;
 }

@@ -34,7 +34,7 @@ public:
             status = reader_.open(path_.bytes.c_str());
             error_number = errno;
         }
-        if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path_));
+        if (status != sigkit::Status::ok) raise_exception(file_exception(status, error_number, path_));
         info_ = reader_.info();
         metadata_ = reader_.metadata();
     }
@@ -42,7 +42,7 @@ public:
     StreamReader& operator=(const StreamReader&) = delete;
 
     /// Up to `count` frames as a float64 array of shape (frames, channels).
-    /// A file cut short raises WavError ("data_truncated") whose `partial`
+    /// A file cut short raises AudioFileError ("data_truncated") whose `partial`
     /// holds the frames this call read.
     py::array_t<double> read(int64_t count) {
         if (count < 0) throw py::value_error("sigkit.SoundFile.read: a negative frame count");
@@ -61,7 +61,7 @@ public:
         if (!reader_.is_open()) throw py::value_error("sigkit.SoundFile: the file is closed");
         py::array_t<double> frames = signal_result(std::move(buffer), got, channels, false);
         if (status == sigkit::Status::ok) return frames;
-        py::object error = wav_exception(status, error_number, path_);
+        py::object error = file_exception(status, error_number, path_);
         if (status == sigkit::Status::data_truncated) error.attr("partial") = frames;
         raise_exception(error);
     }
@@ -84,7 +84,7 @@ public:
         if (status == sigkit::Status::not_seekable) {
             throw py::value_error("sigkit.SoundFile.seek: " + std::string(sigkit::status_message(status)));
         }
-        raise_exception(wav_exception(status, error_number, path_));
+        raise_exception(file_exception(status, error_number, path_));
     }
 
     int64_t position() {
@@ -118,7 +118,7 @@ public:
     StreamWriter(const PathLike& path_value, int64_t rate_value, int64_t channels_value, const std::string& encoding_name)
         : path_(path_argument(path_value.value, "sigkit.SoundFile")) {
         const char* function = "sigkit.SoundFile";
-        if (!sigkit::parse_wav_encoding(encoding_name.c_str(), &encoding_)) {
+        if (!sigkit::parse_sample_encoding(encoding_name.c_str(), &encoding_)) {
             throw py::value_error(std::string(function) + ": unknown encoding '" + encoding_name + "'");
         }
         const int32_t rate = int32_argument(rate_value, 1, function, "samplerate");
@@ -136,7 +136,7 @@ public:
             throw py::value_error(std::string(function) + ": " + sigkit::status_message(status) + " (" + encoding_name +
                                   ", " + std::to_string(channels_) + " channels, rate " + std::to_string(rate) + ")");
         }
-        if (status != S::ok) raise_exception(wav_exception(status, error_number, path_));
+        if (status != S::ok) raise_exception(file_exception(status, error_number, path_));
     }
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
@@ -167,7 +167,7 @@ public:
             status = writer_.close();
             error_number = errno;
         }
-        if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path_));
+        if (status != sigkit::Status::ok) raise_exception(file_exception(status, error_number, path_));
     }
 
     int64_t frames() {
@@ -194,12 +194,12 @@ private:
             error_number = errno;
         }
         if (closed()) throw py::value_error("sigkit.SoundFile: the file is closed");
-        if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path_));
+        if (status != sigkit::Status::ok) raise_exception(file_exception(status, error_number, path_));
     }
 
     PathArgument path_;
     sigkit::WavWriter writer_;
-    sigkit::WavEncoding encoding_ = sigkit::WavEncoding::pcm_s16;
+    sigkit::SampleEncoding encoding_ = sigkit::SampleEncoding::pcm_s16;
     int32_t channels_ = 1;
     int64_t frames_ = 0;
     std::mutex mutex_;

@@ -56,7 +56,7 @@ py::dict info(const PathLike& path_value) {
         }
         return probed;
     });
-    if (status != sigkit::Status::ok) raise_exception(wav_exception(status, error_number, path));
+    if (status != sigkit::Status::ok) raise_exception(file_exception(status, error_number, path));
     py::dict fields = info_dict(info);
     fields["metadata"] = metadata_dict(metadata);
     return fields;
@@ -72,7 +72,7 @@ py::tuple read(const PathLike& path_value) {
                               signal.sample_rate);
     };
     if (status == sigkit::Status::ok) return result();
-    py::object error = wav_exception(status, error_number, path);
+    py::object error = file_exception(status, error_number, path);
     // A file cut short: the frames it holds go with the exception, so that
     // nothing read is lost.
     if (status == sigkit::Status::data_truncated) error.attr("partial") = result();
@@ -80,7 +80,7 @@ py::tuple read(const PathLike& path_value) {
 }
 
 /// write_wav's bytes through a WavWriter that adds the metadata chunks.
-sigkit::Status write_with_metadata(const sigkit::MultiSignal& signal, const char* path, sigkit::WavEncoding encoding,
+sigkit::Status write_with_metadata(const sigkit::MultiSignal& signal, const char* path, sigkit::SampleEncoding encoding,
                                    const sigkit::AudioMetadata& metadata) {
     sigkit::WavWriterOptions options;
     options.metadata = &metadata;
@@ -115,8 +115,8 @@ sigkit::AudioFormat output_format(const PathArgument& path, const py::object& fo
 void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t rate_value, const std::string& encoding_name,
            const py::object& format_name, const py::object& metadata_value) {
     const char* function = "sigkit.write";
-    sigkit::WavEncoding encoding;
-    if (!sigkit::parse_wav_encoding(encoding_name.c_str(), &encoding)) {
+    sigkit::SampleEncoding encoding;
+    if (!sigkit::parse_sample_encoding(encoding_name.c_str(), &encoding)) {
         throw py::value_error(std::string(function) + ": unknown encoding '" + encoding_name + "'; one of " +
                               writable_encodings);
     }
@@ -147,7 +147,7 @@ void write(const PathLike& path_value, const ArrayLike& samples_value, int64_t r
                               sigkit::audio_format_name(format) + " " + encoding_name + ", " + std::to_string(samples.channels) + " channels, rate " +
                               std::to_string(rate) + ")");
     }
-    raise_exception(wav_exception(status, error_number, path));
+    raise_exception(file_exception(status, error_number, path));
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ py::dict info_dict(const sigkit::AudioInfo& info) {
     if (info.format == sigkit::AudioFormat::wav) return info_dict(info.wav);
     if (info.format == sigkit::AudioFormat::aiff) {
         const sigkit::AiffInfo& a = info.aiff;
-        return py::dict("container"_a = a.aifc ? "AIFC" : "AIFF", "encoding"_a = sigkit::wav_encoding_name(a.encoding),
+        return py::dict("container"_a = a.aifc ? "AIFC" : "AIFF", "encoding"_a = sigkit::sample_encoding_name(a.encoding),
                         "channels"_a = a.channel_count, "rate"_a = a.sample_rate, "frames"_a = a.frame_count,
                         "chunks"_a = chunk_list(a.chunks, a.chunk_count, sigkit::aiff_listed_chunks_max, 4),
                         "chunk_count"_a = a.chunk_count, "bits_per_sample"_a = a.bits_per_sample,
@@ -194,7 +194,7 @@ py::dict info_dict(const sigkit::AudioInfo& info) {
     }
     std::string container = sigkit::audio_format_name(info.format);
     for (char& c : container) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return py::dict("container"_a = container, "encoding"_a = sigkit::wav_encoding_name(info.encoding),
+    return py::dict("container"_a = container, "encoding"_a = sigkit::sample_encoding_name(info.encoding),
                     "channels"_a = info.channel_count, "rate"_a = info.sample_rate,
                     "frames"_a = optional_count(info.frame_count),
                     "chunks"_a = chunk_list(info.chunks, info.chunk_count, sigkit::audio_listed_chunks_max, 0),
@@ -205,7 +205,7 @@ py::dict info_dict(const sigkit::AudioInfo& info) {
 py::dict info_dict(const sigkit::WavInfo& info) {
     const py::list chunks = chunk_list(info.chunks, info.chunk_count, sigkit::wav_listed_chunks_max, 4);
     return py::dict("container"_a = sigkit::wav_container_name(info.container),
-                    "encoding"_a = sigkit::wav_encoding_name(info.encoding), "channels"_a = info.channel_count,
+                    "encoding"_a = sigkit::sample_encoding_name(info.encoding), "channels"_a = info.channel_count,
                     "rate"_a = info.sample_rate, "frames"_a = optional_count(info.frame_count),
                     "chunks"_a = chunks, "chunk_count"_a = info.chunk_count,
                     "bits_per_sample"_a = info.bits_per_sample, "valid_bits"_a = info.valid_bits,
@@ -224,7 +224,7 @@ reads; the format told from the content), from its headers, without decoding a s
 of the header fields, which sigkit.info gives as an Info (see help(sigkit.Info)).
 
 Raises FileNotFoundError, IsADirectoryError, PermissionError or another OSError when the file
-cannot be read, and WavError when it is not a file sigkit understands.)");
+cannot be read, and AudioFileError when it is not a file sigkit understands.)");
 
     module.def("read", &read, py::arg("path"),
                R"(Reads a whole audio file (WAV, AIFF and AIFF-C, and the other formats this build reads;
@@ -238,9 +238,9 @@ stored value, unclamped); rate in frames per second. The array owns the library'
 copy). The GIL is released while the file is read.
 
 Raises FileNotFoundError, IsADirectoryError, PermissionError or another OSError (with the path
-in `filename`) when the file cannot be opened or read; WavError when it is not a WAV file sigkit
+in `filename`) when the file cannot be opened or read; AudioFileError when it is not an audio file sigkit
 can decode, with its `status`. A file that holds fewer frames than its header declares raises
-WavError with status "data_truncated", and its `partial` attribute is the (samples, rate) pair of
+AudioFileError with status "data_truncated", and its `partial` attribute is the (samples, rate) pair of
 the complete frames present.)");
 
     module.def("write", &write, py::arg("path"), py::arg("samples"), py::arg("rate"),

@@ -1,5 +1,5 @@
 #pragma once
-// sigkit: WAV input and output, windowed-sinc FIR filters and sample-rate
+// sigkit: audio file input and output, windowed-sinc FIR filters and sample-rate
 // conversion.
 //
 // Conventions
@@ -135,7 +135,7 @@
 //   if (sigkit::resample(in.get(), 48000, sigkit::ResampleQuality::high, out.get()) != sigkit::Status::ok) {
 //       ...
 //   }
-//   if (sigkit::write_wav(out.get(), "out.wav", sigkit::WavEncoding::pcm_s24) != sigkit::Status::ok) { ... }
+//   if (sigkit::write_wav(out.get(), "out.wav", sigkit::SampleEncoding::pcm_s24) != sigkit::Status::ok) { ... }
 
 #include "sigkit/aiff/aiff.hpp"
 #include "sigkit/analysis/analysis.hpp"

@@ -24,7 +24,7 @@ inline bool probe_input(const char* program, const char* input, sigkit::WavInfo*
         reason = std::string(input) + ": not a WAV file (" + sigkit::status_message(status) + ")";
     } else if (status != sigkit::Status::ok) {
         reason = std::string("cannot read ") + input + ": " + sigkit::status_message(status);
-    } else if (info->encoding == sigkit::WavEncoding::unsupported) {
+    } else if (info->encoding == sigkit::SampleEncoding::unsupported) {
         char tag[8];
         std::snprintf(tag, sizeof tag, "0x%04X", info->sub_format_tag);
         reason = std::string(input) + ": an encoding sigkit does not decode (format tag " + tag + ")";

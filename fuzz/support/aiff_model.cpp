@@ -12,7 +12,7 @@ namespace {
 
 namespace layout = sigkit::internal::aiff;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 
 uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 uint32_t be32(const uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
@@ -22,17 +22,17 @@ uint32_t be32(const uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
 struct Type {
     const char* id;
     bool linear;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     int32_t bytes;
     bool little;
 };
 constexpr Type types[] = {
-    {"NONE", true, WavEncoding::unsupported, 0, false}, {"twos", true, WavEncoding::unsupported, 0, false},
-    {"sowt", true, WavEncoding::unsupported, 0, true},  {"fl32", false, WavEncoding::float32, 4, false},
-    {"FL32", false, WavEncoding::float32, 4, false},    {"fl64", false, WavEncoding::float64, 8, false},
-    {"FL64", false, WavEncoding::float64, 8, false},    {"ulaw", false, WavEncoding::mulaw, 1, false},
-    {"ULAW", false, WavEncoding::mulaw, 1, false},      {"alaw", false, WavEncoding::alaw, 1, false},
-    {"ALAW", false, WavEncoding::alaw, 1, false},       {"raw ", false, WavEncoding::pcm_u8, 1, false},
+    {"NONE", true, SampleEncoding::unsupported, 0, false}, {"twos", true, SampleEncoding::unsupported, 0, false},
+    {"sowt", true, SampleEncoding::unsupported, 0, true},  {"fl32", false, SampleEncoding::float32, 4, false},
+    {"FL32", false, SampleEncoding::float32, 4, false},    {"fl64", false, SampleEncoding::float64, 8, false},
+    {"FL64", false, SampleEncoding::float64, 8, false},    {"ulaw", false, SampleEncoding::mulaw, 1, false},
+    {"ULAW", false, SampleEncoding::mulaw, 1, false},      {"alaw", false, SampleEncoding::alaw, 1, false},
+    {"ALAW", false, SampleEncoding::alaw, 1, false},       {"raw ", false, SampleEncoding::pcm_u8, 1, false},
 };
 
 double decode(const AiffModel& m, const uint8_t* p) {
@@ -42,19 +42,19 @@ double decode(const AiffModel& m, const uint8_t* p) {
     uint64_t v = 0;
     for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[m.little_endian ? n - 1 - i : i];
     switch (m.encoding) {
-        case WavEncoding::float32: {
+        case SampleEncoding::float32: {
             const auto bits = static_cast<uint32_t>(v);
             float f;
             std::memcpy(&f, &bits, sizeof f);
             return f;
         }
-        case WavEncoding::float64: {
+        case SampleEncoding::float64: {
             double d;
             std::memcpy(&d, &v, sizeof d);
             return d;
         }
-        case WavEncoding::mulaw: return model_mulaw(p[0]);
-        case WavEncoding::alaw: return model_alaw(p[0]);
+        case SampleEncoding::mulaw: return model_mulaw(p[0]);
+        case SampleEncoding::alaw: return model_alaw(p[0]);
         default: {
             // Two's complement of 8n bits, over 2^(8n - 1).
             const int64_t half = int64_t{1} << (8 * n - 1);
@@ -169,8 +169,8 @@ AiffModel model_read_aiff(const uint8_t* data, std::size_t size) {
     if (type->linear) {
         if (m.bits < 1 || m.bits > 32) return done(Status::invalid_header);
         m.sample_bytes = (m.bits + 7) / 8;
-        const WavEncoding by_width[] = {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24,
-                                        WavEncoding::pcm_s32};
+        const SampleEncoding by_width[] = {SampleEncoding::pcm_u8, SampleEncoding::pcm_s16, SampleEncoding::pcm_s24,
+                                        SampleEncoding::pcm_s32};
         m.encoding = by_width[m.sample_bytes - 1];
     } else {
         m.sample_bytes = type->bytes;

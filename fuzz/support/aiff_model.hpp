@@ -30,7 +30,7 @@ struct AiffModel {
     bool aifc = false;
     std::string type = "NONE";
     std::string name;
-    sigkit::WavEncoding encoding = sigkit::WavEncoding::unsupported;
+    sigkit::SampleEncoding encoding = sigkit::SampleEncoding::unsupported;
     bool little_endian = false;
     int32_t channels = 0;
     int32_t rate = 0;

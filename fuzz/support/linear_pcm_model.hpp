@@ -24,7 +24,7 @@ Outcome expected_linear_pcm(const uint8_t* data, std::size_t size, int32_t chann
         model_classic(data, size, 44, {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {36, "data"}}, 16, 0, 40);
     if (h.status != Status::ok) return empty_outcome(h.status);
     const Status format_status = model_format_status(
-        h.format, width == 1 ? sigkit::WavEncoding::pcm_u8 : sigkit::WavEncoding::pcm_s16, static_cast<uint32_t>(channels));
+        h.format, width == 1 ? sigkit::SampleEncoding::pcm_u8 : sigkit::SampleEncoding::pcm_s16, static_cast<uint32_t>(channels));
     if (format_status == Status::unsupported_encoding) return empty_outcome(format_status);
     const uint64_t frame_bytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(width);
     const ModelCount kept = model_count(h.data_size / frame_bytes, (size - h.data_offset) / frame_bytes, h.to_end);

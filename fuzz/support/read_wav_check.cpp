@@ -28,7 +28,7 @@ void check_probe(const sigkit::WavInfo& info, sigkit::Status status, const Model
     FUZZ_CHECK(info.samples_per_block == m.samples_per_block);
     FUZZ_CHECK(info.length_unknown == m.length_unknown);
     FUZZ_CHECK(info.truncated == m.truncated);
-    if (m.encoding != sigkit::WavEncoding::unsupported) FUZZ_CHECK(info.frame_count == m.probe_frames);
+    if (m.encoding != sigkit::SampleEncoding::unsupported) FUZZ_CHECK(info.frame_count == m.probe_frames);
 }
 
 }  // namespace

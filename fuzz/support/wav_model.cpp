@@ -7,7 +7,7 @@
 namespace fuzz {
 
 namespace riff = sigkit::internal::riff;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using sigkit::Status;
 
 namespace {
@@ -158,21 +158,21 @@ bool model_take_format(ModelLayout* m, const uint8_t* fmt, uint64_t want) {
     return valid;
 }
 
-WavEncoding model_encoding(uint32_t tag, uint32_t bits) {
+SampleEncoding model_encoding(uint32_t tag, uint32_t bits) {
     if (tag == 1) {
         const uint32_t bytes = (bits + 7) / 8;
-        if (bytes == 1) return WavEncoding::pcm_u8;
-        if (bytes == 2) return WavEncoding::pcm_s16;
-        if (bytes == 3) return WavEncoding::pcm_s24;
-        if (bytes == 4) return WavEncoding::pcm_s32;
-        return WavEncoding::unsupported;
+        if (bytes == 1) return SampleEncoding::pcm_u8;
+        if (bytes == 2) return SampleEncoding::pcm_s16;
+        if (bytes == 3) return SampleEncoding::pcm_s24;
+        if (bytes == 4) return SampleEncoding::pcm_s32;
+        return SampleEncoding::unsupported;
     }
-    if (tag == 3) return bits == 32 ? WavEncoding::float32 : bits == 64 ? WavEncoding::float64 : WavEncoding::unsupported;
-    if (tag == 7) return WavEncoding::mulaw;
-    if (tag == 6) return WavEncoding::alaw;
-    if (tag == 0x11) return WavEncoding::ima_adpcm;
-    if (tag == 2) return WavEncoding::ms_adpcm;
-    return WavEncoding::unsupported;
+    if (tag == 3) return bits == 32 ? SampleEncoding::float32 : bits == 64 ? SampleEncoding::float64 : SampleEncoding::unsupported;
+    if (tag == 7) return SampleEncoding::mulaw;
+    if (tag == 6) return SampleEncoding::alaw;
+    if (tag == 0x11) return SampleEncoding::ima_adpcm;
+    if (tag == 2) return SampleEncoding::ms_adpcm;
+    return SampleEncoding::unsupported;
 }
 
 ModelFormat model_format(const uint8_t* f, std::size_t size) {
@@ -223,30 +223,30 @@ double model_alaw(uint8_t byte) {
     return ((byte & 0x80u) ? magnitude : -magnitude) / 32768.0;
 }
 
-double model_sample(WavEncoding e, const uint8_t* p) {
+double model_sample(SampleEncoding e, const uint8_t* p) {
     switch (e) {
-        case WavEncoding::pcm_u8: return (p[0] - 128) / 128.0;
-        case WavEncoding::pcm_s16: return s16_at(p) / 32768.0;
-        case WavEncoding::pcm_s24: {
+        case SampleEncoding::pcm_u8: return (p[0] - 128) / 128.0;
+        case SampleEncoding::pcm_s16: return s16_at(p) / 32768.0;
+        case SampleEncoding::pcm_s24: {
             int32_t v = static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16);
             if (v >= 0x800000) v -= 0x1000000;
             return v / 8388608.0;
         }
-        case WavEncoding::pcm_s32: return s32_at(p) / 2147483648.0;
-        case WavEncoding::float32: {
+        case SampleEncoding::pcm_s32: return s32_at(p) / 2147483648.0;
+        case SampleEncoding::float32: {
             const uint32_t bits = u32_at(p);
             float f;
             std::memcpy(&f, &bits, 4);
             return f;
         }
-        case WavEncoding::float64: {
+        case SampleEncoding::float64: {
             const uint64_t bits = u64_at(p);
             double d;
             std::memcpy(&d, &bits, 8);
             return d;
         }
-        case WavEncoding::mulaw: return model_mulaw(p[0]);
-        case WavEncoding::alaw: return model_alaw(p[0]);
+        case SampleEncoding::mulaw: return model_mulaw(p[0]);
+        case SampleEncoding::alaw: return model_alaw(p[0]);
         default: return 0.0;
     }
 }
@@ -280,7 +280,7 @@ namespace {
 ModelClassic classic_checked(ModelClassic m) {
     const ModelFormat& f = m.format;
     if (f.rate > 0x7FFFFFFFu ||
-        (f.encoding == WavEncoding::ima_adpcm && f.has_samples_per_block && f.samples_per_block == 0)) {
+        (f.encoding == SampleEncoding::ima_adpcm && f.has_samples_per_block && f.samples_per_block == 0)) {
         m.status = Status::invalid_header;
     }
     return m;
@@ -347,23 +347,23 @@ ModelCount model_count(uint64_t declared, uint64_t present, bool to_end) {
     return {Status::ok, declared};
 }
 
-Status model_format_status(const ModelFormat& f, WavEncoding encoding, uint32_t channels) {
+Status model_format_status(const ModelFormat& f, SampleEncoding encoding, uint32_t channels) {
     // Linear PCM of a width no reader decodes is read at the reader's width.
-    if (f.encoding == WavEncoding::unsupported) {
+    if (f.encoding == SampleEncoding::unsupported) {
         return f.sub_tag == 1 ? Status::format_mismatch : Status::unsupported_encoding;
     }
     bool width = true;
-    if (encoding == WavEncoding::mulaw || encoding == WavEncoding::alaw) width = f.bits == 8;
-    if (encoding == WavEncoding::ima_adpcm) width = f.bits == 4;
+    if (encoding == SampleEncoding::mulaw || encoding == SampleEncoding::alaw) width = f.bits == 8;
+    if (encoding == SampleEncoding::ima_adpcm) width = f.bits == 4;
     return f.encoding == encoding && f.channels == channels && width ? Status::ok : Status::format_mismatch;
 }
 
 namespace {
 
 /// Frames of an ADPCM block whose codes lie in its first `bytes` bytes.
-int64_t adpcm_frames(WavEncoding e, int64_t ch, int64_t bytes, int64_t per_block) {
+int64_t adpcm_frames(SampleEncoding e, int64_t ch, int64_t bytes, int64_t per_block) {
     int64_t frames;
-    if (e == WavEncoding::ima_adpcm) {
+    if (e == SampleEncoding::ima_adpcm) {
         if (bytes < 4 * ch) return 0;
         // Frame f >= 1 needs byte (f - 1) / 2 of the last channel's four in
         // its group: 4ch + ((f - 1) / 8) * 4ch + 4(ch - 1) + ((f - 1) % 8) / 2.
@@ -463,14 +463,14 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
         return r;
     }
     const int64_t ch = f.channels;
-    const bool adpcm = f.encoding == WavEncoding::ima_adpcm || f.encoding == WavEncoding::ms_adpcm;
+    const bool adpcm = f.encoding == SampleEncoding::ima_adpcm || f.encoding == SampleEncoding::ms_adpcm;
     int64_t per_block = 1;
     if (adpcm) {
         const int64_t align = f.block_align;
         int64_t capacity = 0;
-        if (f.encoding == WavEncoding::ima_adpcm && align >= 4 * ch) {
+        if (f.encoding == SampleEncoding::ima_adpcm && align >= 4 * ch) {
             capacity = ch == 1 ? 1 + 2 * (align - 4) : 1 + 8 * ((align - 4 * ch) / (4 * ch));
-        } else if (f.encoding == WavEncoding::ms_adpcm && align >= 7 * ch) {
+        } else if (f.encoding == SampleEncoding::ms_adpcm && align >= 7 * ch) {
             capacity = 2 + 2 * (align - 7 * ch) / ch;
         }
         per_block = capacity;
@@ -489,7 +489,7 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
         r.truncated = true;
         bytes = available;
     }
-    if (f.encoding == WavEncoding::unsupported) {
+    if (f.encoding == SampleEncoding::unsupported) {
         r.status = Status::unsupported_encoding;
         return r;
     }
@@ -499,7 +499,7 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
         for (uint64_t b = 0; b * align < bytes; ++b) {
             const uint64_t here = bytes - b * align < align ? bytes - b * align : align;
             const int64_t frames = adpcm_frames(f.encoding, ch, static_cast<int64_t>(here), per_block);
-            if (f.encoding == WavEncoding::ima_adpcm) {
+            if (f.encoding == SampleEncoding::ima_adpcm) {
                 decode_ima(at + b * align, ch, frames, &r.samples);
             } else {
                 decode_ms(at + b * align, ch, frames, f.coefs, &r.samples);
@@ -507,11 +507,11 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
             r.frames += frames;
         }
     } else {
-        const uint64_t width = static_cast<uint64_t>((f.encoding == WavEncoding::pcm_u8 || f.encoding == WavEncoding::pcm_s16 ||
-                                                      f.encoding == WavEncoding::pcm_s24 || f.encoding == WavEncoding::pcm_s32)
+        const uint64_t width = static_cast<uint64_t>((f.encoding == SampleEncoding::pcm_u8 || f.encoding == SampleEncoding::pcm_s16 ||
+                                                      f.encoding == SampleEncoding::pcm_s24 || f.encoding == SampleEncoding::pcm_s32)
                                                          ? (f.bits + 7) / 8
-                                                     : f.encoding == WavEncoding::float64 ? 8
-                                                     : f.encoding == WavEncoding::float32 ? 4
+                                                     : f.encoding == SampleEncoding::float64 ? 8
+                                                     : f.encoding == SampleEncoding::float32 ? 4
                                                                                           : 1);
         r.frames = static_cast<int64_t>(bytes / (width * static_cast<uint64_t>(ch)));
         for (uint64_t i = 0; i < static_cast<uint64_t>(r.frames) * static_cast<uint64_t>(ch); ++i) {

@@ -58,16 +58,16 @@ struct ModelFormat {
     uint32_t samples_per_block = 0;
     uint32_t valid_bits = 0, channel_mask = 0;
     std::vector<int32_t> coefs;  ///< MS ADPCM pairs, flattened
-    sigkit::WavEncoding encoding = sigkit::WavEncoding::unsupported;
+    sigkit::SampleEncoding encoding = sigkit::SampleEncoding::unsupported;
 };
 
 ModelFormat model_format(const uint8_t* fmt, std::size_t size);
 
 /// The encoding of a tag and a width, as the format rules give it.
-sigkit::WavEncoding model_encoding(uint32_t tag, uint32_t bits);
+sigkit::SampleEncoding model_encoding(uint32_t tag, uint32_t bits);
 
 /// One decoded value of each per-sample encoding, from its bytes.
-double model_sample(sigkit::WavEncoding encoding, const uint8_t* p);
+double model_sample(sigkit::SampleEncoding encoding, const uint8_t* p);
 
 /// G.711 reconstruction values scaled to 16 bits, over 32768.
 double model_mulaw(uint8_t byte);
@@ -98,7 +98,7 @@ ModelClassic model_classic(const uint8_t* data, std::size_t size, std::size_t he
 
 /// The status a per-encoding reader of `encoding` and `channels` owes the
 /// format: ok, format_mismatch or unsupported_encoding.
-sigkit::Status model_format_status(const ModelFormat& format, sigkit::WavEncoding encoding, uint32_t channels);
+sigkit::Status model_format_status(const ModelFormat& format, sigkit::SampleEncoding encoding, uint32_t channels);
 
 /// How many of the `present` items (frames, codewords) a per-encoding
 /// reader keeps, and its status before the format check: `declared` of
@@ -120,7 +120,7 @@ struct ModelRead {
     std::vector<double> samples;
     // probe_wav
     sigkit::Status probe_status;
-    sigkit::WavEncoding encoding = sigkit::WavEncoding::unsupported;
+    sigkit::SampleEncoding encoding = sigkit::SampleEncoding::unsupported;
     int64_t probe_frames = 0;
     bool length_unknown = false, truncated = false;
     int32_t samples_per_block = 1;

@@ -32,7 +32,7 @@ Conventions
     work on different signals run in parallel.
   - Errors: a file that cannot be opened, read or written raises the OSError subclass that the
     system's error calls for (FileNotFoundError, IsADirectoryError, PermissionError, ...) with
-    the path in `filename`; a file sigkit cannot decode, of any format, raises WavError (an
+    the path in `filename`; a file sigkit cannot decode, of any format, raises AudioFileError (an
     OSError) with its `status`; bad arguments raise ValueError; a failed allocation MemoryError.
     Each message carries the library's description of what went wrong.
 """
@@ -40,7 +40,7 @@ Conventions
 import io as _io
 import numpy as _np
 
-from ._errors import WavError
+from ._errors import AudioFileError, WavError
 from . import _sigkit
 from ._sigkit import (
     __version__,
@@ -59,10 +59,9 @@ from ._sigkit import (
 )
 
 __all__ = [
-    "Info", "Resampler", "SoundFile", "WavError", "available_formats", "available_subtypes", "blocks",
-    "design_bandpass", "design_bandstop", "design_highpass", "design_lowpass", "fir_filter",
-    "format_extensions", "frequency_response", "hann_window", "info",
-    "kaiser_window", "loudness", "open", "read", "resample", "write",
+    "Info", "Resampler", "SoundFile", "AudioFileError", "WavError", "available_formats", "available_subtypes",
+    "blocks", "design_bandpass", "design_bandstop", "design_highpass", "design_lowpass", "fir_filter",
+    "format_extensions", "frequency_response", "hann_window", "info", "kaiser_window", "loudness", "open", "read", "resample", "write",
 ]
 
 SEEK_SET, SEEK_CUR, SEEK_END = _io.SEEK_SET, _io.SEEK_CUR, _io.SEEK_END
@@ -151,7 +150,7 @@ class Info(dict):
     ssnd_offset, ssnd_block_size, format_version   AIFF: COMM's compression ("NONE" for plain
                      AIFF), the byte order ("sowt"), COMM's frame count, SSND's and FVER's fields
     length_unknown   the data size is a streaming placeholder (data run to the end of the file)
-    truncated        the file is shorter than its header says (read() then raises WavError)
+    truncated        the file is shorter than its header says (read() then raises AudioFileError)
     metadata         the chunks besides the format and the samples, as a plain dict that
                      sigkit.write(..., metadata=...) takes back (a FLAC file its tags):
                        "tags"        LIST/INFO: [{"id": "INAM", "text": str}, ...]; a FLAC, Ogg
@@ -208,7 +207,7 @@ def info(file):
     file: str, bytes or os.PathLike.
 
     Raises FileNotFoundError, IsADirectoryError, PermissionError or another OSError when the
-    file cannot be read, and WavError when it is not a WAV file sigkit understands.
+    file cannot be read, and AudioFileError when it is not an audio file sigkit understands.
     """
     return Info(_sigkit.info(file))
 
@@ -326,7 +325,7 @@ class SoundFile:
         while True:
             try:
                 part = self._reader.read(_CHUNK_FRAMES)
-            except WavError as error:
+            except AudioFileError as error:
                 if getattr(error, "partial", None) is not None:
                     error.partial = _np.concatenate(parts + [error.partial])
                 raise
@@ -340,13 +339,13 @@ class SoundFile:
     def read(self, frames=-1, dtype="float64", always_2d=False):
         """Reads `frames` frames from the current position (all the rest for -1; fewer at the end
         of the file) as an array of `dtype` ("float64", "float32", "int32" or "int16"): 1-D for
-        a mono file unless always_2d, else (frames, channels). A file cut short raises WavError
+        a mono file unless always_2d, else (frames, channels). A file cut short raises AudioFileError
         ("data_truncated") whose `partial` holds the frames read."""
         self._need("r")
         dtype = _dtype_name(dtype)
         try:
             data = self._read_raw(frames)
-        except WavError as error:
+        except AudioFileError as error:
             if getattr(error, "partial", None) is not None:
                 error.partial = _converted(error.partial, dtype, always_2d)
             raise
@@ -447,16 +446,16 @@ def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=False):
     (frames, channels).
 
     Raises FileNotFoundError, IsADirectoryError, PermissionError or another OSError (with the path
-    in `filename`) when the file cannot be opened or read; WavError when it is not a WAV file
+    in `filename`) when the file cannot be opened or read; AudioFileError when it is not an audio file
     sigkit can decode, with its `status`. A file that holds fewer frames than its header declares
-    raises WavError with status "data_truncated", and its `partial` attribute is the (data,
+    raises AudioFileError with status "data_truncated", and its `partial` attribute is the (data,
     samplerate) pair of the complete frames present.
     """
     dtype = _dtype_name(dtype)
     if frames < 0 and start == 0 and stop is None:
         try:
             data, rate = _sigkit.read(file)
-        except WavError as error:
+        except AudioFileError as error:
             if getattr(error, "partial", None) is not None:
                 data, rate = error.partial
                 error.partial = (_converted(data, dtype, always_2d), rate)
@@ -466,7 +465,7 @@ def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=False):
         try:
             count = _span(f, frames, start, stop)
             return f.read(count, dtype, always_2d), f.samplerate
-        except WavError as error:
+        except AudioFileError as error:
             if getattr(error, "partial", None) is not None:
                 error.partial = (error.partial, f.samplerate)
             raise

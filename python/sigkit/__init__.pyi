@@ -17,9 +17,11 @@ SEEK_SET: int
 SEEK_CUR: int
 SEEK_END: int
 
-class WavError(OSError):
+class AudioFileError(OSError):
     status: str
     partial: Any
+
+WavError = AudioFileError
 
 # A file's metadata: "tags" [{"id", "text"}], "broadcast" (bext fields) or None, "ixml" str or
 # None, "cues" [{"id", "position", "chunk_id", "chunk_start", "block_start", "sample_offset"}],

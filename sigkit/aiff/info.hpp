@@ -85,7 +85,7 @@ struct AiffInfo {
     bool aifc;                   ///< the form type is "AIFC" (AIFF-C)
     char compression_type[5];    ///< "NONE" for plain AIFF, else AIFF-C's four type bytes as stored (any bytes), then a NUL
     char compression_name[aiff_compression_name_max];  ///< AIFF-C's name as stored, up to a NUL byte in it (NUL-terminated; "" for AIFF)
-    WavEncoding encoding;        ///< `unsupported` for a compression type sigkit does not decode
+    SampleEncoding encoding;        ///< `unsupported` for a compression type sigkit does not decode
     bool little_endian;          ///< the samples are little-endian ("sowt")
     int32_t channel_count;       ///< 1 .. 32767
     int32_t sample_rate;         ///< frames per second, the stored rate rounded

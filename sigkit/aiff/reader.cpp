@@ -39,7 +39,7 @@ public:
         if (status != Status::ok) return status;
         end_ = info_.frame_count;
         frame_bytes_ = static_cast<std::size_t>(info_.channel_count) * static_cast<std::size_t>(info_.bytes_per_sample);
-        if (info_.encoding == WavEncoding::unsupported) return Status::ok;
+        if (info_.encoding == SampleEncoding::unsupported) return Status::ok;
         codec_ = internal::aiff::reading_codec(info_);
         order_ = internal::aiff::order_of(info_.little_endian);
         capacity_ = frame_bytes_ > buffer_bytes ? frame_bytes_ : buffer_bytes;
@@ -84,7 +84,7 @@ Status AiffReader::Impl::read(double* out, int64_t frames, int64_t* frames_read)
         errno = failed_errno_;
         return failed_;
     }
-    if (info_.encoding == WavEncoding::unsupported) return Status::unsupported_encoding;
+    if (info_.encoding == SampleEncoding::unsupported) return Status::unsupported_encoding;
     const int64_t channels = info_.channel_count;
     int64_t left = end_ - position_ < frames ? end_ - position_ : frames;
     const int64_t block = static_cast<int64_t>(capacity_ / frame_bytes_);
@@ -112,7 +112,7 @@ Status AiffReader::Impl::read(double* out, int64_t frames, int64_t* frames_read)
 }
 
 Status AiffReader::Impl::seek(int64_t frame) {
-    if (info_.encoding == WavEncoding::unsupported) return Status::unsupported_encoding;
+    if (info_.encoding == SampleEncoding::unsupported) return Status::unsupported_encoding;
     if (!cursor_.seekable()) return Status::not_seekable;
     if (frame < 0 || frame > info_.frame_count) return Status::invalid_argument;
     if (failed_ != Status::ok) {

@@ -128,11 +128,11 @@ public:
     /// As WavWriter::open, with channel counts 1 .. 32767, unsupported_encoding
     /// for what AIFF does not hold (aiff_encoding_writable) and no
     /// too_large.
-    [[nodiscard]] Status open(const char* path, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+    [[nodiscard]] Status open(const char* path, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const AiffWriterOptions& options = {});
     /// The same on a stream, which must be a regular file that can seek:
     /// not_seekable otherwise, with nothing written.
-    [[nodiscard]] Status open(std::FILE* stream, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+    [[nodiscard]] Status open(std::FILE* stream, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const AiffWriterOptions& options = {});
 
     /// As WavWriter::write; too_large when the file would pass the format's
@@ -160,18 +160,18 @@ public:
 
 private:
     class Impl;
-    [[nodiscard]] Status adopt(std::FILE* file, bool owns, WavEncoding encoding, int32_t sample_rate,
+    [[nodiscard]] Status adopt(std::FILE* file, bool owns, SampleEncoding encoding, int32_t sample_rate,
                                int32_t channel_count, const AiffWriterOptions& options);
     Impl* impl_ = nullptr;
 };
 
 /// What AiffWriter::open gives for these arguments without touching a
 /// file: ok, invalid_signal or unsupported_encoding.
-[[nodiscard]] Status check_aiff_writer_arguments(WavEncoding encoding, int32_t sample_rate, int32_t channel_count);
+[[nodiscard]] Status check_aiff_writer_arguments(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count);
 
 /// Whether AiffWriter writes `encoding` (in 1 .. 32767 channels): pcm_u8
 /// (8-bit signed), pcm_s16, pcm_s24, pcm_s32, float32, float64, mulaw,
 /// alaw.
-bool aiff_encoding_writable(WavEncoding encoding);
+bool aiff_encoding_writable(SampleEncoding encoding);
 
 }  // namespace sigkit

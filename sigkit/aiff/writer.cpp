@@ -41,7 +41,7 @@ public:
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count, const AiffWriterOptions& options);
+    Status open(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count, const AiffWriterOptions& options);
     Status write(const double* frames, int64_t frame_count);
     Status flush();
     Status finish();
@@ -98,7 +98,7 @@ private:
     bool finished_ = false;
 };
 
-Status AiffWriter::Impl::open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status AiffWriter::Impl::open(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const AiffWriterOptions& options) {
     origin_ = writable_origin(file_);
     if (origin_ < 0) {
@@ -115,7 +115,7 @@ Status AiffWriter::Impl::open(WavEncoding encoding, int32_t sample_rate, int32_t
     const auto sample_bytes = static_cast<std::size_t>(sample_codec_bytes(codec_));
     frame_bytes_ = sample_bytes * static_cast<std::size_t>(channel_count);
     capacity_ = frame_bytes_ > buffer_bytes ? frame_bytes_ : buffer_bytes;
-    levels_ = linear ? std::ldexp(1.0, bits_) : (row_->encoding == WavEncoding::mulaw || row_->encoding == WavEncoding::alaw)
+    levels_ = linear ? std::ldexp(1.0, bits_) : (row_->encoding == SampleEncoding::mulaw || row_->encoding == SampleEncoding::alaw)
                                                      ? 65536.0
                                                      : 0.0;
     dither_ = options.dither && linear;
@@ -222,7 +222,7 @@ AiffWriter& AiffWriter::operator=(AiffWriter&& other) noexcept {
     return *this;
 }
 
-Status AiffWriter::open(const char* path, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status AiffWriter::open(const char* path, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AiffWriterOptions& options) {
     if (path == nullptr || *path == '\0') return Status::missing_argument;
     if (impl_ != nullptr) return Status::invalid_argument;
@@ -233,7 +233,7 @@ Status AiffWriter::open(const char* path, WavEncoding encoding, int32_t sample_r
     return adopt(file, true, encoding, sample_rate, channel_count, options);
 }
 
-Status AiffWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status AiffWriter::open(std::FILE* stream, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AiffWriterOptions& options) {
     if (stream == nullptr) return Status::missing_argument;
     if (impl_ != nullptr) return Status::invalid_argument;
@@ -242,7 +242,7 @@ Status AiffWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_
     return adopt(stream, false, encoding, sample_rate, channel_count, options);
 }
 
-Status AiffWriter::adopt(std::FILE* file, bool owns, WavEncoding encoding, int32_t sample_rate,
+Status AiffWriter::adopt(std::FILE* file, bool owns, SampleEncoding encoding, int32_t sample_rate,
                          int32_t channel_count, const AiffWriterOptions& options) {
     auto* made = new (std::nothrow) Impl(file, owns);
     if (made == nullptr) {
@@ -290,12 +290,12 @@ Status AiffWriter::close() {
     return status;
 }
 
-Status check_aiff_writer_arguments(WavEncoding encoding, int32_t sample_rate, int32_t channel_count) {
+Status check_aiff_writer_arguments(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count) {
     if (sample_rate < 1 || channel_count < 1 || channel_count > aiff_channels_max) return Status::invalid_signal;
     return aiff_encoding_writable(encoding) ? Status::ok : Status::unsupported_encoding;
 }
 
-bool aiff_encoding_writable(WavEncoding encoding) {
+bool aiff_encoding_writable(SampleEncoding encoding) {
     return internal::aiff::written_compression(encoding, false) != nullptr;
 }
 

@@ -10,7 +10,7 @@
 // annotation (text, NUL-terminated or padded with NULs); then the samples,
 // interleaved, big-endian.
 //
-// Encodings (the stored code, then WavEncoding): 1 mulaw (G.711 mu-law),
+// Encodings (the stored code, then SampleEncoding): 1 mulaw (G.711 mu-law),
 // 2 pcm_u8 (8-bit signed, decoded c / 128 as every n-bit code c gives
 // c / 2^(n-1)), 3 pcm_s16, 4 pcm_s24, 5 pcm_s32, 6 float32, 7 float64,
 // 27 alaw (G.711 A-law). The doubles are those of the WAV readers and
@@ -61,7 +61,7 @@ constexpr int32_t au_channels_max = 65535;
 
 /// What an AU header says.
 struct AuInfo {
-    WavEncoding encoding;     ///< of the stored code (see above)
+    SampleEncoding encoding;     ///< of the stored code (see above)
     uint32_t encoding_code;   ///< as stored
     int32_t channel_count;
     int32_t sample_rate;
@@ -81,7 +81,7 @@ bool au_bytes_match(const unsigned char* bytes, std::size_t size);
 /// Whether AuWriter writes `encoding` in `channel_count` channels: pcm_u8
 /// (8-bit signed), pcm_s16, pcm_s24, pcm_s32, float32, float64, mulaw and
 /// alaw in 1 .. au_channels_max.
-bool au_encoding_writable(WavEncoding encoding, int32_t channel_count);
+bool au_encoding_writable(SampleEncoding encoding, int32_t channel_count);
 
 /// Whether AuWriter stores `tag`: an ICMT tag (the annotation) whose text
 /// holds no NUL byte.
@@ -153,7 +153,7 @@ public:
     /// object already open, an annotation with a NUL), invalid_signal (a
     /// rate below 1, channels outside 1 .. au_channels_max),
     /// unsupported_encoding, out_of_memory. write_failed (errno set).
-    [[nodiscard]] Status open(std::FILE* stream, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+    [[nodiscard]] Status open(std::FILE* stream, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const AuWriterOptions& options = {});
     /// As WavWriter::write.
     [[nodiscard]] Status write(const double* frames, int64_t frame_count);
@@ -180,7 +180,7 @@ private:
 
 /// What AuWriter::open gives for these arguments without writing: ok,
 /// invalid_signal, unsupported_encoding or invalid_argument.
-[[nodiscard]] Status check_au_writer_arguments(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+[[nodiscard]] Status check_au_writer_arguments(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                                                const AuWriterOptions& options = {});
 
 }  // namespace sigkit

@@ -47,7 +47,7 @@ constexpr std::size_t annotation_max = std::size_t{1} << 24;
 
 }  // namespace
 
-bool au_encoding_writable(WavEncoding encoding, int32_t channel_count) {
+bool au_encoding_writable(SampleEncoding encoding, int32_t channel_count) {
     return channel_count >= 1 && channel_count <= au_channels_max && internal::au::row_of_encoding(encoding) != nullptr;
 }
 
@@ -55,7 +55,7 @@ bool au_tag_writable(const MetadataTag& tag) {
     return tag.id == "ICMT" && tag.text.find('\0') == std::string::npos && tag.text.size() <= annotation_max;
 }
 
-Status check_au_writer_arguments(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_au_writer_arguments(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                                  const AuWriterOptions& options) {
     if (sample_rate < 1 || channel_count < 1 || channel_count > au_channels_max) return Status::invalid_signal;
     if (internal::au::row_of_encoding(encoding) == nullptr) return Status::unsupported_encoding;
@@ -68,7 +68,7 @@ class AuWriter::Impl {
 public:
     explicit Impl(std::FILE* file) : file_(file) {}
 
-    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count, const AuWriterOptions& options);
+    Status open(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count, const AuWriterOptions& options);
     Status write(const double* frames, int64_t frame_count);
     Status flush();
     Status finish();
@@ -115,15 +115,15 @@ private:
     int failed_errno_ = 0;
 };
 
-Status AuWriter::Impl::open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status AuWriter::Impl::open(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                             const AuWriterOptions& options) {
     row_ = internal::au::row_of_encoding(encoding);
     channels_ = channel_count;
     const auto sample_bytes = static_cast<std::size_t>(sample_codec_bytes(row_->codec));
     frame_bytes_ = sample_bytes * static_cast<std::size_t>(channel_count);
     capacity_ = frame_bytes_ > buffer_bytes ? frame_bytes_ : buffer_bytes;
-    const bool floating = encoding == WavEncoding::float32 || encoding == WavEncoding::float64;
-    const bool g711 = encoding == WavEncoding::mulaw || encoding == WavEncoding::alaw;
+    const bool floating = encoding == SampleEncoding::float32 || encoding == SampleEncoding::float64;
+    const bool g711 = encoding == SampleEncoding::mulaw || encoding == SampleEncoding::alaw;
     levels_ = floating ? 0.0 : g711 ? 65536.0 : std::ldexp(1.0, row_->bits);
     dither_ = options.dither && !floating && !g711;
     dither_seed_ = options.dither_seed;
@@ -212,7 +212,7 @@ AuWriter& AuWriter::operator=(AuWriter&& other) noexcept {
     return *this;
 }
 
-Status AuWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status AuWriter::open(std::FILE* stream, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                       const AuWriterOptions& options) {
     if (stream == nullptr) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;

@@ -117,12 +117,12 @@ Status read_audio(MultiSignal* signal, const char* path) {
     return status;
 }
 
-Status write_audio(const MultiSignal* signal, const char* path, AudioFormat format, WavEncoding encoding,
+Status write_audio(const MultiSignal* signal, const char* path, AudioFormat format, SampleEncoding encoding,
                    const AudioWriteOptions& options) {
     // Plain WAV goes through write_wav (its bytes); metadata, dither or an
     // RF64 threshold need the streaming writer, which takes them.
     if (format == AudioFormat::wav && options.wav.rf64_threshold == WavWriterOptions().rf64_threshold &&
-        options.dither == WavDither::none && options.wav.metadata == nullptr) {
+        options.dither == Dither::none && options.wav.metadata == nullptr) {
         return write_wav(signal, path, encoding);
     }
     if (signal == nullptr) return Status::invalid_signal;

@@ -28,6 +28,6 @@ namespace sigkit {
 /// AudioWriter::open, write and close, and invalid_signal for a record with
 /// a negative count or a missing array (no file touched).
 [[nodiscard]] Status write_audio(const MultiSignal* signal, const char* path, AudioFormat format,
-                                 WavEncoding encoding, const AudioWriteOptions& options = AudioWriteOptions());
+                                 SampleEncoding encoding, const AudioWriteOptions& options = AudioWriteOptions());
 
 }  // namespace sigkit

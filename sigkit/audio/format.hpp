@@ -57,7 +57,7 @@ struct AudioFormatDescriptor {
     bool to_pipe;        ///< when written: needs no seek back, so it can go to a pipe
     /// Whether the writer takes `encoding` in `channel_count` channels;
     /// null for a format that is not written.
-    bool (*encoding_writable)(WavEncoding encoding, int32_t channel_count);
+    bool (*encoding_writable)(SampleEncoding encoding, int32_t channel_count);
     /// Which metadata a written file keeps, for text ("LIST/INFO tags and
     /// every WAV chunk"); "" when it keeps none.
     const char* tags;

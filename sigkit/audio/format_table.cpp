@@ -97,11 +97,11 @@ bool is_ogg_vorbis(const unsigned char* bytes, std::size_t size) { return ogg_fi
 
 bool is_opus(const unsigned char* bytes, std::size_t size) { return ogg_first_packet(bytes, size, "OpusHead"); }
 
-bool flac_encoding_writable(WavEncoding encoding, int32_t channel_count) {
+bool flac_encoding_writable(SampleEncoding encoding, int32_t channel_count) {
     return internal::check_flac_writer(encoding, 44100, channel_count, AudioWriteOptions()) == Status::ok;
 }
 
-bool aiff_writes(WavEncoding encoding, int32_t channel_count) {
+bool aiff_writes(SampleEncoding encoding, int32_t channel_count) {
     return check_aiff_writer_arguments(encoding, 44100, channel_count) == Status::ok;
 }
 

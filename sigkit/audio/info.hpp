@@ -33,7 +33,7 @@ constexpr int32_t audio_listed_chunks_max = 32;
 /// 25 to 32), float32 for the lossy formats, whose decoders give floats.
 struct AudioInfo {
     AudioFormat format;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     int32_t channel_count;    ///< samples per frame
     int32_t sample_rate;      ///< frames per second
     int32_t bits_per_sample;  ///< as the file stores it (FLAC: 4 .. 32; WAV: wBitsPerSample); 0 for the lossy formats

@@ -35,7 +35,7 @@ Status open_reader_backend(std::unique_ptr<internal::AudioReadBackend>* backend,
     return row->backend->open_reader(backend, std::move(source), options);
 }
 
-Status check_writer(AudioFormat format, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_writer(AudioFormat format, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                     const AudioWriteOptions& options) {
     const AudioFormatDescriptor* row = audio_format_descriptor(format);
     if (row == nullptr) return Status::invalid_argument;
@@ -45,7 +45,7 @@ Status check_writer(AudioFormat format, WavEncoding encoding, int32_t sample_rat
 
 /// Opens the writer of a format whose check_writer gave ok.
 Status open_writer_backend(std::unique_ptr<internal::AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                           AudioFormat format, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                           AudioFormat format, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                            const AudioWriteOptions& options) {
     return audio_format_descriptor(format)->backend->open_writer(backend, file, owns, encoding, sample_rate,
                                                                  channel_count, options);
@@ -110,7 +110,7 @@ AudioWriter& AudioWriter::operator=(AudioWriter&& other) noexcept {
     return *this;
 }
 
-Status AudioWriter::open(const char* path, AudioFormat format, WavEncoding encoding, int32_t sample_rate,
+Status AudioWriter::open(const char* path, AudioFormat format, SampleEncoding encoding, int32_t sample_rate,
                          int32_t channel_count, const AudioWriteOptions& options) {
     if (path == nullptr || *path == '\0') return Status::missing_argument;
     if (backend_) return Status::invalid_argument;
@@ -121,7 +121,7 @@ Status AudioWriter::open(const char* path, AudioFormat format, WavEncoding encod
     return open_writer_backend(&backend_, file, true, format, encoding, sample_rate, channel_count, options);
 }
 
-Status AudioWriter::open(std::FILE* stream, AudioFormat format, WavEncoding encoding, int32_t sample_rate,
+Status AudioWriter::open(std::FILE* stream, AudioFormat format, SampleEncoding encoding, int32_t sample_rate,
                          int32_t channel_count, const AudioWriteOptions& options) {
     if (stream == nullptr) return Status::missing_argument;
     if (backend_) return Status::invalid_argument;
@@ -161,7 +161,7 @@ int64_t AudioWriter::clipped_samples() const {
 
 double AudioWriter::input_peak() const { return backend_ ? backend_->input_peak() : 0.0; }
 
-bool audio_encoding_writable(AudioFormat format, WavEncoding encoding, int32_t channel_count) {
+bool audio_encoding_writable(AudioFormat format, SampleEncoding encoding, int32_t channel_count) {
     const AudioFormatDescriptor* row = audio_format_descriptor(format);
     return row != nullptr && row->writable && row->encoding_writable != nullptr &&
            row->encoding_writable(encoding, channel_count);
@@ -185,11 +185,11 @@ namespace internal {
 
 std::string writable_encoding_list(AudioFormat format) {
     std::string list;
-    for (int e = 0; e < static_cast<int>(WavEncoding::unsupported); ++e) {
-        const auto encoding = static_cast<WavEncoding>(e);
+    for (int e = 0; e < static_cast<int>(SampleEncoding::unsupported); ++e) {
+        const auto encoding = static_cast<SampleEncoding>(e);
         if (!audio_encoding_writable(format, encoding, 1)) continue;
         if (!list.empty()) list += ", ";
-        list += wav_encoding_name(encoding);
+        list += sample_encoding_name(encoding);
         if (!audio_encoding_writable(format, encoding, 2)) list += " (mono)";
     }
     return list;

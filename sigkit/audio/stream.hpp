@@ -16,7 +16,7 @@
 //   } while (got == 4096);
 //
 //   sigkit::AudioWriter out;
-//   if (out.open("out.flac", sigkit::AudioFormat::flac, sigkit::WavEncoding::pcm_s24, 48000, 2) != ok) { ... }
+//   if (out.open("out.flac", sigkit::AudioFormat::flac, sigkit::SampleEncoding::pcm_s24, 48000, 2) != ok) { ... }
 //   ... out.write(frames, count) as often as needed ...
 //   sigkit::Status st = out.close();   // check it
 //
@@ -179,7 +179,7 @@ struct AudioWriteOptions {
     /// WavWriterOptions::dither describes it: x + d * 2^(1 - bits) before
     /// rounding, d = tpdf_dither(dither_seed, channel, frame in the file).
     /// The same bytes for any cut into blocks. Off by default.
-    WavDither dither = WavDither::none;
+    Dither dither = Dither::none;
     uint64_t dither_seed = default_dither_seed;
     /// FLAC: the tags of this record that have a Vorbis comment name
     /// (audio_tag_comment_name) are written as a VORBIS_COMMENT block; the
@@ -219,12 +219,12 @@ public:
     /// 1 .. 32767, FLAC 1 .. 8),
     /// invalid_rate (FLAC: a rate above 1048575), too_large. open_failed and
     /// write_failed (errno set) leave whatever the system made of the file.
-    [[nodiscard]] Status open(const char* path, AudioFormat format, WavEncoding encoding, int32_t sample_rate,
+    [[nodiscard]] Status open(const char* path, AudioFormat format, SampleEncoding encoding, int32_t sample_rate,
                               int32_t channel_count, const AudioWriteOptions& options = AudioWriteOptions());
     /// The same on a stream open for writing in binary mode. The stream
     /// stays the caller's. On a pipe a FLAC file's STREAMINFO keeps a frame
     /// count of 0 (unknown) and no MD5, as libFLAC cannot seek back.
-    [[nodiscard]] Status open(std::FILE* stream, AudioFormat format, WavEncoding encoding, int32_t sample_rate,
+    [[nodiscard]] Status open(std::FILE* stream, AudioFormat format, SampleEncoding encoding, int32_t sample_rate,
                               int32_t channel_count, const AudioWriteOptions& options = AudioWriteOptions());
 
     /// Encodes `frame_count` interleaved frames. ok; invalid_argument (a
@@ -259,7 +259,7 @@ private:
 /// channels: WAV as wav_encoding_writable; FLAC pcm_u8 (8-bit), pcm_s16,
 /// pcm_s24 and pcm_s32 in 1 .. 8 channels; false for formats this build
 /// does not write.
-bool audio_encoding_writable(AudioFormat format, WavEncoding encoding, int32_t channel_count);
+bool audio_encoding_writable(AudioFormat format, SampleEncoding encoding, int32_t channel_count);
 
 /// The encodings a writer of `format` takes, as their names joined by ", "
 /// ("pcm_u8, pcm_s16, pcm_s24, pcm_s32" for FLAC), for messages; "" for a

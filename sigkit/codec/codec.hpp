@@ -14,6 +14,7 @@
 //   ima_adpcm.hpp          IMA ADPCM blocks and the mono block coder
 //   ms_adpcm.hpp           Microsoft ADPCM blocks (decoding)
 //   sample_codec.hpp       the per-sample codecs by name, for formats' tables
+//   sample_encoding.hpp    the encodings a file declares, their names and widths
 //   dither_clamp.hpp       the writers' dither, clamp counts and peak
 
 #include "sigkit/codec/byte_order.hpp"
@@ -25,3 +26,4 @@
 #include "sigkit/codec/ms_adpcm.hpp"
 #include "sigkit/codec/sample_codec.hpp"
 #include "sigkit/codec/sample_conversion.hpp"
+#include "sigkit/codec/sample_encoding.hpp"

@@ -20,6 +20,12 @@
 
 namespace sigkit {
 
+/// Whether a writer adds this dither before it quantises a sample to a
+/// linear PCM encoding (the writers' options: WavWriterOptions,
+/// AudioWriteOptions, ...). Off by default everywhere: a copy stays
+/// bit-exact.
+enum class Dither { none, tpdf };
+
 /// The seed the writers use unless told otherwise.
 constexpr uint64_t default_dither_seed = 0x5EED5EED5EED5EEDull;
 

@@ -16,10 +16,10 @@ constexpr StatusText status_texts[] = {
     {Status::open_failed, "open_failed", "the file could not be opened"},
     {Status::read_failed, "read_failed", "the file could not be read"},
     {Status::header_truncated, "header_truncated", "the file ends inside the header, before its sample data"},
-    {Status::unexpected_layout, "unexpected_layout", "the file does not have the expected WAV layout"},
+    {Status::unexpected_layout, "unexpected_layout", "the file does not have the layout its format requires"},
     {Status::invalid_header, "invalid_header", "a header field holds a value the format cannot decode"},
     {Status::data_truncated, "data_truncated", "the file holds fewer samples than its header says"},
-    {Status::too_large, "too_large", "the signal is too large for the WAV format"},
+    {Status::too_large, "too_large", "the signal is too large for the file format"},
     {Status::invalid_signal, "invalid_signal",
      "the signal cannot be written: a negative count, a missing sample array, a sample rate below 1 or a channel "
      "count outside 1 .. 65535"},

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int64_t int32_max = std::numeric_limits<int32_t>::max();
 
-Status write_g711(const MonoSignal* signal, const char* path, WavEncoding encoding) {
+Status write_g711(const MonoSignal* signal, const char* path, SampleEncoding encoding) {
     if (!signal) return Status::invalid_signal;
     const Status status = internal::check_record(signal->sample_count, signal->samples);
     if (status != Status::ok) return status;
@@ -48,7 +48,7 @@ Status write_g711(const MonoSignal* signal, const char* path, WavEncoding encodi
     return out.finish();
 }
 
-Status read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) {
+Status read_g711(MonoSignal* signal, const char* path, SampleEncoding encoding) {
     if (!signal) return Status::invalid_signal;
     internal::clear_record(signal);
     internal::ClassicFile file(path);
@@ -91,19 +91,19 @@ Status read_g711(MonoSignal* signal, const char* path, WavEncoding encoding) {
 }  // namespace
 
 Status write_mulaw_mono(const MonoSignal* signal, const char* path) {
-    return write_g711(signal, path, WavEncoding::mulaw);
+    return write_g711(signal, path, SampleEncoding::mulaw);
 }
 
 Status read_mulaw_mono(MonoSignal* signal, const char* path) {
-    return read_g711(signal, path, WavEncoding::mulaw);
+    return read_g711(signal, path, SampleEncoding::mulaw);
 }
 
 Status write_alaw_mono(const MonoSignal* signal, const char* path) {
-    return write_g711(signal, path, WavEncoding::alaw);
+    return write_g711(signal, path, SampleEncoding::alaw);
 }
 
 Status read_alaw_mono(MonoSignal* signal, const char* path) {
-    return read_g711(signal, path, WavEncoding::alaw);
+    return read_g711(signal, path, SampleEncoding::alaw);
 }
 
 }  // namespace sigkit

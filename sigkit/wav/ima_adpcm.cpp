@@ -101,7 +101,7 @@ Status read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
     if (!signal) return Status::invalid_signal;
     internal::clear_record(signal);
     internal::ClassicFile file(path);
-    const Status opened = file.open(internal::ima_adpcm_layout, WavEncoding::ima_adpcm, 1);
+    const Status opened = file.open(internal::ima_adpcm_layout, SampleEncoding::ima_adpcm, 1);
     if (opened != Status::ok) return opened;
     internal::ByteSource& in = file.in();
     const internal::ClassicHeader& header = file.header();

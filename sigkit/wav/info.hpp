@@ -75,7 +75,7 @@ constexpr int32_t wav_listed_chunks_max = 32;
 /// What a WAV file holds. Every field is set by probe_wav on success.
 struct WavInfo {
     WavContainer container;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     uint16_t format_tag;      ///< wFormatTag as stored (0xFFFE for WAVE_FORMAT_EXTENSIBLE)
     uint16_t sub_format_tag;  ///< the tag that decides the encoding: the sub-format's for EXTENSIBLE, else format_tag
     int32_t channel_count;    ///< nChannels, 1 .. 65535

@@ -5,19 +5,19 @@
 namespace sigkit {
 
 Status read_pcm8_mono(MonoSignal* signal, const char* path) {
-    return internal::read_linear_pcm_mono(signal, path, WavEncoding::pcm_u8);
+    return internal::read_linear_pcm_mono(signal, path, SampleEncoding::pcm_u8);
 }
 
 Status write_pcm8_mono(const MonoSignal* signal, const char* path) {
-    return internal::write_linear_pcm_mono(signal, path, WavEncoding::pcm_u8);
+    return internal::write_linear_pcm_mono(signal, path, SampleEncoding::pcm_u8);
 }
 
 Status read_pcm8_stereo(StereoSignal* signal, const char* path) {
-    return internal::read_linear_pcm_stereo(signal, path, WavEncoding::pcm_u8);
+    return internal::read_linear_pcm_stereo(signal, path, SampleEncoding::pcm_u8);
 }
 
 Status write_pcm8_stereo(const StereoSignal* signal, const char* path) {
-    return internal::write_linear_pcm_stereo(signal, path, WavEncoding::pcm_u8);
+    return internal::write_linear_pcm_stereo(signal, path, SampleEncoding::pcm_u8);
 }
 
 }  // namespace sigkit

@@ -142,7 +142,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
     return *this;
 }
 
-Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status WavWriter::open(const char* path, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const WavWriterOptions& options) {
     if (!path) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
@@ -160,7 +160,7 @@ Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_ra
     if (!file) return Status::open_failed;
     return make_impl(&impl_, file, true,
                      [&](Impl* w) {
-                         if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);
+                         if (options.dither == Dither::tpdf) w->set_dither(options.dither_seed);
                          if (options.metadata) {
                              if (const Status st = w->set_metadata(*options.metadata); st != Status::ok) return st;
                          }
@@ -169,14 +169,14 @@ Status WavWriter::open(const char* path, WavEncoding encoding, int32_t sample_ra
                      });
 }
 
-Status WavWriter::open(std::FILE* stream, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status WavWriter::open(std::FILE* stream, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const WavWriterOptions& options) {
     if (!stream) return Status::missing_argument;
     if (impl_) return Status::invalid_argument;
     if (options.metadata && options.container == WavContainer::w64) return Status::invalid_argument;
     return make_impl(&impl_, stream, false,
                      [&](Impl* w) {
-                         if (options.dither == WavDither::tpdf) w->set_dither(options.dither_seed);
+                         if (options.dither == Dither::tpdf) w->set_dither(options.dither_seed);
                          if (options.metadata) {
                              if (const Status st = w->set_metadata(*options.metadata); st != Status::ok) return st;
                          }

@@ -28,7 +28,7 @@
 // Writing:
 //
 //   sigkit::WavWriter out;
-//   if (out.open("out.wav", sigkit::WavEncoding::pcm_s24, 48000, 2) != sigkit::Status::ok) { ... }
+//   if (out.open("out.wav", sigkit::SampleEncoding::pcm_s24, 48000, 2) != sigkit::Status::ok) { ... }
 //   ... out.write(frames, count) as often as needed ...
 //   sigkit::Status st = out.close();   // the real sizes; check st
 //
@@ -145,8 +145,8 @@ private:
     Impl* impl_ = nullptr;
 };
 
-/// Whether a writer adds dither before quantising (WavWriterOptions).
-enum class WavDither { none, tpdf };
+/// The former name of Dither (sigkit/core/dither.hpp), kept for one release.
+using WavDither [[deprecated("use Dither")]] = Dither;
 
 /// Choices of a WavWriter beyond its format.
 struct WavWriterOptions {
@@ -160,7 +160,7 @@ struct WavWriterOptions {
     uint64_t rf64_threshold = UINT64_MAX;
 
     /// Dither for the linear PCM encodings (pcm_u8, pcm_s16, pcm_s24,
-    /// pcm_s32); the others are written as they are. With WavDither::tpdf
+    /// pcm_s32); the others are written as they are. With Dither::tpdf
     /// each sample x is written as x + d * 2^(1 - bits), d the triangular
     /// dither of +-1 LSB that tpdf_dither (sigkit/core/dither.hpp) gives
     /// for `dither_seed`, the channel and the frame's index in the file:
@@ -168,7 +168,7 @@ struct WavWriterOptions {
     /// rounding error then no longer follows the signal (no harmonics), at
     /// the price of noise 4.8 dB above plain rounding's. Off by default:
     /// a copy stays bit-exact.
-    WavDither dither = WavDither::none;
+    Dither dither = Dither::none;
     uint64_t dither_seed = default_dither_seed;
 
     /// Metadata chunks to write (null: none; the file is then byte for byte
@@ -219,13 +219,13 @@ public:
     /// common statuses; then open_failed or write_failed (errno set), which
     /// leave whatever the system made of the file. On failure the writer
     /// stays empty.
-    [[nodiscard]] Status open(const char* path, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+    [[nodiscard]] Status open(const char* path, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const WavWriterOptions& options = {});
 
     /// The same on a stream open for writing in binary mode, as it stands
     /// (standard output included). The stream stays the caller's: close()
     /// flushes it but does not close it.
-    [[nodiscard]] Status open(std::FILE* stream, WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+    [[nodiscard]] Status open(std::FILE* stream, SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const WavWriterOptions& options = {});
 
     /// Encodes `frame_count` frames of `frames` (frame_count * channel_count

@@ -34,7 +34,7 @@ Status read_wav(MultiSignal* signal, const char* path) {
     Status status = reader.open();
     if (status != Status::ok) return status;
     const WavInfo& info = reader.info();
-    if (info.encoding == WavEncoding::unsupported) return Status::unsupported_encoding;
+    if (info.encoding == SampleEncoding::unsupported) return Status::unsupported_encoding;
     const std::size_t channels = static_cast<std::size_t>(info.channel_count);
 
     double* samples = nullptr;
@@ -87,7 +87,7 @@ Status read_wav(MultiSignal* signal, const char* path) {
     return status;
 }
 
-Status internal::write_wav_with_options(const MultiSignal* signal, const char* path, WavEncoding encoding,
+Status internal::write_wav_with_options(const MultiSignal* signal, const char* path, SampleEncoding encoding,
                                         const WavWriterOptions& options) {
     if (!path) return Status::missing_argument;
     if (!signal || signal->frame_count < 0 || (signal->frame_count > 0 && !signal->samples)) {
@@ -106,7 +106,7 @@ Status internal::write_wav_with_options(const MultiSignal* signal, const char* p
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return Status::open_failed;
     internal::StreamWriter writer(file, true);
-    if (options.dither == WavDither::tpdf) writer.set_dither(options.dither_seed);
+    if (options.dither == Dither::tpdf) writer.set_dither(options.dither_seed);
     Status status = writer.open(encoding, signal->sample_rate, signal->channel_count, options.rf64_threshold,
                                 options.container);
     // The final sizes go in first: a write that fails halfway leaves a file
@@ -117,7 +117,7 @@ Status internal::write_wav_with_options(const MultiSignal* signal, const char* p
     return status != Status::ok ? status : closed;
 }
 
-Status write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding) {
+Status write_wav(const MultiSignal* signal, const char* path, SampleEncoding encoding) {
     return internal::write_wav_with_options(signal, path, encoding, WavWriterOptions{});
 }
 

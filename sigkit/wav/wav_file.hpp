@@ -68,6 +68,6 @@ namespace sigkit {
 /// write that failed halfway (a full disk) reads as data_truncated, never as
 /// a complete file; writing under a temporary name and renaming is the
 /// caller's choice.
-[[nodiscard]] Status write_wav(const MultiSignal* signal, const char* path, WavEncoding encoding);
+[[nodiscard]] Status write_wav(const MultiSignal* signal, const char* path, SampleEncoding encoding);
 
 }  // namespace sigkit

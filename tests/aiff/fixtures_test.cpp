@@ -20,7 +20,7 @@
 namespace {
 
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 
 const std::string fixtures = SIGKIT_AIFF_FIXTURES;
 
@@ -28,28 +28,28 @@ const struct {
     const char* file;
     const char* source;
     const char* type;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     int bits;
 } files[] = {
-    {"sox_u8.aiff", "src_u8.wav", "NONE", WavEncoding::pcm_u8, 8},
-    {"sox_s16.aiff", "src_s16.wav", "NONE", WavEncoding::pcm_s16, 16},
-    {"sox_s24.aiff", "src_s24.wav", "NONE", WavEncoding::pcm_s24, 24},
-    {"sox_s32.aiff", "src_s32.wav", "NONE", WavEncoding::pcm_s32, 32},
-    {"sox_s16.aifc", "src_s16.wav", "NONE", WavEncoding::pcm_s16, 16},
-    {"sox_s24.aifc", "src_s24.wav", "NONE", WavEncoding::pcm_s24, 24},
-    {"sox_f32.aifc", "src_f32.wav", "fl32", WavEncoding::float32, 32},
-    {"sox_f64.aifc", "src_f64.wav", "fl64", WavEncoding::float64, 64},
-    {"ffmpeg_u8.aiff", "src_u8.wav", "NONE", WavEncoding::pcm_u8, 8},
-    {"ffmpeg_s16.aiff", "src_s16.wav", "NONE", WavEncoding::pcm_s16, 16},
-    {"ffmpeg_s24.aiff", "src_s24.wav", "NONE", WavEncoding::pcm_s24, 24},
-    {"ffmpeg_s32.aiff", "src_s32.wav", "NONE", WavEncoding::pcm_s32, 32},
-    {"ffmpeg_s16le.aiff", "src_s16.wav", "sowt", WavEncoding::pcm_s16, 16},
-    {"ffmpeg_f32.aiff", "src_f32.wav", "fl32", WavEncoding::float32, 32},
-    {"ffmpeg_f64.aiff", "src_f64.wav", "fl64", WavEncoding::float64, 64},
-    {"ffmpeg_ulaw.aiff", "src_ulaw.wav", "ulaw", WavEncoding::mulaw, 8},
-    {"ffmpeg_alaw.aiff", "src_alaw.wav", "alaw", WavEncoding::alaw, 8},
-    {"sndfile_raw_u8.aifc", "src_u8.wav", "raw ", WavEncoding::pcm_u8, 8},
-    {"sndfile_text.aiff", "src_u8.wav", "NONE", WavEncoding::pcm_s16, 16},
+    {"sox_u8.aiff", "src_u8.wav", "NONE", SampleEncoding::pcm_u8, 8},
+    {"sox_s16.aiff", "src_s16.wav", "NONE", SampleEncoding::pcm_s16, 16},
+    {"sox_s24.aiff", "src_s24.wav", "NONE", SampleEncoding::pcm_s24, 24},
+    {"sox_s32.aiff", "src_s32.wav", "NONE", SampleEncoding::pcm_s32, 32},
+    {"sox_s16.aifc", "src_s16.wav", "NONE", SampleEncoding::pcm_s16, 16},
+    {"sox_s24.aifc", "src_s24.wav", "NONE", SampleEncoding::pcm_s24, 24},
+    {"sox_f32.aifc", "src_f32.wav", "fl32", SampleEncoding::float32, 32},
+    {"sox_f64.aifc", "src_f64.wav", "fl64", SampleEncoding::float64, 64},
+    {"ffmpeg_u8.aiff", "src_u8.wav", "NONE", SampleEncoding::pcm_u8, 8},
+    {"ffmpeg_s16.aiff", "src_s16.wav", "NONE", SampleEncoding::pcm_s16, 16},
+    {"ffmpeg_s24.aiff", "src_s24.wav", "NONE", SampleEncoding::pcm_s24, 24},
+    {"ffmpeg_s32.aiff", "src_s32.wav", "NONE", SampleEncoding::pcm_s32, 32},
+    {"ffmpeg_s16le.aiff", "src_s16.wav", "sowt", SampleEncoding::pcm_s16, 16},
+    {"ffmpeg_f32.aiff", "src_f32.wav", "fl32", SampleEncoding::float32, 32},
+    {"ffmpeg_f64.aiff", "src_f64.wav", "fl64", SampleEncoding::float64, 64},
+    {"ffmpeg_ulaw.aiff", "src_ulaw.wav", "ulaw", SampleEncoding::mulaw, 8},
+    {"ffmpeg_alaw.aiff", "src_alaw.wav", "alaw", SampleEncoding::alaw, 8},
+    {"sndfile_raw_u8.aifc", "src_u8.wav", "raw ", SampleEncoding::pcm_u8, 8},
+    {"sndfile_text.aiff", "src_u8.wav", "NONE", SampleEncoding::pcm_s16, 16},
 };
 
 bool same_samples(const sigkit::MultiSignal& a, const sigkit::MultiSignal& b) {

@@ -29,7 +29,7 @@ using sigkit::AiffInfo;
 using sigkit::AiffReader;
 using sigkit::AiffWriter;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::TempDir;
 
 const int sample_codes[] = {-32768, -1, 0, 1, 12345, 32767};
@@ -209,7 +209,7 @@ TEST(AiffRead, OddCasesOfTheFormat) {
         const ReadResult r = read_bytes(plain(comm(1, 6, 12), be16_samples(4)), false);
         ASSERT_EQ(r.open, Status::ok);
         EXPECT_EQ(r.info.bits_per_sample, 12);
-        EXPECT_EQ(r.info.encoding, WavEncoding::pcm_s16);
+        EXPECT_EQ(r.info.encoding, SampleEncoding::pcm_s16);
         ASSERT_EQ(r.samples.size(), 6u);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(r.samples[i], (sample_codes[i] >> 4) / 2048.0);
     }
@@ -229,7 +229,7 @@ TEST(AiffRead, OddCasesOfTheFormat) {
         test_support::write_file(dir.file("a.aifc"), b);
         AiffReader reader;
         ASSERT_EQ(reader.open(dir.file("a.aifc").c_str()), Status::ok);
-        EXPECT_EQ(reader.info().encoding, WavEncoding::unsupported);
+        EXPECT_EQ(reader.info().encoding, SampleEncoding::unsupported);
         EXPECT_STREQ(reader.info().compression_type, "ima4");
         EXPECT_STREQ(reader.info().compression_name, "IMA 4:1");
         double x[2];
@@ -263,25 +263,25 @@ TEST(AiffRead, OddCasesOfTheFormat) {
 
 /// What AIFF stores for each encoding the writer takes.
 const struct {
-    WavEncoding encoding;
+    SampleEncoding encoding;
     bool little_endian;
     const char* type;
     bool aifc;
     int bits;
 } written[] = {
-    {WavEncoding::pcm_u8, false, "NONE", false, 8},   {WavEncoding::pcm_s16, false, "NONE", false, 16},
-    {WavEncoding::pcm_s24, false, "NONE", false, 24}, {WavEncoding::pcm_s32, false, "NONE", false, 32},
-    {WavEncoding::pcm_u8, true, "sowt", true, 8},     {WavEncoding::pcm_s16, true, "sowt", true, 16},
-    {WavEncoding::pcm_s24, true, "sowt", true, 24},   {WavEncoding::pcm_s32, true, "sowt", true, 32},
-    {WavEncoding::float32, false, "fl32", true, 32},  {WavEncoding::float64, false, "fl64", true, 64},
-    {WavEncoding::mulaw, false, "ulaw", true, 16},    {WavEncoding::alaw, false, "alaw", true, 16},
+    {SampleEncoding::pcm_u8, false, "NONE", false, 8},   {SampleEncoding::pcm_s16, false, "NONE", false, 16},
+    {SampleEncoding::pcm_s24, false, "NONE", false, 24}, {SampleEncoding::pcm_s32, false, "NONE", false, 32},
+    {SampleEncoding::pcm_u8, true, "sowt", true, 8},     {SampleEncoding::pcm_s16, true, "sowt", true, 16},
+    {SampleEncoding::pcm_s24, true, "sowt", true, 24},   {SampleEncoding::pcm_s32, true, "sowt", true, 32},
+    {SampleEncoding::float32, false, "fl32", true, 32},  {SampleEncoding::float64, false, "fl64", true, 64},
+    {SampleEncoding::mulaw, false, "ulaw", true, 16},    {SampleEncoding::alaw, false, "alaw", true, 16},
 };
 
 TEST(AiffRoundTrip, EveryEncodingGivesTheWavWritersDoubles) {
     TempDir dir;
     for (const auto& w : written) {
         for (int channels : {1, 2, 7}) {
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(w.encoding)) + (w.little_endian ? " sowt " : " ") +
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(w.encoding)) + (w.little_endian ? " sowt " : " ") +
                          std::to_string(channels));
             const int64_t frames = 1001;
             const std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
@@ -335,7 +335,7 @@ TEST(AiffWrite, ExactBytes) {
     {
         SCOPED_TRACE("plain AIFF, 16-bit mono at 44100 Hz");
         AiffWriter writer;
-        ASSERT_EQ(writer.open(dir.file("a.aif").c_str(), WavEncoding::pcm_s16, 44100, 1), Status::ok);
+        ASSERT_EQ(writer.open(dir.file("a.aif").c_str(), SampleEncoding::pcm_s16, 44100, 1), Status::ok);
         ASSERT_EQ(writer.write(x, 2), Status::ok);
         ASSERT_EQ(writer.close(), Status::ok);
         const Bytes expected = bytes_of_text("FORM") + Bytes{0, 0, 0, 50} + bytes_of_text("AIFFCOMM") +
@@ -346,7 +346,7 @@ TEST(AiffWrite, ExactBytes) {
     {
         SCOPED_TRACE("AIFF-C fl32, mono at 48000 Hz, one frame");
         AiffWriter writer;
-        ASSERT_EQ(writer.open(dir.file("a.aifc").c_str(), WavEncoding::float32, 48000, 1), Status::ok);
+        ASSERT_EQ(writer.open(dir.file("a.aifc").c_str(), SampleEncoding::float32, 48000, 1), Status::ok);
         ASSERT_EQ(writer.write(x, 1), Status::ok);
         ASSERT_EQ(writer.close(), Status::ok);
         const Bytes expected =
@@ -359,7 +359,7 @@ TEST(AiffWrite, ExactBytes) {
     {
         SCOPED_TRACE("an odd count of sample bytes gets its pad byte");
         AiffWriter writer;
-        ASSERT_EQ(writer.open(dir.file("odd.aif").c_str(), WavEncoding::pcm_s24, 8000, 1), Status::ok);
+        ASSERT_EQ(writer.open(dir.file("odd.aif").c_str(), SampleEncoding::pcm_s24, 8000, 1), Status::ok);
         ASSERT_EQ(writer.write(x, 1), Status::ok);
         ASSERT_EQ(writer.close(), Status::ok);
         const Bytes bytes = test_support::read_file(dir.file("odd.aif"));
@@ -374,14 +374,14 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
     TempDir dir;
     const std::string path = dir.file("no.aif");
     const struct {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t rate, channels;
         Status status;
     } cases[] = {
-        {WavEncoding::pcm_s16, 0, 1, Status::invalid_signal},       {WavEncoding::pcm_s16, 8000, 0, Status::invalid_signal},
-        {WavEncoding::pcm_s16, 8000, 32768, Status::invalid_signal}, {WavEncoding::ima_adpcm, 8000, 1, Status::unsupported_encoding},
-        {WavEncoding::ms_adpcm, 8000, 1, Status::unsupported_encoding},
-        {WavEncoding::unsupported, 8000, 1, Status::unsupported_encoding},
+        {SampleEncoding::pcm_s16, 0, 1, Status::invalid_signal},       {SampleEncoding::pcm_s16, 8000, 0, Status::invalid_signal},
+        {SampleEncoding::pcm_s16, 8000, 32768, Status::invalid_signal}, {SampleEncoding::ima_adpcm, 8000, 1, Status::unsupported_encoding},
+        {SampleEncoding::ms_adpcm, 8000, 1, Status::unsupported_encoding},
+        {SampleEncoding::unsupported, 8000, 1, Status::unsupported_encoding},
     };
     for (const auto& c : cases) {
         AiffWriter writer;
@@ -390,8 +390,8 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
         EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
     }
     AiffWriter writer;
-    EXPECT_EQ(writer.open(static_cast<const char*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
-    EXPECT_EQ(writer.open("", WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    EXPECT_EQ(writer.open(static_cast<const char*>(nullptr), SampleEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    EXPECT_EQ(writer.open("", SampleEncoding::pcm_s16, 8000, 1), Status::missing_argument);
     AiffInfo info;
     EXPECT_EQ(sigkit::probe_aiff(nullptr, path.c_str()), Status::missing_argument);
     EXPECT_EQ(sigkit::probe_aiff(&info, nullptr), Status::missing_argument);
@@ -404,13 +404,13 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
     EXPECT_EQ(writer.close(), Status::invalid_argument);
 
     test_support::DrainedPipe pipe;
-    EXPECT_EQ(writer.open(pipe.write_end(), WavEncoding::pcm_s16, 8000, 1), Status::not_seekable);
+    EXPECT_EQ(writer.open(pipe.write_end(), SampleEncoding::pcm_s16, 8000, 1), Status::not_seekable);
     EXPECT_TRUE(pipe.finish().empty());
 
     // A file opened for appending cannot have its header written back.
     std::FILE* appended = std::fopen(dir.file("append.aif").c_str(), "ab");
     ASSERT_NE(appended, nullptr);
-    EXPECT_EQ(writer.open(appended, WavEncoding::pcm_s16, 8000, 1), Status::not_seekable);
+    EXPECT_EQ(writer.open(appended, SampleEncoding::pcm_s16, 8000, 1), Status::not_seekable);
     std::fclose(appended);
 }
 
@@ -423,11 +423,11 @@ TEST(AiffWrite, AFailedWriteIsReportedAndSticks) {
     const std::string path = dir.file("full.aif");
     const std::vector<double> x(2 * 40000, 0.25);
     constexpr unsigned long long header = 54;  // FORM, COMM and the SSND header of plain AIFF
-    const WavEncoding s16 = WavEncoding::pcm_s16;
+    const SampleEncoding s16 = SampleEncoding::pcm_s16;
     const struct {
         const char* what;
         unsigned long long limit;
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t channels;
         int64_t frames;  // in the first write
         Status first;    // of the first write
@@ -438,7 +438,7 @@ TEST(AiffWrite, AFailedWriteIsReportedAndSticks) {
         {"samples past the buffer, nothing fits", 0, s16, 2, 40000, Status::write_failed, false},
         {"samples past the buffer, the header and 1000 bytes fit", header + 1000, s16, 2, 40000,
          Status::write_failed, false},
-        {"every sample fits, an odd count's pad byte does not", header + 1001, WavEncoding::pcm_u8, 1, 1001,
+        {"every sample fits, an odd count's pad byte does not", header + 1001, SampleEncoding::pcm_u8, 1, 1001,
          Status::ok, false},
     };
     for (const auto& c : cases) {
@@ -478,7 +478,7 @@ TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(300, 2);
     AiffWriter writer;
-    ASSERT_EQ(writer.open(dir.file("w.aif").c_str(), WavEncoding::pcm_s16, 8000, 2), Status::ok);
+    ASSERT_EQ(writer.open(dir.file("w.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
     ASSERT_EQ(writer.write(x.data(), 123), Status::ok);
     ASSERT_EQ(writer.flush(), Status::ok);
     // A copy, as a process that dies now leaves it.
@@ -499,7 +499,7 @@ TEST(AiffRead, SeekGivesTheFramesOfTheWholeRead) {
     const int64_t frames = 5000;
     const std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
     for (const auto& w : written) {
-        SCOPED_TRACE(sigkit::wav_encoding_name(w.encoding));
+        SCOPED_TRACE(sigkit::sample_encoding_name(w.encoding));
         const std::string path = dir.file("s.aif");
         {
             AiffWriter writer;
@@ -564,13 +564,13 @@ TEST(AiffWrite, DitherAndClampCountsAreTheWavWritersOwn) {
     const std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
     for (const auto& w : written) {
         for (bool dither : {false, true}) {
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(w.encoding)) + (dither ? " dithered" : ""));
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(w.encoding)) + (dither ? " dithered" : ""));
             sigkit::AiffWriterOptions aiff_options;
             aiff_options.little_endian = w.little_endian;
             aiff_options.dither = dither;
             aiff_options.dither_seed = 12345;
             sigkit::WavWriterOptions wav_options;
-            wav_options.dither = dither ? sigkit::WavDither::tpdf : sigkit::WavDither::none;
+            wav_options.dither = dither ? sigkit::Dither::tpdf : sigkit::Dither::none;
             wav_options.dither_seed = 12345;
             AiffWriter aiff;
             sigkit::WavWriter wav;

@@ -26,18 +26,18 @@ using sigkit::AudioFormat;
 using sigkit::AudioReader;
 using sigkit::AudioWriter;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::Bytes;
 using test_support::TempDir;
 
 const struct {
-    WavEncoding encoding;
+    SampleEncoding encoding;
     uint32_t code;
     int bytes;
 } encodings[] = {
-    {WavEncoding::mulaw, 1, 1},   {WavEncoding::pcm_u8, 2, 1},  {WavEncoding::pcm_s16, 3, 2},
-    {WavEncoding::pcm_s24, 4, 3}, {WavEncoding::pcm_s32, 5, 4}, {WavEncoding::float32, 6, 4},
-    {WavEncoding::float64, 7, 8}, {WavEncoding::alaw, 27, 1},
+    {SampleEncoding::mulaw, 1, 1},   {SampleEncoding::pcm_u8, 2, 1},  {SampleEncoding::pcm_s16, 3, 2},
+    {SampleEncoding::pcm_s24, 4, 3}, {SampleEncoding::pcm_s32, 5, 4}, {SampleEncoding::float32, 6, 4},
+    {SampleEncoding::float64, 7, 8}, {SampleEncoding::alaw, 27, 1},
 };
 
 uint32_t be32(const Bytes& b, std::size_t at) {
@@ -98,7 +98,7 @@ bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-Status write_signal(const std::string& path, AudioFormat format, WavEncoding encoding, int channels,
+Status write_signal(const std::string& path, AudioFormat format, SampleEncoding encoding, int channels,
                     const std::vector<double>& x, const sigkit::AudioWriteOptions& options = {}) {
     const sigkit::MultiSignal signal{8000, sigkit::wav_encoding_bits(encoding), channels,
                                      static_cast<int64_t>(x.size()) / channels, const_cast<double*>(x.data())};
@@ -109,7 +109,7 @@ TEST(AuFormat, EveryEncodingHoldsTheWavWritersSamplesBigEndian) {
     TempDir dir;
     for (const auto& e : encodings) {
         for (int channels : {1, 2, 3}) {
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e.encoding)) + " " + std::to_string(channels));
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(e.encoding)) + " " + std::to_string(channels));
             std::vector<double> x = test_support::interleaved_test_signal(1500, channels);
             const std::string au = dir.file("a.au"), wav = dir.file("a.wav");
             ASSERT_EQ(write_signal(au, AudioFormat::au, e.encoding, channels, x), Status::ok);
@@ -129,7 +129,7 @@ TEST(AuFormat, EveryEncodingHoldsTheWavWritersSamplesBigEndian) {
                     unsigned char byte = wav_bytes[static_cast<std::size_t>(wav_info.data_offset) +
                                                    s * static_cast<std::size_t>(e.bytes) +
                                                    static_cast<std::size_t>(e.bytes - 1 - k)];
-                    if (e.encoding == WavEncoding::pcm_u8) byte ^= 0x80;
+                    if (e.encoding == SampleEncoding::pcm_u8) byte ^= 0x80;
                     expected[s * static_cast<std::size_t>(e.bytes) + static_cast<std::size_t>(k)] = byte;
                 }
             }
@@ -153,14 +153,14 @@ TEST(AuFormat, EveryEncodingHoldsTheWavWritersSamplesBigEndian) {
 TEST(AuFormat, PipesBothWaysWithTheSizeUnknown) {
     TempDir dir;
     std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
-    ASSERT_EQ(write_signal(dir.file("a.au"), AudioFormat::au, WavEncoding::pcm_s24, 2, x), Status::ok);
+    ASSERT_EQ(write_signal(dir.file("a.au"), AudioFormat::au, SampleEncoding::pcm_s24, 2, x), Status::ok);
     const Bytes file_bytes = test_support::read_file(dir.file("a.au"));
     const Read from_file = read_path(dir.file("a.au"));
 
     test_support::DrainedPipe pipe;
     {
         AudioWriter writer;
-        ASSERT_EQ(writer.open(pipe.write_end(), AudioFormat::au, WavEncoding::pcm_s24, 8000, 2), Status::ok);
+        ASSERT_EQ(writer.open(pipe.write_end(), AudioFormat::au, SampleEncoding::pcm_s24, 8000, 2), Status::ok);
         ASSERT_EQ(writer.write(x.data(), 1000), Status::ok);
         ASSERT_EQ(writer.flush(), Status::ok);
         ASSERT_EQ(writer.write(x.data() + 2000, 2000), Status::ok);
@@ -194,7 +194,7 @@ TEST(AuFormat, PipesBothWaysWithTheSizeUnknown) {
 TEST(AuFormat, SeeksAreToTheFrame) {
     TempDir dir;
     std::vector<double> x = test_support::interleaved_test_signal(5000, 3);
-    ASSERT_EQ(write_signal(dir.file("a.au"), AudioFormat::au, WavEncoding::float64, 3, x), Status::ok);
+    ASSERT_EQ(write_signal(dir.file("a.au"), AudioFormat::au, SampleEncoding::float64, 3, x), Status::ok);
     AudioReader reader;
     ASSERT_EQ(reader.open(dir.file("a.au").c_str()), Status::ok);
     for (int64_t frame : {int64_t{4321}, int64_t{0}, int64_t{4999}, int64_t{5000}, int64_t{17}}) {
@@ -225,7 +225,7 @@ TEST(AuFormat, TheAnnotationIsAnIcmtTag) {
         metadata.tags = {{"INAM", "not kept"}, {"ICMT", c.text}, {"ICMT", "second"}};
         sigkit::AudioWriteOptions options;
         options.metadata = &metadata;
-        ASSERT_EQ(write_signal(dir.file("a.au"), AudioFormat::au, WavEncoding::pcm_s16, 1, x, options), Status::ok);
+        ASSERT_EQ(write_signal(dir.file("a.au"), AudioFormat::au, SampleEncoding::pcm_s16, 1, x, options), Status::ok);
         const Bytes b = test_support::read_file(dir.file("a.au"));
         ASSERT_EQ(b.size(), c.offset + 8u);
         EXPECT_EQ(be32(b, 4), c.offset);
@@ -246,7 +246,7 @@ TEST(AuFormat, TheAnnotationIsAnIcmtTag) {
     EXPECT_FALSE(sigkit::audio_tag_writable(AudioFormat::au, {"INAM", "fine"}));
     sigkit::AudioWriteOptions options;
     options.metadata = &bad;
-    EXPECT_EQ(write_signal(dir.file("refused.au"), AudioFormat::au, WavEncoding::pcm_s16, 1, x, options),
+    EXPECT_EQ(write_signal(dir.file("refused.au"), AudioFormat::au, SampleEncoding::pcm_s16, 1, x, options),
               Status::invalid_argument);
     EXPECT_FALSE(exists(dir.file("refused.au")));
     // An annotation of NULs alone is no tag.
@@ -313,16 +313,16 @@ TEST(AuFormat, BadHeadersGiveTheirStatus) {
 TEST(AuFormat, WriterArgumentsAreCheckedBeforeAnyFile) {
     TempDir dir;
     const struct {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t rate;
         int32_t channels;
         Status status;
     } cases[] = {
-        {WavEncoding::ima_adpcm, 8000, 1, Status::unsupported_encoding},
-        {WavEncoding::ms_adpcm, 8000, 1, Status::unsupported_encoding},
-        {WavEncoding::pcm_s16, 0, 1, Status::invalid_signal},
-        {WavEncoding::pcm_s16, 8000, 0, Status::invalid_signal},
-        {WavEncoding::pcm_s16, 8000, 65536, Status::invalid_signal},
+        {SampleEncoding::ima_adpcm, 8000, 1, Status::unsupported_encoding},
+        {SampleEncoding::ms_adpcm, 8000, 1, Status::unsupported_encoding},
+        {SampleEncoding::pcm_s16, 0, 1, Status::invalid_signal},
+        {SampleEncoding::pcm_s16, 8000, 0, Status::invalid_signal},
+        {SampleEncoding::pcm_s16, 8000, 65536, Status::invalid_signal},
     };
     for (const auto& c : cases) {
         AudioWriter writer;

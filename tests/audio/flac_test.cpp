@@ -26,7 +26,7 @@ namespace {
 
 using sigkit::AudioFormat;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::Bytes;
 
 #if SIGKIT_TEST_HAVE_FLAC
@@ -35,7 +35,7 @@ using test_support::read_all;
 
 /// The doubles that `x` comes back as from a WAV file of `encoding`: what
 /// a FLAC file of the same width must give.
-std::vector<double> through_wav(const std::vector<double>& x, int32_t channels, WavEncoding encoding,
+std::vector<double> through_wav(const std::vector<double>& x, int32_t channels, SampleEncoding encoding,
                                 const std::string& scratch) {
     sigkit::MultiSignal signal{48000, 16, channels, static_cast<int64_t>(x.size() / channels),
                                const_cast<double*>(x.data())};
@@ -50,7 +50,7 @@ bool same(const std::vector<double>& a, const double* b, std::size_t n) {
 }
 
 std::string write_flac(const test_support::TempDir& dir, const std::vector<double>& x, int32_t channels,
-                       int32_t rate, WavEncoding encoding, const std::string& name = "a.flac") {
+                       int32_t rate, SampleEncoding encoding, const std::string& name = "a.flac") {
     const std::string path = dir.file(name);
     sigkit::MultiSignal signal{rate, 16, channels, static_cast<int64_t>(x.size() / channels),
                                const_cast<double*>(x.data())};
@@ -65,10 +65,10 @@ std::string write_flac(const test_support::TempDir& dir, const std::vector<doubl
 TEST(Flac, EveryWidthChannelCountAndRateRoundTrips) {
     test_support::TempDir dir;
     const struct {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t bits;
-    } widths[] = {{WavEncoding::pcm_u8, 8}, {WavEncoding::pcm_s16, 16}, {WavEncoding::pcm_s24, 24},
-                  {WavEncoding::pcm_s32, 32}};
+    } widths[] = {{SampleEncoding::pcm_u8, 8}, {SampleEncoding::pcm_s16, 16}, {SampleEncoding::pcm_s24, 24},
+                  {SampleEncoding::pcm_s32, 32}};
     for (const auto& w : widths) {
         for (int32_t channels : {1, 2, 3, 8}) {
             for (int32_t rate : {1, 8000, 44100, 192000, 700001, 1048575}) {
@@ -100,10 +100,10 @@ TEST(Flac, EveryWidthChannelCountAndRateRoundTrips) {
 TEST(Flac, BlocksLevelsAndTheEmptyFile) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(20000, 2);
-    const std::string whole = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s16, "whole.flac");
+    const std::string whole = write_flac(dir, x, 2, 44100, SampleEncoding::pcm_s16, "whole.flac");
     sigkit::AudioWriter writer;
     const std::string split = dir.file("split.flac");
-    ASSERT_EQ(writer.open(split.c_str(), AudioFormat::flac, WavEncoding::pcm_s16, 44100, 2), Status::ok);
+    ASSERT_EQ(writer.open(split.c_str(), AudioFormat::flac, SampleEncoding::pcm_s16, 44100, 2), Status::ok);
     for (std::size_t at = 0, n = 1; at < 20000; at += n, n = n * 3 + 1) {
         const std::size_t take = std::min<std::size_t>(n, 20000 - at);
         ASSERT_EQ(writer.write(x.data() + 2 * at, static_cast<int64_t>(take)), Status::ok);
@@ -120,7 +120,7 @@ TEST(Flac, BlocksLevelsAndTheEmptyFile) {
         options.flac_compression_level = level;
         const std::string path = dir.file("level" + std::to_string(level) + ".flac");
         sigkit::MultiSignal signal{44100, 16, 2, 20000, const_cast<double*>(x.data())};
-        ASSERT_EQ(sigkit::write_audio(&signal, path.c_str(), AudioFormat::flac, WavEncoding::pcm_s16, options),
+        ASSERT_EQ(sigkit::write_audio(&signal, path.c_str(), AudioFormat::flac, SampleEncoding::pcm_s16, options),
                   Status::ok);
         sigkit::SignalHolder<sigkit::MultiSignal> back;
         ASSERT_EQ(sigkit::read_audio(back.get(), path.c_str()), Status::ok);
@@ -130,7 +130,7 @@ TEST(Flac, BlocksLevelsAndTheEmptyFile) {
     EXPECT_GT(sizes[0], sizes[1]);
 
     const std::string empty = dir.file("empty.flac");
-    ASSERT_EQ(writer.open(empty.c_str(), AudioFormat::flac, WavEncoding::pcm_s24, 96000, 6), Status::ok);
+    ASSERT_EQ(writer.open(empty.c_str(), AudioFormat::flac, SampleEncoding::pcm_s24, 96000, 6), Status::ok);
     ASSERT_EQ(writer.close(), Status::ok);
     sigkit::SignalHolder<sigkit::MultiSignal> nothing;
     ASSERT_EQ(sigkit::read_audio(nothing.get(), empty.c_str()), Status::ok);
@@ -148,13 +148,13 @@ TEST(Flac, DitherAndClampingAsTheWavWriters) {
     const int32_t channels = 3;
     const std::vector<double> x = test_support::interleaved_test_signal(9000, channels);
     sigkit::AudioWriteOptions options;
-    options.dither = sigkit::WavDither::tpdf;
+    options.dither = sigkit::Dither::tpdf;
     struct Written {
         std::vector<double> samples;
         std::vector<int64_t> clipped;
         double peak;
     };
-    auto write = [&](AudioFormat format, WavEncoding encoding, std::size_t step) {
+    auto write = [&](AudioFormat format, SampleEncoding encoding, std::size_t step) {
         const std::string path = dir.file(format == AudioFormat::flac ? "d.flac" : "d.wav");
         sigkit::AudioWriter writer;
         EXPECT_EQ(writer.open(path.c_str(), format, encoding, 48000, channels, options), Status::ok);
@@ -171,8 +171,8 @@ TEST(Flac, DitherAndClampingAsTheWavWriters) {
         EXPECT_EQ(read_all(reader, &w.samples), Status::ok);
         return w;
     };
-    for (WavEncoding encoding : {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24, WavEncoding::pcm_s32}) {
-        SCOPED_TRACE(sigkit::wav_encoding_name(encoding));
+    for (SampleEncoding encoding : {SampleEncoding::pcm_u8, SampleEncoding::pcm_s16, SampleEncoding::pcm_s24, SampleEncoding::pcm_s32}) {
+        SCOPED_TRACE(sigkit::sample_encoding_name(encoding));
         const Written wav = write(AudioFormat::wav, encoding, 9000);
         ASSERT_GT(wav.clipped.back(), 0);
         for (std::size_t step : {std::size_t{1}, std::size_t{9000}}) {
@@ -183,9 +183,9 @@ TEST(Flac, DitherAndClampingAsTheWavWriters) {
         }
     }
     // Without dither nothing is added: the plain FLAC file's samples.
-    options.dither = sigkit::WavDither::none;
-    const Written plain = write(AudioFormat::flac, WavEncoding::pcm_s16, 100);
-    const std::vector<double> expected = through_wav(x, channels, WavEncoding::pcm_s16, dir.file("p.wav"));
+    options.dither = sigkit::Dither::none;
+    const Written plain = write(AudioFormat::flac, SampleEncoding::pcm_s16, 100);
+    const std::vector<double> expected = through_wav(x, channels, SampleEncoding::pcm_s16, dir.file("p.wav"));
     EXPECT_TRUE(same(expected, plain.samples.data(), plain.samples.size()));
 }
 
@@ -195,7 +195,7 @@ TEST(Flac, SeeksAreExact) {
     test_support::TempDir dir;
     const int64_t frames = 30011;
     const std::vector<double> x = test_support::interleaved_test_signal(frames, 2);
-    const std::string path = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s24);
+    const std::string path = write_flac(dir, x, 2, 44100, SampleEncoding::pcm_s24);
     sigkit::SignalHolder<sigkit::MultiSignal> whole;
     ASSERT_EQ(sigkit::read_audio(whole.get(), path.c_str()), Status::ok);
     sigkit::AudioReader reader;
@@ -224,7 +224,7 @@ TEST(Flac, SeeksAreExact) {
 TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(20000, 2);
-    const std::string path = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s16);
+    const std::string path = write_flac(dir, x, 2, 44100, SampleEncoding::pcm_s16);
     const Bytes bytes = test_support::read_file(path);
     sigkit::SignalHolder<sigkit::MultiSignal> whole;
     ASSERT_EQ(sigkit::read_audio(whole.get(), path.c_str()), Status::ok);
@@ -276,7 +276,7 @@ TEST(Flac, ShortAndDamagedFilesGiveAPrefixOfTheirFrames) {
 TEST(Flac, AHeaderCountIsNeverAnAllocation) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(100, 1);
-    const std::string path = write_flac(dir, x, 1, 8000, WavEncoding::pcm_s16);
+    const std::string path = write_flac(dir, x, 1, 8000, SampleEncoding::pcm_s16);
     Bytes bytes = test_support::read_file(path);
     // STREAMINFO's 36-bit count ends its 18th byte (file offset 8 + 13).
     bytes[21] |= 0x0F;
@@ -296,7 +296,7 @@ TEST(Flac, AHeaderCountIsNeverAnAllocation) {
 TEST(Flac, ReadFromAndWrittenToPipes) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(9000, 3);
-    const std::string path = write_flac(dir, x, 3, 32000, WavEncoding::pcm_s24);
+    const std::string path = write_flac(dir, x, 3, 32000, SampleEncoding::pcm_s24);
     sigkit::SignalHolder<sigkit::MultiSignal> whole;
     ASSERT_EQ(sigkit::read_audio(whole.get(), path.c_str()), Status::ok);
 
@@ -314,7 +314,7 @@ TEST(Flac, ReadFromAndWrittenToPipes) {
 
     test_support::DrainedPipe out;
     sigkit::AudioWriter writer;
-    ASSERT_EQ(writer.open(out.write_end(), AudioFormat::flac, WavEncoding::pcm_s24, 32000, 3), Status::ok);
+    ASSERT_EQ(writer.open(out.write_end(), AudioFormat::flac, SampleEncoding::pcm_s24, 32000, 3), Status::ok);
     ASSERT_EQ(writer.write(x.data(), 9000), Status::ok);
     ASSERT_EQ(writer.close(), Status::ok);
     const std::string piped = dir.file("piped.flac");
@@ -334,13 +334,13 @@ TEST(Flac, ReadFromAndWrittenToPipes) {
 TEST(Flac, TheContentNotTheNameTellsTheFormat) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(500, 1);
-    const std::string flac = write_flac(dir, x, 1, 8000, WavEncoding::pcm_s16, "really_flac.wav");
+    const std::string flac = write_flac(dir, x, 1, 8000, SampleEncoding::pcm_s16, "really_flac.wav");
     sigkit::AudioInfo info;
     ASSERT_EQ(sigkit::probe_audio(&info, flac.c_str()), Status::ok);
     EXPECT_EQ(info.format, AudioFormat::flac);
     const std::string wav = dir.file("really_wav.flac");
     sigkit::MultiSignal signal{8000, 16, 1, 500, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&signal, wav.c_str(), WavEncoding::pcm_s16), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&signal, wav.c_str(), SampleEncoding::pcm_s16), Status::ok);
     ASSERT_EQ(sigkit::probe_audio(&info, wav.c_str()), Status::ok);
     EXPECT_EQ(info.format, AudioFormat::wav);
 
@@ -365,18 +365,18 @@ TEST(Flac, WriterRefusalsTouchNoFile) {
     test_support::TempDir dir;
     const std::string path = dir.file("out.flac");
     const struct {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t rate, channels, level;
         Status expected;
     } cases[] = {
-        {WavEncoding::float32, 44100, 2, -1, Status::unsupported_encoding},
-        {WavEncoding::mulaw, 44100, 2, -1, Status::unsupported_encoding},
-        {WavEncoding::pcm_s16, 44100, 9, -1, Status::invalid_signal},
-        {WavEncoding::pcm_s16, 44100, 0, -1, Status::invalid_signal},
-        {WavEncoding::pcm_s16, 0, 2, -1, Status::invalid_signal},
-        {WavEncoding::pcm_s16, 1048576, 2, -1, Status::invalid_rate},
-        {WavEncoding::pcm_s16, 44100, 2, 9, Status::invalid_argument},
-        {WavEncoding::pcm_s16, 44100, 2, -2, Status::invalid_argument},
+        {SampleEncoding::float32, 44100, 2, -1, Status::unsupported_encoding},
+        {SampleEncoding::mulaw, 44100, 2, -1, Status::unsupported_encoding},
+        {SampleEncoding::pcm_s16, 44100, 9, -1, Status::invalid_signal},
+        {SampleEncoding::pcm_s16, 44100, 0, -1, Status::invalid_signal},
+        {SampleEncoding::pcm_s16, 0, 2, -1, Status::invalid_signal},
+        {SampleEncoding::pcm_s16, 1048576, 2, -1, Status::invalid_rate},
+        {SampleEncoding::pcm_s16, 44100, 2, 9, Status::invalid_argument},
+        {SampleEncoding::pcm_s16, 44100, 2, -2, Status::invalid_argument},
     };
     for (const auto& c : cases) {
         sigkit::AudioWriteOptions options;
@@ -503,7 +503,7 @@ TEST(Flac, EveryCutGivesItsCompleteFramesThenDataTruncated) {
 TEST(Flac, CutsThroughFalseSyncCodesAreCutsToo) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(20000, 2);
-    const std::string path = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s16);
+    const std::string path = write_flac(dir, x, 2, 44100, SampleEncoding::pcm_s16);
     std::vector<double> good;
     ASSERT_EQ(read_path(path, &good), Status::ok);
     const Bytes bytes = test_support::read_file(path);
@@ -649,7 +649,7 @@ TEST(Flac, TheMd5SignatureIsCheckedOnAWholeRead) {
     // A file the writer wrote carries a signature, which a whole read
     // accepts; after that read the reader seeks and reads exactly again.
     const std::vector<double> x = test_support::interleaved_test_signal(6000, 2);
-    const std::string written = write_flac(dir, x, 2, 44100, WavEncoding::pcm_s24);
+    const std::string written = write_flac(dir, x, 2, 44100, SampleEncoding::pcm_s24);
     const Bytes written_bytes = test_support::read_file(written);
     EXPECT_NE(Bytes(written_bytes.begin() + 26, written_bytes.begin() + 42), Bytes(16, 0));
     sigkit::AudioReader reader;
@@ -704,10 +704,10 @@ TEST(Flac, TrailingBytesAfterTheLastFrameAreNotDamage) {
 TEST(Flac, TheFlacToolAcceptsEveryFileWritten) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(5000, 2);
-    for (WavEncoding encoding : {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24, WavEncoding::pcm_s32}) {
+    for (SampleEncoding encoding : {SampleEncoding::pcm_u8, SampleEncoding::pcm_s16, SampleEncoding::pcm_s24, SampleEncoding::pcm_s32}) {
         const std::string path = write_flac(dir, x, 2, 44100, encoding);
         const test_support::ProcessResult result = test_support::run_process({SIGKIT_FLAC_TOOL, "-t", "-s", path});
-        EXPECT_EQ(result.exit_code, 0) << sigkit::wav_encoding_name(encoding) << ": " << result.err;
+        EXPECT_EQ(result.exit_code, 0) << sigkit::sample_encoding_name(encoding) << ": " << result.err;
     }
 }
 #endif
@@ -722,7 +722,7 @@ TEST(Flac, WithoutLibFlacTheFormatSaysSo) {
     EXPECT_EQ(reader.open(path.c_str()), Status::format_not_built);
     sigkit::AudioWriter writer;
     const std::string out = dir.file("b.flac");
-    EXPECT_EQ(writer.open(out.c_str(), AudioFormat::flac, WavEncoding::pcm_s16, 44100, 2), Status::format_not_built);
+    EXPECT_EQ(writer.open(out.c_str(), AudioFormat::flac, SampleEncoding::pcm_s16, 44100, 2), Status::format_not_built);
     EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 

@@ -131,7 +131,7 @@ TEST_P(LossyFile, HoldsTheEncodersInputAndDecodesAsFfmpeg) {
     sigkit::AudioInfo info{};
     ASSERT_EQ(sigkit::probe_audio(&info, fixture(c.name).c_str()), Status::ok);
     EXPECT_EQ(info.format, c.format);
-    EXPECT_EQ(info.encoding, sigkit::WavEncoding::float32);
+    EXPECT_EQ(info.encoding, sigkit::SampleEncoding::float32);
     EXPECT_EQ(info.channel_count, c.channels);
     EXPECT_EQ(info.sample_rate, c.rate);
     EXPECT_EQ(info.frame_count, c.frames);

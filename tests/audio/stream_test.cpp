@@ -22,7 +22,7 @@ namespace {
 
 using sigkit::AudioFormat;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::Bytes;
 
 std::vector<std::string> wav_fixtures() {
@@ -132,7 +132,7 @@ TEST(AudioOnWav, WriterWritesWriteWavsBytes) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(1000, 3);
     sigkit::MultiSignal signal{44100, 24, 3, 1000, const_cast<double*>(x.data())};
-    for (WavEncoding encoding : {WavEncoding::pcm_s16, WavEncoding::pcm_s24, WavEncoding::float32, WavEncoding::alaw}) {
+    for (SampleEncoding encoding : {SampleEncoding::pcm_s16, SampleEncoding::pcm_s24, SampleEncoding::float32, SampleEncoding::alaw}) {
         const std::string expected = dir.file("expected.wav"), whole = dir.file("whole.wav"),
                           streamed = dir.file("streamed.wav");
         ASSERT_EQ(sigkit::write_wav(&signal, expected.c_str(), encoding), Status::ok);
@@ -173,8 +173,8 @@ TEST(AudioObjects, EmptyObjectsAndArguments) {
     // Moved: the object moved to holds the file, the one moved from is empty.
     test_support::TempDir dir;
     const std::string path = dir.file("a.wav");
-    ASSERT_EQ(writer.open(path.c_str(), AudioFormat::wav, WavEncoding::pcm_s16, 8000, 1), Status::ok);
-    EXPECT_EQ(writer.open(path.c_str(), AudioFormat::wav, WavEncoding::pcm_s16, 8000, 1), Status::invalid_argument);
+    ASSERT_EQ(writer.open(path.c_str(), AudioFormat::wav, SampleEncoding::pcm_s16, 8000, 1), Status::ok);
+    EXPECT_EQ(writer.open(path.c_str(), AudioFormat::wav, SampleEncoding::pcm_s16, 8000, 1), Status::invalid_argument);
     const double one = 0.5;
     ASSERT_EQ(writer.write(&one, 1), Status::ok);
     sigkit::AudioWriter moved = std::move(writer);
@@ -205,22 +205,22 @@ TEST(AudioObjects, NullAndEmptyArgumentsOfTheFreeFunctions) {
     } writes[] = {
         {"AIFF to a null path",
          [](const sigkit::MultiSignal* s, const std::string&) {
-             return sigkit::write_audio(s, nullptr, AudioFormat::aiff, WavEncoding::pcm_s16);
+             return sigkit::write_audio(s, nullptr, AudioFormat::aiff, SampleEncoding::pcm_s16);
          },
          Status::missing_argument},
         {"Wave64 to an empty path",
          [](const sigkit::MultiSignal* s, const std::string&) {
-             return sigkit::write_audio(s, "", AudioFormat::w64, WavEncoding::pcm_s16);
+             return sigkit::write_audio(s, "", AudioFormat::w64, SampleEncoding::pcm_s16);
          },
          Status::missing_argument},
         {"WAV to a null path",
          [](const sigkit::MultiSignal* s, const std::string&) {
-             return sigkit::write_audio(s, nullptr, AudioFormat::wav, WavEncoding::pcm_s16);
+             return sigkit::write_audio(s, nullptr, AudioFormat::wav, SampleEncoding::pcm_s16);
          },
          Status::missing_argument},
         {"AIFF of a null record",
          [](const sigkit::MultiSignal*, const std::string& p) {
-             return sigkit::write_audio(nullptr, p.c_str(), AudioFormat::aiff, WavEncoding::pcm_s16);
+             return sigkit::write_audio(nullptr, p.c_str(), AudioFormat::aiff, SampleEncoding::pcm_s16);
          },
          Status::invalid_signal},
     };
@@ -228,7 +228,7 @@ TEST(AudioObjects, NullAndEmptyArgumentsOfTheFreeFunctions) {
         EXPECT_EQ(w.call(&signal, path), w.expected) << w.what;
         EXPECT_NE(access(path.c_str(), F_OK), 0) << w.what << ": a file was made";
     }
-    EXPECT_EQ(sigkit::write_audio(&no_samples, path.c_str(), AudioFormat::aiff, WavEncoding::pcm_s16),
+    EXPECT_EQ(sigkit::write_audio(&no_samples, path.c_str(), AudioFormat::aiff, SampleEncoding::pcm_s16),
               Status::invalid_signal);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 
@@ -247,7 +247,7 @@ TEST(AudioObjects, NullAndEmptyArgumentsOfTheFreeFunctions) {
         SCOPED_TRACE(sigkit::audio_format_name(f));
         const std::string file = dir.file(std::string("w.") + sigkit::audio_format_name(f));
         sigkit::AudioWriter writer;
-        ASSERT_EQ(writer.open(file.c_str(), f, WavEncoding::pcm_s16, 8000, 1), Status::ok);
+        ASSERT_EQ(writer.open(file.c_str(), f, SampleEncoding::pcm_s16, 8000, 1), Status::ok);
         EXPECT_EQ(writer.write(nullptr, 1), Status::invalid_argument);
         EXPECT_EQ(writer.write(one, -1), Status::invalid_argument);
         EXPECT_EQ(writer.write(nullptr, 0), Status::ok);
@@ -265,28 +265,28 @@ TEST(AudioObjects, WritersRefuseBeforeTouchingTheFile) {
     const std::string path = dir.file("out");
     const struct {
         AudioFormat format;
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t rate, channels;
         Status expected;
     } cases[] = {
-        {AudioFormat::aiff, WavEncoding::ima_adpcm, 44100, 1, Status::unsupported_encoding},
-        {AudioFormat::aiff, WavEncoding::pcm_s16, 44100, 32768, Status::invalid_signal},
-        {AudioFormat::aiff, WavEncoding::pcm_s16, 0, 2, Status::invalid_signal},
-        {AudioFormat::w64, WavEncoding::ima_adpcm, 44100, 2, Status::unsupported_encoding},
-        {AudioFormat::mp3, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
-        {AudioFormat::ogg_vorbis, WavEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
-        {AudioFormat::opus, WavEncoding::pcm_s16, 48000, 2, Status::unsupported_format},
-        {AudioFormat::wav, WavEncoding::ms_adpcm, 44100, 1, Status::unsupported_encoding},
-        {AudioFormat::wav, WavEncoding::ima_adpcm, 44100, 2, Status::unsupported_encoding},
-        {AudioFormat::wav, WavEncoding::pcm_s16, 0, 2, Status::invalid_signal},
-        {AudioFormat::wav, WavEncoding::float64, 44100, 10000, Status::too_large},
-        {AudioFormat::wav, WavEncoding::float64, 2000000000, 2, Status::too_large},
-        {static_cast<AudioFormat>(42), WavEncoding::pcm_s16, 44100, 2, Status::invalid_argument},
+        {AudioFormat::aiff, SampleEncoding::ima_adpcm, 44100, 1, Status::unsupported_encoding},
+        {AudioFormat::aiff, SampleEncoding::pcm_s16, 44100, 32768, Status::invalid_signal},
+        {AudioFormat::aiff, SampleEncoding::pcm_s16, 0, 2, Status::invalid_signal},
+        {AudioFormat::w64, SampleEncoding::ima_adpcm, 44100, 2, Status::unsupported_encoding},
+        {AudioFormat::mp3, SampleEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
+        {AudioFormat::ogg_vorbis, SampleEncoding::pcm_s16, 44100, 2, Status::unsupported_format},
+        {AudioFormat::opus, SampleEncoding::pcm_s16, 48000, 2, Status::unsupported_format},
+        {AudioFormat::wav, SampleEncoding::ms_adpcm, 44100, 1, Status::unsupported_encoding},
+        {AudioFormat::wav, SampleEncoding::ima_adpcm, 44100, 2, Status::unsupported_encoding},
+        {AudioFormat::wav, SampleEncoding::pcm_s16, 0, 2, Status::invalid_signal},
+        {AudioFormat::wav, SampleEncoding::float64, 44100, 10000, Status::too_large},
+        {AudioFormat::wav, SampleEncoding::float64, 2000000000, 2, Status::too_large},
+        {static_cast<AudioFormat>(42), SampleEncoding::pcm_s16, 44100, 2, Status::invalid_argument},
     };
     for (const auto& c : cases) {
         sigkit::AudioWriter writer;
         EXPECT_EQ(writer.open(path.c_str(), c.format, c.encoding, c.rate, c.channels), c.expected)
-            << sigkit::audio_format_name(c.format) << " " << sigkit::wav_encoding_name(c.encoding);
+            << sigkit::audio_format_name(c.format) << " " << sigkit::sample_encoding_name(c.encoding);
         EXPECT_FALSE(writer.is_open());
         EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file was made";
     }
@@ -306,7 +306,7 @@ TEST(AudioFile, WriteAudioKeepsTheWavMetadata) {
     tags.tags = {{"INAM", "title"}, {"ICMT", "comment"}};
     sigkit::AudioWriteOptions options;
     options.wav.metadata = &tags;
-    ASSERT_EQ(sigkit::write_audio(&signal, dir.file("tagged.wav").c_str(), AudioFormat::wav, WavEncoding::pcm_s16,
+    ASSERT_EQ(sigkit::write_audio(&signal, dir.file("tagged.wav").c_str(), AudioFormat::wav, SampleEncoding::pcm_s16,
                                   options),
               Status::ok);
     sigkit::AudioReader reader;
@@ -314,9 +314,9 @@ TEST(AudioFile, WriteAudioKeepsTheWavMetadata) {
     ASSERT_EQ(reader.metadata().tags.size(), 2u);
     EXPECT_EQ(reader.metadata().tags[1].text, "comment");
 
-    ASSERT_EQ(sigkit::write_audio(&signal, dir.file("plain.wav").c_str(), AudioFormat::wav, WavEncoding::pcm_s16),
+    ASSERT_EQ(sigkit::write_audio(&signal, dir.file("plain.wav").c_str(), AudioFormat::wav, SampleEncoding::pcm_s16),
               Status::ok);
-    ASSERT_EQ(sigkit::write_wav(&signal, dir.file("write_wav.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&signal, dir.file("write_wav.wav").c_str(), SampleEncoding::pcm_s16), Status::ok);
     EXPECT_EQ(test_support::read_file(dir.file("plain.wav")), test_support::read_file(dir.file("write_wav.wav")));
 }
 

@@ -189,7 +189,7 @@ void write_flac(const std::string& path, const sigkit::AudioMetadata* metadata) 
     sigkit::AudioWriteOptions options;
     options.metadata = metadata;
     sigkit::AudioWriter writer;
-    ASSERT_EQ(writer.open(path.c_str(), AudioFormat::flac, sigkit::WavEncoding::pcm_s16, 16000, 2, options),
+    ASSERT_EQ(writer.open(path.c_str(), AudioFormat::flac, sigkit::SampleEncoding::pcm_s16, 16000, 2, options),
               Status::ok);
     ASSERT_EQ(writer.write(x.data(), 4000), Status::ok);
     ASSERT_EQ(writer.close(), Status::ok);

@@ -14,13 +14,13 @@
 namespace {
 
 using namespace command_test;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::read_file;
 using test_support::TempDir;
 
 TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
     TempDir dir;
-    write_signal(dir.file("in.wav"), test_tones(100, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), test_tones(100, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     const std::string in = dir.file("in.wav");
     const std::string out = dir.file("out.wav");
     struct Case {
@@ -89,8 +89,8 @@ TEST(CommandArguments, BadArgumentsStopWithStatusTwoAndOneLineBeforeAnyWork) {
 TEST(CommandArguments, ADoubleDashAnywhereEndsTheOptions) {
     TempDir dir;
     const std::vector<double> x = test_tones(100, 1, 8000);
-    write_signal(dir.file("in.wav"), x, 1, 8000, WavEncoding::pcm_s16);
-    const std::vector<unsigned char> copy = write_wav_bytes(x, 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), x, 1, 8000, SampleEncoding::pcm_s16);
+    const std::vector<unsigned char> copy = write_wav_bytes(x, 1, 8000, SampleEncoding::pcm_s16);
     ProcessOptions here;
     here.working_directory = dir.path();
     const std::vector<std::vector<std::string>> runs = {
@@ -138,7 +138,7 @@ TEST(CommandProgress, ABarOnATerminalOnlyAndNotWhenQuiet) {
     TempDir dir;
     // Work of some hundreds of milliseconds, so that the bar, asked to
     // show at once, is drawn.
-    write_signal(dir.file("in.wav"), test_tones(2000000, 2, 48000), 2, 48000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), test_tones(2000000, 2, 48000), 2, 48000, SampleEncoding::pcm_s16);
     const std::vector<std::string> args = {"resample", dir.file("in.wav"), dir.file("out.wav"), "--rate", "96000",
                                            "--quality", "very_high", "--overwrite", "--test-progress-after", "0"};
     ProcessOptions terminal;

@@ -19,7 +19,7 @@ using command_test::run_sigkit;
 using command_test::succeeded;
 using sigkit::AudioFormat;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 
 std::vector<double> read_any(const std::string& path, sigkit::AudioInfo* info, sigkit::AudioMetadata* metadata) {
     sigkit::AudioReader reader;
@@ -40,7 +40,7 @@ TEST(CommandAu, ConvertsToAndFromAuKeepingTheAnnotation) {
     sigkit::AudioWriteOptions options;
     options.metadata = &tags;
     const sigkit::MultiSignal signal{8000, 24, 2, 2000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_audio(&signal, in.c_str(), AudioFormat::au, WavEncoding::pcm_s24, options), Status::ok);
+    ASSERT_EQ(sigkit::write_audio(&signal, in.c_str(), AudioFormat::au, SampleEncoding::pcm_s24, options), Status::ok);
     sigkit::AudioInfo info{};
     sigkit::AudioMetadata metadata;
     const std::vector<double> source = read_any(in, &info, &metadata);
@@ -64,14 +64,14 @@ TEST(CommandAu, ConvertsToAndFromAuKeepingTheAnnotation) {
     wav_tags.tags = {{"INAM", "title"}, {"ICMT", "kept"}};
     sigkit::AudioWriteOptions wav_options;
     wav_options.wav.metadata = &wav_tags;
-    ASSERT_EQ(sigkit::write_audio(&signal, wav.c_str(), AudioFormat::wav, WavEncoding::pcm_s24, wav_options),
+    ASSERT_EQ(sigkit::write_audio(&signal, wav.c_str(), AudioFormat::wav, SampleEncoding::pcm_s24, wav_options),
               Status::ok);
     const test_support::ProcessResult r = run_sigkit({"convert", "-q", wav, dir.file("tagged.au")});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.err.find("dropped chunks INAM (a tag this format does not keep)"), std::string::npos) << r.err;
     const std::vector<double> back = read_any(dir.file("tagged.au"), &info, &metadata);
     EXPECT_EQ(info.format, AudioFormat::au);
-    EXPECT_EQ(info.encoding, WavEncoding::pcm_s24);
+    EXPECT_EQ(info.encoding, SampleEncoding::pcm_s24);
     ASSERT_EQ(metadata.tags.size(), 1u);
     EXPECT_EQ(metadata.tags[0].text, "kept");
     EXPECT_TRUE(command_test::same_doubles(back, source));

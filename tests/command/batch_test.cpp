@@ -26,15 +26,15 @@
 namespace {
 
 using namespace command_test;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::read_file;
 using test_support::TempDir;
 
 /// Writes `count` inputs of several encodings, channel counts, rates and
 /// lengths into `folder`; returns their paths.
 std::vector<std::string> make_inputs(const std::string& folder, int count, int64_t frames) {
-    const WavEncoding encodings[] = {WavEncoding::pcm_s16, WavEncoding::float32, WavEncoding::pcm_s24,
-                                     WavEncoding::alaw};
+    const SampleEncoding encodings[] = {SampleEncoding::pcm_s16, SampleEncoding::float32, SampleEncoding::pcm_s24,
+                                     SampleEncoding::alaw};
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
         const int32_t channels = 1 + i % 3;
@@ -110,7 +110,7 @@ TEST(CommandBatch, AFailedFileHasItsLineTheOthersAreWrittenAndTheStatusIsOne) {
         SCOPED_TRACE(name);
         const Decoded in = read_signal(dir.file(name));
         EXPECT_EQ(read_file(dir.file("out/") + name), write_wav_bytes(in.samples, in.channels, in.rate,
-                                                                      WavEncoding::float64));
+                                                                      SampleEncoding::float64));
     }
 }
 
@@ -134,7 +134,7 @@ TEST(CommandBatch, TwoInputsOfOneNameAreRefusedBeforeAnyWork) {
     TempDir dir;
     const std::vector<std::string> inputs = make_inputs(dir.path(), 2, 100);
     mkdir(dir.file("other").c_str(), 0755);
-    write_signal(dir.file("other/in1.wav"), test_tones(100, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("other/in1.wav"), test_tones(100, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     EXPECT_TRUE(failed_with(run_sigkit({"convert", inputs[0], inputs[1], dir.file("other/in1.wav"), "-o",
                                     dir.file("out")}),
                             2, {inputs[1], dir.file("other/in1.wav"), dir.file("out") + "/in1.wav"}));

@@ -45,7 +45,7 @@ ProcessResult run_sigkit(const std::vector<std::string>& args, const ProcessOpti
 }
 
 void write_signal(const std::string& path, const std::vector<double>& samples, int32_t channels, int32_t rate,
-                  sigkit::WavEncoding encoding) {
+                  sigkit::SampleEncoding encoding) {
     const sigkit::MultiSignal s{rate, 0, channels, static_cast<int64_t>(samples.size()) / channels,
                                 const_cast<double*>(samples.data())};
     ASSERT_EQ(sigkit::write_wav(&s, path.c_str(), encoding), sigkit::Status::ok) << path;
@@ -63,9 +63,9 @@ Decoded read_signal(const std::string& path) {
 }
 
 std::vector<unsigned char> write_wav_bytes(const std::vector<double>& samples, int32_t channels, int32_t rate,
-                                           sigkit::WavEncoding encoding, sigkit::WavDither dither) {
+                                           sigkit::SampleEncoding encoding, sigkit::Dither dither) {
     test_support::TempDir dir;
-    if (dither == sigkit::WavDither::none) {
+    if (dither == sigkit::Dither::none) {
         write_signal(dir.file("expected.wav"), samples, channels, rate, encoding);
     } else {
         const sigkit::MultiSignal signal{rate, 0, channels, static_cast<int64_t>(samples.size() / channels),

@@ -39,7 +39,7 @@ struct Decoded {
 
 /// write_wav of `samples` (interleaved); a test failure when it fails.
 void write_signal(const std::string& path, const std::vector<double>& samples, int32_t channels, int32_t rate,
-                  sigkit::WavEncoding encoding);
+                  sigkit::SampleEncoding encoding);
 
 /// read_wav of the file; a test failure unless it reads whole.
 Decoded read_signal(const std::string& path);
@@ -47,8 +47,8 @@ Decoded read_signal(const std::string& path);
 /// The bytes write_wav writes for these samples; with `dither`, those of
 /// the library's writer with that dither (the command's default seed).
 std::vector<unsigned char> write_wav_bytes(const std::vector<double>& samples, int32_t channels, int32_t rate,
-                                           sigkit::WavEncoding encoding,
-                                           sigkit::WavDither dither = sigkit::WavDither::none);
+                                           sigkit::SampleEncoding encoding,
+                                           sigkit::Dither dither = sigkit::Dither::none);
 
 /// Same length and the same bits, sample by sample.
 bool same_doubles(const std::vector<double>& a, const std::vector<double>& b);

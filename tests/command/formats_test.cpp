@@ -21,7 +21,7 @@ namespace {
 
 using namespace command_test;
 using sigkit::AudioFormat;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::TempDir;
 
 #define NEEDS_FLAC()                                                  \
@@ -41,7 +41,7 @@ std::vector<double> read_any(const std::string& path, AudioFormat expected_forma
 }
 
 void write_any(const std::string& path, const std::vector<double>& x, int32_t channels, int32_t rate,
-               AudioFormat format, WavEncoding encoding, sigkit::WavDither dither = sigkit::WavDither::none) {
+               AudioFormat format, SampleEncoding encoding, sigkit::Dither dither = sigkit::Dither::none) {
     const sigkit::MultiSignal signal{rate, 0, channels, static_cast<int64_t>(x.size() / channels),
                                      const_cast<double*>(x.data())};
     sigkit::AudioWriteOptions options;
@@ -56,19 +56,19 @@ TEST(CommandFormats, OutputFormatFromFormatOptionExtensionOrInput) {
     NEEDS_FLAC();
     TempDir dir;
     const std::vector<double> x = test_tones(30000, 2, 44100);
-    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s24);
+    write_signal(dir.file("in.wav"), x, 2, 44100, SampleEncoding::pcm_s24);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.flac")})));
-    write_any(dir.file("expected.flac"), x, 2, 44100, AudioFormat::flac, WavEncoding::pcm_s24);
+    write_any(dir.file("expected.flac"), x, 2, 44100, AudioFormat::flac, SampleEncoding::pcm_s24);
     const std::vector<double> expected = read_any(dir.file("expected.flac"), AudioFormat::flac);
     EXPECT_TRUE(same_doubles(read_any(dir.file("out.flac"), AudioFormat::flac), expected));
 
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("out.flac"), dir.file("back.wav")})));
-    EXPECT_EQ(test_support::read_file(dir.file("back.wav")), write_wav_bytes(expected, 2, 44100, WavEncoding::pcm_s24));
+    EXPECT_EQ(test_support::read_file(dir.file("back.wav")), write_wav_bytes(expected, 2, 44100, SampleEncoding::pcm_s24));
 
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("out.flac"), dir.file("no_extension"), "-e", "pcm_s16"})));
     // 24 bits to 16: dithered by default.
-    write_any(dir.file("expected16.flac"), expected, 2, 44100, AudioFormat::flac, WavEncoding::pcm_s16,
-              sigkit::WavDither::tpdf);
+    write_any(dir.file("expected16.flac"), expected, 2, 44100, AudioFormat::flac, SampleEncoding::pcm_s16,
+              sigkit::Dither::tpdf);
     EXPECT_TRUE(same_doubles(read_any(dir.file("no_extension"), AudioFormat::flac),
                              read_any(dir.file("expected16.flac"), AudioFormat::flac)));
 
@@ -76,7 +76,7 @@ TEST(CommandFormats, OutputFormatFromFormatOptionExtensionOrInput) {
     EXPECT_TRUE(same_doubles(read_any(dir.file("named.wav"), AudioFormat::flac), expected));
 
     // A float input has no FLAC width of its own: 24 bits.
-    write_signal(dir.file("float.wav"), x, 2, 44100, WavEncoding::float32);
+    write_signal(dir.file("float.wav"), x, 2, 44100, SampleEncoding::float32);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("float.wav"), dir.file("float.flac")})));
     sigkit::AudioInfo info;
     ASSERT_EQ(sigkit::probe_audio(&info, dir.file("float.flac").c_str()), sigkit::Status::ok);
@@ -93,7 +93,7 @@ TEST(CommandFormats, ACutFlacInputKeepsItsCompleteFrames) {
     NEEDS_FLAC();
     TempDir dir;
     const std::vector<double> x = test_tones(10000, 2, 44100);
-    write_any(dir.file("in.flac"), x, 2, 44100, AudioFormat::flac, WavEncoding::pcm_s16);
+    write_any(dir.file("in.flac"), x, 2, 44100, AudioFormat::flac, SampleEncoding::pcm_s16);
     const std::vector<double> whole = read_any(dir.file("in.flac"), AudioFormat::flac);
     test_support::Bytes bytes = test_support::read_file(dir.file("in.flac"));
     test_support::write_file(dir.file("cut.flac"), test_support::Bytes(bytes.begin(), bytes.end() - 100));
@@ -105,7 +105,7 @@ TEST(CommandFormats, ACutFlacInputKeepsItsCompleteFrames) {
                          "were used\n");
     EXPECT_EQ(test_support::read_file(dir.file("out.wav")),
               write_wav_bytes(std::vector<double>(whole.begin(), whole.begin() + 8192 * 2), 2, 44100,
-                              WavEncoding::pcm_s16));
+                              SampleEncoding::pcm_s16));
 
     bytes[30] ^= 0x01;  // a bit of STREAMINFO's MD5 signature
     test_support::write_file(dir.file("md5.flac"), bytes);
@@ -118,9 +118,9 @@ TEST(CommandFormats, ACutFlacInputKeepsItsCompleteFrames) {
 TEST(CommandFormats, Wave64ByTheExtension) {
     TempDir dir;
     const std::vector<double> x = test_tones(5000, 2, 44100);
-    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s24);
+    write_signal(dir.file("in.wav"), x, 2, 44100, SampleEncoding::pcm_s24);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.w64")})));
-    write_any(dir.file("expected.w64"), x, 2, 44100, AudioFormat::w64, WavEncoding::pcm_s24);
+    write_any(dir.file("expected.w64"), x, 2, 44100, AudioFormat::w64, SampleEncoding::pcm_s24);
     EXPECT_EQ(test_support::read_file(dir.file("out.w64")), test_support::read_file(dir.file("expected.w64")));
     EXPECT_TRUE(same_doubles(read_any(dir.file("out.w64"), AudioFormat::w64), read_any(dir.file("in.wav"), AudioFormat::wav)));
     ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("out.w64"), dir.file("down"), "--rate", "16000"})));
@@ -133,14 +133,14 @@ TEST(CommandFormats, ResampleFlacToFlac) {
     NEEDS_FLAC();
     TempDir dir;
     const std::vector<double> tones = test_tones(40000, 2, 48000);
-    write_any(dir.file("in.flac"), tones, 2, 48000, AudioFormat::flac, WavEncoding::pcm_s16);
+    write_any(dir.file("in.flac"), tones, 2, 48000, AudioFormat::flac, SampleEncoding::pcm_s16);
     const std::vector<double> x = read_any(dir.file("in.flac"), AudioFormat::flac);
     ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("in.flac"), dir.file("out.flac"), "--rate", "44100"})));
     const sigkit::MultiSignal in{48000, 16, 2, 40000, const_cast<double*>(x.data())};
     sigkit::SignalHolder<sigkit::MultiSignal> whole;
     ASSERT_EQ(sigkit::resample(&in, 44100, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
     write_any(dir.file("expected.flac"), std::vector<double>(whole->samples, whole->samples + whole->frame_count * 2),
-              2, 44100, AudioFormat::flac, WavEncoding::pcm_s16, sigkit::WavDither::tpdf);
+              2, 44100, AudioFormat::flac, SampleEncoding::pcm_s16, sigkit::Dither::tpdf);
     int32_t rate = 0;
     EXPECT_TRUE(same_doubles(read_any(dir.file("out.flac"), AudioFormat::flac, &rate),
                              read_any(dir.file("expected.flac"), AudioFormat::flac)));
@@ -152,7 +152,7 @@ TEST(CommandFormats, ResampleFlacToFlac) {
 // name.
 TEST(CommandFormats, RefusedBeforeAnyWork) {
     TempDir dir;
-    write_signal(dir.file("in.wav"), test_tones(1000, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), test_tones(1000, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     const bool flac = sigkit::audio_format_writable(AudioFormat::flac);
     struct Case {
         std::vector<std::string> args;
@@ -192,7 +192,7 @@ TEST(CommandFormats, RefusedBeforeAnyWork) {
 TEST(CommandFormats, AiffBothWays) {
     TempDir dir;
     const std::vector<double> x = test_tones(20000, 2, 44100);
-    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s24);
+    write_signal(dir.file("in.wav"), x, 2, 44100, SampleEncoding::pcm_s24);
     const std::vector<double> expected = read_any(dir.file("in.wav"), AudioFormat::wav);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("out.aif")})));
     EXPECT_TRUE(same_doubles(read_any(dir.file("out.aif"), AudioFormat::aiff), expected));
@@ -212,7 +212,7 @@ TEST(CommandFormats, AiffBothWays) {
     sigkit::SignalHolder<sigkit::MultiSignal> whole;
     ASSERT_EQ(sigkit::resample(&in, 48000, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
     write_any(dir.file("expected.aif"), std::vector<double>(whole->samples, whole->samples + whole->frame_count * 2),
-              2, 48000, AudioFormat::aiff, WavEncoding::pcm_s24, sigkit::WavDither::tpdf);  // dithered by default
+              2, 48000, AudioFormat::aiff, SampleEncoding::pcm_s24, sigkit::Dither::tpdf);  // dithered by default
     int32_t rate = 0;
     EXPECT_TRUE(same_doubles(read_any(dir.file("named.wav"), AudioFormat::aiff, &rate),
                              read_any(dir.file("expected.aif"), AudioFormat::aiff)));
@@ -266,9 +266,9 @@ TEST(CommandFormats, BatchesAndPipes) {
     NEEDS_FLAC();
     TempDir dir;
     const std::vector<double> x = test_tones(5000, 1, 16000);
-    write_signal(dir.file("a.wav"), x, 1, 16000, WavEncoding::pcm_s16);
-    write_signal(dir.file("b.WAV"), x, 1, 16000, WavEncoding::pcm_s16);
-    write_signal(dir.file("c"), x, 1, 16000, WavEncoding::pcm_s16);
+    write_signal(dir.file("a.wav"), x, 1, 16000, SampleEncoding::pcm_s16);
+    write_signal(dir.file("b.WAV"), x, 1, 16000, SampleEncoding::pcm_s16);
+    write_signal(dir.file("c"), x, 1, 16000, SampleEncoding::pcm_s16);
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", "-q", dir.file("a.wav"), dir.file("b.WAV"), dir.file("c"),
                                       "--output-dir", dir.file("out"), "--format", "flac"})));

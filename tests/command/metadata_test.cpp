@@ -28,7 +28,7 @@ std::string input_with_metadata(const TempDir& dir) {
     sigkit::WavWriter out;
     sigkit::WavWriterOptions options;
     options.metadata = &m;
-    EXPECT_EQ(out.open(path.c_str(), sigkit::WavEncoding::pcm_s16, 44100, 1, options), Status::ok);
+    EXPECT_EQ(out.open(path.c_str(), sigkit::SampleEncoding::pcm_s16, 44100, 1, options), Status::ok);
     const std::vector<double> tones = test_tones(1001, 1, 44100);
     EXPECT_EQ(out.write(tones.data(), 1001), Status::ok);
     EXPECT_EQ(out.close(), Status::ok);
@@ -79,7 +79,7 @@ TEST(CommandMetadata, KeptByConvertMovedByResampleAndTheDroppedChunksNamed) {
 
     // A plain input gives the bytes of before, and no note.
     const std::string plain = dir.file("plain.wav");
-    write_signal(plain, test_tones(100, 2, 8000), 2, 8000, sigkit::WavEncoding::pcm_s16);
+    write_signal(plain, test_tones(100, 2, 8000), 2, 8000, sigkit::SampleEncoding::pcm_s16);
     r = run_sigkit({"convert", plain, dir.file("plain_copy.wav")});
     EXPECT_TRUE(succeeded(r)) << r.err;
     EXPECT_EQ(test_support::read_file(dir.file("plain_copy.wav")), test_support::read_file(plain));

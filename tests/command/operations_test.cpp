@@ -22,7 +22,7 @@
 namespace {
 
 using namespace command_test;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::read_file;
 using test_support::TempDir;
 
@@ -35,20 +35,20 @@ TEST(CommandConvert, EveryEncodingGivesWriteWavsBytesAndLibsndfileReadsThem) {
     // scale), over more than one block of frames.
     const std::vector<double> stereo = test_support::interleaved_test_signal(70000, 2);
     const std::vector<double> mono = test_support::interleaved_test_signal(70000, 1);
-    write_signal(dir.file("stereo.wav"), stereo, 2, 44100, WavEncoding::float64);
-    write_signal(dir.file("mono.wav"), mono, 1, 44100, WavEncoding::float64);
-    for (WavEncoding e : writable_encodings) {
-        SCOPED_TRACE(sigkit::wav_encoding_name(e));
-        const bool ima = e == WavEncoding::ima_adpcm;
+    write_signal(dir.file("stereo.wav"), stereo, 2, 44100, SampleEncoding::float64);
+    write_signal(dir.file("mono.wav"), mono, 1, 44100, SampleEncoding::float64);
+    for (SampleEncoding e : writable_encodings) {
+        SCOPED_TRACE(sigkit::sample_encoding_name(e));
+        const bool ima = e == SampleEncoding::ima_adpcm;
         const std::string in = dir.file(ima ? "mono.wav" : "stereo.wav");
-        const std::string out = dir.file(std::string("out_") + sigkit::wav_encoding_name(e) + ".wav");
+        const std::string out = dir.file(std::string("out_") + sigkit::sample_encoding_name(e) + ".wav");
         // Quiet: the values past full scale would be warned of.
-        ASSERT_TRUE(succeeded(run_sigkit({"convert", in, out, "--encoding", sigkit::wav_encoding_name(e), "-q"})));
+        ASSERT_TRUE(succeeded(run_sigkit({"convert", in, out, "--encoding", sigkit::sample_encoding_name(e), "-q"})));
         // Float input to linear PCM is dithered by default.
-        const bool linear = e == WavEncoding::pcm_u8 || e == WavEncoding::pcm_s16 || e == WavEncoding::pcm_s24 ||
-                            e == WavEncoding::pcm_s32;
+        const bool linear = e == SampleEncoding::pcm_u8 || e == SampleEncoding::pcm_s16 || e == SampleEncoding::pcm_s24 ||
+                            e == SampleEncoding::pcm_s32;
         EXPECT_EQ(read_file(out), write_wav_bytes(ima ? mono : stereo, ima ? 1 : 2, 44100, e,
-                                                  linear ? sigkit::WavDither::tpdf : sigkit::WavDither::none));
+                                                  linear ? sigkit::Dither::tpdf : sigkit::Dither::none));
         EXPECT_TRUE(sndfile_reads_as(out, read_signal(out)));
     }
 }
@@ -57,7 +57,7 @@ TEST(CommandConvert, WithoutAnEncodingKeepsTheInputsOrTakes16BitsForMsAdpcm) {
     NEEDS_SNDFILE();
     TempDir dir;
     const std::vector<double> x = test_tones(3000, 2, 22050);
-    write_signal(dir.file("s24.wav"), x, 2, 22050, WavEncoding::pcm_s24);
+    write_signal(dir.file("s24.wav"), x, 2, 22050, SampleEncoding::pcm_s24);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("s24.wav"), dir.file("s24_out.wav")})));
     EXPECT_EQ(read_file(dir.file("s24_out.wav")), read_file(dir.file("s24.wav")));
 
@@ -67,7 +67,7 @@ TEST(CommandConvert, WithoutAnEncodingKeepsTheInputsOrTakes16BitsForMsAdpcm) {
     sndfile_write_ms_adpcm(dir.file("ms.wav"), codes, 2, 22050);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("ms.wav"), dir.file("ms_out.wav")})));
     const Decoded adpcm = read_signal(dir.file("ms.wav"));
-    EXPECT_EQ(read_file(dir.file("ms_out.wav")), write_wav_bytes(adpcm.samples, 2, 22050, WavEncoding::pcm_s16));
+    EXPECT_EQ(read_file(dir.file("ms_out.wav")), write_wav_bytes(adpcm.samples, 2, 22050, SampleEncoding::pcm_s16));
     EXPECT_TRUE(sndfile_reads_as(dir.file("ms_out.wav"), adpcm));
 }
 
@@ -129,7 +129,7 @@ TEST(CommandFilter, GivesTheWholeSignalFiltersDoublesWithTheDelayTakenOut) {
     const int32_t rate = 44100;
     // Stereo, longer than two blocks, so the stream's history crosses them.
     const std::vector<double> x = test_tones(70000, 2, rate);
-    write_signal(dir.file("in.wav"), x, 2, rate, WavEncoding::float64);
+    write_signal(dir.file("in.wav"), x, 2, rate, SampleEncoding::float64);
     const FilterCase cases[] = {
         {{"lowpass", "3000", "--order", "100", "--window", "hann"}, "lowpass", 3000, 0, Window::hann, 100, 0, 0},
         {{"highpass", "5000", "--order", "64"}, "highpass", 5000, 0, Window::kaiser, 64, 0, 80},
@@ -174,7 +174,7 @@ TEST(CommandFilter, GivesTheWholeSignalFiltersDoublesWithTheDelayTakenOut) {
         SCOPED_TRACE(c.filter->args[0] + " order " + std::to_string(c.filter->order) + ", " +
                      std::to_string(c.frames) + " frames");
         const std::vector<double> few(x.begin(), x.begin() + 2 * c.frames);
-        write_signal(dir.file("few.wav"), few, 2, rate, WavEncoding::float64);
+        write_signal(dir.file("few.wav"), few, 2, rate, SampleEncoding::float64);
         std::vector<std::string> args = {"filter", dir.file("few.wav"), dir.file("out.wav"), "--overwrite",
                                          "--encoding", "float64"};
         args.insert(args.end(), c.filter->args.begin(), c.filter->args.end());
@@ -201,7 +201,7 @@ TEST(CommandResample, GivesTheWholeSignalResamplersDoubles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         const std::vector<double> x = test_tones(70000, 2, c.from);
-        write_signal(dir.file("in.wav"), x, 2, c.from, WavEncoding::float64);
+        write_signal(dir.file("in.wav"), x, 2, c.from, SampleEncoding::float64);
         std::vector<std::string> args = {"resample", dir.file("in.wav"), dir.file("out.wav"), "--overwrite",
                                          "--rate", std::to_string(c.to), "-e", "float64"};
         if (c.quality) args.insert(args.end(), {"--quality", c.quality});
@@ -224,13 +224,13 @@ TEST(CommandRf64, PastTheTestThresholdTheOutputIsRf64AsWriteWavWritesIt) {
     NEEDS_SNDFILE();
     TempDir dir;
     const std::vector<double> x = test_tones(3000, 2, 44100);
-    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), x, 2, 44100, SampleEncoding::pcm_s16);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("rf64.wav"), "--test-rf64-threshold",
                                   "11999"})));
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("riff.wav"), "--test-rf64-threshold",
                                   "12000"})));
     const sigkit::MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("expected.wav").c_str(), WavEncoding::pcm_s16,
+    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("expected.wav").c_str(), SampleEncoding::pcm_s16,
                                                        sigkit::WavWriterOptions{11999}),
               sigkit::Status::ok);
     const std::vector<unsigned char> expected = read_file(dir.file("expected.wav"));
@@ -243,8 +243,8 @@ TEST(CommandRf64, PastTheTestThresholdTheOutputIsRf64AsWriteWavWritesIt) {
 
 TEST(CommandInfo, TellsTheHeaderInText) {
     TempDir dir;
-    write_signal(dir.file("three.wav"), test_tones(1000, 3, 8000), 3, 8000, WavEncoding::float32);
-    write_signal(dir.file("mono.wav"), test_tones(505 * 2, 1, 8000), 1, 8000, WavEncoding::ima_adpcm);
+    write_signal(dir.file("three.wav"), test_tones(1000, 3, 8000), 3, 8000, SampleEncoding::float32);
+    write_signal(dir.file("mono.wav"), test_tones(505 * 2, 1, 8000), 1, 8000, SampleEncoding::ima_adpcm);
     const ProcessResult r = run_sigkit({"info", dir.file("three.wav"), dir.file("mono.wav")});
     ASSERT_TRUE(succeeded(r));
     EXPECT_EQ(r.out, dir.file("three.wav") + "\n"
@@ -274,7 +274,7 @@ TEST(CommandInfo, JsonLinesWithLevelsPerChannelAndAnErrorObjectForAFileItCannotR
     TempDir dir;
     std::vector<double> x = test_tones(5000, 2, 48000);
     x[7] = std::nan("");  // a NaN is counted, not measured
-    write_signal(dir.file("a.wav"), x, 2, 48000, WavEncoding::float32);
+    write_signal(dir.file("a.wav"), x, 2, 48000, SampleEncoding::float32);
     const ProcessResult r = run_sigkit({"info", "--json", "--stats", dir.file("a.wav"), dir.file("missing.wav")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "sigkit info: " + dir.file("missing.wav") +
@@ -321,7 +321,7 @@ TEST(CommandInfo, JsonGivesBackTheBytesOfANameThatIsNotUtf8) {
     const std::string good = "\xc3\xa9t\xc3\xa9.wav";  // été.wav
     const std::string missing = "m\x80.wav";
     for (const std::string& name : {bad, good}) {
-        write_signal(dir.file(name), test_tones(10, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+        write_signal(dir.file(name), test_tones(10, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     }
     const ProcessResult r = run_sigkit({"info", "--json", dir.file(bad), dir.file(good), dir.file(missing)});
     EXPECT_EQ(r.exit_code, 1);

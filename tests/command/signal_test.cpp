@@ -22,8 +22,8 @@
 namespace {
 
 using namespace command_test;
-using sigkit::WavDither;
-using sigkit::WavEncoding;
+using sigkit::Dither;
+using sigkit::SampleEncoding;
 using test_support::read_file;
 using test_support::TempDir;
 
@@ -62,12 +62,12 @@ TEST(CommandDither, ByDefaultWhereTheOutputHoldsLessAndOffForACopy) {
     const double lsb = 1.0 / 32768.0;
     std::vector<double> sine(static_cast<std::size_t>(n));
     for (int64_t i = 0; i < n; ++i) sine[i] = 3.0 * lsb * std::sin(2.0 * pi * 1000.0 * static_cast<double>(i) / 48000.0);
-    write_signal(dir.file("sine.wav"), sine, 1, 48000, WavEncoding::float64);
+    write_signal(dir.file("sine.wav"), sine, 1, 48000, SampleEncoding::float64);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("sine.wav"), dir.file("dithered.wav"), "-e", "pcm_s16"})));
     ASSERT_TRUE(succeeded(
         run_sigkit({"convert", dir.file("sine.wav"), dir.file("plain.wav"), "-e", "pcm_s16", "--dither", "none"})));
-    EXPECT_EQ(read_file(dir.file("dithered.wav")), write_wav_bytes(sine, 1, 48000, WavEncoding::pcm_s16, WavDither::tpdf));
-    EXPECT_EQ(read_file(dir.file("plain.wav")), write_wav_bytes(sine, 1, 48000, WavEncoding::pcm_s16));
+    EXPECT_EQ(read_file(dir.file("dithered.wav")), write_wav_bytes(sine, 1, 48000, SampleEncoding::pcm_s16, Dither::tpdf));
+    EXPECT_EQ(read_file(dir.file("plain.wav")), write_wav_bytes(sine, 1, 48000, SampleEncoding::pcm_s16));
     const std::vector<double> out = read_signal(dir.file("dithered.wav")).samples;
     double power = 0;
     for (int64_t i = 0; i < n; ++i) power += (out[i] - sine[i]) * (out[i] - sine[i]);
@@ -77,8 +77,8 @@ TEST(CommandDither, ByDefaultWhereTheOutputHoldsLessAndOffForACopy) {
     // SHA-256), a wider one, 8-bit G.711 codes into 16 bits (the same
     // doubles); --dither tpdf asks for it all the same.
     const std::vector<double> x = test_tones(5000, 2, 44100);
-    write_signal(dir.file("s16.wav"), x, 2, 44100, WavEncoding::pcm_s16);
-    write_signal(dir.file("mulaw.wav"), x, 2, 44100, WavEncoding::mulaw);
+    write_signal(dir.file("s16.wav"), x, 2, 44100, SampleEncoding::pcm_s16);
+    write_signal(dir.file("mulaw.wav"), x, 2, 44100, SampleEncoding::mulaw);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("s16.wav"), dir.file("copy.wav")})));
     EXPECT_EQ(data_sha256(dir.file("copy.wav")), data_sha256(dir.file("s16.wav")));
     struct Copy {
@@ -92,7 +92,7 @@ TEST(CommandDither, ByDefaultWhereTheOutputHoldsLessAndOffForACopy) {
     }
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("s16.wav"), dir.file("asked.wav"), "--dither", "tpdf"})));
     EXPECT_EQ(read_file(dir.file("asked.wav")),
-              write_wav_bytes(read_signal(dir.file("s16.wav")).samples, 2, 44100, WavEncoding::pcm_s16, WavDither::tpdf));
+              write_wav_bytes(read_signal(dir.file("s16.wav")).samples, 2, 44100, SampleEncoding::pcm_s16, Dither::tpdf));
 }
 
 // A batch resampled to 16 bits: the bytes of the library's whole-signal
@@ -104,14 +104,14 @@ TEST(CommandDither, TheSameBytesForAnyNumberOfWorkers) {
     for (int f = 0; f < 3; ++f) {
         const std::vector<double> x = test_tones(30000 + 7000 * f, 2, 44100);
         inputs.push_back(dir.file("in" + std::to_string(f) + ".wav"));
-        write_signal(inputs.back(), x, 2, 44100, WavEncoding::float32);
+        write_signal(inputs.back(), x, 2, 44100, SampleEncoding::float32);
         const Decoded d = read_signal(inputs.back());
         const sigkit::MultiSignal in{44100, 32, 2, static_cast<int64_t>(d.samples.size() / 2),
                                      const_cast<double*>(d.samples.data())};
         sigkit::SignalHolder<sigkit::MultiSignal> whole;
         ASSERT_EQ(sigkit::resample(&in, 48000, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
         expected.push_back(write_wav_bytes(std::vector<double>(whole->samples, whole->samples + whole->frame_count * 2),
-                                           2, 48000, WavEncoding::pcm_s16, WavDither::tpdf));
+                                           2, 48000, SampleEncoding::pcm_s16, Dither::tpdf));
     }
     for (const char* jobs : {"1", "2"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
@@ -134,7 +134,7 @@ TEST(CommandThreads, TheSameDoublesForAnyNumberOfThreads) {
     for (const Case& c : {Case{44100, 48000, 150000}, Case{8000, 44100, 50000}}) {
         SCOPED_TRACE(std::to_string(c.from) + " Hz -> " + std::to_string(c.to) + " Hz");
         const std::vector<double> x = test_tones(c.frames, 2, c.from);
-        write_signal(dir.file("in.wav"), x, 2, c.from, WavEncoding::float64);
+        write_signal(dir.file("in.wav"), x, 2, c.from, SampleEncoding::float64);
         const sigkit::MultiSignal in{c.from, 64, 2, c.frames, const_cast<double*>(x.data())};
         sigkit::SignalHolder<sigkit::MultiSignal> whole;
         ASSERT_EQ(sigkit::resample(&in, c.to, sigkit::ResampleQuality::high, whole.get()), sigkit::Status::ok);
@@ -156,7 +156,7 @@ TEST(CommandThreads, TheSameDoublesForAnyNumberOfThreads) {
 TEST(CommandLevel, GainAndNormalizeLandOnTheirTargets) {
     TempDir dir;
     const std::vector<double> x = test_tones(3 * 44100, 2, 44100);
-    write_signal(dir.file("in.wav"), x, 2, 44100, WavEncoding::float64);
+    write_signal(dir.file("in.wav"), x, 2, 44100, SampleEncoding::float64);
     ASSERT_TRUE(succeeded(run_sigkit({"convert", dir.file("in.wav"), dir.file("gain.wav"), "--gain", "-7.5"})));
     std::vector<double> scaled = x;
     for (double& v : scaled) v *= std::pow(10.0, -7.5 / 20.0);
@@ -176,7 +176,7 @@ TEST(CommandLevel, GainAndNormalizeLandOnTheirTargets) {
 // input or a FIFO), --gain with --normalize, a target of another form.
 TEST(CommandLevel, NormalizeOnAPipeAndConflictsAreRefused) {
     TempDir dir;
-    write_signal(dir.file("in.wav"), test_tones(1000, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), test_tones(1000, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ProcessOptions piped;
     piped.input_pipe = true;
@@ -204,7 +204,7 @@ TEST(CommandLevel, ClippedSamplesAreWarnedOfOncePerFile) {
     TempDir dir;
     std::vector<double> x;
     for (int i = 0; i < 1000; ++i) x.push_back(0.9 * std::sin(0.05 * i));
-    write_signal(dir.file("in.wav"), x, 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), x, 1, 8000, SampleEncoding::pcm_s16);
     const std::vector<double> in = read_signal(dir.file("in.wav")).samples;
     const double gain = std::pow(10.0, 3.0 / 20.0);
     int64_t over = 0;
@@ -230,7 +230,7 @@ TEST(CommandLevel, ClippedSamplesAreWarnedOfOncePerFile) {
 TEST(CommandChannels, AverageTakeOrCopy) {
     TempDir dir;
     const std::vector<double> x = test_tones(3000, 3, 8000);
-    write_signal(dir.file("three.wav"), x, 3, 8000, WavEncoding::float64);
+    write_signal(dir.file("three.wav"), x, 3, 8000, SampleEncoding::float64);
     std::vector<double> average, second, copied;
     for (std::size_t f = 0; f < 3000; ++f) {
         average.push_back((x[3 * f] + x[3 * f + 1] + x[3 * f + 2]) / 3.0);
@@ -277,9 +277,9 @@ TEST(CommandChannels, MonoSixteenKilohertzCorpusInOneCommand) {
     test_support::write_file(dir.file("corpus/notes.txt"), test_support::bytes_of({1, 2, 3}));
     for (const Input& in : inputs) {
         write_signal(dir.file(std::string("corpus/") + in.name), test_tones(in.rate / 2, in.channels, in.rate),
-                     in.channels, in.rate, WavEncoding::pcm_s24);
+                     in.channels, in.rate, SampleEncoding::pcm_s24);
     }
-    write_signal(dir.file("corpus/sub/.hidden.wav"), test_tones(100, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("corpus/sub/.hidden.wav"), test_tones(100, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     ASSERT_TRUE(succeeded(run_sigkit({"resample", dir.file("corpus/"), "--output-dir", dir.file("out/"), "--rate",
                                       "16000", "--channels", "1", "--encoding", "pcm_s16", "-q"})));
     EXPECT_EQ(folder_names(dir.file("out")), (std::vector<std::string>{"a.wav", "sub"}));
@@ -296,7 +296,7 @@ TEST(CommandChannels, MonoSixteenKilohertzCorpusInOneCommand) {
                   sigkit::Status::ok);
         EXPECT_EQ(read_file(dir.file(std::string("out/") + in.name)),
                   write_wav_bytes(std::vector<double>(resampled->samples, resampled->samples + resampled->frame_count),
-                                  1, 16000, WavEncoding::pcm_s16, WavDither::tpdf));
+                                  1, 16000, SampleEncoding::pcm_s16, Dither::tpdf));
     }
 }
 
@@ -305,8 +305,8 @@ TEST(CommandChannels, MonoSixteenKilohertzCorpusInOneCommand) {
 TEST(CommandInfo, StatsGiveLoudnessRangeAndTruePeak) {
     TempDir dir;
     const std::vector<double> x = test_tones(4 * 48000, 2, 48000);
-    write_signal(dir.file("long.wav"), x, 2, 48000, WavEncoding::pcm_s24);
-    write_signal(dir.file("short.wav"), test_tones(4800, 2, 48000), 2, 48000, WavEncoding::pcm_s24);
+    write_signal(dir.file("long.wav"), x, 2, 48000, SampleEncoding::pcm_s24);
+    write_signal(dir.file("short.wav"), test_tones(4800, 2, 48000), 2, 48000, SampleEncoding::pcm_s24);
     const sigkit::Loudness expected = loudness_of(read_signal(dir.file("long.wav")));
     const ProcessResult r = run_sigkit({"info", "--stats", "--json", dir.file("long.wav"), dir.file("short.wav")});
     ASSERT_TRUE(succeeded(r));

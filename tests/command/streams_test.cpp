@@ -26,7 +26,7 @@
 namespace {
 
 using namespace command_test;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::read_file;
 using test_support::TempDir;
 
@@ -35,7 +35,7 @@ std::string as_text(const std::vector<unsigned char>& bytes) { return std::strin
 TEST(CommandPipes, EachOperationThroughPipesGivesTheDoublesOfItsFileRun) {
     NEEDS_SNDFILE();
     TempDir dir;
-    write_signal(dir.file("in.wav"), test_tones(40000, 2, 32000), 2, 32000, WavEncoding::pcm_s24);
+    write_signal(dir.file("in.wav"), test_tones(40000, 2, 32000), 2, 32000, SampleEncoding::pcm_s24);
     const std::string input = as_text(read_file(dir.file("in.wav")));
     const std::vector<std::vector<std::string>> operations = {
         {"convert", "-e", "float32"},
@@ -77,7 +77,7 @@ TEST(CommandPipes, EachOperationThroughPipesGivesTheDoublesOfItsFileRun) {
 
 TEST(CommandPipes, InfoOnAStreamedInputCountsTheFramesWithStats) {
     TempDir dir;
-    write_signal(dir.file("in.wav"), test_tones(3000, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), test_tones(3000, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     ProcessOptions from_file;
     from_file.stdin_file = dir.file("in.wav");
     const ProcessResult streamed = run_sigkit({"convert", "-", "-"}, from_file);
@@ -98,7 +98,7 @@ TEST(CommandPipes, InfoOnAStreamedInputCountsTheFramesWithStats) {
 TEST(CommandFiles, AShortInputIsConvertedAsFarAsItGoesWithAWarning) {
     TempDir dir;
     const std::vector<double> x = test_tones(1000, 2, 8000);
-    write_signal(dir.file("in.wav"), x, 2, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), x, 2, 8000, SampleEncoding::pcm_s16);
     test_support::Bytes bytes = read_file(dir.file("in.wav"));
     bytes.resize(bytes.size() - 1001);  // 250 frames and a byte gone
     test_support::write_file(dir.file("short.wav"), bytes);
@@ -108,7 +108,7 @@ TEST(CommandFiles, AShortInputIsConvertedAsFarAsItGoesWithAWarning) {
                          ": warning: the file ends before the data its header declares; its 749 complete frames "
                          "were used\n");
     EXPECT_EQ(read_file(dir.file("out.wav")),
-              write_wav_bytes(std::vector<double>(x.begin(), x.begin() + 749 * 2), 2, 8000, WavEncoding::pcm_s16));
+              write_wav_bytes(std::vector<double>(x.begin(), x.begin() + 749 * 2), 2, 8000, SampleEncoding::pcm_s16));
 }
 
 TEST(CommandFiles, SoxsPipeOutputIsReadWholeWithoutAWarning) {
@@ -154,7 +154,7 @@ TEST(CommandFiles, SoxsPipeOutputIsReadWholeWithoutAWarning) {
 
 TEST(CommandFiles, FailuresNameTheFileAndTheReasonAndLeaveNothing) {
     TempDir dir;
-    write_signal(dir.file("in.wav"), test_tones(1000, 2, 8000), 2, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), test_tones(1000, 2, 8000), 2, 8000, SampleEncoding::pcm_s16);
     const std::string text = "plain text, long enough to hold a RIFF header\n";
     test_support::write_file(dir.file("text.wav"), test_support::Bytes(text.begin(), text.end()));
     mkdir(dir.file("folder").c_str(), 0755);
@@ -167,7 +167,7 @@ TEST(CommandFiles, FailuresNameTheFileAndTheReasonAndLeaveNothing) {
         {{"convert", dir.file("missing.wav"), dir.file("out.wav")},
          {dir.file("missing.wav"), "could not be opened", "No such file or directory"}},
         {{"convert", dir.file("folder"), dir.file("out.wav")}, {dir.file("folder"), "Is a directory"}},
-        {{"convert", dir.file("text.wav"), dir.file("out.wav")}, {dir.file("text.wav"), "expected WAV layout"}},
+        {{"convert", dir.file("text.wav"), dir.file("out.wav")}, {dir.file("text.wav"), "layout its format requires"}},
         {{"convert", dir.file("in.wav"), dir.file("taken.wav")}, {dir.file("taken.wav"), "exists", "--overwrite"}},
         {{"convert", dir.file("in.wav"), dir.file("folder")}, {dir.file("folder"), "is a folder"}},
         {{"convert", dir.file("in.wav"), dir.file("no/such/folder/out.wav")},
@@ -220,8 +220,8 @@ TEST(CommandFiles, AnUnwritableFolderFailsEachFileWithTheSystemsReason) {
     const Unwritable unwritable = unwritable_folder(dir);
     const std::string& folder = unwritable.folder;
     ASSERT_FALSE(folder.empty());
-    write_signal(dir.file("a.wav"), test_tones(100, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
-    write_signal(dir.file("b.wav"), test_tones(100, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("a.wav"), test_tones(100, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
+    write_signal(dir.file("b.wav"), test_tones(100, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     EXPECT_TRUE(failed_with(run_sigkit({"convert", dir.file("a.wav"), folder + "/a.wav"}), 1,
                             {dir.file("a.wav"), "cannot create a file in " + folder + ": " + unwritable.reason}));
     const ProcessResult batch =
@@ -246,9 +246,9 @@ TEST(CommandFiles, RelativeNamesAreTakenFromTheWorkingFolder) {
     TempDir dir;
     const std::vector<double> x = test_tones(300, 2, 8000);
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
-    write_signal(dir.file("in.wav"), x, 2, 8000, WavEncoding::pcm_s16);
-    write_signal(dir.file("sub/s.wav"), x, 2, 8000, WavEncoding::pcm_s16);
-    const test_support::Bytes copy = write_wav_bytes(x, 2, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), x, 2, 8000, SampleEncoding::pcm_s16);
+    write_signal(dir.file("sub/s.wav"), x, 2, 8000, SampleEncoding::pcm_s16);
+    const test_support::Bytes copy = write_wav_bytes(x, 2, 8000, SampleEncoding::pcm_s16);
     ProcessOptions top, in_sub;
     top.working_directory = dir.path();
     in_sub.working_directory = dir.file("sub");
@@ -316,7 +316,7 @@ TEST(CommandFiles, RelativeNamesAreTakenFromTheWorkingFolder) {
 TEST(CommandFiles, AFailedWriteOrRenameOfTheFinishedFileGivesTheSystemsReason) {
     TempDir dir;
     const std::vector<double> x = test_tones(20000, 2, 8000);
-    write_signal(dir.file("in.wav"), x, 2, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), x, 2, 8000, SampleEncoding::pcm_s16);
     const test_support::Bytes bytes = read_file(dir.file("in.wav"));
     ProcessOptions limited;
     limited.file_size_limit = bytes.size() - 10;  // all but the last few bytes fit
@@ -352,7 +352,7 @@ TEST(CommandFiles, AFailedWriteOrRenameOfTheFinishedFileGivesTheSystemsReason) {
 // file goes, nothing takes the output's name, and the status is 130.
 TEST(CommandFiles, AnInterruptRemovesTheTemporaryFileAndExitsWith130) {
     TempDir dir;
-    write_signal(dir.file("in.wav"), test_tones(1000, 1, 8000), 1, 8000, WavEncoding::pcm_s16);
+    write_signal(dir.file("in.wav"), test_tones(1000, 1, 8000), 1, 8000, SampleEncoding::pcm_s16);
     const std::string fifo = dir.file("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const pid_t pid = test_support::start_process({sigkit_path(), "convert", fifo, dir.file("out.wav")});

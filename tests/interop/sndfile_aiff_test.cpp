@@ -26,23 +26,23 @@ using sndfile_decoding::same;
 using sndfile_decoding::sndfile_doubles;
 using sndfile_decoding::sndfile_write_doubles;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 
 const struct {
     int sndfile_format;  ///< subtype and byte order
-    WavEncoding encoding;
+    SampleEncoding encoding;
     bool little_endian;
 } encodings[] = {
-    {SF_FORMAT_PCM_S8, WavEncoding::pcm_u8, false},
-    {SF_FORMAT_PCM_16, WavEncoding::pcm_s16, false},
-    {SF_FORMAT_PCM_24, WavEncoding::pcm_s24, false},
-    {SF_FORMAT_PCM_32, WavEncoding::pcm_s32, false},
-    {SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, WavEncoding::pcm_s16, true},
-    {SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE, WavEncoding::pcm_s24, true},
-    {SF_FORMAT_FLOAT, WavEncoding::float32, false},
-    {SF_FORMAT_DOUBLE, WavEncoding::float64, false},
-    {SF_FORMAT_ULAW, WavEncoding::mulaw, false},
-    {SF_FORMAT_ALAW, WavEncoding::alaw, false},
+    {SF_FORMAT_PCM_S8, SampleEncoding::pcm_u8, false},
+    {SF_FORMAT_PCM_16, SampleEncoding::pcm_s16, false},
+    {SF_FORMAT_PCM_24, SampleEncoding::pcm_s24, false},
+    {SF_FORMAT_PCM_32, SampleEncoding::pcm_s32, false},
+    {SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, SampleEncoding::pcm_s16, true},
+    {SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE, SampleEncoding::pcm_s24, true},
+    {SF_FORMAT_FLOAT, SampleEncoding::float32, false},
+    {SF_FORMAT_DOUBLE, SampleEncoding::float64, false},
+    {SF_FORMAT_ULAW, SampleEncoding::mulaw, false},
+    {SF_FORMAT_ALAW, SampleEncoding::alaw, false},
 };
 
 TEST(SndfileAiff, TheirFilesDecodeToTheirDoubles) {
@@ -50,9 +50,9 @@ TEST(SndfileAiff, TheirFilesDecodeToTheirDoubles) {
     for (const auto& e : encodings) {
         // libsndfile stores little-endian 24-bit under a type of its own
         // ("42n1"), which sigkit does not read.
-        if (e.little_endian && e.encoding == WavEncoding::pcm_s24) continue;
+        if (e.little_endian && e.encoding == SampleEncoding::pcm_s24) continue;
         for (int channels : {1, 2, 5}) {
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e.encoding)) + (e.little_endian ? " little-endian " : " ") +
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(e.encoding)) + (e.little_endian ? " little-endian " : " ") +
                          std::to_string(channels));
             const int64_t frames = 4321;
             std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
@@ -69,8 +69,8 @@ TEST(SndfileAiff, TheirFilesDecodeToTheirDoubles) {
             // libsndfile counts the pad byte of a mono file of byte samples
             // (8-bit, G.711) as a frame in COMM and SSND alike: the file
             // says one frame more, and sigkit reads what the file says.
-            const bool byte_samples = e.encoding == WavEncoding::pcm_u8 || e.encoding == WavEncoding::mulaw ||
-                                      e.encoding == WavEncoding::alaw;
+            const bool byte_samples = e.encoding == SampleEncoding::pcm_u8 || e.encoding == SampleEncoding::mulaw ||
+                                      e.encoding == SampleEncoding::alaw;
             EXPECT_EQ(read_info.frames, frames + (byte_samples && channels == 1 && frames % 2 == 1));
             EXPECT_EQ(ours->frame_count, read_info.frames);
             EXPECT_EQ(ours->sample_rate, 44100);
@@ -87,7 +87,7 @@ TEST(SndfileAiff, OurFilesDecodeInLibsndfileToOurDoubles) {
     test_support::TempDir dir;
     for (const auto& e : encodings) {
         for (int channels : {1, 2, 7}) {
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e.encoding)) + (e.little_endian ? " little-endian " : " ") +
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(e.encoding)) + (e.little_endian ? " little-endian " : " ") +
                          std::to_string(channels));
             const int64_t frames = 5003;
             const std::vector<double> x = test_support::interleaved_test_signal(frames, channels);

@@ -27,7 +27,7 @@ namespace {
 
 using sigkit::AudioFormat;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using sndfile_decoding::same;
 using sndfile_decoding::sndfile_doubles;
 using sndfile_decoding::sndfile_write_doubles;
@@ -35,22 +35,22 @@ using test_support::Bytes;
 
 const struct {
     int sndfile_subtype;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     const char* sox_encoding;  ///< sox's -e and -b
     const char* sox_bits;
 } encodings[] = {
-    {SF_FORMAT_PCM_S8, WavEncoding::pcm_u8, "signed-integer", "8"},
-    {SF_FORMAT_PCM_16, WavEncoding::pcm_s16, "signed-integer", "16"},
-    {SF_FORMAT_PCM_24, WavEncoding::pcm_s24, "signed-integer", "24"},
-    {SF_FORMAT_PCM_32, WavEncoding::pcm_s32, "signed-integer", "32"},
-    {SF_FORMAT_FLOAT, WavEncoding::float32, "floating-point", "32"},
-    {SF_FORMAT_DOUBLE, WavEncoding::float64, "floating-point", "64"},
-    {SF_FORMAT_ULAW, WavEncoding::mulaw, "mu-law", "8"},
-    {SF_FORMAT_ALAW, WavEncoding::alaw, "a-law", "8"},
+    {SF_FORMAT_PCM_S8, SampleEncoding::pcm_u8, "signed-integer", "8"},
+    {SF_FORMAT_PCM_16, SampleEncoding::pcm_s16, "signed-integer", "16"},
+    {SF_FORMAT_PCM_24, SampleEncoding::pcm_s24, "signed-integer", "24"},
+    {SF_FORMAT_PCM_32, SampleEncoding::pcm_s32, "signed-integer", "32"},
+    {SF_FORMAT_FLOAT, SampleEncoding::float32, "floating-point", "32"},
+    {SF_FORMAT_DOUBLE, SampleEncoding::float64, "floating-point", "64"},
+    {SF_FORMAT_ULAW, SampleEncoding::mulaw, "mu-law", "8"},
+    {SF_FORMAT_ALAW, SampleEncoding::alaw, "a-law", "8"},
 };
 
-std::string trace(WavEncoding encoding, int channels) {
-    return std::string(sigkit::wav_encoding_name(encoding)) + ", " + std::to_string(channels) + " channels";
+std::string trace(SampleEncoding encoding, int channels) {
+    return std::string(sigkit::sample_encoding_name(encoding)) + ", " + std::to_string(channels) + " channels";
 }
 
 /// The signal within [-1, 1] (libsndfile's G.711 encoders index their
@@ -60,7 +60,7 @@ std::vector<double> in_range(std::vector<double> x) {
     return x;
 }
 
-Status write_au(const std::string& path, WavEncoding encoding, int rate, int channels, const std::vector<double>& x,
+Status write_au(const std::string& path, SampleEncoding encoding, int rate, int channels, const std::vector<double>& x,
                 const sigkit::AudioMetadata* metadata = nullptr) {
     sigkit::MultiSignal signal{rate, 16, channels, static_cast<int64_t>(x.size()) / channels,
                                const_cast<double*>(x.data())};
@@ -90,7 +90,7 @@ TEST(SndfileAu, TheirFilesDecodeToTheirDoublesAndWriteBackToTheirBytes) {
             // Mu-law has two zeros: libsndfile writes small negative values
             // as 0x7F (-0), which decodes to 0.0, which sigkit writes as
             // 0xFF (+0).
-            if (e.encoding == WavEncoding::mulaw) {
+            if (e.encoding == SampleEncoding::mulaw) {
                 std::replace(expected.begin() + 24, expected.end(), static_cast<unsigned char>(0x7F),
                              static_cast<unsigned char>(0xFF));
             }
@@ -147,7 +147,7 @@ TEST(SoxAu, TheirFilesDecodeToLibsndfilesDoublesAndWriteBackToTheirBytes) {
             const std::vector<double> x = test_support::interleaved_test_signal(3001, channels);
             sigkit::MultiSignal signal{16000, 16, channels, 3001, const_cast<double*>(x.data())};
             const std::string input = dir.file("in.wav");
-            ASSERT_EQ(sigkit::write_audio(&signal, input.c_str(), AudioFormat::wav, WavEncoding::pcm_s16), Status::ok);
+            ASSERT_EQ(sigkit::write_audio(&signal, input.c_str(), AudioFormat::wav, SampleEncoding::pcm_s16), Status::ok);
             const std::string theirs = dir.file("sox.au");
             // -D: no dither, so the file and the stream hold the same codes.
             const test_support::ProcessResult made = test_support::run_process(
@@ -205,7 +205,7 @@ TEST(SoxAu, TheirFilesDecodeToLibsndfilesDoublesAndWriteBackToTheirBytes) {
 TEST(SoxAu, OurFilesDecodeInSoxToOurDoubles) {
     test_support::TempDir dir;
     for (const auto& e : encodings) {
-        if (e.encoding == WavEncoding::float32 || e.encoding == WavEncoding::float64) continue;
+        if (e.encoding == SampleEncoding::float32 || e.encoding == SampleEncoding::float64) continue;
         for (int channels : {1, 2, 5}) {
             SCOPED_TRACE(trace(e.encoding, channels));
             const std::vector<double> x = test_support::interleaved_test_signal(4003, channels);

@@ -23,7 +23,7 @@ using sndfile_decoding::same;
 using sndfile_decoding::sndfile_doubles;
 using sndfile_decoding::sndfile_write_doubles;
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 
 bool sndfile_has_flac() {
     SF_INFO info{};
@@ -35,11 +35,11 @@ bool sndfile_has_flac() {
 
 const struct {
     int sndfile_subtype;
-    WavEncoding encoding;
+    SampleEncoding encoding;
 } widths[] = {
-    {SF_FORMAT_PCM_S8, WavEncoding::pcm_u8},
-    {SF_FORMAT_PCM_16, WavEncoding::pcm_s16},
-    {SF_FORMAT_PCM_24, WavEncoding::pcm_s24},
+    {SF_FORMAT_PCM_S8, SampleEncoding::pcm_u8},
+    {SF_FORMAT_PCM_16, SampleEncoding::pcm_s16},
+    {SF_FORMAT_PCM_24, SampleEncoding::pcm_s24},
 };
 
 TEST(SndfileFlac, TheirFilesDecodeToTheirDoubles) {
@@ -48,7 +48,7 @@ TEST(SndfileFlac, TheirFilesDecodeToTheirDoubles) {
     test_support::TempDir dir;
     for (const auto& w : widths) {
         for (int channels : {1, 2, 6}) {
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(w.encoding)) + " " + std::to_string(channels));
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(w.encoding)) + " " + std::to_string(channels));
             const int64_t frames = 12345;
             // libsndfile's FLAC encoder takes finite values only.
             std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
@@ -73,7 +73,7 @@ TEST(SndfileFlac, OurFilesDecodeInLibsndfileToOurDoubles) {
     test_support::TempDir dir;
     for (const auto& w : widths) {
         for (int channels : {1, 2, 8}) {
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(w.encoding)) + " " + std::to_string(channels));
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(w.encoding)) + " " + std::to_string(channels));
             const int64_t frames = 10007;
             const std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
             const std::string path = dir.file("ours.flac");

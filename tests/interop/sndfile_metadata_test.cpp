@@ -32,7 +32,7 @@ TEST(SndfileMetadata, ReadsTheTagsCuePointsAndBextSigkitWrites) {
         sigkit::WavWriter out;
         sigkit::WavWriterOptions options;
         options.metadata = &m;
-        ASSERT_EQ(out.open(path.c_str(), sigkit::WavEncoding::pcm_s16, 44100, 1, options), Status::ok);
+        ASSERT_EQ(out.open(path.c_str(), sigkit::SampleEncoding::pcm_s16, 44100, 1, options), Status::ok);
         const std::vector<double> frames(6000, 0.25);
         ASSERT_EQ(out.write(frames.data(), 6000), Status::ok);
         ASSERT_EQ(out.close(), Status::ok);

@@ -29,7 +29,7 @@
 namespace {
 
 using sigkit::MultiSignal;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using sigkit::Status;
 using test_support::Bytes;
 using test_support::TempDir;
@@ -68,16 +68,16 @@ void expect_same_samples(const MultiSignal& ours, const std::vector<double>& pee
 
 struct Subtype {
     int sf;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     int bits;  // of a code, for the normalisation check; 0 for float
 };
 
 const Subtype subtypes[] = {
-    {SF_FORMAT_PCM_U8, WavEncoding::pcm_u8, 8},     {SF_FORMAT_PCM_16, WavEncoding::pcm_s16, 16},
-    {SF_FORMAT_PCM_24, WavEncoding::pcm_s24, 24},   {SF_FORMAT_PCM_32, WavEncoding::pcm_s32, 32},
-    {SF_FORMAT_FLOAT, WavEncoding::float32, 0},     {SF_FORMAT_DOUBLE, WavEncoding::float64, 0},
-    {SF_FORMAT_ULAW, WavEncoding::mulaw, 16},       {SF_FORMAT_ALAW, WavEncoding::alaw, 16},
-    {SF_FORMAT_IMA_ADPCM, WavEncoding::ima_adpcm, 16}, {SF_FORMAT_MS_ADPCM, WavEncoding::ms_adpcm, 16},
+    {SF_FORMAT_PCM_U8, SampleEncoding::pcm_u8, 8},     {SF_FORMAT_PCM_16, SampleEncoding::pcm_s16, 16},
+    {SF_FORMAT_PCM_24, SampleEncoding::pcm_s24, 24},   {SF_FORMAT_PCM_32, SampleEncoding::pcm_s32, 32},
+    {SF_FORMAT_FLOAT, SampleEncoding::float32, 0},     {SF_FORMAT_DOUBLE, SampleEncoding::float64, 0},
+    {SF_FORMAT_ULAW, SampleEncoding::mulaw, 16},       {SF_FORMAT_ALAW, SampleEncoding::alaw, 16},
+    {SF_FORMAT_IMA_ADPCM, SampleEncoding::ima_adpcm, 16}, {SF_FORMAT_MS_ADPCM, SampleEncoding::ms_adpcm, 16},
 };
 
 struct Major {
@@ -120,7 +120,7 @@ TEST(SndfileFilesReadByReadWav, EverySubtypeChannelCountAndContainer) {
             for (int channels : {1, 2, 6}) {
                 for (bool tagged : {false, true}) {
                     if (tagged && !major.strings) continue;
-                    SCOPED_TRACE(std::string(major.name) + " " + sigkit::wav_encoding_name(subtype.encoding) + ", " +
+                    SCOPED_TRACE(std::string(major.name) + " " + sigkit::sample_encoding_name(subtype.encoding) + ", " +
                                  std::to_string(channels) + " channels" + (tagged ? ", title and artist" : ""));
                     SF_INFO info{};
                     info.samplerate = 44100;
@@ -129,8 +129,8 @@ TEST(SndfileFilesReadByReadWav, EverySubtypeChannelCountAndContainer) {
                     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
                     if (!file) {
                         // libsndfile writes ADPCM only as WAV and W64, in one or two channels.
-                        const bool adpcm = subtype.encoding == WavEncoding::ima_adpcm ||
-                                           subtype.encoding == WavEncoding::ms_adpcm;
+                        const bool adpcm = subtype.encoding == SampleEncoding::ima_adpcm ||
+                                           subtype.encoding == SampleEncoding::ms_adpcm;
                         EXPECT_TRUE(adpcm && ((major.sf != SF_FORMAT_WAV && major.sf != SF_FORMAT_W64) || channels > 2))
                             << sf_strerror(nullptr);
                         continue;
@@ -216,17 +216,17 @@ TEST(SndfileFilesReadByReadWav, SndfileNormalisationIsCodeOverTwoToTheNMinusOne)
 TEST(WriteWavFilesReadBySndfile, EveryEncodingAndChannelCount) {
     TempDir dir;
     const std::string path = dir.file("ours.wav");
-    const WavEncoding encodings[] = {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24,
-                                     WavEncoding::pcm_s32, WavEncoding::float32, WavEncoding::float64,
-                                     WavEncoding::mulaw,  WavEncoding::alaw,    WavEncoding::ima_adpcm};
+    const SampleEncoding encodings[] = {SampleEncoding::pcm_u8, SampleEncoding::pcm_s16, SampleEncoding::pcm_s24,
+                                     SampleEncoding::pcm_s32, SampleEncoding::float32, SampleEncoding::float64,
+                                     SampleEncoding::mulaw,  SampleEncoding::alaw,    SampleEncoding::ima_adpcm};
     const int expected_subtype[] = {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24,
                                     SF_FORMAT_PCM_32, SF_FORMAT_FLOAT,  SF_FORMAT_DOUBLE,
                                     SF_FORMAT_ULAW,   SF_FORMAT_ALAW,   SF_FORMAT_IMA_ADPCM};
     for (std::size_t e = 0; e < sizeof encodings / sizeof encodings[0]; ++e) {
         for (int channels : {1, 2, 6}) {
-            if (encodings[e] == WavEncoding::ima_adpcm && channels != 1) continue;
+            if (encodings[e] == SampleEncoding::ima_adpcm && channels != 1) continue;
             for (std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{6023}}) {
-                SCOPED_TRACE(std::string(sigkit::wav_encoding_name(encodings[e])) + ", " + std::to_string(channels) +
+                SCOPED_TRACE(std::string(sigkit::sample_encoding_name(encodings[e])) + ", " + std::to_string(channels) +
                              " channels, " + std::to_string(frames) + " frames");
                 std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
                 const MultiSignal signal{48000, 0, channels, static_cast<int64_t>(frames), x.data()};
@@ -251,18 +251,18 @@ TEST(WriteW64FilesReadBySndfile, EveryEncodingAndChannelCountThroughTheAudioInte
     TempDir dir;
     const std::string path = dir.file("ours.w64");
     const struct {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int subtype;
-    } encodings[] = {{WavEncoding::pcm_u8, SF_FORMAT_PCM_U8},       {WavEncoding::pcm_s16, SF_FORMAT_PCM_16},
-                     {WavEncoding::pcm_s24, SF_FORMAT_PCM_24},      {WavEncoding::pcm_s32, SF_FORMAT_PCM_32},
-                     {WavEncoding::float32, SF_FORMAT_FLOAT},       {WavEncoding::float64, SF_FORMAT_DOUBLE},
-                     {WavEncoding::mulaw, SF_FORMAT_ULAW},          {WavEncoding::alaw, SF_FORMAT_ALAW},
-                     {WavEncoding::ima_adpcm, SF_FORMAT_IMA_ADPCM}};
+    } encodings[] = {{SampleEncoding::pcm_u8, SF_FORMAT_PCM_U8},       {SampleEncoding::pcm_s16, SF_FORMAT_PCM_16},
+                     {SampleEncoding::pcm_s24, SF_FORMAT_PCM_24},      {SampleEncoding::pcm_s32, SF_FORMAT_PCM_32},
+                     {SampleEncoding::float32, SF_FORMAT_FLOAT},       {SampleEncoding::float64, SF_FORMAT_DOUBLE},
+                     {SampleEncoding::mulaw, SF_FORMAT_ULAW},          {SampleEncoding::alaw, SF_FORMAT_ALAW},
+                     {SampleEncoding::ima_adpcm, SF_FORMAT_IMA_ADPCM}};
     for (const auto& e : encodings) {
         for (int channels : {1, 2, 6}) {
             if (!sigkit::wav_encoding_writable(e.encoding, channels)) continue;
             for (std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{6023}}) {
-                SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e.encoding)) + ", " + std::to_string(channels) +
+                SCOPED_TRACE(std::string(sigkit::sample_encoding_name(e.encoding)) + ", " + std::to_string(channels) +
                              " channels, " + std::to_string(frames) + " frames");
                 std::vector<double> x = test_support::interleaved_test_signal(frames, channels);
                 const MultiSignal signal{48000, 0, channels, static_cast<int64_t>(frames), x.data()};
@@ -476,10 +476,10 @@ TEST(StreamedFilesReadBySndfile, PlaceholdersAKilledWriterAndRf64) {
     const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
     struct Case {
         const char* what;
-        WavEncoding encoding;
+        SampleEncoding encoding;
         std::function<void(const std::string&)> make;
     };
-    auto streamed = [&](WavEncoding e, int64_t frames, bool close, uint64_t rf64_threshold = UINT64_MAX) {
+    auto streamed = [&](SampleEncoding e, int64_t frames, bool close, uint64_t rf64_threshold = UINT64_MAX) {
         return [&x, e, frames, close, rf64_threshold](const std::string& path) {
             std::fflush(nullptr);
             const pid_t child = fork();
@@ -497,11 +497,11 @@ TEST(StreamedFilesReadBySndfile, PlaceholdersAKilledWriterAndRf64) {
         };
     };
     const Case cases[] = {
-        {"killed, 16-bit", WavEncoding::pcm_s16, streamed(WavEncoding::pcm_s16, 2000, false)},
-        {"killed, float", WavEncoding::float32, streamed(WavEncoding::float32, 2000, false)},
-        {"killed, A-law", WavEncoding::alaw, streamed(WavEncoding::alaw, 2000, false)},
-        {"RF64 past the threshold, 24-bit", WavEncoding::pcm_s24, streamed(WavEncoding::pcm_s24, 3000, true, 100)},
-        {"RF64 past the threshold, float", WavEncoding::float32, streamed(WavEncoding::float32, 3000, true, 100)},
+        {"killed, 16-bit", SampleEncoding::pcm_s16, streamed(SampleEncoding::pcm_s16, 2000, false)},
+        {"killed, float", SampleEncoding::float32, streamed(SampleEncoding::float32, 2000, false)},
+        {"killed, A-law", SampleEncoding::alaw, streamed(SampleEncoding::alaw, 2000, false)},
+        {"RF64 past the threshold, 24-bit", SampleEncoding::pcm_s24, streamed(SampleEncoding::pcm_s24, 3000, true, 100)},
+        {"RF64 past the threshold, float", SampleEncoding::float32, streamed(SampleEncoding::float32, 3000, true, 100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -121,7 +121,7 @@ def test_a_cut_flac_file_raises_data_truncated_with_its_complete_frames(tmp_path
     assert whole.shape == (11025, 2) and rate == 44100
     path = tmp_path / "cut.flac"
     path.write_bytes(data[:4612 + 100])
-    with pytest.raises(sigkit.WavError) as caught:
+    with pytest.raises(sigkit.AudioFileError) as caught:
         sigkit.read(str(path), always_2d=True)
     assert caught.value.status == "data_truncated"
     samples, rate = caught.value.partial
@@ -129,7 +129,7 @@ def test_a_cut_flac_file_raises_data_truncated_with_its_complete_frames(tmp_path
     damaged = bytearray(data)
     damaged[30] ^= 0x01  # a bit of STREAMINFO's MD5 signature
     path.write_bytes(bytes(damaged))
-    with pytest.raises(sigkit.WavError) as caught:
+    with pytest.raises(sigkit.AudioFileError) as caught:
         sigkit.read(str(path), always_2d=True)
     assert caught.value.status == "data_corrupt"
 
@@ -137,12 +137,12 @@ def test_a_cut_flac_file_raises_data_truncated_with_its_complete_frames(tmp_path
 @pytest.mark.parametrize("name, keep", [("pages.ogg", 5100), ("pages.opus", 5000)])
 def test_an_ogg_file_cut_short_keeps_its_good_part(tmp_path, name, keep):
     # Cut inside a page: the frames of the pages before it, exactly, then
-    # WavError "data_truncated" with those frames as `partial`.
+    # AudioFileError "data_truncated" with those frames as `partial`.
     whole, rate = sigkit.read(os.path.join(LOSSY_FIXTURES, name), always_2d=True)
     path = tmp_path / name
     with open(os.path.join(LOSSY_FIXTURES, name), "rb") as source:
         path.write_bytes(source.read()[:keep])
-    with pytest.raises(sigkit.WavError) as raised:
+    with pytest.raises(sigkit.AudioFileError) as raised:
         sigkit.read(str(path), always_2d=True)
     assert raised.value.status == "data_truncated"
     data, got_rate = raised.value.partial

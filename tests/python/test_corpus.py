@@ -108,7 +108,7 @@ def test_failures_are_reported_per_file_and_the_rest_is_done(corpus, scheduler, 
     result = run_script(work, out, "--rate", RATE, "--scheduler", scheduler, "--overwrite")
     assert result.returncode == 1, result.stdout + result.stderr
     status = statuses(result.stdout)
-    assert "WavError" in status["broken.wav"] and status["broken.wav"].startswith("failed")
+    assert "AudioFileError" in status["broken.wav"] and status["broken.wav"].startswith("failed")
     assert "fewer samples" in status["cut.wav"] and status["cut.wav"].startswith("failed")
     assert "IsADirectoryError" in status[files[2]]
     assert "outside OUT_DIR" in status[os.path.join("linked", "x.wav")]

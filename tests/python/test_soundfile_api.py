@@ -163,7 +163,7 @@ def test_a_file_cut_short_reads_to_its_last_complete_frame(tmp_path):
     whole, _ = soundfile.read(path, dtype="int16")
     for call in (lambda: sigkit.read(path, start=800, dtype="int16"),
                  lambda: sigkit.read(path, dtype="int16")):
-        with pytest.raises(sigkit.WavError) as raised:
+        with pytest.raises(sigkit.AudioFileError) as raised:
             call()
         assert raised.value.status == "data_truncated"
         data, rate = raised.value.partial

@@ -51,7 +51,7 @@ def test_files_of_other_writers_read_as_libsndfile_reads_them():
             continue
         try:
             compare(path)
-        except sigkit.WavError as error:
+        except sigkit.AudioFileError as error:
             # A short file: its complete frames, as libsndfile reads them.
             assert error.status == "data_truncated", path
             assert same_doubles(error.partial[0], soundfile.read(path, dtype="float64", always_2d=True)[0]), path
@@ -75,7 +75,7 @@ def test_an_encoding_sigkit_does_not_decode_is_described_and_refused(tmp_path):
     assert sigkit.info(path)["encoding"] == "unsupported"
     try:
         sigkit.read(path, always_2d=True)
-    except sigkit.WavError as error:
+    except sigkit.AudioFileError as error:
         assert error.status == "unsupported_encoding"
     else:
         raise AssertionError("read() took a GSM 6.10 file")

@@ -34,7 +34,7 @@ def test_read_gives_the_doubles_of_the_library(tmp_path, library):
             assert same_doubles(x, expected) and got_rate == rate, path
         else:
             # The library's refusal, as an exception; a short file's frames come with it.
-            with pytest.raises(sigkit.WavError) as caught:
+            with pytest.raises(sigkit.AudioFileError) as caught:
                 sigkit.read(path, always_2d=True)
             assert caught.value.strerror == message, path
             if caught.value.status == "data_truncated":
@@ -194,7 +194,7 @@ def test_a_truncated_file_raises_and_hands_over_its_complete_frames(tmp_path):
     with open(path, "wb") as f:
         f.write(data[:header_size + 300 * 4 + 2])
     assert sigkit.info(path)["truncated"] is True
-    with pytest.raises(sigkit.WavError) as caught:
+    with pytest.raises(sigkit.AudioFileError) as caught:
         sigkit.read(path, always_2d=True)
     error = caught.value
     assert isinstance(error, OSError) and error.status == "data_truncated" and error.filename == path
@@ -202,10 +202,12 @@ def test_a_truncated_file_raises_and_hands_over_its_complete_frames(tmp_path):
     samples, rate = error.partial
     assert same_doubles(samples, whole[:300]) and rate == 8000
     copy = pickle.loads(pickle.dumps(error))
-    assert (type(copy), copy.status, copy.filename, str(copy)) == (sigkit.WavError, error.status, path, str(error))
+    assert (type(copy), copy.status, copy.filename, str(copy)) == (sigkit.AudioFileError, error.status, path, str(error))
+    # The former name is the same class, so callers that catch it keep working.
+    assert sigkit.WavError is sigkit.AudioFileError
 
 
-def test_files_sigkit_cannot_read_raise_wav_error_with_the_status(tmp_path):
+def test_files_sigkit_cannot_read_raise_audio_file_error_with_the_status(tmp_path):
     gsm = wave_file(fmt_chunk(0x31, 1, 8000, 0, 65), chunk(b"data", bytes(65 * 4)))
     cases = {
         "header_truncated": wave_file(fmt_chunk(1, 1, 8000, 16, 2), chunk(b"data", bytes(8)))[:30],
@@ -216,7 +218,7 @@ def test_files_sigkit_cannot_read_raise_wav_error_with_the_status(tmp_path):
     for status, contents in cases.items():
         path = tmp_path / (status + ".wav")
         path.write_bytes(contents)
-        with pytest.raises(sigkit.WavError) as caught:
+        with pytest.raises(sigkit.AudioFileError) as caught:
             sigkit.read(path, always_2d=True)
         assert caught.value.status == status and caught.value.errno is None
         assert caught.value.filename == str(path)

@@ -7,9 +7,9 @@
 namespace test_support {
 
 /// Every encoding a writer writes (ima_adpcm in mono only).
-inline constexpr sigkit::WavEncoding writable_encodings[] = {
-    sigkit::WavEncoding::pcm_u8,  sigkit::WavEncoding::pcm_s16, sigkit::WavEncoding::pcm_s24,
-    sigkit::WavEncoding::pcm_s32, sigkit::WavEncoding::float32, sigkit::WavEncoding::float64,
-    sigkit::WavEncoding::mulaw,   sigkit::WavEncoding::alaw,    sigkit::WavEncoding::ima_adpcm};
+inline constexpr sigkit::SampleEncoding writable_encodings[] = {
+    sigkit::SampleEncoding::pcm_u8,  sigkit::SampleEncoding::pcm_s16, sigkit::SampleEncoding::pcm_s24,
+    sigkit::SampleEncoding::pcm_s32, sigkit::SampleEncoding::float32, sigkit::SampleEncoding::float64,
+    sigkit::SampleEncoding::mulaw,   sigkit::SampleEncoding::alaw,    sigkit::SampleEncoding::ima_adpcm};
 
 }  // namespace test_support

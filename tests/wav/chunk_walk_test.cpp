@@ -255,7 +255,7 @@ TEST(ChunkWalk, AmbiguousLayouts) {
         write_file(dir.file("u.wav"), wave_form({chunk("fmt ", fmt), data}));
         sigkit::WavInfo info;
         ASSERT_EQ(sigkit::probe_wav(&info, dir.file("u.wav").c_str()), Status::ok);
-        EXPECT_EQ(info.encoding, sigkit::WavEncoding::unsupported);
+        EXPECT_EQ(info.encoding, sigkit::SampleEncoding::unsupported);
         EXPECT_EQ(sigkit::read_wav(all.reset(), dir.file("u.wav").c_str()), Status::unsupported_encoding);
         EXPECT_EQ(all->samples, nullptr);
         EXPECT_EQ(sigkit::read_pcm16_mono(mono.reset(), dir.file("u.wav").c_str()), Status::unsupported_encoding);

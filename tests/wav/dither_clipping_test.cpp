@@ -17,14 +17,14 @@
 namespace {
 
 using sigkit::Status;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 
 constexpr double pi = 3.14159265358979323846;
 
 // Writes `samples` in blocks of at most `most` frames (0: one call) and
 // returns the file's bytes; the writer's clamp counts go to *clipped.
 test_support::Bytes write_blocks(const std::string& path, const std::vector<double>& samples, int32_t channels,
-                                 WavEncoding encoding, sigkit::WavDither dither, int64_t most, uint32_t seed = 1,
+                                 SampleEncoding encoding, sigkit::Dither dither, int64_t most, uint32_t seed = 1,
                                  std::vector<int64_t>* clipped = nullptr, double* peak = nullptr) {
     sigkit::WavWriter writer;
     sigkit::WavWriterOptions options;
@@ -76,9 +76,9 @@ TEST(WriterDither, LowLevelSineLosesItsHarmonics) {
     std::vector<double> sine(static_cast<std::size_t>(n));
     for (int64_t i = 0; i < n; ++i) sine[i] = 3.0 * lsb * std::sin(2.0 * pi * 1000.0 * static_cast<double>(i) / 48000.0);
 
-    for (sigkit::WavDither dither : {sigkit::WavDither::none, sigkit::WavDither::tpdf}) {
+    for (sigkit::Dither dither : {sigkit::Dither::none, sigkit::Dither::tpdf}) {
         const std::string path = dir.file("sine.wav");
-        write_blocks(path, sine, 1, WavEncoding::pcm_s16, dither, 0);
+        write_blocks(path, sine, 1, SampleEncoding::pcm_s16, dither, 0);
         const std::vector<double> out = read_back(path);
         ASSERT_EQ(out.size(), sine.size());
         std::vector<double> error(sine.size());
@@ -98,7 +98,7 @@ TEST(WriterDither, LowLevelSineLosesItsHarmonics) {
         floor /= 64;
         // White noise of power P spreads P / n over each bin.
         const double white = power * lsb * lsb / static_cast<double>(n);
-        if (dither == sigkit::WavDither::none) {
+        if (dither == sigkit::Dither::none) {
             EXPECT_GT(harmonic, 1000.0 * white);
             EXPECT_LT(floor, 0.1 * white);  // the error sits in the harmonics, not between them
         } else {
@@ -119,22 +119,22 @@ TEST(WriterDither, SameBytesForAnyPartition) {
     for (int64_t i = 0; i < 5000; ++i) {
         for (int32_t c = 0; c < channels; ++c) samples.push_back(0.3 * std::sin(0.001 * static_cast<double>(i * (c + 1))));
     }
-    for (WavEncoding encoding : {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24, WavEncoding::pcm_s32}) {
+    for (SampleEncoding encoding : {SampleEncoding::pcm_u8, SampleEncoding::pcm_s16, SampleEncoding::pcm_s24, SampleEncoding::pcm_s32}) {
         const test_support::Bytes whole =
-            write_blocks(dir.file("a.wav"), samples, channels, encoding, sigkit::WavDither::tpdf, 0);
+            write_blocks(dir.file("a.wav"), samples, channels, encoding, sigkit::Dither::tpdf, 0);
         const test_support::Bytes plain =
-            write_blocks(dir.file("b.wav"), samples, channels, encoding, sigkit::WavDither::none, 0);
+            write_blocks(dir.file("b.wav"), samples, channels, encoding, sigkit::Dither::none, 0);
         EXPECT_NE(whole, plain);
         for (int64_t most : {1, 17, 1000}) {
-            EXPECT_EQ(write_blocks(dir.file("c.wav"), samples, channels, encoding, sigkit::WavDither::tpdf, most, 9),
+            EXPECT_EQ(write_blocks(dir.file("c.wav"), samples, channels, encoding, sigkit::Dither::tpdf, most, 9),
                       whole)
-                << sigkit::wav_encoding_name(encoding) << " in blocks up to " << most;
+                << sigkit::sample_encoding_name(encoding) << " in blocks up to " << most;
         }
     }
-    for (WavEncoding encoding : {WavEncoding::float32, WavEncoding::float64, WavEncoding::mulaw, WavEncoding::alaw}) {
-        EXPECT_EQ(write_blocks(dir.file("d.wav"), samples, channels, encoding, sigkit::WavDither::tpdf, 100),
-                  write_blocks(dir.file("e.wav"), samples, channels, encoding, sigkit::WavDither::none, 0))
-            << sigkit::wav_encoding_name(encoding);
+    for (SampleEncoding encoding : {SampleEncoding::float32, SampleEncoding::float64, SampleEncoding::mulaw, SampleEncoding::alaw}) {
+        EXPECT_EQ(write_blocks(dir.file("d.wav"), samples, channels, encoding, sigkit::Dither::tpdf, 100),
+                  write_blocks(dir.file("e.wav"), samples, channels, encoding, sigkit::Dither::none, 0))
+            << sigkit::sample_encoding_name(encoding);
     }
 }
 
@@ -149,18 +149,18 @@ TEST(WriterClipping, CountsPerChannel) {
     const std::vector<double> samples = {1.0, 0.5,  -1.0, -1.0, -1.5, 0.0,
                                          2.0, 0.25, nan,  0.0,  0.5,  1.0 - std::ldexp(1.0, -9)};
     struct Case {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int64_t first, second;
     };
-    const Case cases[] = {{WavEncoding::pcm_u8, 3, 1},  {WavEncoding::pcm_s16, 3, 0}, {WavEncoding::pcm_s24, 3, 0},
-                          {WavEncoding::pcm_s32, 3, 0}, {WavEncoding::mulaw, 3, 0},   {WavEncoding::alaw, 3, 0},
-                          {WavEncoding::float32, 0, 0}, {WavEncoding::float64, 0, 0}};
+    const Case cases[] = {{SampleEncoding::pcm_u8, 3, 1},  {SampleEncoding::pcm_s16, 3, 0}, {SampleEncoding::pcm_s24, 3, 0},
+                          {SampleEncoding::pcm_s32, 3, 0}, {SampleEncoding::mulaw, 3, 0},   {SampleEncoding::alaw, 3, 0},
+                          {SampleEncoding::float32, 0, 0}, {SampleEncoding::float64, 0, 0}};
     for (const Case& c : cases) {
         std::vector<int64_t> clipped;
         double peak = 0.0;
-        write_blocks(dir.file("clip.wav"), samples, 2, c.encoding, sigkit::WavDither::none, 2, 1, &clipped, &peak);
+        write_blocks(dir.file("clip.wav"), samples, 2, c.encoding, sigkit::Dither::none, 2, 1, &clipped, &peak);
         EXPECT_EQ(clipped, (std::vector<int64_t>{c.first, c.second, c.first + c.second}))
-            << sigkit::wav_encoding_name(c.encoding);
+            << sigkit::sample_encoding_name(c.encoding);
         EXPECT_EQ(peak, 2.0);
     }
     sigkit::WavWriter empty;

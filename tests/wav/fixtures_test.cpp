@@ -18,7 +18,7 @@
 namespace {
 
 using sigkit::WavContainer;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using sigkit::Status;
 
 std::string fixture(const char* name) { return std::string(SIGKIT_WAV_FIXTURES) + "/" + name; }
@@ -30,7 +30,7 @@ struct Fixture {
     const char* file;
     Status status;  // of probe_wav and read_wav
     WavContainer container;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     int32_t channels;
     int64_t frames;
     bool length_unknown;
@@ -41,7 +41,7 @@ struct Fixture {
 };
 
 constexpr auto riff = WavContainer::riff;
-constexpr auto s16 = WavEncoding::pcm_s16;
+constexpr auto s16 = SampleEncoding::pcm_s16;
 constexpr auto ok = Status::ok;
 
 const Fixture fixtures[] = {
@@ -61,11 +61,11 @@ const Fixture fixtures[] = {
     {"bw64.wav", ok, WavContainer::bw64, s16, 1, 8, false, false, "ds64 28, fmt  16, data 16", ok, true},
     {"ffmpeg_default.wav", ok, riff, s16, 1, 160, false, false, "fmt  16, LIST 26, data 320", ok, false},
     {"ffmpeg_pipe.wav", ok, riff, s16, 1, 160, true, false, "fmt  16, LIST 26, data 4294967295", ok, false},
-    {"ffmpeg_pipe_mulaw.wav", ok, riff, WavEncoding::mulaw, 1, 160, true, false, "fmt  18, LIST 26, data 4294967295",
+    {"ffmpeg_pipe_mulaw.wav", ok, riff, SampleEncoding::mulaw, 1, 160, true, false, "fmt  18, LIST 26, data 4294967295",
      Status::format_mismatch, false},
-    {"ffmpeg_s24_stereo.wav", ok, riff, WavEncoding::pcm_s24, 2, 160, false, false, "fmt  40, LIST 26, data 960",
+    {"ffmpeg_s24_stereo.wav", ok, riff, SampleEncoding::pcm_s24, 2, 160, false, false, "fmt  40, LIST 26, data 960",
      Status::format_mismatch, false},
-    {"ffmpeg_float_6ch.wav", ok, riff, WavEncoding::float32, 6, 160, false, false,
+    {"ffmpeg_float_6ch.wav", ok, riff, SampleEncoding::float32, 6, 160, false, false,
      "fmt  40, fact 4, LIST 26, data 3840", Status::format_mismatch, false},
     {"ffmpeg_rf64.wav", ok, WavContainer::rf64, s16, 1, 160, false, false, "ds64 28, fmt  16, LIST 26, data 320", ok,
      false},
@@ -73,20 +73,20 @@ const Fixture fixtures[] = {
     {"sndfile_metadata.wav", ok, riff, s16, 1, 160, false, false, "fmt  16, LIST 62, bext 648, cue  52, data 320", ok,
      false},
     {"sox_pipe.wav", ok, riff, s16, 1, 160, true, false, "fmt  16, data 2147479552", ok, false},
-    {"sox_pipe_u8_stereo.wav", ok, riff, WavEncoding::pcm_u8, 2, 160, true, false, "fmt  16, data 2147479552",
+    {"sox_pipe_u8_stereo.wav", ok, riff, SampleEncoding::pcm_u8, 2, 160, true, false, "fmt  16, data 2147479552",
      Status::format_mismatch, false},
-    {"sox_pipe_s24.wav", ok, riff, WavEncoding::pcm_s24, 1, 160, true, false, "fmt  40, fact 4, data 2147479551",
+    {"sox_pipe_s24.wav", ok, riff, SampleEncoding::pcm_s24, 1, 160, true, false, "fmt  40, fact 4, data 2147479551",
      Status::format_mismatch, false},
-    {"sox_pipe_float_stereo.wav", ok, riff, WavEncoding::float64, 2, 160, true, false,
+    {"sox_pipe_float_stereo.wav", ok, riff, SampleEncoding::float64, 2, 160, true, false,
      "fmt  18, fact 4, data 2147479552", Status::format_mismatch, false},
-    {"sox_pipe_mulaw.wav", ok, riff, WavEncoding::mulaw, 1, 160, true, false, "fmt  18, fact 4, data 2147479552",
+    {"sox_pipe_mulaw.wav", ok, riff, SampleEncoding::mulaw, 1, 160, true, false, "fmt  18, fact 4, data 2147479552",
      Status::format_mismatch, false},
-    {"sox_pipe_ima_adpcm.wav", ok, riff, WavEncoding::ima_adpcm, 1, 505, true, false,
+    {"sox_pipe_ima_adpcm.wav", ok, riff, SampleEncoding::ima_adpcm, 1, 505, true, false,
      "fmt  20, fact 4, data 2147479552", Status::format_mismatch, false},
     // Wave64: the classic readers read RIFF only.
-    {"sox_s24_stereo.w64", ok, WavContainer::w64, WavEncoding::pcm_s24, 2, 160, false, false, "fmt  16, data 960",
+    {"sox_s24_stereo.w64", ok, WavContainer::w64, SampleEncoding::pcm_s24, 2, 160, false, false, "fmt  16, data 960",
      Status::unexpected_layout, false},
-    {"ffmpeg_float.w64", ok, WavContainer::w64, WavEncoding::float32, 1, 160, false, false,
+    {"ffmpeg_float.w64", ok, WavContainer::w64, SampleEncoding::float32, 1, 160, false, false,
      "fmt  40, fact 8, data 640", Status::unexpected_layout, false},
 };
 

@@ -27,7 +27,7 @@ void write_with(const std::string& path, const AudioMetadata* metadata) {
     sigkit::WavWriter out;
     sigkit::WavWriterOptions options;
     options.metadata = metadata;
-    ASSERT_EQ(out.open(path.c_str(), sigkit::WavEncoding::pcm_s16, 48000, 2, options), Status::ok);
+    ASSERT_EQ(out.open(path.c_str(), sigkit::SampleEncoding::pcm_s16, 48000, 2, options), Status::ok);
     const double frames[] = {0.5, -0.5, 0.25, -0.25, 0.0, 1.0};
     ASSERT_EQ(out.write(frames, 3), Status::ok);
     ASSERT_EQ(out.close(), Status::ok);
@@ -114,7 +114,7 @@ TEST(Metadata, OnAPipeTheChunksAfterTheDataGoBeforeIt) {
         sigkit::WavWriter out;
         sigkit::WavWriterOptions options;
         options.metadata = &full;
-        ASSERT_EQ(out.open(pipe.write_end(), sigkit::WavEncoding::pcm_s16, 48000, 2, options), Status::ok);
+        ASSERT_EQ(out.open(pipe.write_end(), sigkit::SampleEncoding::pcm_s16, 48000, 2, options), Status::ok);
         const double frames[] = {0.5, -0.5};
         ASSERT_EQ(out.write(frames, 1), Status::ok);
         ASSERT_EQ(out.close(), Status::ok);
@@ -166,7 +166,7 @@ TEST(Metadata, TheWriterRefusesWhatItCannotStoreWithoutTouchingTheFile) {
         sigkit::WavWriterOptions options;
         options.metadata = &m;
         const std::string path = dir.file("refused.wav");
-        EXPECT_EQ(out.open(path.c_str(), sigkit::WavEncoding::pcm_s16, 8000, 1, options), c.status);
+        EXPECT_EQ(out.open(path.c_str(), sigkit::SampleEncoding::pcm_s16, 8000, 1, options), c.status);
         EXPECT_FALSE(out.is_open());
         EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
     }

@@ -64,38 +64,38 @@ std::vector<ReaderCase> make_reader_cases() {
         MonoSignal s{8000, 16, 9, x.data()};
         EXPECT_EQ(sigkit::write_pcm16_mono(&s, path.c_str()), Status::ok);
         cases.push_back({"pcm16 mono", read_mono<sigkit::read_pcm16_mono>, 44, linear_pcm_fields, 40, 2,
-                         read_file(path), 18, 1, bytes_over(2), 1.0 / 32768, sigkit::WavEncoding::pcm_s16, true, -1});
+                         read_file(path), 18, 1, bytes_over(2), 1.0 / 32768, sigkit::SampleEncoding::pcm_s16, true, -1});
     }
     {
         std::vector<double> l = ramp(5), r = ramp(5);
         StereoSignal s{8000, 16, 5, l.data(), r.data()};
         EXPECT_EQ(sigkit::write_pcm16_stereo(&s, path.c_str()), Status::ok);
         cases.push_back({"pcm16 stereo", read_stereo<sigkit::read_pcm16_stereo>, 44, linear_pcm_fields, 40, 4,
-                         read_file(path), 20, 2, bytes_over(4), 1.0 / 32768, sigkit::WavEncoding::pcm_s16, true, -1});
+                         read_file(path), 20, 2, bytes_over(4), 1.0 / 32768, sigkit::SampleEncoding::pcm_s16, true, -1});
     }
     {
         std::vector<double> x = ramp(9);
         MonoSignal s{8000, 8, 9, x.data()};
         EXPECT_EQ(sigkit::write_pcm8_mono(&s, path.c_str()), Status::ok);
         cases.push_back({"pcm8 mono", read_mono<sigkit::read_pcm8_mono>, 44, linear_pcm_fields, 40, 1, read_file(path),
-                         9, 1, bytes_over(1), 1.0 / 128, sigkit::WavEncoding::pcm_u8, true, -1});
+                         9, 1, bytes_over(1), 1.0 / 128, sigkit::SampleEncoding::pcm_u8, true, -1});
     }
     {
         std::vector<double> l = ramp(5), r = ramp(5);
         StereoSignal s{8000, 8, 5, l.data(), r.data()};
         EXPECT_EQ(sigkit::write_pcm8_stereo(&s, path.c_str()), Status::ok);
         cases.push_back({"pcm8 stereo", read_stereo<sigkit::read_pcm8_stereo>, 44, linear_pcm_fields, 40, 2,
-                         read_file(path), 10, 2, bytes_over(2), 1.0 / 128, sigkit::WavEncoding::pcm_u8, true, -1});
+                         read_file(path), 10, 2, bytes_over(2), 1.0 / 128, sigkit::SampleEncoding::pcm_u8, true, -1});
     }
     {
         std::vector<double> x = ramp(9);
         MonoSignal s{8000, 16, 9, x.data()};
         EXPECT_EQ(sigkit::write_mulaw_mono(&s, path.c_str()), Status::ok);
         cases.push_back({"mu-law", read_mono<sigkit::read_mulaw_mono>, 58, g711_fields, 46, 1, read_file(path), 9, 1,
-                         bytes_over(1), 4.0 / 32768, sigkit::WavEncoding::mulaw, false, 9});
+                         bytes_over(1), 4.0 / 32768, sigkit::SampleEncoding::mulaw, false, 9});
         EXPECT_EQ(sigkit::write_alaw_mono(&s, path.c_str()), Status::ok);
         cases.push_back({"A-law", read_mono<sigkit::read_alaw_mono>, 58, g711_fields, 46, 1, read_file(path), 9, 1,
-                         bytes_over(1), 8.0 / 32768, sigkit::WavEncoding::alaw, false, 9});
+                         bytes_over(1), 8.0 / 32768, sigkit::SampleEncoding::alaw, false, 9});
     }
     {
         std::vector<double> x = ramp(1100);
@@ -108,7 +108,7 @@ std::vector<ReaderCase> make_reader_cases() {
                              const std::size_t rest = d % 256;
                              return static_cast<int32_t>(505 * (d / 256) + (rest >= 4 ? 1 + 2 * (rest - 4) : 0));
                          },
-                         1.0 / 32768, sigkit::WavEncoding::ima_adpcm, false, 1010});
+                         1.0 / 32768, sigkit::SampleEncoding::ima_adpcm, false, 1010});
     }
     return cases;
 }
@@ -147,25 +147,25 @@ template Outcome read_stereo<sigkit::read_pcm16_stereo>(const char*);
 template Outcome read_stereo<sigkit::read_pcm8_stereo>(const char*);
 
 sigkit::Status expected_format_status(const ReaderCase& c, unsigned tag, unsigned channels, unsigned bits) {
-    using sigkit::WavEncoding;
-    WavEncoding found = WavEncoding::unsupported;
+    using sigkit::SampleEncoding;
+    SampleEncoding found = SampleEncoding::unsupported;
     const unsigned bytes = (bits + 7) / 8;
-    const WavEncoding pcm[] = {WavEncoding::pcm_u8, WavEncoding::pcm_s16, WavEncoding::pcm_s24, WavEncoding::pcm_s32};
+    const SampleEncoding pcm[] = {SampleEncoding::pcm_u8, SampleEncoding::pcm_s16, SampleEncoding::pcm_s24, SampleEncoding::pcm_s32};
     if (tag == 1 && bytes >= 1 && bytes <= 4) found = pcm[bytes - 1];
-    if (tag == 3 && (bits == 32 || bits == 64)) found = bits == 32 ? WavEncoding::float32 : WavEncoding::float64;
-    if (tag == 6) found = WavEncoding::alaw;
-    if (tag == 7) found = WavEncoding::mulaw;
-    if (tag == 0x11) found = WavEncoding::ima_adpcm;
-    if (tag == 2) found = WavEncoding::ms_adpcm;
+    if (tag == 3 && (bits == 32 || bits == 64)) found = bits == 32 ? SampleEncoding::float32 : SampleEncoding::float64;
+    if (tag == 6) found = SampleEncoding::alaw;
+    if (tag == 7) found = SampleEncoding::mulaw;
+    if (tag == 0x11) found = SampleEncoding::ima_adpcm;
+    if (tag == 2) found = SampleEncoding::ms_adpcm;
     // Linear PCM of a width no reader decodes is still read at the reader's
     // own width, as files written from records with such widths always were.
-    if (found == WavEncoding::unsupported) {
+    if (found == SampleEncoding::unsupported) {
         return tag == 1 ? sigkit::Status::format_mismatch : sigkit::Status::unsupported_encoding;
     }
     // G.711 takes 8 bits a sample, IMA ADPCM 4; linear PCM's width is in
     // its encoding.
-    const bool width = c.encoding == WavEncoding::mulaw || c.encoding == WavEncoding::alaw ? bits == 8
-                       : c.encoding == WavEncoding::ima_adpcm                             ? bits == 4
+    const bool width = c.encoding == SampleEncoding::mulaw || c.encoding == SampleEncoding::alaw ? bits == 8
+                       : c.encoding == SampleEncoding::ima_adpcm                             ? bits == 4
                                                                                           : true;
     const bool same = found == c.encoding && channels == static_cast<unsigned>(c.channels) && width;
     return same ? sigkit::Status::ok : sigkit::Status::format_mismatch;

@@ -70,7 +70,7 @@ struct ReaderCase {
     /// What the reader decodes: the encoding, and for linear PCM whether
     /// the count field is the data size (a streaming size there reads to
     /// the end of the file).
-    sigkit::WavEncoding encoding;
+    sigkit::SampleEncoding encoding;
     bool count_is_data_size;
     /// The samples a file without its "fact" chunk reads to (the data's
     /// own count); -1 for the layouts without one.

@@ -28,7 +28,7 @@
 namespace {
 
 using sigkit::MultiSignal;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using sigkit::Status;
 using test_support::Bytes;
 using test_support::DrainedPipe;
@@ -46,7 +46,7 @@ struct Splits {
 
 /// Writes `x` (frames of `channels`) through the streaming writer in
 /// random-sized pieces, to `stream` or, when it is null, to `path`.
-Status stream_write(const std::vector<double>& x, int32_t channels, WavEncoding encoding, const std::string& path,
+Status stream_write(const std::vector<double>& x, int32_t channels, SampleEncoding encoding, const std::string& path,
                        std::FILE* stream = nullptr, bool flush_each = false) {
     sigkit::WavWriter w;
     const Status opened = stream ? w.open(stream, encoding, 44100, channels) : w.open(path.c_str(), encoding, 44100, channels);
@@ -91,10 +91,10 @@ bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST(StreamWav, EveryEncodingWritesWriteWavsBytesAndReadsReadWavsDoubles) {
     TempDir dir;
-    for (WavEncoding e : writable_encodings) {
+    for (SampleEncoding e : writable_encodings) {
         for (int32_t channels : {1, 2, 6}) {
-            if (e == WavEncoding::ima_adpcm && channels != 1) continue;
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(e)) + ", " + std::to_string(channels) + " channels");
+            if (e == SampleEncoding::ima_adpcm && channels != 1) continue;
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(e)) + ", " + std::to_string(channels) + " channels");
             const std::vector<double> x = test_support::interleaved_test_signal(5 * 505 + 3, channels);
             const MultiSignal s{44100, 0, channels, static_cast<int64_t>(x.size()) / channels, const_cast<double*>(x.data())};
             ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), e), Status::ok);
@@ -142,8 +142,8 @@ TEST(StreamWav, MsAdpcmReadsInPiecesAsReadWavReadsIt) {
 TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(100000, 2);  // 800 KB: more than a pipe holds
-    for (WavEncoding e : {WavEncoding::pcm_s24, WavEncoding::float32}) {
-        SCOPED_TRACE(sigkit::wav_encoding_name(e));
+    for (SampleEncoding e : {SampleEncoding::pcm_s24, SampleEncoding::float32}) {
+        SCOPED_TRACE(sigkit::sample_encoding_name(e));
         const MultiSignal s{44100, 0, 2, 100000, const_cast<double*>(x.data())};
         ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), e), Status::ok);
         DrainedPipe out;
@@ -155,7 +155,7 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
         ASSERT_EQ(sigkit::probe_wav(&info, dir.file("file.wav").c_str()), Status::ok);
         test_support::set_le(&expected, 4, 0xFFFFFFFF, 4);
         test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 4, 0xFFFFFFFF, 4);
-        if (e == WavEncoding::float32) test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 12, 0xFFFFFFFF, 4);
+        if (e == SampleEncoding::float32) test_support::set_le(&expected, static_cast<std::size_t>(info.data_offset) - 12, 0xFFFFFFFF, 4);
         EXPECT_EQ(piped, expected);
         test_support::write_file(dir.file("piped.wav"), piped);
         EXPECT_TRUE(same_doubles(read_whole(dir.file("piped.wav")), read_whole(dir.file("file.wav"))));
@@ -166,7 +166,7 @@ TEST(StreamWav, OnAPipeTheWriterLeavesThePlaceholdersAndTheReaderNeverSeeks) {
         ASSERT_EQ(r.open(in.read_end()), Status::ok);
         EXPECT_EQ(r.info().frame_count, 100000);
         // JUNK, fmt, (fact,) data: no walk past the data on a pipe.
-        EXPECT_EQ(r.info().chunk_count, e == WavEncoding::float32 ? 4 : 3);
+        EXPECT_EQ(r.info().chunk_count, e == SampleEncoding::float32 ? 4 : 3);
         EXPECT_EQ(r.seek(0), Status::not_seekable);
         std::vector<double> streamed;
         EXPECT_EQ(stream_read(r, &streamed), Status::ok);
@@ -192,10 +192,10 @@ TEST(StreamWav, OnAFileOpenedForAppendingTheWriterLeavesThePlaceholders) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
     const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("file.wav").c_str(), SampleEncoding::pcm_s16), Status::ok);
     std::FILE* appending = std::fopen(dir.file("appended.wav").c_str(), "ab");
     ASSERT_NE(appending, nullptr);
-    ASSERT_EQ(stream_write(x, 2, WavEncoding::pcm_s16, "", appending), Status::ok);
+    ASSERT_EQ(stream_write(x, 2, SampleEncoding::pcm_s16, "", appending), Status::ok);
     std::fclose(appending);
     Bytes expected = read_file(dir.file("file.wav"));
     sigkit::WavInfo info;
@@ -212,12 +212,12 @@ TEST(StreamWav, PerEncodingReadersTakeThePipesPlaceholderCountAsUnknown) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(3 * 505 + 77, 1);
     struct Case {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         Status (*read)(sigkit::MonoSignal*, const char*);
     };
-    for (const Case& c : {Case{WavEncoding::mulaw, sigkit::read_mulaw_mono}, Case{WavEncoding::alaw, sigkit::read_alaw_mono},
-                          Case{WavEncoding::ima_adpcm, sigkit::read_ima_adpcm_mono}}) {
-        SCOPED_TRACE(sigkit::wav_encoding_name(c.encoding));
+    for (const Case& c : {Case{SampleEncoding::mulaw, sigkit::read_mulaw_mono}, Case{SampleEncoding::alaw, sigkit::read_alaw_mono},
+                          Case{SampleEncoding::ima_adpcm, sigkit::read_ima_adpcm_mono}}) {
+        SCOPED_TRACE(sigkit::sample_encoding_name(c.encoding));
         DrainedPipe out;
         ASSERT_EQ(stream_write(x, 1, c.encoding, "", out.write_end()), Status::ok);
         test_support::write_file(dir.file("piped.wav"), out.finish());
@@ -279,7 +279,7 @@ TEST(StreamWav, AShortLastAdpcmBlockIsHandedOutWhateverTheReadSizes) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(4 * 505, 1);
     const MultiSignal s{8000, 0, 1, 4 * 505, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), WavEncoding::ima_adpcm), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), SampleEncoding::ima_adpcm), Status::ok);
     sigkit::WavInfo info;
     ASSERT_EQ(sigkit::probe_wav(&info, dir.file("full.wav").c_str()), Status::ok);
     Bytes bytes = read_file(dir.file("full.wav"));
@@ -324,7 +324,7 @@ TEST(StreamWav, AShortLastAdpcmBlockIsHandedOutWhateverTheReadSizes) {
 }
 
 /// write_wav with the RF64 switch moved down to `threshold` data bytes.
-Status write_wav_rf64(const MultiSignal& s, const std::string& path, WavEncoding e, uint64_t threshold) {
+Status write_wav_rf64(const MultiSignal& s, const std::string& path, SampleEncoding e, uint64_t threshold) {
     return sigkit::internal::write_wav_with_options(&s, path.c_str(), e, sigkit::WavWriterOptions{threshold});
 }
 
@@ -332,8 +332,8 @@ TEST(StreamWav, PastTheThresholdTheStreamedFileBecomesRf64AsWriteWavsDoes) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
     const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
-    for (WavEncoding e : {WavEncoding::pcm_s16, WavEncoding::alaw}) {
-        SCOPED_TRACE(sigkit::wav_encoding_name(e));
+    for (SampleEncoding e : {SampleEncoding::pcm_s16, SampleEncoding::alaw}) {
+        SCOPED_TRACE(sigkit::sample_encoding_name(e));
         ASSERT_EQ(write_wav_rf64(s, dir.file("whole.wav"), e, 1000), Status::ok);
         sigkit::WavWriter w;
         ASSERT_EQ(w.open(dir.file("streamed.wav").c_str(), e, 44100, 2, sigkit::WavWriterOptions{1000}), Status::ok);
@@ -360,8 +360,8 @@ TEST(StreamWav, AWritersOwnRf64ThresholdSwitchesThatWriterAtTheSameSize) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
     const MultiSignal s{44100, 0, 2, 3000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
-    ASSERT_EQ(write_wav_rf64(s, dir.file("rf64.wav"), WavEncoding::pcm_s16, 11999), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), SampleEncoding::pcm_s16), Status::ok);
+    ASSERT_EQ(write_wav_rf64(s, dir.file("rf64.wav"), SampleEncoding::pcm_s16, 11999), Status::ok);
     struct Case {
         uint64_t threshold;
         const char* same_as;
@@ -369,10 +369,10 @@ TEST(StreamWav, AWritersOwnRf64ThresholdSwitchesThatWriterAtTheSameSize) {
     for (const Case& c : {Case{11999, "rf64.wav"}, Case{0, "rf64.wav"}, Case{12000, "riff.wav"}}) {
         SCOPED_TRACE(c.threshold);
         sigkit::WavWriter told, untold;
-        ASSERT_EQ(told.open(dir.file("told.wav").c_str(), WavEncoding::pcm_s16, 44100, 2,
+        ASSERT_EQ(told.open(dir.file("told.wav").c_str(), SampleEncoding::pcm_s16, 44100, 2,
                             sigkit::WavWriterOptions{c.threshold}),
                   Status::ok);
-        ASSERT_EQ(untold.open(dir.file("untold.wav").c_str(), WavEncoding::pcm_s16, 44100, 2), Status::ok);
+        ASSERT_EQ(untold.open(dir.file("untold.wav").c_str(), SampleEncoding::pcm_s16, 44100, 2), Status::ok);
         ASSERT_EQ(told.write(x.data(), 3000), Status::ok);
         ASSERT_EQ(untold.write(x.data(), 3000), Status::ok);
         ASSERT_EQ(told.close(), Status::ok);
@@ -385,7 +385,7 @@ TEST(StreamWav, AWritersOwnRf64ThresholdSwitchesThatWriterAtTheSameSize) {
 /// In a child process: writes `frames` frames of `x`, flushes, writes
 /// `after` more (fewer than the writer's buffer holds) and dies without
 /// closing.
-void write_and_die(const std::string& path, const std::vector<double>& x, int32_t channels, WavEncoding e,
+void write_and_die(const std::string& path, const std::vector<double>& x, int32_t channels, SampleEncoding e,
                    int64_t frames, int64_t after) {
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -406,15 +406,15 @@ void write_and_die(const std::string& path, const std::vector<double>& x, int32_
 TEST(StreamWav, AProcessKilledAfterAFlushLeavesAFileOfEveryFlushedFrame) {
     TempDir dir;
     struct Case {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t channels;
         int64_t flushed, after, readable;  // IMA ADPCM: whole blocks only
     };
-    const Case cases[] = {{WavEncoding::pcm_s16, 2, 3000, 100, 3000},
-                          {WavEncoding::float32, 1, 2000, 7, 2000},
-                          {WavEncoding::ima_adpcm, 1, 1200, 300, 1010}};
+    const Case cases[] = {{SampleEncoding::pcm_s16, 2, 3000, 100, 3000},
+                          {SampleEncoding::float32, 1, 2000, 7, 2000},
+                          {SampleEncoding::ima_adpcm, 1, 1200, 300, 1010}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(sigkit::wav_encoding_name(c.encoding));
+        SCOPED_TRACE(sigkit::sample_encoding_name(c.encoding));
         const std::vector<double> x = test_support::interleaved_test_signal(5000, c.channels);
         write_and_die(dir.file("killed.wav"), x, c.channels, c.encoding, c.flushed, c.after);
         sigkit::WavInfo info;
@@ -430,9 +430,9 @@ TEST(StreamWav, AProcessKilledAfterAFlushLeavesAFileOfEveryFlushedFrame) {
 
 TEST(StreamWav, SeeksLandOnTheFramesReadWavReturns) {
     TempDir dir;
-    for (WavEncoding e : {WavEncoding::pcm_s24, WavEncoding::mulaw, WavEncoding::ima_adpcm}) {
-        const int32_t channels = e == WavEncoding::ima_adpcm ? 1 : 3;
-        SCOPED_TRACE(sigkit::wav_encoding_name(e));
+    for (SampleEncoding e : {SampleEncoding::pcm_s24, SampleEncoding::mulaw, SampleEncoding::ima_adpcm}) {
+        const int32_t channels = e == SampleEncoding::ima_adpcm ? 1 : 3;
+        SCOPED_TRACE(sigkit::sample_encoding_name(e));
         const std::vector<double> x = test_support::interleaved_test_signal(4 * 505, channels);
         const MultiSignal s{44100, 0, channels, 4 * 505, const_cast<double*>(x.data())};
         ASSERT_EQ(sigkit::write_wav(&s, dir.file("s.wav").c_str(), e), Status::ok);
@@ -463,7 +463,7 @@ TEST(StreamWav, ShortFilesAndRefusedCalls) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(1000, 2);
     const MultiSignal s{44100, 0, 2, 1000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("full.wav").c_str(), SampleEncoding::pcm_s16), Status::ok);
     Bytes cut = read_file(dir.file("full.wav"));
     cut.resize(cut.size() - 1001);  // 749 frames and a half
     test_support::write_file(dir.file("cut.wav"), cut);
@@ -502,7 +502,7 @@ TEST(StreamWav, ShortFilesAndRefusedCalls) {
         test_support::wave_form({test_support::chunk("fmt ", test_support::fmt_contents(0x31, 1, 8000, 0, 65, 2, {0x40, 0x01})),
                                  test_support::chunk("data", Bytes(65, 0))}));
     ASSERT_EQ(r.open(dir.file("gsm.wav").c_str()), Status::ok);
-    EXPECT_EQ(r.info().encoding, WavEncoding::unsupported);
+    EXPECT_EQ(r.info().encoding, SampleEncoding::unsupported);
     EXPECT_EQ(r.read(block.data(), 1, &got), Status::unsupported_encoding);
     r.close();
 
@@ -518,25 +518,25 @@ TEST(StreamWav, ShortFilesAndRefusedCalls) {
     // Writers: a format that cannot be written creates no file; a full disk
     // shows by the close at the latest.
     sigkit::WavWriter w;
-    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::ms_adpcm, 8000, 1), Status::unsupported_encoding);
-    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::ima_adpcm, 8000, 2), Status::unsupported_encoding);
-    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::pcm_s16, 0, 1), Status::invalid_signal);
-    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), WavEncoding::pcm_s16, INT32_MAX, 2), Status::too_large);
+    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), SampleEncoding::ms_adpcm, 8000, 1), Status::unsupported_encoding);
+    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), SampleEncoding::ima_adpcm, 8000, 2), Status::unsupported_encoding);
+    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), SampleEncoding::pcm_s16, 0, 1), Status::invalid_signal);
+    EXPECT_EQ(w.open(dir.file("no.wav").c_str(), SampleEncoding::pcm_s16, INT32_MAX, 2), Status::too_large);
     EXPECT_FALSE(w.is_open());
     EXPECT_FALSE(std::ifstream(dir.file("no.wav")).good());
     // A frame's bytes (the block align field) stop at 65,535.
     const struct {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t channels;
         int32_t frame_bytes;
     } widths[] = {
-        {WavEncoding::pcm_u8, 65535, 65535},  {WavEncoding::pcm_s16, 32767, 65534},
-        {WavEncoding::pcm_s16, 32768, 65536}, {WavEncoding::pcm_s24, 21845, 65535},
-        {WavEncoding::pcm_s24, 21846, 65538}, {WavEncoding::float64, 8191, 65528},
-        {WavEncoding::float64, 8192, 65536},
+        {SampleEncoding::pcm_u8, 65535, 65535},  {SampleEncoding::pcm_s16, 32767, 65534},
+        {SampleEncoding::pcm_s16, 32768, 65536}, {SampleEncoding::pcm_s24, 21845, 65535},
+        {SampleEncoding::pcm_s24, 21846, 65538}, {SampleEncoding::float64, 8191, 65528},
+        {SampleEncoding::float64, 8192, 65536},
     };
     for (const auto& c : widths) {
-        SCOPED_TRACE(std::to_string(c.channels) + " channels of " + sigkit::wav_encoding_name(c.encoding));
+        SCOPED_TRACE(std::to_string(c.channels) + " channels of " + sigkit::sample_encoding_name(c.encoding));
         const std::string wide = dir.file("wide.wav");
         sigkit::WavWriter writer;
         ASSERT_EQ(writer.open(wide.c_str(), c.encoding, 8000, c.channels),
@@ -551,15 +551,15 @@ TEST(StreamWav, ShortFilesAndRefusedCalls) {
         EXPECT_EQ(info.block_align, c.frame_bytes);
         std::remove(wide.c_str());
     }
-    EXPECT_EQ(w.open(dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16, 8000, 1), Status::open_failed);
-    EXPECT_EQ(w.open(static_cast<std::FILE*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
-    EXPECT_EQ(w.open(static_cast<const char*>(nullptr), WavEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    EXPECT_EQ(w.open(dir.file("no/such/dir.wav").c_str(), SampleEncoding::pcm_s16, 8000, 1), Status::open_failed);
+    EXPECT_EQ(w.open(static_cast<std::FILE*>(nullptr), SampleEncoding::pcm_s16, 8000, 1), Status::missing_argument);
+    EXPECT_EQ(w.open(static_cast<const char*>(nullptr), SampleEncoding::pcm_s16, 8000, 1), Status::missing_argument);
     EXPECT_EQ(w.write(x.data(), 1), Status::invalid_argument);  // empty
     EXPECT_EQ(w.flush(), Status::invalid_argument);
     EXPECT_EQ(w.close(), Status::invalid_argument);
     EXPECT_EQ(w.frames(), 0);
-    ASSERT_EQ(w.open("/dev/full", WavEncoding::pcm_s16, 8000, 2), Status::ok);
-    EXPECT_EQ(w.open("/dev/full", WavEncoding::pcm_s16, 8000, 2), Status::invalid_argument);  // already open
+    ASSERT_EQ(w.open("/dev/full", SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+    EXPECT_EQ(w.open("/dev/full", SampleEncoding::pcm_s16, 8000, 2), Status::invalid_argument);  // already open
     EXPECT_EQ(w.write(nullptr, 1), Status::missing_argument);
     EXPECT_EQ(w.write(x.data(), -1), Status::invalid_frame_count);
     EXPECT_EQ(w.write(x.data(), 1000), Status::ok);  // still in the buffer
@@ -577,10 +577,10 @@ TEST(StreamWav, ObjectsMoveAndTheirDestructorsFinishTheFile) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(1000, 2);
     const MultiSignal s{44100, 0, 2, 1000, const_cast<double*>(x.data())};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), WavEncoding::float32), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("whole.wav").c_str(), SampleEncoding::float32), Status::ok);
     {
         sigkit::WavWriter first;
-        ASSERT_EQ(first.open(dir.file("moved.wav").c_str(), WavEncoding::float32, 44100, 2), Status::ok);
+        ASSERT_EQ(first.open(dir.file("moved.wav").c_str(), SampleEncoding::float32, 44100, 2), Status::ok);
         ASSERT_EQ(first.write(x.data(), 400), Status::ok);
         sigkit::WavWriter second(std::move(first));
         EXPECT_FALSE(first.is_open());

@@ -22,7 +22,7 @@ namespace {
 
 using sigkit::Status;
 using sigkit::WavContainer;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using test_support::Bytes;
 
 sigkit::WavWriterOptions w64_options() {
@@ -31,7 +31,7 @@ sigkit::WavWriterOptions w64_options() {
     return options;
 }
 
-Status write(const std::vector<double>& x, int32_t channels, int32_t rate, WavEncoding encoding,
+Status write(const std::vector<double>& x, int32_t channels, int32_t rate, SampleEncoding encoding,
              const std::string& path, bool w64) {
     const sigkit::MultiSignal s{rate, 16, channels, static_cast<int64_t>(x.size()) / channels,
                                 const_cast<double*>(x.data())};
@@ -66,10 +66,10 @@ int find_chunk(const sigkit::WavInfo& info, const char* id) {
 TEST(Wave64, EveryEncodingRoundTripsAsItsWavFileDoes) {
     test_support::TempDir dir;
     const std::string wav = dir.file("a.wav"), w64 = dir.file("a.w64");
-    for (const WavEncoding encoding : test_support::writable_encodings) {
+    for (const SampleEncoding encoding : test_support::writable_encodings) {
         for (const int32_t channels : {1, 2, 3}) {
             if (!sigkit::wav_encoding_writable(encoding, channels)) continue;
-            SCOPED_TRACE(std::string(sigkit::wav_encoding_name(encoding)) + " in " + std::to_string(channels));
+            SCOPED_TRACE(std::string(sigkit::sample_encoding_name(encoding)) + " in " + std::to_string(channels));
             const std::vector<double> x = test_support::interleaved_test_signal(1011, channels);
             ASSERT_EQ(write(x, channels, 44100, encoding, wav, false), Status::ok);
             ASSERT_EQ(write(x, channels, 44100, encoding, w64, true), Status::ok);
@@ -125,7 +125,7 @@ TEST(Wave64, TheWritersBytes) {
     // which end the file (no alignment after the last chunk).
     test_support::TempDir dir;
     const std::string path = dir.file("a.w64");
-    ASSERT_EQ(write({0.0, 0.5, -0.5}, 1, 8000, WavEncoding::pcm_s16, path, true), Status::ok);
+    ASSERT_EQ(write({0.0, 0.5, -0.5}, 1, 8000, SampleEncoding::pcm_s16, path, true), Status::ok);
     const Bytes expected = test_support::bytes_of({
         'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00,  // "riff"
         110, 0, 0, 0, 0, 0, 0, 0,                                                                    // file size
@@ -140,7 +140,7 @@ TEST(Wave64, TheWritersBytes) {
 
     // "fact" holds the frame count in 64 bits; an 18-byte "fmt " is
     // followed by 6 zero bytes.
-    ASSERT_EQ(write({0.0, 0.5, -0.5}, 1, 8000, WavEncoding::mulaw, path, true), Status::ok);
+    ASSERT_EQ(write({0.0, 0.5, -0.5}, 1, 8000, SampleEncoding::mulaw, path, true), Status::ok);
     const Bytes mulaw = test_support::read_file(path);
     ASSERT_EQ(mulaw.size(), 40u + 48 + 32 + 24 + 3);
     EXPECT_EQ(Bytes(mulaw.begin() + 40 + 24 + 18, mulaw.begin() + 88), Bytes(6, 0));
@@ -263,13 +263,13 @@ TEST(Wave64, WhatTheReaderMakesOfEachLayout) {
 TEST(Wave64, TheClassicReadersAndOtherFormsOfTheWriterRefuse) {
     test_support::TempDir dir;
     const std::string path = dir.file("a.w64");
-    ASSERT_EQ(write({0.25}, 1, 8000, WavEncoding::pcm_s16, path, true), Status::ok);
+    ASSERT_EQ(write({0.25}, 1, 8000, SampleEncoding::pcm_s16, path, true), Status::ok);
     sigkit::SignalHolder<sigkit::MonoSignal> mono;
     EXPECT_EQ(sigkit::read_pcm16_mono(mono.get(), path.c_str()), Status::unexpected_layout);
     sigkit::WavWriterOptions options;
     options.container = WavContainer::rf64;
     sigkit::WavWriter writer;
-    EXPECT_EQ(writer.open(dir.file("b.wav").c_str(), WavEncoding::pcm_s16, 8000, 1, options), Status::invalid_argument);
+    EXPECT_EQ(writer.open(dir.file("b.wav").c_str(), SampleEncoding::pcm_s16, 8000, 1, options), Status::invalid_argument);
     EXPECT_NE(access(dir.file("b.wav").c_str(), F_OK), 0);
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sigkit/wav/internal/seam.hpp"
@@ -27,7 +28,7 @@
 namespace {
 
 using sigkit::MultiSignal;
-using sigkit::WavEncoding;
+using sigkit::SampleEncoding;
 using sigkit::Status;
 using test_support::Bytes;
 using test_support::bytes_of;
@@ -42,7 +43,7 @@ TEST(WriteWav, SixteenBitMonoIsTheseExactBytes) {
     TempDir dir;
     double x[] = {0.5, -1.0, 1.0};
     const MultiSignal s{8000, 16, 1, 3, x};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("m.wav").c_str(), WavEncoding::pcm_s16), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("m.wav").c_str(), SampleEncoding::pcm_s16), Status::ok);
     Bytes expected = bytes_of({'R', 'I', 'F', 'F', 78, 0, 0, 0, 'W', 'A', 'V', 'E', 'J', 'U', 'N', 'K', 28, 0, 0, 0});
     expected.resize(expected.size() + 28, 0);
     expected = test_support::concat(
@@ -56,7 +57,7 @@ TEST(WriteWav, FmtFactAndPadForEachKindOfEncoding) {
     TempDir dir;
     struct Case {
         const char* what;
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t channels;
         std::vector<double> samples;
         Bytes fmt;
@@ -70,13 +71,13 @@ TEST(WriteWav, FmtFactAndPadForEachKindOfEncoding) {
     test_support::put_le(&float_data, tenth_bits, 4);
     test_support::put_le(&float_data, 0xC0000000u, 4);  // -2.0f
     const Case cases[] = {
-        {"float32 stereo: EXTENSIBLE, front left and right", WavEncoding::float32, 2, {0.1, -2.0},
+        {"float32 stereo: EXTENSIBLE, front left and right", SampleEncoding::float32, 2, {0.1, -2.0},
          test_support::fmt_extensible(3, 2, 8000, 32, 32, 3), true, float_data},
-        {"mu-law mono: 18 bytes, cbSize 0, odd data padded", WavEncoding::mulaw, 1, {0.0, 1.0, -1.0},
+        {"mu-law mono: 18 bytes, cbSize 0, odd data padded", SampleEncoding::mulaw, 1, {0.0, 1.0, -1.0},
          test_support::fmt_contents(7, 1, 8000, 8, 1, 0), true, bytes_of({0xFF, 0x80, 0x00})},
-        {"8-bit in three channels: EXTENSIBLE, no speakers", WavEncoding::pcm_u8, 3, {-1.0, 0.0, 1.0},
+        {"8-bit in three channels: EXTENSIBLE, no speakers", SampleEncoding::pcm_u8, 3, {-1.0, 0.0, 1.0},
          test_support::fmt_extensible(1, 3, 8000, 8, 8, 0), false, bytes_of({0x00, 0x80, 0xFF})},
-        {"24-bit mono: EXTENSIBLE, front centre", WavEncoding::pcm_s24, 1, {-1.0},
+        {"24-bit mono: EXTENSIBLE, front centre", SampleEncoding::pcm_s24, 1, {-1.0},
          test_support::fmt_extensible(1, 1, 8000, 24, 24, 4), false, bytes_of({0x00, 0x00, 0x80})},
     };
     for (const Case& c : cases) {
@@ -113,20 +114,20 @@ TEST(WriteWav, SampleDataAreThePerEncodingWritersDataByteForByte) {
     const MultiSignal multi_stereo{8000, 16, 2, 1000, interleaved.data()};
     struct Case {
         const char* what;
-        WavEncoding encoding;
+        SampleEncoding encoding;
         bool stereo;
         Status (*write_mono)(const sigkit::MonoSignal*, const char*);
         Status (*write_stereo)(const sigkit::StereoSignal*, const char*);
         std::size_t header_size;
     };
     const Case cases[] = {
-        {"pcm16 mono", WavEncoding::pcm_s16, false, sigkit::write_pcm16_mono, nullptr, 44},
-        {"pcm16 stereo", WavEncoding::pcm_s16, true, nullptr, sigkit::write_pcm16_stereo, 44},
-        {"pcm8 mono", WavEncoding::pcm_u8, false, sigkit::write_pcm8_mono, nullptr, 44},
-        {"pcm8 stereo", WavEncoding::pcm_u8, true, nullptr, sigkit::write_pcm8_stereo, 44},
-        {"mu-law", WavEncoding::mulaw, false, sigkit::write_mulaw_mono, nullptr, 58},
-        {"A-law", WavEncoding::alaw, false, sigkit::write_alaw_mono, nullptr, 58},
-        {"IMA ADPCM", WavEncoding::ima_adpcm, false, sigkit::write_ima_adpcm_mono, nullptr, 60},
+        {"pcm16 mono", SampleEncoding::pcm_s16, false, sigkit::write_pcm16_mono, nullptr, 44},
+        {"pcm16 stereo", SampleEncoding::pcm_s16, true, nullptr, sigkit::write_pcm16_stereo, 44},
+        {"pcm8 mono", SampleEncoding::pcm_u8, false, sigkit::write_pcm8_mono, nullptr, 44},
+        {"pcm8 stereo", SampleEncoding::pcm_u8, true, nullptr, sigkit::write_pcm8_stereo, 44},
+        {"mu-law", SampleEncoding::mulaw, false, sigkit::write_mulaw_mono, nullptr, 58},
+        {"A-law", SampleEncoding::alaw, false, sigkit::write_alaw_mono, nullptr, 58},
+        {"IMA ADPCM", SampleEncoding::ima_adpcm, false, sigkit::write_ima_adpcm_mono, nullptr, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +147,7 @@ TEST(WriteWav, SampleDataAreThePerEncodingWritersDataByteForByte) {
 }
 
 // Writes `x` in `encoding` and reads it back.
-std::vector<double> round_trip(const std::vector<double>& x, WavEncoding encoding) {
+std::vector<double> round_trip(const std::vector<double>& x, SampleEncoding encoding) {
     TempDir dir;
     std::vector<double> copy = x;
     const MultiSignal s{44100, 0, 1, static_cast<int64_t>(x.size()), copy.data()};
@@ -169,7 +170,7 @@ TEST(WriteWav, IntegerEncodingsRoundToNearestWithHalvesUpAndClamp) {
                                        step * 0.49, 0.25 + step / 2};
         const std::vector<double> expected = {-1.0, -1.0, -1.0, 1.0 - step, 1.0 - step, 0.0, 0.0, step, 0.0,
                                               2 * step, 0.0, 0.25 + step};
-        const std::vector<double> back = round_trip(x, bits == 24 ? WavEncoding::pcm_s24 : WavEncoding::pcm_s32);
+        const std::vector<double> back = round_trip(x, bits == 24 ? SampleEncoding::pcm_s24 : SampleEncoding::pcm_s32);
         ASSERT_EQ(back.size(), expected.size());
         for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(back[i], expected[i]) << i;
     }
@@ -186,8 +187,8 @@ TEST(WriteWav, FloatsAreStoredAsTheNearestFloatOrExactlyAndReadUnclamped) {
                                    1e-320, 1e-40};
     const std::vector<double> as_float = {static_cast<double>(0.1f), 2.0, -7.5, inf, -inf, inf, -inf, nan, -0.0,
                                           static_cast<double>(FLT_MAX), inf, 0.0, static_cast<double>(1e-40f)};
-    const std::vector<double> back32 = round_trip(x, WavEncoding::float32);
-    const std::vector<double> back64 = round_trip(x, WavEncoding::float64);
+    const std::vector<double> back32 = round_trip(x, SampleEncoding::float32);
+    const std::vector<double> back64 = round_trip(x, SampleEncoding::float64);
     ASSERT_EQ(back32.size(), x.size());
     ASSERT_EQ(back64.size(), x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -273,7 +274,7 @@ TEST(ReadWav, ImaAdpcmInThreeChannelsInterleavesFourByteGroups) {
         std::vector<double> x(505);
         for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01 * (c + 1) * static_cast<double>(i * i % 5000));
         const MultiSignal s{8000, 0, 1, 505, x.data()};
-        ASSERT_EQ(sigkit::write_wav(&s, dir.file("m.wav").c_str(), WavEncoding::ima_adpcm), Status::ok);
+        ASSERT_EQ(sigkit::write_wav(&s, dir.file("m.wav").c_str(), SampleEncoding::ima_adpcm), Status::ok);
         sigkit::SignalHolder<MultiSignal> back;
         ASSERT_EQ(sigkit::read_wav(back.get(), dir.file("m.wav").c_str()), Status::ok);
         mono[static_cast<std::size_t>(c)].assign(back->samples, back->samples + 505);
@@ -334,24 +335,24 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
     struct Case {
         const char* what;
         MultiSignal signal;
-        WavEncoding encoding;
+        SampleEncoding encoding;
         Status status;
     };
     const Case cases[] = {
-        {"negative frame count", {8000, 16, 1, -1, &one}, WavEncoding::pcm_s16, Status::invalid_signal},
-        {"no array", {8000, 16, 1, 1, nullptr}, WavEncoding::pcm_s16, Status::invalid_signal},
-        {"rate 0", {0, 16, 1, 1, &one}, WavEncoding::pcm_s16, Status::invalid_signal},
-        {"negative rate", {-8000, 16, 1, 1, &one}, WavEncoding::pcm_s16, Status::invalid_signal},
-        {"no channels", {8000, 16, 0, 1, &one}, WavEncoding::pcm_s16, Status::invalid_signal},
-        {"65536 channels", {8000, 16, 65536, 0, &one}, WavEncoding::pcm_u8, Status::invalid_signal},
-        {"MS ADPCM", {8000, 16, 1, 1, &one}, WavEncoding::ms_adpcm, Status::unsupported_encoding},
-        {"unsupported", {8000, 16, 1, 1, &one}, WavEncoding::unsupported, Status::unsupported_encoding},
-        {"IMA ADPCM in stereo", {8000, 16, 2, 0, &one}, WavEncoding::ima_adpcm, Status::unsupported_encoding},
-        {"a frame of more than 65535 bytes", {8000, 16, 32768, 0, &one}, WavEncoding::pcm_s16, Status::too_large},
-        {"a byte rate past 32 bits", {INT32_MAX, 16, 2, 0, &one}, WavEncoding::pcm_s16, Status::too_large},
-        {"a byte rate of exactly 2^32", {1 << 29, 64, 1, 0, &one}, WavEncoding::float64, Status::too_large},
-        {"frames whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX, &one}, WavEncoding::pcm_s16, Status::too_large},
-        {"frames of 3 bytes whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX / 3 * 2, &one}, WavEncoding::pcm_s24,
+        {"negative frame count", {8000, 16, 1, -1, &one}, SampleEncoding::pcm_s16, Status::invalid_signal},
+        {"no array", {8000, 16, 1, 1, nullptr}, SampleEncoding::pcm_s16, Status::invalid_signal},
+        {"rate 0", {0, 16, 1, 1, &one}, SampleEncoding::pcm_s16, Status::invalid_signal},
+        {"negative rate", {-8000, 16, 1, 1, &one}, SampleEncoding::pcm_s16, Status::invalid_signal},
+        {"no channels", {8000, 16, 0, 1, &one}, SampleEncoding::pcm_s16, Status::invalid_signal},
+        {"65536 channels", {8000, 16, 65536, 0, &one}, SampleEncoding::pcm_u8, Status::invalid_signal},
+        {"MS ADPCM", {8000, 16, 1, 1, &one}, SampleEncoding::ms_adpcm, Status::unsupported_encoding},
+        {"unsupported", {8000, 16, 1, 1, &one}, SampleEncoding::unsupported, Status::unsupported_encoding},
+        {"IMA ADPCM in stereo", {8000, 16, 2, 0, &one}, SampleEncoding::ima_adpcm, Status::unsupported_encoding},
+        {"a frame of more than 65535 bytes", {8000, 16, 32768, 0, &one}, SampleEncoding::pcm_s16, Status::too_large},
+        {"a byte rate past 32 bits", {INT32_MAX, 16, 2, 0, &one}, SampleEncoding::pcm_s16, Status::too_large},
+        {"a byte rate of exactly 2^32", {1 << 29, 64, 1, 0, &one}, SampleEncoding::float64, Status::too_large},
+        {"frames whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX, &one}, SampleEncoding::pcm_s16, Status::too_large},
+        {"frames of 3 bytes whose bytes pass 64 bits", {8000, 16, 1, INT64_MAX / 3 * 2, &one}, SampleEncoding::pcm_s24,
          Status::too_large},
     };
     for (const Case& c : cases) {
@@ -362,17 +363,17 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
     }
     // One step below each limit is written.
     const MultiSignal top_rate{(1 << 29) - 1, 64, 1, 0, &one};
-    EXPECT_EQ(sigkit::write_wav(&top_rate, dir.file("top_rate.wav").c_str(), WavEncoding::float64), Status::ok);
+    EXPECT_EQ(sigkit::write_wav(&top_rate, dir.file("top_rate.wav").c_str(), SampleEncoding::float64), Status::ok);
     sigkit::WavWriter writer;
-    EXPECT_EQ(writer.open(dir.file("w.wav").c_str(), WavEncoding::float64, 1 << 29, 1), Status::too_large);
-    EXPECT_EQ(writer.open(dir.file("w.wav").c_str(), WavEncoding::float64, (1 << 29) - 1, 1), Status::ok);
+    EXPECT_EQ(writer.open(dir.file("w.wav").c_str(), SampleEncoding::float64, 1 << 29, 1), Status::too_large);
+    EXPECT_EQ(writer.open(dir.file("w.wav").c_str(), SampleEncoding::float64, (1 << 29) - 1, 1), Status::ok);
     EXPECT_EQ(writer.close(), Status::ok);
 
-    EXPECT_EQ(sigkit::write_wav(nullptr, path.c_str(), WavEncoding::pcm_s16), Status::invalid_signal);
+    EXPECT_EQ(sigkit::write_wav(nullptr, path.c_str(), SampleEncoding::pcm_s16), Status::invalid_signal);
     const MultiSignal fine{8000, 16, 1, 1, &one};
-    EXPECT_EQ(sigkit::write_wav(&fine, nullptr, WavEncoding::pcm_s16), Status::missing_argument);
-    EXPECT_EQ(sigkit::write_wav(&fine, "/dev/full", WavEncoding::pcm_s16), Status::write_failed);
-    EXPECT_EQ(sigkit::write_wav(&fine, dir.file("no/such/dir.wav").c_str(), WavEncoding::pcm_s16),
+    EXPECT_EQ(sigkit::write_wav(&fine, nullptr, SampleEncoding::pcm_s16), Status::missing_argument);
+    EXPECT_EQ(sigkit::write_wav(&fine, "/dev/full", SampleEncoding::pcm_s16), Status::write_failed);
+    EXPECT_EQ(sigkit::write_wav(&fine, dir.file("no/such/dir.wav").c_str(), SampleEncoding::pcm_s16),
               Status::open_failed);
     EXPECT_EQ(read_file(path), original);
 }
@@ -383,11 +384,11 @@ TEST(WriteWav, RecordsAndFormatsItCannotWriteLeaveAnExistingFileAlone) {
 TEST(WriteWav, AWriteThatFailsHalfwayLeavesAFileThatReadsAsShort) {
     TempDir dir;
     struct Case {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t channels;
     };
-    for (const Case& c : {Case{WavEncoding::pcm_s16, 2}, Case{WavEncoding::float32, 3}, Case{WavEncoding::ima_adpcm, 1}}) {
-        SCOPED_TRACE(sigkit::wav_encoding_name(c.encoding));
+    for (const Case& c : {Case{SampleEncoding::pcm_s16, 2}, Case{SampleEncoding::float32, 3}, Case{SampleEncoding::ima_adpcm, 1}}) {
+        SCOPED_TRACE(sigkit::sample_encoding_name(c.encoding));
         const int64_t frames = 200 * 505;
         const std::vector<double> x = test_support::interleaved_test_signal(frames, c.channels);
         const MultiSignal s{44100, 0, c.channels, frames, const_cast<double*>(x.data())};
@@ -420,13 +421,13 @@ TEST(WriteWav, PastTheThresholdTheFileBecomesRf64) {
     TempDir dir;
     std::vector<double> x = test_support::interleaved_test_signal(5, 2);
     const MultiSignal s{8000, 0, 2, 5, x.data()};
-    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), WavEncoding::float32), Status::ok);
+    ASSERT_EQ(sigkit::write_wav(&s, dir.file("riff.wav").c_str(), SampleEncoding::float32), Status::ok);
     // The data: 5 frames of 8 bytes.
-    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("same.wav").c_str(), WavEncoding::float32,
+    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("same.wav").c_str(), SampleEncoding::float32,
                                                        sigkit::WavWriterOptions{40}),
               Status::ok);
     EXPECT_EQ(read_file(dir.file("same.wav")), read_file(dir.file("riff.wav")));
-    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("rf64.wav").c_str(), WavEncoding::float32,
+    ASSERT_EQ(sigkit::internal::write_wav_with_options(&s, dir.file("rf64.wav").c_str(), SampleEncoding::float32,
                                                        sigkit::WavWriterOptions{39}),
               Status::ok);
     Bytes expected = read_file(dir.file("riff.wav"));
@@ -461,7 +462,7 @@ TEST(ProbeWav, FieldsOfAnExtensibleFileAndOfAnAdpcmFile) {
     ASSERT_EQ(sigkit::probe_wav(&info, dir.file("x.wav").c_str()), Status::ok);
     EXPECT_EQ(info.format_tag, 0xFFFE);
     EXPECT_EQ(info.sub_format_tag, 1);
-    EXPECT_EQ(info.encoding, WavEncoding::pcm_s24);
+    EXPECT_EQ(info.encoding, SampleEncoding::pcm_s24);
     EXPECT_EQ(info.channel_count, 2);
     EXPECT_EQ(info.channel_mask, 3u);
     EXPECT_EQ(info.sample_rate, 96000);
@@ -491,41 +492,55 @@ TEST(ProbeWav, FieldsOfAnExtensibleFileAndOfAnAdpcmFile) {
     EXPECT_EQ(sigkit::probe_wav(nullptr, dir.path().c_str()), Status::missing_argument);
 }
 
-TEST(WavEncodingNames, EveryNameParsesBackAndNothingElseDoes) {
-    for (int e = 0; e < static_cast<int>(WavEncoding::unsupported); ++e) {
-        const auto encoding = static_cast<WavEncoding>(e);
-        WavEncoding parsed = WavEncoding::unsupported;
-        ASSERT_TRUE(sigkit::parse_wav_encoding(sigkit::wav_encoding_name(encoding), &parsed));
+TEST(SampleEncodingNames, EveryNameParsesBackAndNothingElseDoes) {
+    for (int e = 0; e < static_cast<int>(SampleEncoding::unsupported); ++e) {
+        const auto encoding = static_cast<SampleEncoding>(e);
+        SampleEncoding parsed = SampleEncoding::unsupported;
+        ASSERT_TRUE(sigkit::parse_sample_encoding(sigkit::sample_encoding_name(encoding), &parsed));
         EXPECT_EQ(parsed, encoding);
     }
-    WavEncoding untouched = WavEncoding::alaw;
+    SampleEncoding untouched = SampleEncoding::alaw;
     for (const char* bad : {"unsupported", "PCM_S16", "pcm_s16 ", "", "float"}) {
-        EXPECT_FALSE(sigkit::parse_wav_encoding(bad, &untouched)) << bad;
+        EXPECT_FALSE(sigkit::parse_sample_encoding(bad, &untouched)) << bad;
     }
-    EXPECT_FALSE(sigkit::parse_wav_encoding(nullptr, &untouched));
-    EXPECT_EQ(untouched, WavEncoding::alaw);
-    EXPECT_STREQ(sigkit::wav_encoding_name(static_cast<WavEncoding>(99)), "unsupported");
+    EXPECT_FALSE(sigkit::parse_sample_encoding(nullptr, &untouched));
+    EXPECT_EQ(untouched, SampleEncoding::alaw);
+    EXPECT_STREQ(sigkit::sample_encoding_name(static_cast<SampleEncoding>(99)), "unsupported");
 }
+
+// Callers written against the former names keep compiling, with a
+// deprecation warning, and mean the same thing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST(SampleEncodingNames, TheFormerNamesStillCompile) {
+    static_assert(std::is_same_v<sigkit::WavEncoding, SampleEncoding>);
+    static_assert(std::is_same_v<sigkit::WavDither, sigkit::Dither>);
+    sigkit::WavEncoding parsed = sigkit::WavEncoding::pcm_u8;
+    EXPECT_TRUE(sigkit::parse_wav_encoding("alaw", &parsed));
+    EXPECT_EQ(parsed, SampleEncoding::alaw);
+    EXPECT_STREQ(sigkit::wav_encoding_name(SampleEncoding::float64), "float64");
+}
+#pragma GCC diagnostic pop
 
 TEST(WavEncodingNames, ACopyKeepsAWritableEncodingAndTakes16BitsOtherwise) {
     struct Case {
-        WavEncoding encoding;
+        SampleEncoding encoding;
         int32_t channels;
-        WavEncoding copy;
+        SampleEncoding copy;
     };
     const Case cases[] = {
-        {WavEncoding::pcm_u8, 1, WavEncoding::pcm_u8},        {WavEncoding::float32, 6, WavEncoding::float32},
-        {WavEncoding::alaw, 2, WavEncoding::alaw},            {WavEncoding::ima_adpcm, 1, WavEncoding::ima_adpcm},
-        {WavEncoding::ima_adpcm, 2, WavEncoding::pcm_s16},    {WavEncoding::ms_adpcm, 1, WavEncoding::pcm_s16},
-        {WavEncoding::unsupported, 1, WavEncoding::pcm_s16},
+        {SampleEncoding::pcm_u8, 1, SampleEncoding::pcm_u8},        {SampleEncoding::float32, 6, SampleEncoding::float32},
+        {SampleEncoding::alaw, 2, SampleEncoding::alaw},            {SampleEncoding::ima_adpcm, 1, SampleEncoding::ima_adpcm},
+        {SampleEncoding::ima_adpcm, 2, SampleEncoding::pcm_s16},    {SampleEncoding::ms_adpcm, 1, SampleEncoding::pcm_s16},
+        {SampleEncoding::unsupported, 1, SampleEncoding::pcm_s16},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(sigkit::wav_encoding_name(c.encoding)) + " in " + std::to_string(c.channels));
+        SCOPED_TRACE(std::string(sigkit::sample_encoding_name(c.encoding)) + " in " + std::to_string(c.channels));
         EXPECT_EQ(sigkit::wav_writable_encoding(c.encoding, c.channels), c.copy);
         EXPECT_EQ(sigkit::wav_encoding_writable(c.encoding, c.channels), c.copy == c.encoding);
     }
-    EXPECT_FALSE(sigkit::wav_encoding_writable(WavEncoding::pcm_s16, 0));
-    EXPECT_FALSE(sigkit::wav_encoding_writable(WavEncoding::pcm_s16, 65536));
+    EXPECT_FALSE(sigkit::wav_encoding_writable(SampleEncoding::pcm_s16, 0));
+    EXPECT_FALSE(sigkit::wav_encoding_writable(SampleEncoding::pcm_s16, 65536));
 }
 
 TEST(SignalHelpers, ConversionsReleaseAndTheHolder) {

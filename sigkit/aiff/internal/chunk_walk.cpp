@@ -242,7 +242,7 @@ Status describe_aiff(const AiffLayout& layout, const FileCursor& in, AiffInfo* i
     const Status status = describe_format(layout.comm, info);
     if (status != Status::ok) return status;
     const int64_t declared = info->declared_frames;
-    if (info->encoding == WavEncoding::unsupported) {
+    if (info->encoding == SampleEncoding::unsupported) {
         info->frame_count = declared;
         return Status::ok;
     }

@@ -15,19 +15,19 @@ void put_id(unsigned char* p, const char* id) { std::memcpy(p, id, 4); }
 // clang-format off
 const CompressionRow compression_rows[] = {
     //  type    layout                  encoding              codec                 little bits name                     written
-    {"NONE", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, false, 0,  "not compressed",        true},
-    {"twos", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, false, 0,  "",                      false},
-    {"sowt", SampleLayout::linear, WavEncoding::pcm_s16, SampleCodec::pcm_s16, true,  0,  "little-endian",         true},
-    {"fl32", SampleLayout::fixed,  WavEncoding::float32, SampleCodec::float32, false, 32, "32-bit floating point", true},
-    {"FL32", SampleLayout::fixed,  WavEncoding::float32, SampleCodec::float32, false, 32, "",                      false},
-    {"fl64", SampleLayout::fixed,  WavEncoding::float64, SampleCodec::float64, false, 64, "64-bit floating point", true},
-    {"FL64", SampleLayout::fixed,  WavEncoding::float64, SampleCodec::float64, false, 64, "",                      false},
-    {"ulaw", SampleLayout::fixed,  WavEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "ulaw 2:1",              true},
-    {"ULAW", SampleLayout::fixed,  WavEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "",                      false},
-    {"alaw", SampleLayout::fixed,  WavEncoding::alaw,    SampleCodec::alaw,    false, 16, "alaw 2:1",              true},
-    {"ALAW", SampleLayout::fixed,  WavEncoding::alaw,    SampleCodec::alaw,    false, 16, "",                      false},
+    {"NONE", SampleLayout::linear, SampleEncoding::pcm_s16, SampleCodec::pcm_s16, false, 0,  "not compressed",        true},
+    {"twos", SampleLayout::linear, SampleEncoding::pcm_s16, SampleCodec::pcm_s16, false, 0,  "",                      false},
+    {"sowt", SampleLayout::linear, SampleEncoding::pcm_s16, SampleCodec::pcm_s16, true,  0,  "little-endian",         true},
+    {"fl32", SampleLayout::fixed,  SampleEncoding::float32, SampleCodec::float32, false, 32, "32-bit floating point", true},
+    {"FL32", SampleLayout::fixed,  SampleEncoding::float32, SampleCodec::float32, false, 32, "",                      false},
+    {"fl64", SampleLayout::fixed,  SampleEncoding::float64, SampleCodec::float64, false, 64, "64-bit floating point", true},
+    {"FL64", SampleLayout::fixed,  SampleEncoding::float64, SampleCodec::float64, false, 64, "",                      false},
+    {"ulaw", SampleLayout::fixed,  SampleEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "ulaw 2:1",              true},
+    {"ULAW", SampleLayout::fixed,  SampleEncoding::mulaw,   SampleCodec::mulaw,   false, 16, "",                      false},
+    {"alaw", SampleLayout::fixed,  SampleEncoding::alaw,    SampleCodec::alaw,    false, 16, "alaw 2:1",              true},
+    {"ALAW", SampleLayout::fixed,  SampleEncoding::alaw,    SampleCodec::alaw,    false, 16, "",                      false},
     // Unsigned bytes, as libsndfile stores 8-bit unsigned PCM.
-    {"raw ", SampleLayout::fixed,  WavEncoding::pcm_u8,  SampleCodec::pcm_u8,  false, 8,  "",                      false},
+    {"raw ", SampleLayout::fixed,  SampleEncoding::pcm_u8,  SampleCodec::pcm_u8,  false, 8,  "",                      false},
 };
 // clang-format on
 const std::size_t compression_row_count = sizeof compression_rows / sizeof compression_rows[0];
@@ -39,21 +39,21 @@ const CompressionRow* find_compression(const unsigned char type[4]) {
     return nullptr;
 }
 
-WavEncoding linear_encoding(int32_t bytes) {
+SampleEncoding linear_encoding(int32_t bytes) {
     switch (bytes) {
-        case 1: return WavEncoding::pcm_u8;
-        case 2: return WavEncoding::pcm_s16;
-        case 3: return WavEncoding::pcm_s24;
-        default: return WavEncoding::pcm_s32;
+        case 1: return SampleEncoding::pcm_u8;
+        case 2: return SampleEncoding::pcm_s16;
+        case 3: return SampleEncoding::pcm_s24;
+        default: return SampleEncoding::pcm_s32;
     }
 }
 
-SampleCodec codec_of(WavEncoding encoding) {
+SampleCodec codec_of(SampleEncoding encoding) {
     switch (encoding) {
-        case WavEncoding::pcm_u8: return SampleCodec::pcm_s8;
-        case WavEncoding::pcm_s16: return SampleCodec::pcm_s16;
-        case WavEncoding::pcm_s24: return SampleCodec::pcm_s24;
-        case WavEncoding::pcm_s32: return SampleCodec::pcm_s32;
+        case SampleEncoding::pcm_u8: return SampleCodec::pcm_s8;
+        case SampleEncoding::pcm_s16: return SampleCodec::pcm_s16;
+        case SampleEncoding::pcm_s24: return SampleCodec::pcm_s24;
+        case SampleEncoding::pcm_s32: return SampleCodec::pcm_s32;
         default: break;
     }
     for (const CompressionRow& row : compression_rows) {
@@ -68,9 +68,9 @@ SampleCodec reading_codec(const AiffInfo& info) {
     return codec_of(info.encoding);
 }
 
-const CompressionRow* written_compression(WavEncoding encoding, bool little_endian) {
-    const bool linear = encoding == WavEncoding::pcm_u8 || encoding == WavEncoding::pcm_s16 ||
-                        encoding == WavEncoding::pcm_s24 || encoding == WavEncoding::pcm_s32;
+const CompressionRow* written_compression(SampleEncoding encoding, bool little_endian) {
+    const bool linear = encoding == SampleEncoding::pcm_u8 || encoding == SampleEncoding::pcm_s16 ||
+                        encoding == SampleEncoding::pcm_s24 || encoding == SampleEncoding::pcm_s32;
     for (const CompressionRow& row : compression_rows) {
         if (!row.written) continue;
         if (linear && row.layout == SampleLayout::linear && row.little_endian == little_endian) return &row;
@@ -134,7 +134,7 @@ Status describe_format(const CommChunk& comm, AiffInfo* info) {
     info->sample_rate = rate;
     const CompressionRow* row = find_compression(comm.type);
     if (row == nullptr) {
-        info->encoding = WavEncoding::unsupported;
+        info->encoding = SampleEncoding::unsupported;
         info->bytes_per_sample = 0;
         return Status::ok;
     }

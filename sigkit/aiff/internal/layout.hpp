@@ -56,7 +56,7 @@ enum class SampleLayout {
 struct CompressionRow {
     char type[5];
     SampleLayout layout;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     SampleCodec codec;
     bool little_endian;
     int32_t comm_bits;   ///< the sample size a writer stores, for fixed layouts
@@ -74,18 +74,18 @@ const CompressionRow* find_compression(const unsigned char type[4]);
 
 /// The row a writer stores for `encoding` (little-endian PCM with
 /// `little_endian`), or null for an encoding AIFF does not hold.
-const CompressionRow* written_compression(WavEncoding encoding, bool little_endian);
+const CompressionRow* written_compression(SampleEncoding encoding, bool little_endian);
 
 /// Whether a writer stores `encoding` as plain AIFF (no compression type):
 /// big-endian linear PCM. Every other row is AIFF-C.
 bool written_as_plain_aiff(const CompressionRow& row);
 
 /// The linear PCM encoding of `bytes` bytes a sample (1 .. 4).
-WavEncoding linear_encoding(int32_t bytes);
+SampleEncoding linear_encoding(int32_t bytes);
 
 /// The codec of AIFF samples held in `encoding` (one of the readable
 /// ones): AIFF's bytes are signed, so pcm_u8 (a byte a sample) is pcm_s8.
-SampleCodec codec_of(WavEncoding encoding);
+SampleCodec codec_of(SampleEncoding encoding);
 
 /// The codec of a described file's samples: its compression row's for a
 /// fixed layout (AIFF-C "raw " bytes are unsigned), else codec_of.

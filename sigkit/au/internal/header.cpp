@@ -7,10 +7,10 @@ namespace {
 // 8-bit linear PCM is signed in AU; it goes by pcm_u8, the one 8-bit
 // linear encoding, as in AIFF (the same doubles, c / 128).
 constexpr EncodingRow encoding_rows[] = {
-    {1, WavEncoding::mulaw, SampleCodec::mulaw, 8},       {2, WavEncoding::pcm_u8, SampleCodec::pcm_s8, 8},
-    {3, WavEncoding::pcm_s16, SampleCodec::pcm_s16, 16},  {4, WavEncoding::pcm_s24, SampleCodec::pcm_s24, 24},
-    {5, WavEncoding::pcm_s32, SampleCodec::pcm_s32, 32},  {6, WavEncoding::float32, SampleCodec::float32, 32},
-    {7, WavEncoding::float64, SampleCodec::float64, 64},  {27, WavEncoding::alaw, SampleCodec::alaw, 8},
+    {1, SampleEncoding::mulaw, SampleCodec::mulaw, 8},       {2, SampleEncoding::pcm_u8, SampleCodec::pcm_s8, 8},
+    {3, SampleEncoding::pcm_s16, SampleCodec::pcm_s16, 16},  {4, SampleEncoding::pcm_s24, SampleCodec::pcm_s24, 24},
+    {5, SampleEncoding::pcm_s32, SampleCodec::pcm_s32, 32},  {6, SampleEncoding::float32, SampleCodec::float32, 32},
+    {7, SampleEncoding::float64, SampleCodec::float64, 64},  {27, SampleEncoding::alaw, SampleCodec::alaw, 8},
 };
 
 }  // namespace
@@ -22,7 +22,7 @@ const EncodingRow* row_of_code(uint32_t code) {
     return nullptr;
 }
 
-const EncodingRow* row_of_encoding(WavEncoding encoding) {
+const EncodingRow* row_of_encoding(SampleEncoding encoding) {
     for (const EncodingRow& row : encoding_rows) {
         if (row.encoding == encoding) return &row;
     }

@@ -16,14 +16,14 @@ constexpr uint32_t unknown_size = 0xFFFFFFFF;
 /// One encoding an AU file stores and sigkit decodes and encodes.
 struct EncodingRow {
     uint32_t code;
-    WavEncoding encoding;
+    SampleEncoding encoding;
     SampleCodec codec;
     int32_t bits;
 };
 
 /// The row of a stored code, or of an encoding; null when there is none.
 const EncodingRow* row_of_code(uint32_t code);
-const EncodingRow* row_of_encoding(WavEncoding encoding);
+const EncodingRow* row_of_encoding(SampleEncoding encoding);
 
 uint32_t load_be32(const unsigned char* p);
 void store_be32(unsigned char* p, uint32_t value);

@@ -40,16 +40,16 @@ Status open_aiff_reader(std::unique_ptr<AudioReadBackend>* backend,
     return make_backend<AiffReadBackend>(backend, std::move(source));
 }
 
-Status check_aiff_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_aiff_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                          const AudioWriteOptions& /*options*/) {
     return check_aiff_writer_arguments(encoding, sample_rate, channel_count);
 }
 
 Status open_aiff_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                        SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options) {
     AiffWriterOptions aiff = options.aiff;
-    aiff.dither = options.dither == WavDither::tpdf;
+    aiff.dither = options.dither == Dither::tpdf;
     aiff.dither_seed = options.dither_seed;
     return make_backend<FormatWriteBackend<AiffWriter>>(backend, file, owns, encoding, sample_rate, channel_count,
                                                         aiff);

@@ -28,7 +28,7 @@ using AuReadBackend = FormatReadBackend<AuReader, describe_au, au_metadata>;
 AuWriterOptions au_options(const AudioWriteOptions& options) {
     AuWriterOptions au;
     au.metadata = options.metadata;
-    au.dither = options.dither == WavDither::tpdf;
+    au.dither = options.dither == Dither::tpdf;
     au.dither_seed = options.dither_seed;
     return au;
 }
@@ -38,12 +38,12 @@ Status open_au_reader(std::unique_ptr<AudioReadBackend>* backend,
     return make_backend<AuReadBackend>(backend, std::move(source));
 }
 
-Status check_au_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_au_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const AudioWriteOptions& options) {
     return check_au_writer_arguments(encoding, sample_rate, channel_count, au_options(options));
 }
 
-Status open_au_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns, WavEncoding encoding,
+Status open_au_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns, SampleEncoding encoding,
                       int32_t sample_rate, int32_t channel_count, const AudioWriteOptions& options) {
     return make_backend<FormatWriteBackend<AuWriter>>(backend, file, owns, encoding, sample_rate, channel_count,
                                                       au_options(options));

@@ -63,27 +63,27 @@ Status open_opus_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr so
 /// the backend closes it (also when its open fails). The arguments have been checked by the format's own check_… function
 /// before any file was made.
 Status open_wav_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                       WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                       SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const AudioWriteOptions& options);
 Status open_flac_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                        SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options);
 Status open_aiff_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                        SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options);
 Status open_w64_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                       WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                       SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const AudioWriteOptions& options);
 
 /// Whether a writer of the format takes these arguments: ok, or the status
 /// the writer's open gives without touching a file.
-Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_wav_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options);
-Status check_flac_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_flac_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                          const AudioWriteOptions& options);
-Status check_aiff_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_aiff_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                          const AudioWriteOptions& options);
-Status check_w64_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_w64_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options);
 
 /// How AudioReader and AudioWriter reach a format: the `backend` of its
@@ -95,11 +95,11 @@ struct FormatBackend {
                           const AudioReadOptions& options);
     /// Null for a format that is not written: ok, or the status the
     /// writer's open gives without touching a file.
-    Status (*check_writer)(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+    Status (*check_writer)(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                            const AudioWriteOptions& options);
     /// Called only after check_writer gave ok.
     Status (*open_writer)(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                          WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                          SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                           const AudioWriteOptions& options);
 };
 
@@ -181,7 +181,7 @@ public:
 
     /// `options` are the writer's own.
     template <class Options>
-    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count, const Options& options) {
+    Status open(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count, const Options& options) {
         return writer_.open(file_, encoding, sample_rate, channel_count, options);
     }
     Status write(const double* frames, int64_t frame_count) override { return writer_.write(frames, frame_count); }

@@ -44,7 +44,7 @@ public:
     FlacWriteBackend(std::FILE* file, bool owns) : file_(file), owns_(owns) {}
     ~FlacWriteBackend() override { (void)close(); }
 
-    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count, const AudioWriteOptions& options);
+    Status open(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count, const AudioWriteOptions& options);
     Status write(const double* frames, int64_t frame_count) override;
     Status flush() override;
     int64_t frames() const override { return frames_; }
@@ -151,7 +151,7 @@ Status FlacWriteBackend::set_comments(const AudioWriteOptions& options) {
     return FLAC__stream_encoder_set_metadata(encoder_, blocks, 1) ? Status::ok : Status::out_of_memory;
 }
 
-Status FlacWriteBackend::open(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status FlacWriteBackend::open(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                               const AudioWriteOptions& options) {
     // On a pipe, or a file opened for appending, the STREAMINFO cannot be
     // written back: libFLAC gets no seek and leaves its count 0 (unknown).
@@ -162,7 +162,7 @@ Status FlacWriteBackend::open(WavEncoding encoding, int32_t sample_rate, int32_t
     levels_ = std::ldexp(1.0, bits);
     top_ = levels_ - 1.0;
     half_ = int64_t{1} << (bits - 1);
-    dither_ = options.dither == WavDither::tpdf;
+    dither_ = options.dither == Dither::tpdf;
     dither_seed_ = options.dither_seed;
     try {
         codes_.resize(static_cast<std::size_t>(chunk_frames * channel_count));
@@ -263,7 +263,7 @@ Status FlacWriteBackend::close() {
 
 }  // namespace
 
-Status check_flac_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_flac_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                          const AudioWriteOptions& options) {
     if (options.flac_compression_level < -1 || options.flac_compression_level > 8) return Status::invalid_argument;
     if (sample_rate < 1 || channel_count < 1 || channel_count > static_cast<int32_t>(FLAC__MAX_CHANNELS)) {
@@ -286,7 +286,7 @@ Status check_flac_writer(WavEncoding encoding, int32_t sample_rate, int32_t chan
 }
 
 Status open_flac_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                        WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                        SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options) {
     return make_backend<FlacWriteBackend>(backend, file, owns, encoding, sample_rate, channel_count, options);
 }

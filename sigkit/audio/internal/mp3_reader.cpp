@@ -184,7 +184,7 @@ Status Mp3ReadBackend::start_decoder(int* channels) {
 Status Mp3ReadBackend::open() {
     const bool seekable = source_->seekable();
     info.format = AudioFormat::mp3;
-    info.encoding = WavEncoding::float32;
+    info.encoding = SampleEncoding::float32;
     int channels = 0;
     if (const Status started = start_decoder(&channels); started != Status::ok) return started;
     channels_ = channels;

@@ -90,7 +90,7 @@ Status OpusReadBackend::failure(int result) const {
 
 Status OpusReadBackend::open() {
     info.format = AudioFormat::opus;
-    info.encoding = WavEncoding::float32;
+    info.encoding = SampleEncoding::float32;
     if (const Status walked = gate_.open(source_.get()); walked != Status::ok) return walked;
     const Status status = open_ogg([this](bool seekable) { return open_as(seekable); },
                                    [this] {

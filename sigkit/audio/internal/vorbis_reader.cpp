@@ -137,7 +137,7 @@ Status VorbisReadBackend::open_as(bool seekable) {
 
 Status VorbisReadBackend::open() {
     info.format = AudioFormat::ogg_vorbis;
-    info.encoding = WavEncoding::float32;
+    info.encoding = SampleEncoding::float32;
     if (const Status walked = gate_.open(source_.get()); walked != Status::ok) return walked;
     const Status status = open_ogg([this](bool seekable) { return open_as(seekable); },
                                    [this] {

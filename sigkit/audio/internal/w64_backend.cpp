@@ -14,13 +14,13 @@ Status open_w64_reader(std::unique_ptr<AudioReadBackend>* backend, SourcePtr sou
     return status;
 }
 
-Status check_w64_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_w64_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options) {
     return check_wav_writer(encoding, sample_rate, channel_count, options);
 }
 
 Status open_w64_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                       WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                       SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const AudioWriteOptions& options) {
     AudioWriteOptions w64 = options;
     w64.wav.container = WavContainer::w64;

@@ -44,7 +44,7 @@ Status open_wav_reader(std::unique_ptr<AudioReadBackend>* backend,
     return make_backend<WavReadBackend>(backend, std::move(source));
 }
 
-Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+Status check_wav_writer(SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                         const AudioWriteOptions& options) {
     if (sample_rate < 1 || channel_count < 1 || channel_count > 65535) return Status::invalid_signal;
     if (options.wav.metadata) {
@@ -60,7 +60,7 @@ Status check_wav_writer(WavEncoding encoding, int32_t sample_rate, int32_t chann
 }
 
 Status open_wav_writer(std::unique_ptr<AudioWriteBackend>* backend, std::FILE* file, bool owns,
-                       WavEncoding encoding, int32_t sample_rate, int32_t channel_count,
+                       SampleEncoding encoding, int32_t sample_rate, int32_t channel_count,
                        const AudioWriteOptions& options) {
     WavWriterOptions wav = options.wav;
     wav.dither = options.dither;

@@ -18,7 +18,7 @@ Status decodable(const ClassicHeader& h) {
     if (h.format.sample_rate == 0 || h.format.sample_rate > static_cast<uint32_t>(INT32_MAX)) {
         return Status::invalid_header;
     }
-    if (h.encoding == WavEncoding::ima_adpcm && h.has_samples_per_block && h.format.samples_per_block == 0) {
+    if (h.encoding == SampleEncoding::ima_adpcm && h.has_samples_per_block && h.format.samples_per_block == 0) {
         return Status::invalid_header;
     }
     return Status::ok;
@@ -90,11 +90,11 @@ bool fact_counts(const ClassicHeader& header) {
                                     header.fact_length == riff::pipe_mark || header.data_pipe_mark));
 }
 
-Status classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32_t channels) {
+Status classic_format_status(const ClassicHeader& h, SampleEncoding encoding, int32_t channels) {
     // Linear PCM of a width no reader decodes (0, or past 32 bits, as a
     // record with such a bits_per_sample gets written) was always read at
     // the reader's own width: a mismatch, not an encoding beyond reach.
-    if (h.encoding == WavEncoding::unsupported) {
+    if (h.encoding == SampleEncoding::unsupported) {
         return h.format.sub_format_tag == riff::tag_pcm ? Status::format_mismatch : Status::unsupported_encoding;
     }
     // Linear PCM's encoding already says the bytes a sample takes; the
@@ -105,7 +105,7 @@ Status classic_format_status(const ClassicHeader& h, WavEncoding encoding, int32
     return Status::ok;
 }
 
-Status ClassicFile::open(const FixedLayout& layout, WavEncoding encoding, int32_t channels) {
+Status ClassicFile::open(const FixedLayout& layout, SampleEncoding encoding, int32_t channels) {
     if (!stream_.get()) return Status::open_failed;
     const Status status = read_classic_header(in_, layout, &header_);
     if (status != Status::ok) return status;

@@ -51,7 +51,7 @@ constexpr FixedLayout ima_adpcm_layout{
 struct ClassicHeader {
     bool fixed = false;            ///< read at the fixed positions
     FormatChunk format;            ///< sub_format_tag resolved; fields as stored
-    WavEncoding encoding = WavEncoding::unsupported;
+    SampleEncoding encoding = SampleEncoding::unsupported;
     bool has_samples_per_block = false;  ///< IMA ADPCM's wSamplesPerBlock (always at fixed positions)
     bool has_fact = false;
     uint32_t fact_length = 0;
@@ -81,7 +81,7 @@ bool fact_counts(const ClassicHeader& header);
 /// other than the reader's: 1 or 2 bytes for the 8- and 16-bit readers, 8
 /// bits for G.711, 4 for IMA ADPCM), or unsupported_encoding (an encoding
 /// that sigkit cannot decode at all).
-Status classic_format_status(const ClassicHeader& header, WavEncoding encoding, int32_t channels);
+Status classic_format_status(const ClassicHeader& header, SampleEncoding encoding, int32_t channels);
 
 /// The one opening every classic reader makes: the file, its header and
 /// what its format means for the reader.
@@ -94,7 +94,7 @@ public:
     /// header's errors, or unsupported_encoding for a file no reader
     /// decodes; ok otherwise, with format_status() saying what the reader
     /// reports when the data read well (ok or format_mismatch).
-    Status open(const FixedLayout& layout, WavEncoding encoding, int32_t channels);
+    Status open(const FixedLayout& layout, SampleEncoding encoding, int32_t channels);
 
     ByteSource& in() { return in_; }
     const ClassicHeader& header() const { return header_; }

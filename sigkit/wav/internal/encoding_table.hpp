@@ -1,10 +1,10 @@
 #pragma once
-// Every WAV encoding described once: its name, format tag (and with it the
+// Every WAV encoding described once: its format tag (and with it the
 // sub-format GUID of the EXTENSIBLE form), the bits and bytes of a sample,
 // how its block size and byte rate are formed, the form of its "fmt "
 // chunk, whether it has "fact", the channel counts the writers write, and
-// its codec (sigkit/codec/). The readers, the writers, probe_wav and the
-// names of sigkit/wav/encoding.hpp all take their facts from this table.
+// its codec (sigkit/codec/). The readers, the writers, probe_wav and
+// sigkit/wav/encoding.hpp all take their facts from this table.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +43,7 @@ struct BlockCodec {
 };
 
 struct EncodingDescriptor {
-    WavEncoding encoding;
-    const char* name;           ///< as wav_encoding_name spells it
+    SampleEncoding encoding;
     uint16_t format_tag;        ///< the tag, and the first two bytes of the sub-format GUID
     int32_t bits;               ///< wBitsPerSample as the writers write it
     WidthRule match;            ///< how a reader tells it among the tag's encodings
@@ -64,11 +63,11 @@ struct EncodingDescriptor {
 
 /// The row of `encoding`; null for `unsupported` and values outside the
 /// enumeration.
-const EncodingDescriptor* describe(WavEncoding encoding);
+const EncodingDescriptor* describe(SampleEncoding encoding);
 
 /// The encoding a "fmt " chunk's resolved tag and wBitsPerSample give:
 /// `unsupported` when no row matches.
-WavEncoding encoding_for(uint16_t sub_format_tag, uint16_t bits_per_sample);
+SampleEncoding encoding_for(uint16_t sub_format_tag, uint16_t bits_per_sample);
 
 /// The block size (nBlockAlign) the writers write: the table's block for a
 /// block codec, else a frame, channels * sample_bytes.
@@ -102,13 +101,13 @@ inline int32_t adpcm_frames_in(const AdpcmBlocks& b, std::size_t size) {
 
 /// Bytes one sample takes for the per-sample encodings; 0 for the ADPCM
 /// encodings and `unsupported`.
-int32_t sample_bytes(WavEncoding encoding);
+int32_t sample_bytes(SampleEncoding encoding);
 
 /// Decodes `count` samples of a per-sample encoding from the
 /// count * sample_bytes(encoding) bytes at `in`.
-void decode_samples(WavEncoding encoding, const unsigned char* in, std::size_t count, double* out);
+void decode_samples(SampleEncoding encoding, const unsigned char* in, std::size_t count, double* out);
 
 /// Encodes `count` doubles into count * sample_bytes(encoding) bytes.
-void encode_samples(WavEncoding encoding, const double* in, std::size_t count, unsigned char* out);
+void encode_samples(SampleEncoding encoding, const double* in, std::size_t count, unsigned char* out);
 
 }  // namespace sigkit::internal

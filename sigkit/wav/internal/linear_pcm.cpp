@@ -15,7 +15,7 @@ constexpr int64_t int32_max = std::numeric_limits<int32_t>::max();
 constexpr int64_t int32_min = std::numeric_limits<int32_t>::min();
 
 /// Encodes the `count` samples at `x` through a small buffer into `out`.
-void put_samples(FileWriter& out, WavEncoding encoding, const double* x, int32_t count) {
+void put_samples(FileWriter& out, SampleEncoding encoding, const double* x, int32_t count) {
     unsigned char bytes[4096];
     const int32_t width = sample_bytes(encoding);
     const int32_t per_pass = static_cast<int32_t>(sizeof bytes) / width;
@@ -56,7 +56,7 @@ void put_linear_pcm_header(FileWriter& out, const LinearPcmHeader& h) {
     out.u32(h.data_size);
 }
 
-Status read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out) {
+Status read_linear_pcm(const char* path, SampleEncoding encoding, int32_t channels, LinearPcmData* out) {
     ClassicFile file(path);
     Status status = file.open(linear_pcm_layout, encoding, channels);
     if (status != Status::ok) return status;
@@ -89,7 +89,7 @@ Status read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels,
     return status;
 }
 
-Status read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding encoding) {
+Status read_linear_pcm_mono(MonoSignal* signal, const char* path, SampleEncoding encoding) {
     if (!signal) return Status::invalid_signal;
     clear_record(signal);
     LinearPcmData data;
@@ -102,7 +102,7 @@ Status read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding en
     return status;
 }
 
-Status read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncoding encoding) {
+Status read_linear_pcm_stereo(StereoSignal* signal, const char* path, SampleEncoding encoding) {
     if (!signal) return Status::invalid_signal;
     clear_record(signal);
     LinearPcmData data;
@@ -124,7 +124,7 @@ Status read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncodin
     return status;
 }
 
-Status write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEncoding encoding) {
+Status write_linear_pcm_mono(const MonoSignal* signal, const char* path, SampleEncoding encoding) {
     if (!signal) return Status::invalid_signal;
     const int32_t width = sample_bytes(encoding);
     Status status = check_record(signal->sample_count, signal->samples);
@@ -142,7 +142,7 @@ Status write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEnco
     return out.finish();
 }
 
-Status write_linear_pcm_stereo(const StereoSignal* signal, const char* path, WavEncoding encoding) {
+Status write_linear_pcm_stereo(const StereoSignal* signal, const char* path, SampleEncoding encoding) {
     if (!signal) return Status::invalid_signal;
     const int32_t width = sample_bytes(encoding);
     Status status = check_record(signal->sample_count, signal->left, signal->right, true);

@@ -57,7 +57,7 @@ struct LinearPcmData {
 /// that the data size announces (all the file holds for a streaming size),
 /// limited to the complete frames the file really holds and to what a
 /// signed 32-bit count can hold. `encoding` is pcm_u8 or pcm_s16.
-Status read_linear_pcm(const char* path, WavEncoding encoding, int32_t channels, LinearPcmData* out);
+Status read_linear_pcm(const char* path, SampleEncoding encoding, int32_t channels, LinearPcmData* out);
 
 inline void clear_record(MonoSignal* s) { *s = MonoSignal{0, 0, 0, nullptr}; }
 inline void clear_record(StereoSignal* s) { *s = StereoSignal{0, 0, 0, nullptr, nullptr}; }
@@ -69,16 +69,16 @@ inline double* allocate_samples(int32_t count) {
 }
 
 /// Shared body of the linear PCM mono readers.
-Status read_linear_pcm_mono(MonoSignal* signal, const char* path, WavEncoding encoding);
+Status read_linear_pcm_mono(MonoSignal* signal, const char* path, SampleEncoding encoding);
 
 /// Shared body of the linear PCM stereo readers: frames of left then right.
-Status read_linear_pcm_stereo(StereoSignal* signal, const char* path, WavEncoding encoding);
+Status read_linear_pcm_stereo(StereoSignal* signal, const char* path, SampleEncoding encoding);
 
 /// Shared body of the linear PCM mono writers. An odd data size gets the
 /// zero pad byte, which no size field counts.
-Status write_linear_pcm_mono(const MonoSignal* signal, const char* path, WavEncoding encoding);
+Status write_linear_pcm_mono(const MonoSignal* signal, const char* path, SampleEncoding encoding);
 
 /// Shared body of the linear PCM stereo writers: frames of left then right.
-Status write_linear_pcm_stereo(const StereoSignal* signal, const char* path, WavEncoding encoding);
+Status write_linear_pcm_stereo(const StereoSignal* signal, const char* path, SampleEncoding encoding);
 
 }  // namespace sigkit::internal

@@ -129,9 +129,9 @@ bool parse_format_chunk(const unsigned char* b, std::size_t size, uint32_t chunk
     return true;
 }
 
-WavEncoding encoding_of(const FormatChunk& f) { return encoding_for(f.sub_format_tag, f.bits_per_sample); }
+SampleEncoding encoding_of(const FormatChunk& f) { return encoding_for(f.sub_format_tag, f.bits_per_sample); }
 
-Status check_decodable(const FormatChunk& f, WavEncoding encoding, int32_t* frames_per_block) {
+Status check_decodable(const FormatChunk& f, SampleEncoding encoding, int32_t* frames_per_block) {
     *frames_per_block = 1;
     if (f.channels == 0 || f.sample_rate == 0 || f.sample_rate > static_cast<uint32_t>(INT32_MAX)) {
         return Status::invalid_header;

@@ -106,7 +106,7 @@ constexpr std::size_t format_chunk_read_max = riff::fmt_ms_coefs + 4 * riff::ms_
 bool parse_format_chunk(const unsigned char* bytes, std::size_t size, uint32_t chunk_size, FormatChunk* out);
 
 /// The encoding that a parsed "fmt " chunk gives (see sigkit/wav/info.hpp).
-WavEncoding encoding_of(const FormatChunk& format);
+SampleEncoding encoding_of(const FormatChunk& format);
 
 /// Whether the fields of a parsed "fmt " chunk, whose encoding is
 /// `encoding`, let its data be decoded: ok, or invalid_header for no
@@ -115,7 +115,7 @@ WavEncoding encoding_of(const FormatChunk& format);
 /// of 0 or more than the block holds. For ADPCM *frames_per_block gets the
 /// frames a block holds (the field's value when there is one); 1 otherwise.
 /// Every reader checks a header here, so that they all refuse the same ones.
-Status check_decodable(const FormatChunk& format, WavEncoding encoding, int32_t* frames_per_block);
+Status check_decodable(const FormatChunk& format, SampleEncoding encoding, int32_t* frames_per_block);
 
 /// Whether `data_size_field` is sox's pipe mark for blocks of `block_align`
 /// bytes: 0x7FFFF000 rounded down to whole blocks (0x7FFFF000 itself when

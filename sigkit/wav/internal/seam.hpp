@@ -29,7 +29,7 @@ namespace sigkit::internal {
 /// write_wav with a writer's options (the RF64 switch moved down, so that
 /// a test can cross it with a small file): the same checks, statuses and,
 /// for the default options, the same bytes.
-[[nodiscard]] Status write_wav_with_options(const MultiSignal* signal, const char* path, WavEncoding encoding,
+[[nodiscard]] Status write_wav_with_options(const MultiSignal* signal, const char* path, SampleEncoding encoding,
                                             const WavWriterOptions& options);
 
 }  // namespace sigkit::internal

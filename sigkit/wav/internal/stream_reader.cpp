@@ -86,7 +86,7 @@ Status StreamReader::open() {
     if (adpcm) {
         blocks_ = AdpcmBlocks{described->blocks, channels_, f.block_align, per_block, f.coef_count, f.coefs};
         info_.samples_per_block = per_block;
-    } else if (encoding_ != WavEncoding::unsupported) {
+    } else if (encoding_ != SampleEncoding::unsupported) {
         frame_bytes_ = static_cast<uint32_t>(channels_) * static_cast<uint32_t>(described->sample_bytes);
     }
 
@@ -110,7 +110,7 @@ Status StreamReader::open() {
         }
     }
     const bool length_known = limited_ && (source_.seekable() || !layout_.data_to_end);
-    if (encoding_ == WavEncoding::unsupported) {
+    if (encoding_ == SampleEncoding::unsupported) {
         info_.frame_count = length_known ? 0 : -1;
         info_.data_size = length_known ? static_cast<int64_t>(data_limit_) : -1;
         return Status::ok;
@@ -148,7 +148,7 @@ Status StreamReader::short_read_status() const {
 
 Status StreamReader::read(double* out, int64_t frames, int64_t* read) {
     *read = 0;
-    if (!opened_) return encoding_ == WavEncoding::unsupported ? Status::unsupported_encoding
+    if (!opened_) return encoding_ == SampleEncoding::unsupported ? Status::unsupported_encoding
                                                                  : Status::invalid_argument;
     if (frames <= 0) return Status::ok;
     // An ADPCM block loaded last may still hold frames to hand out.
@@ -252,7 +252,7 @@ Status StreamReader::read_blocks(double* out, int64_t frames, int64_t* read) {
 
 Status StreamReader::seek(int64_t frame) {
     if (!source_.seekable()) return Status::not_seekable;
-    if (!opened_) return encoding_ == WavEncoding::unsupported ? Status::unsupported_encoding
+    if (!opened_) return encoding_ == SampleEncoding::unsupported ? Status::unsupported_encoding
                                                                  : Status::invalid_argument;
     if (frame < 0 || frame > info_.frame_count) return Status::invalid_argument;
     at_end_ = false;

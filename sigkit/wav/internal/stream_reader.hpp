@@ -74,7 +74,7 @@ private:
     bool collect_metadata_ = false;
     AudioMetadata metadata_;
     bool opened_ = false;
-    WavEncoding encoding_ = WavEncoding::unsupported;
+    SampleEncoding encoding_ = SampleEncoding::unsupported;
     int32_t channels_ = 0;
     uint32_t frame_bytes_ = 0;  ///< bytes of a frame (per-sample encodings)
     AdpcmBlocks blocks_{};

@@ -40,7 +40,7 @@ Status StreamWriter::failure_status() {
     return Status::write_failed;
 }
 
-Status StreamWriter::check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels) {
+Status StreamWriter::check_format(SampleEncoding encoding, int32_t sample_rate, int32_t channels) {
     if (sample_rate < 1 || channels < 1 || channels > 65535) return Status::invalid_signal;
     if (!wav_encoding_writable(encoding, channels)) return Status::unsupported_encoding;
     const EncodingDescriptor& d = *describe(encoding);
@@ -54,7 +54,7 @@ namespace {
 
 /// The bytes of the data of `frames` frames, false when they do not fit 64
 /// bits with `header` bytes before them.
-bool data_bytes_of(WavEncoding encoding, int32_t channels, int64_t frames, uint64_t header, uint64_t* bytes) {
+bool data_bytes_of(SampleEncoding encoding, int32_t channels, int64_t frames, uint64_t header, uint64_t* bytes) {
     // A block codec's writer keeps whole blocks only.
     const EncodingDescriptor& d = *describe(encoding);
     const uint64_t unit = static_cast<uint64_t>(written_block_align(d, channels));
@@ -76,14 +76,14 @@ constexpr uint64_t w64_header_bytes_max = w64::form_header_size + w64::chunk_hea
 
 }  // namespace
 
-Status StreamWriter::check_length(WavEncoding encoding, int32_t channels, int64_t frames, WavContainer container) {
+Status StreamWriter::check_length(SampleEncoding encoding, int32_t channels, int64_t frames, WavContainer container) {
     uint64_t bytes = 0;
     if (frames < 0) return Status::invalid_argument;
     const uint64_t header = container == WavContainer::w64 ? w64_header_bytes_max : header_bytes_max;
     return data_bytes_of(encoding, channels, frames, header, &bytes) ? Status::ok : Status::too_large;
 }
 
-Status StreamWriter::open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold,
+Status StreamWriter::open(SampleEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold,
                           WavContainer container) {
     if (opened_ || (container != WavContainer::riff && container != WavContainer::w64)) {
         return Status::invalid_argument;
@@ -141,7 +141,7 @@ Status StreamWriter::write(const double* samples, int64_t frames) {
     }
     dither_and_count_clamps(clamp_rule(), samples, frames * channels_, channels_, frames_ * channels_, nullptr,
                             clipped_, &input_peak_);
-    if (encoding_ == WavEncoding::ima_adpcm) {
+    if (encoding_ == SampleEncoding::ima_adpcm) {
         unsigned char block[ima_mono_block_bytes];
         for (int64_t i = 0; i < frames; ++i) {
             block_input_[pending_++] = samples[i];

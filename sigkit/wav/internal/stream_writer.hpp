@@ -61,12 +61,12 @@ public:
     /// unsupported_encoding for ms_adpcm, unsupported, and ima_adpcm with
     /// more than one channel, too_large when a frame or the byte rate does
     /// not fit its field.
-    static Status check_format(WavEncoding encoding, int32_t sample_rate, int32_t channels);
+    static Status check_format(SampleEncoding encoding, int32_t sample_rate, int32_t channels);
 
     /// Whether a file of `frames` frames in this format has a data size
     /// that, with its header, fits 64 bits: ok or too_large. (IMA ADPCM
     /// counts the whole blocks it keeps.)
-    static Status check_length(WavEncoding encoding, int32_t channels, int64_t frames,
+    static Status check_length(SampleEncoding encoding, int32_t channels, int64_t frames,
                                WavContainer container = WavContainer::riff);
 
     /// Checks the format and writes the header: the errors of
@@ -75,7 +75,7 @@ public:
     /// size would still fit (WavWriterOptions::rf64_threshold). `container`
     /// is riff (RIFF, RF64 past the threshold) or w64 (Wave64);
     /// invalid_argument for the others.
-    Status open(WavEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold = UINT64_MAX,
+    Status open(SampleEncoding encoding, int32_t sample_rate, int32_t channels, uint64_t rf64_threshold = UINT64_MAX,
                 WavContainer container = WavContainer::riff);
 
     /// Encodes `frames` interleaved frames. IMA ADPCM keeps samples back
@@ -145,7 +145,7 @@ private:
     std::string chunks_after_data_;   ///< and after it (regular files only)
     bool opened_ = false;
     bool closed_ = false;
-    WavEncoding encoding_ = WavEncoding::unsupported;
+    SampleEncoding encoding_ = SampleEncoding::unsupported;
     int32_t channels_ = 0;
     int32_t frame_bytes_ = 0;
     bool w64_ = false;
