@@ -1,14 +1,12 @@
 """Every long call releases the GIL: while one thread is inside it, another Python thread runs.
 
-The measure: the main thread spins while a worker thread is inside the call and notes the
-longest stretch in which it did not run. A call that keeps the GIL stops it for the whole call:
-that stretch is the call itself. One that releases it lets it run all through the call, stopped
-only by the system's scheduler, whose time slices are a few milliseconds even when other
-processes load both cores; so the longest stretch stays a small part of a call that lasts
-hundreds of milliseconds. This does not depend on how much of the call the spinning thread
-gets, which a loaded machine can make small."""
+The measure counts, not times: the main thread looks, a millisecond apart, at whether a worker
+thread is inside the call, and counts the looks that find it there. A call that keeps the GIL
+lets no Python thread run until it returns, so the main thread can look only in the few
+bytecodes around the call (a switch between the flag and the call): at most a look or two. One
+that releases it lets the main thread look all through the call, which lasts hundreds of
+milliseconds: many looks, however much a loaded machine slows either thread."""
 
-import sys
 import threading
 import time
 
@@ -18,36 +16,24 @@ import pytest
 import sigkit
 
 
-def longest_stop_during_call(call):
-    """(longest stretch of the call in which the main thread did not run, the call's length)."""
-    state = {"start": None, "end": None}
+def looks_inside_call(call):
+    """How many of the main thread's looks found the worker inside the call."""
+    state = {"inside": False}
 
     def worker():
-        state["start"] = time.perf_counter()
+        state["inside"] = True
         call()
-        state["end"] = time.perf_counter()
+        state["inside"] = False
 
-    previous_interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-4)
-    try:
-        thread = threading.Thread(target=worker)
-        longest = 0.0
-        previous = time.perf_counter()
-        thread.start()
-        while True:
-            now = time.perf_counter()
-            start, end = state["start"], state["end"]
-            if start is not None:
-                # The part of the stretch since the last step that fell inside the call.
-                stop = max(0.0, min(now, end if end is not None else now) - max(previous, start))
-                longest = max(longest, stop)
-            previous = now
-            if not thread.is_alive():
-                break
-        thread.join()
-    finally:
-        sys.setswitchinterval(previous_interval)
-    return longest, state["end"] - state["start"]
+    thread = threading.Thread(target=worker)
+    looks = 0
+    thread.start()
+    while thread.is_alive():
+        if state["inside"]:
+            looks += 1
+        time.sleep(0.001)  # lets the worker take the GIL whenever it wants it
+    thread.join()
+    return looks
 
 
 @pytest.fixture(scope="module")
@@ -80,6 +66,5 @@ CALLS = {
 
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_python_runs_while_the_library_works(inputs, name):
-    longest, span = longest_stop_during_call(lambda: CALLS[name](inputs))
-    assert longest < 0.5 * span, "%s: another thread stood still for %.1f ms of the %.1f ms call" % (
-        name, 1000 * longest, 1000 * span)
+    looks = looks_inside_call(lambda: CALLS[name](inputs))
+    assert looks >= 5, "%s: the main thread ran only %d times while the call ran" % (name, looks)
