@@ -2,8 +2,13 @@
 // libsndfile, an independent reader of the same formats. When both read it
 // to its end without a complaint and call it the same format, they must
 // agree on channels, rate, frames and samples:
-//   - WAV, RF64, Wave64, AIFF and FLAC bit for bit (both give an n-bit code
-//     c as c / 2^(n-1), floats as they are stored);
+//   - FLAC bit for bit (both give an n-bit code c as c / 2^(n-1));
+//   - WAV, RF64, Wave64 and AIFF bit for bit (the same rule, floats as they
+//     are stored) when the layout leaves no choice: the sample chunk's id
+//     found once in the input, and that chunk the last, ending at the
+//     input's end. Damaged layouts otherwise have more than one reading
+//     (libsndfile takes a later "data" chunk, or sample bytes past a chunk
+//     too short for a frame), where each reader keeps to its own rule;
 //   - Ogg Vorbis, Opus and MP3, whose decoders give floats, within
 //     lossy_tolerance of each other, with the same frame count (both remove
 //     the encoder's delay and padding the stream declares). libsndfile
@@ -16,10 +21,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/support/audio_reader_check.hpp"
 #include "fuzz/support/fuzz_support.hpp"
+#include "sigkit/audio/format.hpp"
 
 namespace {
 
@@ -45,6 +53,18 @@ bool same_format(sigkit::AudioFormat format, int sf_format, bool* lossy) {
 #endif
     default: return false;
     }
+}
+
+/// Whether a WAV, Wave64 or AIFF input has one sample chunk, at its end.
+bool one_reading(const sigkit::AudioInfo& info, const uint8_t* data, std::size_t size) {
+    const char* id = info.format == sigkit::AudioFormat::aiff ? "SSND" : "data";
+    std::size_t found = 0;
+    for (std::size_t i = 0; i + 4 <= size; ++i) found += std::memcmp(data + i, id, 4) == 0 ? 1 : 0;
+    if (found != 1 || info.chunk_count < 1 || info.chunk_count > sigkit::audio_listed_chunks_max) return false;
+    const sigkit::AudioChunk& last = info.chunks[info.chunk_count - 1];
+    const int64_t header = info.format == sigkit::AudioFormat::w64 ? 24 : 8;
+    const int64_t end = last.offset + header + last.size;
+    return std::strncmp(last.id, id, 4) == 0 && (end == static_cast<int64_t>(size) || end + 1 == static_cast<int64_t>(size));
 }
 
 /// libsndfile's whole decoding, or false when it complains or reads short.
@@ -80,7 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool lossy = false;
     if (!same_format(ours.info.format, info.format, &lossy)) return 0;
     if (ours.info.format == sigkit::AudioFormat::opus && info.samplerate != 48000) return 0;
+    const bool riff_like = ours.info.format == sigkit::AudioFormat::wav || ours.info.format == sigkit::AudioFormat::w64 ||
+                           ours.info.format == sigkit::AudioFormat::aiff;
+    if (riff_like && !one_reading(ours.info, data, size)) return 0;
 
+    if (ours.info.channel_count != info.channels || ours.info.sample_rate != info.samplerate ||
+        ours.samples.size() != theirs.size()) {
+        std::fprintf(stderr, "sigkit: %s, %d channels, %d Hz, %zu samples; libsndfile: 0x%x, %d channels, %d Hz, %zu samples\n",
+                     sigkit::audio_format_name(ours.info.format), ours.info.channel_count, ours.info.sample_rate,
+                     ours.samples.size(), static_cast<unsigned>(info.format), info.channels, info.samplerate,
+                     theirs.size());
+    }
     FUZZ_CHECK(ours.info.channel_count == info.channels);
     FUZZ_CHECK(ours.info.sample_rate == info.samplerate);
     FUZZ_CHECK(ours.samples.size() == theirs.size());

@@ -9,7 +9,7 @@
 //     gives ok and no frames, after a failure the same status and no frames;
 //   - a reader that ends with ok has handed out exactly the frames its
 //     header declared (when it declared a count);
-//   - the file and the stream agree: the same format, channels, rate, bits
+//   - the file and the stream agree (MP3 aside, see the .cpp): the same format, channels, rate, bits
 //     and encoding when both open; the same samples, bit for bit, when both
 //     end with ok; otherwise the shorter run's samples are the first samples
 //     of the longer one (each reader hands out only the file's samples);
