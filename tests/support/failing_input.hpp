@@ -59,4 +59,11 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
+/// For a child of run_with_address_space_headroom (memory_limit.hpp): makes
+/// the allocator map every block past a page on its own, takes (and keeps)
+/// every block its heap holds free, then limits the address space to what
+/// is in use plus `headroom` bytes, so that the allocations that follow
+/// fail once they pass the headroom. False when the limit cannot be set.
+bool limit_address_space(std::size_t headroom);
+
 }  // namespace test_support
