@@ -63,6 +63,12 @@ bool one_reading(const sigkit::AudioInfo& info, const uint8_t* data, std::size_t
     if (found != 1 || info.chunk_count < 1 || info.chunk_count > sigkit::audio_listed_chunks_max) return false;
     const sigkit::AudioChunk& last = info.chunks[info.chunk_count - 1];
     const int64_t header = info.format == sigkit::AudioFormat::w64 ? 24 : 8;
+    // A size the file cannot hold (a streaming size of "unknown") is no
+    // chunk at the end.
+    if (last.offset < 0 || last.size < 0 || last.offset > static_cast<int64_t>(size) ||
+        last.size > static_cast<int64_t>(size)) {
+        return false;
+    }
     const int64_t end = last.offset + header + last.size;
     return std::strncmp(last.id, id, 4) == 0 && (end == static_cast<int64_t>(size) || end + 1 == static_cast<int64_t>(size));
 }
