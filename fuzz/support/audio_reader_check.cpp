@@ -114,6 +114,11 @@ void check_seek(const char* path, const AudioRun& whole, uint32_t seed) {
     const sigkit::Status status = reader.read(block.data(), want, &got);
     FUZZ_CHECK(got >= 0 && got <= want);
     if (status != sigkit::Status::ok) return;
+    if (got != std::min<int64_t>(want, frames - target)) {
+        std::fprintf(stderr, "%s: seek to %lld of %lld frames, then %lld of %lld frames\n",
+                     sigkit::audio_format_name(whole.info.format), static_cast<long long>(target),
+                     static_cast<long long>(frames), static_cast<long long>(got), static_cast<long long>(want));
+    }
     FUZZ_CHECK(got == std::min<int64_t>(want, frames - target));
     if (lossless(whole.info.format) || whole.info.format == sigkit::AudioFormat::ogg_vorbis) {
         FUZZ_CHECK(same_bits(block.data(), whole.samples.data() + target * channels,
