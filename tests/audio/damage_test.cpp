@@ -1,9 +1,9 @@
 // Damage sweeps (tests/support/damage_sweep.hpp) of a small tool-made file
-// of each compressed format: every byte value at a few offsets inside the
-// audio (the first audio page of an Ogg stream, its last page, the middle
-// of the file), none of which may give ok with samples that are not the
-// file's, or the file's first samples then ok, or an error after samples
-// that are not the file's.
+// of each compressed format: every byte value at a few offsets (STREAMINFO
+// and frames of a FLAC file; the first audio page of an Ogg stream, a page
+// in the middle, its last page), none of which may give ok with samples
+// that are not the file's, or the file's first samples then ok, or an error
+// after samples that are not the file's.
 //
 // The FLAC, Ogg Vorbis and Opus cases are disabled until those readers
 // check every frame's sequence and header (FLAC) and every page (Ogg);
@@ -22,6 +22,9 @@
 namespace {
 
 const std::string fixtures = SIGKIT_LOSSY_FIXTURES;
+// A flac-made 16-bit stereo file, 0.25 s in frames of 192 (fuzz/README.md
+// says how it was made).
+const std::string flac_file = std::string(SIGKIT_FUZZ_SEEDS) + "/read_flac/stereo16.flac";
 
 /// The offset of the n-th (from 0) Ogg page of `bytes`, or its size.
 std::size_t ogg_page(const test_support::Bytes& bytes, int n) {
@@ -32,8 +35,9 @@ std::size_t ogg_page(const test_support::Bytes& bytes, int n) {
 }
 
 /// Sweeps `name` at `offsets` and expects no BAD run, naming the first few.
-void expect_no_bad_run(const std::string& name, const std::vector<std::size_t>& offsets) {
-    const test_support::Bytes bytes = test_support::read_file(fixtures + "/" + name);
+void expect_no_bad_run(const std::string& path, const std::vector<std::size_t>& offsets) {
+    const std::string name = path;
+    const test_support::Bytes bytes = test_support::read_file(path);
     test_support::TempDir dir;
     const test_support::DamageSweep sweep = test_support::damage_sweep(bytes, offsets, dir.file("damaged"));
     ASSERT_TRUE(sweep.good) << name << " does not read with ok";
@@ -47,8 +51,8 @@ void expect_no_bad_run(const std::string& name, const std::vector<std::size_t>& 
 
 /// The first audio page (after the two header pages), a byte inside it and
 /// its last byte; the last page's last byte; the middle of the file.
-std::vector<std::size_t> ogg_offsets(const std::string& name) {
-    const test_support::Bytes bytes = test_support::read_file(fixtures + "/" + name);
+std::vector<std::size_t> ogg_offsets(const std::string& path) {
+    const test_support::Bytes bytes = test_support::read_file(path);
     const std::size_t first_audio = ogg_page(bytes, 2);
     const std::size_t second_audio = ogg_page(bytes, 3);
     return {first_audio + 5, first_audio + 40, second_audio - 1, bytes.size() / 2, bytes.size() - 1};
@@ -78,19 +82,20 @@ TEST(DamageSweep, JudgesOpenErrorsAndWrongSamples) {
 
 TEST(DamageSweep, DISABLED_FlacFramesGiveTheirSamplesOrAnError) {
     if (!SIGKIT_TEST_HAVE_FLAC) GTEST_SKIP() << "built without libFLAC";
-    const test_support::Bytes bytes = test_support::read_file(fixtures + "/sox_tags.flac");
-    // The second half of the file is frames.
-    expect_no_bad_run("sox_tags.flac", {bytes.size() / 2, bytes.size() / 2 + 7, bytes.size() * 3 / 4, bytes.size() - 3});
+    // STREAMINFO's bits per sample and total, and bytes of the first,
+    // second and last frames.
+    const std::size_t size = test_support::read_file(flac_file).size();
+    expect_no_bad_run(flac_file, {21, 298, 316, 443, size - 3});
 }
 
 TEST(DamageSweep, DISABLED_OggVorbisPagesGiveTheirSamplesOrAnError) {
     if (!SIGKIT_TEST_HAVE_VORBISFILE) GTEST_SKIP() << "built without libvorbisfile";
-    expect_no_bad_run("mono.ogg", ogg_offsets("mono.ogg"));
+    expect_no_bad_run(fixtures + "/pages.ogg", ogg_offsets(fixtures + "/pages.ogg"));
 }
 
 TEST(DamageSweep, DISABLED_OpusPagesGiveTheirSamplesOrAnError) {
     if (!SIGKIT_TEST_HAVE_OPUSFILE) GTEST_SKIP() << "built without libopusfile";
-    expect_no_bad_run("ffmpeg_tags.opus", ogg_offsets("ffmpeg_tags.opus"));
+    expect_no_bad_run(fixtures + "/pages.opus", ogg_offsets(fixtures + "/pages.opus"));
 }
 
 }  // namespace
