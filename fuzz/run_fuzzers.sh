@@ -16,8 +16,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run_fuzzers.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(read_pcm16 read_pcm8 read_g711 read_ima_adpcm read_wav read_w64 read_aiff write_read)
 build=${FUZZ_BUILD_DIR:-build/fuzz}
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(read_pcm16 read_pcm8 read_g711 read_ima_adpcm read_wav read_w64 read_aiff write_read
+           read_flac read_mp3 read_vorbis read_opus read_audio_pcm)
+  # Built only where libsndfile was found.
+  [ -x "$build/fuzz/fuzz_read_sndfile_agree" ] && targets+=(read_sndfile_agree)
+fi
 parallel=${FUZZ_PARALLEL:-2}
 runs=()
 [ -z "${FUZZ_RUNS:-}" ] || runs=(-runs="$FUZZ_RUNS")

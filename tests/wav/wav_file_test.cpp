@@ -522,7 +522,7 @@ TEST(SampleEncodingNames, TheFormerNamesStillCompile) {
 }
 #pragma GCC diagnostic pop
 
-TEST(WavEncodingNames, ACopyKeepsAWritableEncodingAndTakes16BitsOtherwise) {
+TEST(SampleEncodingNames, ACopyKeepsAWritableEncodingAndTakes16BitsOtherwise) {
     struct Case {
         SampleEncoding encoding;
         int32_t channels;
