@@ -86,7 +86,8 @@
 //     format is told from its first bytes. WAV goes through the WAV code
 //     unchanged, AIFF and AIFF-C through sigkit/aiff/ (probe_aiff,
 //     AiffReader, AiffWriter), AU through sigkit/au/ (AuReader, AuWriter);
-//     FLAC needs libFLAC when sigkit is built. Every format is one row of
+//     FLAC, MP3, Ogg Vorbis and Opus need libFLAC, libmpg123,
+//     libvorbisfile and libopusfile when sigkit is built. Every format is one row of
 //     the table audio_formats() shows (audio/format.hpp).
 //   - Filters that keep their state between blocks: FirStream
 //     (fir/fir_stream.hpp) gives for any cut of a signal into blocks exactly
