@@ -12,6 +12,9 @@
 // 128 kbit/s) at start-up; left out when the build has no ffmpeg or the
 // library.
 //
+// sigkit's reader also runs without its FLAC MD5 check (_no_md5), to show
+// what the check costs.
+//
 // Each pair runs twice: "_first" is one iteration, the process's first read
 // of that file by that reader (what a program reading one file pays); the
 // plain name is the steady state.
@@ -137,15 +140,15 @@ void read_loop(benchmark::State& state, const std::string& path, Open open, Read
     state.SetItemsProcessed(state.iterations() * total);
 }
 
-/// sigkit's AudioReader, for every format.
-void sigkit_read(benchmark::State& state, FilePath path) {
+/// sigkit's AudioReader, for every format, opened with `options`.
+void audio_reader_read(benchmark::State& state, FilePath path, const sigkit::AudioReadOptions& options) {
     const std::string& file = file_of(state, path);
     if (file.empty()) return;
     read_loop<double>(
         state, file,
-        [](const std::string& name) {
+        [&options](const std::string& name) {
             auto reader = std::make_unique<sigkit::AudioReader>();
-            if (reader->open(name.c_str()) != sigkit::Status::ok) reader.reset();
+            if (reader->open(name.c_str(), options) != sigkit::Status::ok) reader.reset();
             return reader;
         },
         [](std::unique_ptr<sigkit::AudioReader>& reader, double* block) -> int64_t {
@@ -153,6 +156,18 @@ void sigkit_read(benchmark::State& state, FilePath path) {
             return reader->read(block, block_frames, &got) == sigkit::Status::ok ? got : -1;
         },
         [](std::unique_ptr<sigkit::AudioReader>& reader) { reader.reset(); });
+}
+
+/// As it opens by default: a FLAC file read from start to end is checked
+/// against its MD5 signature.
+void sigkit_read(benchmark::State& state, FilePath path) { audio_reader_read(state, path, {}); }
+
+/// Without the MD5 check (AudioReadOptions::check_flac_md5 = false): what
+/// the check costs.
+void sigkit_read_no_md5(benchmark::State& state, FilePath path) {
+    sigkit::AudioReadOptions options;
+    options.check_flac_md5 = false;
+    audio_reader_read(state, path, options);
 }
 
 /// libsndfile's sf_readf_double (FLAC).
@@ -174,10 +189,12 @@ void sndfile_read(benchmark::State& state, FilePath path) {
 BENCHMARK_CAPTURE(sigkit_read, flac16_first, &Files::flac16)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sndfile_read, flac16_first, &Files::flac16)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sigkit_read, flac16, &Files::flac16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read_no_md5, flac16, &Files::flac16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sndfile_read, flac16, &Files::flac16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sigkit_read, flac24_first, &Files::flac24)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sndfile_read, flac24_first, &Files::flac24)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sigkit_read, flac24, &Files::flac24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read_no_md5, flac24, &Files::flac24)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sndfile_read, flac24, &Files::flac24)->Unit(benchmark::kMillisecond);
 
 #if SIGKIT_BENCH_LOSSY
