@@ -16,7 +16,7 @@
 #include "sigkit/core/signal.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/encoding_table.hpp"
