@@ -44,8 +44,7 @@ void decode_ima_adpcm_block(const unsigned char* block, int32_t channels, int32_
 
 void encode_ima_mono_block(ImaState* state, const double* x, unsigned char* block) {
     const int32_t first = sample_to_pcm16(x[0]);
-    block[0] = static_cast<unsigned char>(first & 0xFF);
-    block[1] = static_cast<unsigned char>((first >> 8) & 0xFF);
+    internal::store_le16(block, static_cast<uint16_t>(first));
     block[2] = static_cast<unsigned char>(state->step_index);
     block[3] = 0;
     state->predictor = first;

@@ -4,7 +4,7 @@
 // installed.
 //
 //   - the container's description and chunk walk (riff_chunks.hpp: field
-//     offsets, tags, FormatChunk, walk_riff), the byte source the walk reads,
+//     offsets, tags, FormatChunk, walk_riff), the byte cursor the walk reads,
 //     the metadata chunks' parser and serialiser (metadata_chunks.hpp);
 //   - the encodings bound to their codecs (the codecs themselves are
 //     public, in sigkit/codec/);
