@@ -12,7 +12,7 @@ Status probe_aiff(AiffInfo* info, const char* path) {
     *info = AiffInfo{};
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return Status::open_failed;
-    internal::aiff::FileCursor cursor(file);
+    internal::ByteCursor cursor(file);
     const Status status = internal::aiff::read_aiff_header(cursor, info);
     const int saved = errno;
     std::fclose(file);

@@ -64,7 +64,7 @@ private:
 
     std::FILE* file_;
     bool owns_;
-    internal::aiff::FileCursor cursor_;
+    internal::ByteCursor cursor_;
     AiffInfo info_{};
     AudioMetadata metadata_;
     std::unique_ptr<unsigned char[]> buffer_;

@@ -8,6 +8,8 @@
 
 #include "sigkit/au/au.hpp"
 #include "sigkit/au/internal/header.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit {
 
@@ -26,7 +28,7 @@ bool au_bytes_match(const unsigned char* bytes, std::size_t size) {
 
 class AuReader::Impl {
 public:
-    explicit Impl(ByteReader& input) : input_(input) {}
+    explicit Impl(ByteReader& input) : cursor_(input) {}
 
     Status open();
     Status read(double* frames, int64_t frame_count, int64_t* frames_read);
@@ -37,13 +39,13 @@ public:
 
 private:
     Status read_failure() {
-        errno = input_.error() != 0 ? input_.error() : EIO;
+        errno = cursor_.failed() ? cursor_.saved_errno() : EIO;
         return Status::read_failed;
     }
     /// Reads the annotation up to the data offset, as the bytes arrive.
     Status read_annotation();
 
-    ByteReader& input_;
+    internal::ByteCursor cursor_;
     AuInfo info_{};
     AudioMetadata metadata_;
     const internal::au::EncodingRow* row_ = nullptr;
@@ -57,17 +59,17 @@ private:
 
 Status AuReader::Impl::open() {
     unsigned char header[internal::au::header_bytes];
-    const std::size_t got = input_.read(header, sizeof header);
+    const std::size_t got = cursor_.read(header, sizeof header);
     if (got < sizeof header) {
-        if (input_.error() != 0) return read_failure();
+        if (cursor_.failed()) return read_failure();
         return got >= 4 && !au_bytes_match(header, got) ? Status::unexpected_layout : Status::header_truncated;
     }
     if (!au_bytes_match(header, got)) return Status::unexpected_layout;
-    const uint32_t offset = internal::au::load_be32(header + 4);
-    const uint32_t size = internal::au::load_be32(header + 8);
-    const uint32_t code = internal::au::load_be32(header + 12);
-    const uint32_t rate = internal::au::load_be32(header + 16);
-    const uint32_t channels = internal::au::load_be32(header + 20);
+    const uint32_t offset = internal::load_be32(header + 4);
+    const uint32_t size = internal::load_be32(header + 8);
+    const uint32_t code = internal::load_be32(header + 12);
+    const uint32_t rate = internal::load_be32(header + 16);
+    const uint32_t channels = internal::load_be32(header + 20);
     info_.encoding_code = code;
     info_.data_offset = offset;
     info_.data_size = size == internal::au::unknown_size ? -1 : int64_t{size};
@@ -84,7 +86,7 @@ Status AuReader::Impl::open() {
     if (const Status annotation = read_annotation(); annotation != Status::ok) return annotation;
 
     frame_bytes_ = static_cast<std::size_t>(sample_codec_bytes(row_->codec)) * channels;
-    const int64_t length = input_.size();
+    const int64_t length = cursor_.seekable() ? static_cast<int64_t>(cursor_.size()) : -1;
     const int64_t present = length >= 0 ? std::max<int64_t>(length - int64_t{offset}, 0) : -1;
     const auto frame_bytes = static_cast<int64_t>(frame_bytes_);
     info_.length_unknown = info_.data_size < 0;
@@ -107,7 +109,7 @@ Status AuReader::Impl::read_annotation() {
     char piece[4096];
     while (left > 0) {
         const std::size_t want = left < sizeof piece ? static_cast<std::size_t>(left) : sizeof piece;
-        const std::size_t got = input_.read(piece, want);
+        const std::size_t got = cursor_.read(piece, want);
         if (!ended) {
             const void* nul = std::memchr(piece, '\0', got);
             const std::size_t kept = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : got;
@@ -120,7 +122,7 @@ Status AuReader::Impl::read_annotation() {
                 ended = nul != nullptr;
             }
         }
-        if (got < want) return input_.error() != 0 ? read_failure() : Status::header_truncated;
+        if (got < want) return cursor_.failed() ? read_failure() : Status::header_truncated;
         left -= got;
     }
     if (!text.empty()) metadata_.tags.push_back({"ICMT", text});
@@ -141,14 +143,14 @@ Status AuReader::Impl::read(double* frames, int64_t frame_count, int64_t* frames
     while (*frames_read < wanted) {
         const int64_t n = std::min(wanted - *frames_read, block);
         const std::size_t bytes = static_cast<std::size_t>(n) * frame_bytes_;
-        const std::size_t got = input_.read(buffer_.get(), bytes);
+        const std::size_t got = cursor_.read(buffer_.get(), bytes);
         const int64_t whole = static_cast<int64_t>(got / frame_bytes_);
         decode_samples(row_->codec, ByteOrder::big, buffer_.get(), static_cast<std::size_t>(whole * channels),
                        frames + *frames_read * channels);
         *frames_read += whole;
         position_ += whole;
         if (got < bytes) {
-            if (input_.error() != 0) {
+            if (cursor_.failed()) {
                 status = read_failure();
             } else if (!info_.length_unknown) {
                 status = Status::data_truncated;
@@ -167,14 +169,14 @@ Status AuReader::Impl::read(double* frames, int64_t frame_count, int64_t* frames
 }
 
 Status AuReader::Impl::seek(int64_t frame) {
-    if (input_.size() < 0) return Status::not_seekable;
+    if (!cursor_.seekable()) return Status::not_seekable;
     if (frame < 0 || info_.frame_count < 0 || frame > info_.frame_count) return Status::invalid_argument;
     if (failed_ == Status::read_failed || failed_ == Status::data_corrupt) {
         errno = failed_errno_;
         return failed_;
     }
     const uint64_t at = uint64_t{info_.data_offset} + static_cast<uint64_t>(frame) * frame_bytes_;
-    if (!input_.seek(at)) return read_failure();
+    if (!cursor_.seek(at)) return read_failure();
     position_ = frame;
     failed_ = Status::ok;
     return Status::ok;

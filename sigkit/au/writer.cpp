@@ -12,6 +12,7 @@
 
 #include "sigkit/au/au.hpp"
 #include "sigkit/au/internal/header.hpp"
+#include "sigkit/core/internal/fields.hpp"
 #include "sigkit/codec/dither_clamp.hpp"
 
 namespace sigkit {
@@ -177,7 +178,7 @@ Status AuWriter::Impl::write(const double* frames, int64_t frame_count) {
 bool AuWriter::Impl::write_size() {
     if (origin_ < 0) return true;  // a pipe: the size stays unknown
     unsigned char word[4];
-    internal::au::store_be32(word, data_bytes_ < internal::au::unknown_size ? static_cast<uint32_t>(data_bytes_)
+    internal::store_be32(word, data_bytes_ < internal::au::unknown_size ? static_cast<uint32_t>(data_bytes_)
                                                                             : internal::au::unknown_size);
     const int64_t end = origin_ + static_cast<int64_t>(data_offset_ + data_bytes_);
     return fseeko(file_, origin_ + 8, SEEK_SET) == 0 && std::fwrite(word, 1, 4, file_) == 4 &&

@@ -1,6 +1,6 @@
 #include "sigkit/codec/ima_adpcm.hpp"
 
-#include "sigkit/codec/internal/bytes.hpp"
+#include "sigkit/core/internal/fields.hpp"
 #include "sigkit/codec/sample_conversion.hpp"
 
 namespace sigkit {
@@ -30,7 +30,7 @@ void decode_ima_adpcm_block(const unsigned char* block, int32_t channels, int32_
     if (frames <= 0) return;
     for (int32_t c = 0; c < ch; ++c) {
         const unsigned char* h = block + 4 * c;
-        ImaState state{internal::le_signed16(h), h[2] > ima_max_step_index ? ima_max_step_index : h[2]};
+        ImaState state{internal::as_signed16(internal::load_le16(h)), h[2] > ima_max_step_index ? ima_max_step_index : h[2]};
         out[c] = pcm16_to_sample(static_cast<int16_t>(state.predictor));
         const unsigned char* codes = block + 4 * ch + 4 * c;
         for (int32_t f = 1; f < frames; ++f) {
@@ -44,8 +44,7 @@ void decode_ima_adpcm_block(const unsigned char* block, int32_t channels, int32_
 
 void encode_ima_mono_block(ImaState* state, const double* x, unsigned char* block) {
     const int32_t first = sample_to_pcm16(x[0]);
-    block[0] = static_cast<unsigned char>(first & 0xFF);
-    block[1] = static_cast<unsigned char>((first >> 8) & 0xFF);
+    internal::store_le16(block, static_cast<uint16_t>(first));
     block[2] = static_cast<unsigned char>(state->step_index);
     block[3] = 0;
     state->predictor = first;
@@ -63,7 +62,7 @@ void encode_ima_mono_block(ImaState* state, const double* x, unsigned char* bloc
 int64_t decode_ima_mono(const unsigned char* block, std::size_t size, int64_t samples, double* out) {
     if (samples <= 0 || size < 4) return 0;
     const uint32_t index_byte = block[2];
-    ImaState state{internal::le_signed16(block),
+    ImaState state{internal::as_signed16(internal::load_le16(block)),
                    index_byte > ima_max_step_index ? ima_max_step_index : static_cast<int32_t>(index_byte)};
     if (out) out[0] = pcm16_to_sample(static_cast<int16_t>(state.predictor));
     std::size_t pos = 4;  // the fourth byte is reserved

@@ -10,6 +10,7 @@
 #endif
 
 #include "sigkit/codec/internal/bytes.hpp"
+#include "sigkit/core/internal/fields.hpp"
 #include "sigkit/codec/internal/seam.hpp"
 #include "sigkit/codec/sample_conversion.hpp"
 #include "sigkit/core/cpu.hpp"
@@ -108,7 +109,7 @@ void decode_pcm_s16(const unsigned char* in, std::size_t count, ByteOrder order,
 #endif
     by_order(order, [&](auto o) {
         for (std::size_t i = 0; i < count; ++i) {
-            out[i] = static_cast<double>(internal::signed16(load_bytes<decltype(o)::value>(in + 2 * i, 2))) * (1.0 / 32768.0);
+            out[i] = static_cast<double>(internal::as_signed16(static_cast<uint16_t>(load_bytes<decltype(o)::value>(in + 2 * i, 2)))) * (1.0 / 32768.0);
         }
     });
 }

@@ -1,6 +1,6 @@
 #include "sigkit/codec/ms_adpcm.hpp"
 
-#include "sigkit/codec/internal/bytes.hpp"
+#include "sigkit/core/internal/fields.hpp"
 #include "sigkit/codec/sample_conversion.hpp"
 
 namespace sigkit {
@@ -41,9 +41,9 @@ void decode_ms_adpcm_block(const unsigned char* block, int32_t channels, int32_t
     for (int32_t c = 0; c < ch; ++c) {
         const int32_t index = block[c] < coef_count ? block[c] : coef_count - 1;
         const int32_t coef1 = coefs[index][0], coef2 = coefs[index][1];
-        int64_t delta = internal::le_signed16(block + ch + 2 * c);
-        int64_t sample1 = internal::le_signed16(block + 3 * ch + 2 * c);
-        int64_t sample2 = internal::le_signed16(block + 5 * ch + 2 * c);
+        int64_t delta = internal::as_signed16(internal::load_le16(block + ch + 2 * c));
+        int64_t sample1 = internal::as_signed16(internal::load_le16(block + 3 * ch + 2 * c));
+        int64_t sample2 = internal::as_signed16(internal::load_le16(block + 5 * ch + 2 * c));
         out[c] = pcm16_to_sample(static_cast<int16_t>(sample2));
         if (frames > 1) out[ch + c] = pcm16_to_sample(static_cast<int16_t>(sample1));
         const unsigned char* codes = block + 7 * ch;

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/wav/internal/classic_layout.hpp"
 #include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/linear_pcm.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/wav/internal/encoding_table.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit {
 
@@ -54,7 +55,7 @@ Status read_g711(MonoSignal* signal, const char* path, SampleEncoding encoding) 
     internal::ClassicFile file(path);
     const Status opened = file.open(internal::g711_layout, encoding, 1);
     if (opened != Status::ok) return opened;
-    internal::ByteSource& in = file.in();
+    internal::ByteCursor& in = file.in();
     const internal::ClassicHeader& header = file.header();
     const Status format_status = file.format_status();
     const int32_t sample_rate = internal::as_signed32(header.format.sample_rate);

@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/wav/internal/classic_layout.hpp"
 #include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/linear_pcm.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/codec/ima_adpcm.hpp"
 #include "sigkit/wav/internal/encoding_table.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit {
 
@@ -103,7 +104,7 @@ Status read_ima_adpcm_mono(MonoSignal* signal, const char* path) {
     internal::ClassicFile file(path);
     const Status opened = file.open(internal::ima_adpcm_layout, SampleEncoding::ima_adpcm, 1);
     if (opened != Status::ok) return opened;
-    internal::ByteSource& in = file.in();
+    internal::ByteCursor& in = file.in();
     const internal::ClassicHeader& header = file.header();
     const Status format_status = file.format_status();
 

@@ -139,7 +139,7 @@ TEST(AiffFixtures, TextChunksAreReadAsTags) {
         SCOPED_TRACE(piped_cut ? "pipe" : "file");
         test_support::FilledPipe cut_pipe(bytes);
         std::FILE* file = piped_cut ? nullptr : std::fopen(cut.c_str(), "rb");
-        sigkit::internal::aiff::FileCursor cursor(piped_cut ? cut_pipe.read_end() : file);
+        sigkit::internal::ByteCursor cursor(piped_cut ? cut_pipe.read_end() : file);
         sigkit::internal::aiff::AiffLayout layout;
         sigkit::AudioMetadata metadata;
         EXPECT_EQ(sigkit::internal::aiff::walk_aiff(cursor, &layout, &metadata), Status::header_truncated);

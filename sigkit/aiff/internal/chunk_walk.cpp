@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "sigkit/core/internal/fields.hpp"
+
 namespace sigkit::internal::aiff {
 
 namespace {
@@ -13,8 +15,6 @@ namespace {
 /// A FORM size that tells nothing (a writer that could not seek back):
 /// the walk then runs to the end of the file.
 bool placeholder_size(uint32_t size) { return size == 0 || size == 0xFFFFFFFFu; }
-
-bool is_id(const unsigned char* bytes, const char* id) { return std::memcmp(bytes, id, 4) == 0; }
 
 /// The LIST/INFO id a text chunk's text is kept under, or null for a chunk
 /// that is not one.
@@ -29,7 +29,7 @@ const char* text_chunk_tag(const unsigned char* id) {
 /// Reads a text chunk's `size` bytes as a tag `id`, a piece at a time, so
 /// that what is kept never exceeds what the input holds. ok, or the walk's
 /// status for an input that ends or fails first; out_of_memory.
-Status read_text_chunk(FileCursor& in, const char* id, uint32_t size, AudioMetadata* metadata) {
+Status read_text_chunk(ByteCursor& in, const char* id, uint32_t size, AudioMetadata* metadata) {
     try {
         std::string text;
         char piece[4096];
@@ -51,59 +51,7 @@ Status read_text_chunk(FileCursor& in, const char* id, uint32_t size, AudioMetad
 
 }  // namespace
 
-FileCursor::FileCursor(std::FILE* file) : file_input_(file), input_(&file_input_) {
-    seekable_ = input_->size() >= 0;
-    size_ = seekable_ ? static_cast<uint64_t>(input_->size()) : 0;
-}
-
-FileCursor::FileCursor(ByteReader& input) : file_input_(nullptr), input_(&input) {
-    seekable_ = input_->size() >= 0;
-    size_ = seekable_ ? static_cast<uint64_t>(input_->size()) : 0;
-}
-
-std::size_t FileCursor::read(void* destination, std::size_t n) {
-    const std::size_t got = input_->read(destination, n);
-    position_ += got;
-    if (got < n && input_->error() != 0) {
-        if (!failed_) saved_errno_ = input_->error();
-        failed_ = true;
-    }
-    return got;
-}
-
-bool FileCursor::skip(uint64_t n) {
-    if (seekable_) {
-        const uint64_t target = position_ + n;
-        if (target > size_) {
-            (void)seek(size_);
-            return false;
-        }
-        return seek(target);
-    }
-    unsigned char scratch[4096];
-    while (n > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(n, sizeof scratch));
-        const std::size_t got = read(scratch, want);
-        n -= got;
-        if (got < want) return false;
-    }
-    return true;
-}
-
-bool FileCursor::seek(uint64_t position) {
-    if (!seekable_) return false;
-    if (!input_->seek(position)) {
-        if (input_->error() != 0) {
-            if (!failed_) saved_errno_ = input_->error();
-            failed_ = true;
-        }
-        return false;
-    }
-    position_ = position;
-    return true;
-}
-
-Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata) {
+Status walk_aiff(ByteCursor& in, AiffLayout* layout, AudioMetadata* metadata) {
     *layout = AiffLayout{};
     unsigned char form[form_header_size];
     const std::size_t got = in.read(form, sizeof form);
@@ -116,7 +64,7 @@ Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata) {
         return Status::unexpected_layout;
     }
     layout->aifc = is_id(form + 8, "AIFC");
-    layout->form_size = get_u32(form + 4);
+    layout->form_size = load_be32(form + 4);
     const bool form_known = !placeholder_size(layout->form_size);
     const uint64_t form_end = chunk_header_size + uint64_t{layout->form_size};
     bool ran_out = false;  // the file ended before the form did
@@ -134,7 +82,7 @@ Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata) {
             ran_out = !form_known || at < form_end;
             break;
         }
-        const uint32_t size = get_u32(header + 4);
+        const uint32_t size = load_be32(header + 4);
         if (layout->chunk_count < aiff_listed_chunks_max) {
             AiffChunk& chunk = layout->chunks[layout->chunk_count];
             std::memcpy(chunk.id, header, 4);
@@ -161,8 +109,8 @@ Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata) {
                 return in.failed() ? Status::read_failed : Status::header_truncated;
             }
             used = sizeof bytes;
-            layout->ssnd_offset = get_u32(bytes + ssnd_offset);
-            layout->ssnd_block_size = get_u32(bytes + ssnd_block_size);
+            layout->ssnd_offset = load_be32(bytes + ssnd_offset);
+            layout->ssnd_block_size = load_be32(bytes + ssnd_block_size);
             if (layout->ssnd_offset > size - ssnd_header_size) return Status::invalid_header;
             layout->has_ssnd = true;
             layout->data_offset = body + ssnd_header_size + layout->ssnd_offset;
@@ -182,7 +130,7 @@ Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata) {
             }
             used = sizeof bytes;
             layout->has_fver = true;
-            layout->fver = get_u32(bytes);
+            layout->fver = load_be32(bytes);
         } else if (const char* tag = metadata != nullptr ? text_chunk_tag(header) : nullptr) {
             if (size > metadata_chunk_max) {
                 try {
@@ -237,7 +185,7 @@ void list_chunks(const AiffLayout& layout, AiffInfo* info) {
     std::memcpy(info->chunks, layout.chunks, sizeof info->chunks);
 }
 
-Status describe_aiff(const AiffLayout& layout, const FileCursor& in, AiffInfo* info) {
+Status describe_aiff(const AiffLayout& layout, const ByteCursor& in, AiffInfo* info) {
     list_chunks(layout, info);
     const Status status = describe_format(layout.comm, info);
     if (status != Status::ok) return status;
@@ -258,7 +206,7 @@ Status describe_aiff(const AiffLayout& layout, const FileCursor& in, AiffInfo* i
     return Status::ok;
 }
 
-Status read_aiff_header(FileCursor& in, AiffInfo* info, AudioMetadata* metadata) {
+Status read_aiff_header(ByteCursor& in, AiffInfo* info, AudioMetadata* metadata) {
     AiffLayout layout;
     Status status = walk_aiff(in, &layout, metadata);
     if (status == Status::ok) status = describe_aiff(layout, in, info);

@@ -8,49 +8,12 @@
 #include <cstdio>
 
 #include "sigkit/aiff/info.hpp"
-#include "sigkit/core/byte_reader.hpp"
-#include "sigkit/core/metadata.hpp"
-#include "sigkit/core/internal/file_byte_reader.hpp"
 #include "sigkit/aiff/internal/layout.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
+#include "sigkit/core/metadata.hpp"
 #include "sigkit/core/status.hpp"
 
 namespace sigkit::internal::aiff {
-
-/// An input (a C stream, or any ByteReader) read forward from where it stood
-/// when the cursor was made (position 0). An input that seeks (a regular
-/// file) skips and seeks by moving and knows its length; anything else (a
-/// pipe) skips by reading.
-class FileCursor {
-public:
-    explicit FileCursor(std::FILE* file);
-    /// `input` outlives the cursor.
-    explicit FileCursor(ByteReader& input);
-    FileCursor(const FileCursor&) = delete;
-    FileCursor& operator=(const FileCursor&) = delete;
-
-    bool seekable() const { return seekable_; }
-    uint64_t size() const { return size_; }  ///< bytes from position 0 to the end (seekable only)
-    uint64_t position() const { return position_; }
-
-    /// Reads up to `n` bytes; fewer only at the end or on an error (failed()).
-    std::size_t read(void* destination, std::size_t n);
-    /// Moves `n` bytes on; false when the stream ended or failed first.
-    bool skip(uint64_t n);
-    /// Moves to `position` (seekable only); false on failure.
-    bool seek(uint64_t position);
-
-    bool failed() const { return failed_; }
-    int saved_errno() const { return saved_errno_; }
-
-private:
-    FileByteReader file_input_;  ///< the input of a cursor made on a stream
-    ByteReader* input_;
-    bool seekable_ = false;
-    uint64_t size_ = 0;
-    uint64_t position_ = 0;
-    bool failed_ = false;
-    int saved_errno_ = 0;
-};
 
 /// What the walk found.
 struct AiffLayout {
@@ -76,12 +39,12 @@ struct AiffLayout {
 /// past its end), out_of_memory; `layout` holds what was found until then.
 /// With `metadata`, the text chunks the walk passes (NAME, AUTH, ANNO and
 /// "(c) ") are appended to its tags, as sigkit/aiff/stream.hpp says.
-Status walk_aiff(FileCursor& in, AiffLayout* layout, AudioMetadata* metadata = nullptr);
+Status walk_aiff(ByteCursor& in, AiffLayout* layout, AudioMetadata* metadata = nullptr);
 
 /// Fills `*info` from a complete walk: the format (describe_format's
 /// statuses), the SSND fields, the chunks, and the frame count limited to
 /// the data present (on a seekable cursor; on a pipe to the SSND size).
-Status describe_aiff(const AiffLayout& layout, const FileCursor& in, AiffInfo* info);
+Status describe_aiff(const AiffLayout& layout, const ByteCursor& in, AiffInfo* info);
 
 /// Copies what a walk found into `*info` (zeroed first): the form type,
 /// the chunks, the SSND and FVER fields. Used by describe_aiff and, after a
@@ -90,6 +53,6 @@ void list_chunks(const AiffLayout& layout, AiffInfo* info);
 
 /// walk_aiff then describe_aiff: what probe_aiff and the reader do. On
 /// failure `*info` is zeroed but for what the walk found (list_chunks).
-Status read_aiff_header(FileCursor& in, AiffInfo* info, AudioMetadata* metadata = nullptr);
+Status read_aiff_header(ByteCursor& in, AiffInfo* info, AudioMetadata* metadata = nullptr);
 
 }  // namespace sigkit::internal::aiff

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sigkit/core/internal/fields.hpp"
+
 namespace sigkit::internal::aiff {
 
 namespace {
@@ -83,30 +85,12 @@ bool written_as_plain_aiff(const CompressionRow& row) {
     return row.layout == SampleLayout::linear && !row.little_endian;
 }
 
-uint16_t get_u16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-uint32_t get_u32(const unsigned char* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-void put_u16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-void put_u32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
 bool parse_comm(const unsigned char* bytes, std::size_t size, bool aifc, CommChunk* out) {
     if (size < (aifc ? comm_aifc_min_size : comm_aiff_size)) return false;
     *out = CommChunk{};
-    out->channels = static_cast<int16_t>(get_u16(bytes + comm_channels));
-    out->frames = get_u32(bytes + comm_frames);
-    out->bits = static_cast<int16_t>(get_u16(bytes + comm_bits));
+    out->channels = static_cast<int16_t>(load_be16(bytes + comm_channels));
+    out->frames = load_be32(bytes + comm_frames);
+    out->bits = static_cast<int16_t>(load_be16(bytes + comm_bits));
     std::memcpy(out->rate, bytes + comm_rate, extended_size);
     if (aifc) {
         std::memcpy(out->type, bytes + comm_compression_type, 4);
@@ -160,17 +144,17 @@ std::size_t write_header(const CompressionRow& row, int32_t bits, int32_t rate, 
     std::size_t at = form_header_size;
     if (!plain) {
         put_id(out + at, "FVER");
-        put_u32(out + at + 4, fver_size);
-        put_u32(out + at + 8, aifc_version1);
+        store_be32(out + at + 4, fver_size);
+        store_be32(out + at + 8, aifc_version1);
         at += chunk_header_size + fver_size;
     }
     unsigned char* comm = out + at + chunk_header_size;
     put_id(out + at, "COMM");
-    put_u32(out + at + 4, static_cast<uint32_t>(comm_size));
+    store_be32(out + at + 4, static_cast<uint32_t>(comm_size));
     std::memset(comm, 0, comm_size);
-    put_u16(comm + comm_channels, static_cast<uint16_t>(channels));
-    put_u32(comm + comm_frames, frames);
-    put_u16(comm + comm_bits, static_cast<uint16_t>(row.layout == SampleLayout::linear ? bits : row.comm_bits));
+    store_be16(comm + comm_channels, static_cast<uint16_t>(channels));
+    store_be32(comm + comm_frames, frames);
+    store_be16(comm + comm_bits, static_cast<uint16_t>(row.layout == SampleLayout::linear ? bits : row.comm_bits));
     extended_from_rate(rate, comm + comm_rate);
     if (!plain) {
         std::memcpy(comm + comm_compression_type, row.type, 4);
@@ -179,13 +163,13 @@ std::size_t write_header(const CompressionRow& row, int32_t bits, int32_t rate, 
     }
     at += chunk_header_size + comm_size;
     put_id(out + at, "SSND");
-    put_u32(out + at + 4, static_cast<uint32_t>(ssnd_header_size + data_bytes));
-    put_u32(out + at + 8 + ssnd_offset, 0);
-    put_u32(out + at + 8 + ssnd_block_size, 0);
+    store_be32(out + at + 4, static_cast<uint32_t>(ssnd_header_size + data_bytes));
+    store_be32(out + at + 8 + ssnd_offset, 0);
+    store_be32(out + at + 8 + ssnd_block_size, 0);
     at += chunk_header_size + ssnd_header_size;
 
     std::memcpy(out, form_id, 4);
-    put_u32(out + 4, static_cast<uint32_t>(at - chunk_header_size + data_bytes + (data_bytes & 1)));
+    store_be32(out + 4, static_cast<uint32_t>(at - chunk_header_size + data_bytes + (data_bytes & 1)));
     put_id(out + 8, plain ? "AIFF" : "AIFC");
     return at;
 }

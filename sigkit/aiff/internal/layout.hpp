@@ -133,10 +133,4 @@ std::size_t write_header(const CompressionRow& row, int32_t bits, int32_t rate, 
 /// own words) holds them, a pad byte and the header.
 uint64_t data_bytes_max(std::size_t header_bytes);
 
-/// Big-endian fields.
-uint16_t get_u16(const unsigned char* p);
-uint32_t get_u32(const unsigned char* p);
-void put_u16(unsigned char* p, uint16_t v);
-void put_u32(unsigned char* p, uint32_t v);
-
 }  // namespace sigkit::internal::aiff

@@ -1,5 +1,7 @@
 #include "sigkit/au/internal/header.hpp"
 
+#include "sigkit/core/internal/fields.hpp"
+
 namespace sigkit::internal::au {
 
 namespace {
@@ -27,17 +29,6 @@ const EncodingRow* row_of_encoding(SampleEncoding encoding) {
         if (row.encoding == encoding) return &row;
     }
     return nullptr;
-}
-
-uint32_t load_be32(const unsigned char* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
-void store_be32(unsigned char* p, uint32_t value) {
-    p[0] = static_cast<unsigned char>(value >> 24);
-    p[1] = static_cast<unsigned char>(value >> 16);
-    p[2] = static_cast<unsigned char>(value >> 8);
-    p[3] = static_cast<unsigned char>(value);
 }
 
 void write_header(unsigned char out[header_bytes], uint32_t data_offset, uint32_t data_size, uint32_t code,

@@ -25,9 +25,6 @@ struct EncodingRow {
 const EncodingRow* row_of_code(uint32_t code);
 const EncodingRow* row_of_encoding(SampleEncoding encoding);
 
-uint32_t load_be32(const unsigned char* p);
-void store_be32(unsigned char* p, uint32_t value);
-
 /// The fixed header for these fields.
 void write_header(unsigned char out[header_bytes], uint32_t data_offset, uint32_t data_size, uint32_t code,
                   uint32_t sample_rate, uint32_t channel_count);

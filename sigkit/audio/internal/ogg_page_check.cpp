@@ -7,6 +7,7 @@
 #include <new>
 
 #include "sigkit/audio/internal/backend.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit::internal {
 
@@ -20,12 +21,6 @@ constexpr std::size_t longest_page = page_header_bytes + 255 + 255 * 255;
 
 constexpr unsigned flag_first = 0x02;
 constexpr unsigned flag_last = 0x04;
-
-uint64_t little_endian(const unsigned char* bytes, int count) {
-    uint64_t value = 0;
-    for (int i = count; i-- > 0;) value = value << 8 | bytes[i];
-    return value;
-}
 
 bool is_capture(const unsigned char* bytes) { return std::memcmp(bytes, "OggS", 4) == 0 && bytes[4] == 0; }
 
@@ -41,7 +36,7 @@ std::size_t page_size(const unsigned char* bytes, std::size_t held) {
 }
 
 bool crc_right(const unsigned char* page, std::size_t size) {
-    return ogg_page_crc(page, size) == static_cast<uint32_t>(little_endian(page + 22, 4));
+    return ogg_page_crc(page, size) == load_le32(page + 22);
 }
 
 }  // namespace
@@ -106,9 +101,9 @@ void OggPageWalk::walk() {
             break;
         }
         const unsigned flags = page[5];
-        const int64_t granule = static_cast<int64_t>(little_endian(page + 6, 8));
-        const auto serial = static_cast<uint32_t>(little_endian(page + 14, 4));
-        const auto sequence = static_cast<uint32_t>(little_endian(page + 18, 4));
+        const int64_t granule = static_cast<int64_t>(load_le64(page + 6));
+        const auto serial = load_le32(page + 14);
+        const auto sequence = load_le32(page + 18);
         if ((flags & flag_first) != 0) {
             if (serials_.empty() || all_ended()) {
                 // A new link of a chain (or the file's first).

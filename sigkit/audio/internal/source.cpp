@@ -15,6 +15,7 @@
 
 #include "sigkit/audio/internal/backend.hpp"
 #include "sigkit/audio/internal/ogg_page_check.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit::internal {
 
@@ -150,8 +151,7 @@ bool ogg_ends_whole(InputSource& source) {
         if (i + page_size > tail.size()) return false;
         // Bytes after a page cut short can fill it out to its length: only
         // its CRC tells that page from a whole one.
-        const uint32_t stored = static_cast<uint32_t>(tail[i + 22]) | static_cast<uint32_t>(tail[i + 23]) << 8 |
-                                static_cast<uint32_t>(tail[i + 24]) << 16 | static_cast<uint32_t>(tail[i + 25]) << 24;
+        const uint32_t stored = load_le32(tail.data() + i + 22);
         return ogg_page_crc(tail.data() + i, page_size) == stored && (tail[i + 5] & 0x04) != 0;
     }
     return true;

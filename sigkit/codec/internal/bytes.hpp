@@ -1,7 +1,8 @@
 #pragma once
-// Loading and storing the fields of sample data in either byte order. The
-// order is a template argument, so that each codec's loop is compiled once
-// per order with no test inside; by_order() picks the instance.
+// Loading and storing samples of any width in either byte order. The order
+// is a template argument, so that each codec's loop is compiled once per
+// order with no test inside; by_order() picks the instance. The fixed
+// fields of headers go through the core's fields.hpp.
 
 #include <cstdint>
 #include <type_traits>
@@ -40,13 +41,5 @@ inline void by_order(ByteOrder order, F&& f) {
         f(std::integral_constant<ByteOrder, ByteOrder::big>{});
     }
 }
-
-/// The bits of a 16-bit field taken as a two's complement value.
-inline int16_t signed16(uint64_t v) {
-    return static_cast<int16_t>(v <= 0x7FFFu ? static_cast<int32_t>(v) : static_cast<int32_t>(v) - 0x10000);
-}
-
-/// A signed little-endian 16-bit field (the ADPCM block headers).
-inline int16_t le_signed16(const unsigned char* p) { return signed16(load_bytes<ByteOrder::little>(p, 2)); }
 
 }  // namespace sigkit::internal

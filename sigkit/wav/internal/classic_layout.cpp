@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "sigkit/wav/internal/encoding_table.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit::internal {
 
@@ -26,14 +27,14 @@ Status decodable(const ClassicHeader& h) {
 
 }  // namespace
 
-Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* h) {
+Status read_classic_header(ByteCursor& in, const FixedLayout& layout, ClassicHeader* h) {
     *h = ClassicHeader{};
     unsigned char bytes[64];
     const std::size_t got = in.read(bytes, layout.header_size);
     if (in.failed()) return Status::read_failed;
     bool fixed = got == layout.header_size;
     for (std::size_t i = 0; fixed && i < layout.id_count; ++i) {
-        fixed = has_id(bytes + layout.ids[i].offset, layout.ids[i].id);
+        fixed = is_id(bytes + layout.ids[i].offset, layout.ids[i].id);
     }
     if (!fixed) {
         in.unread(bytes, got);
@@ -54,26 +55,26 @@ Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHea
     h->fixed = true;
     const unsigned char* f = bytes + layout.fmt_contents;
     FormatChunk& format = h->format;
-    format.chunk_size = le32(bytes + layout.fmt_contents - 4);
-    format.format_tag = le16(f + riff::fmt_format_tag);
+    format.chunk_size = load_le32(bytes + layout.fmt_contents - 4);
+    format.format_tag = load_le16(f + riff::fmt_format_tag);
     // An EXTENSIBLE tag has no room for its sub-format in these layouts.
     format.sub_format_tag = format.format_tag == riff::tag_extensible ? 0 : format.format_tag;
-    format.channels = le16(f + riff::fmt_channels);
-    format.sample_rate = le32(f + riff::fmt_sample_rate);
-    format.byte_rate = le32(f + riff::fmt_byte_rate);
-    format.block_align = le16(f + riff::fmt_block_align);
-    format.bits_per_sample = le16(f + riff::fmt_bits_per_sample);
+    format.channels = load_le16(f + riff::fmt_channels);
+    format.sample_rate = load_le32(f + riff::fmt_sample_rate);
+    format.byte_rate = load_le32(f + riff::fmt_byte_rate);
+    format.block_align = load_le16(f + riff::fmt_block_align);
+    format.bits_per_sample = load_le16(f + riff::fmt_bits_per_sample);
     if (layout.fmt_size >= riff::fmt_samples_per_block + 2) {
         h->has_samples_per_block = format.has_samples_per_block = true;
-        format.samples_per_block = le16(f + riff::fmt_samples_per_block);
+        format.samples_per_block = load_le16(f + riff::fmt_samples_per_block);
     }
     if (layout.fact_length != 0) {
         h->has_fact = true;
-        h->fact_length = le32(bytes + layout.fact_length);
+        h->fact_length = load_le32(bytes + layout.fact_length);
     }
-    h->data_size_field = le32(bytes + layout.data_size);
+    h->data_size_field = load_le32(bytes + layout.data_size);
     h->data_size = h->data_size_field;
-    const uint32_t riff_size = le32(bytes + 4);
+    const uint32_t riff_size = load_le32(bytes + 4);
     const uint64_t claimed = riff_size == 0 || riff_size == riff::size_placeholder ? 0 : uint64_t{riff_size} + 8;
     h->data_to_end = data_runs_to_end(h->data_size_field, layout.header_size, in, claimed, format.block_align);
     h->data_pipe_mark = h->data_to_end && is_pipe_mark(h->data_size_field, format.block_align);

@@ -21,7 +21,8 @@
 #include <cstdint>
 
 #include "sigkit/wav/encoding.hpp"
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
+#include "sigkit/core/internal/read_stream.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/core/status.hpp"
@@ -66,7 +67,7 @@ struct ClassicHeader {
 /// fixed reading giving no other error than read_failed), and
 /// invalid_header for a rate past 2^31 - 1 or an IMA ADPCM samples-per-block
 /// field of 0, which read_wav refuses too.
-Status read_classic_header(ByteSource& in, const FixedLayout& layout, ClassicHeader* header);
+Status read_classic_header(ByteCursor& in, const FixedLayout& layout, ClassicHeader* header);
 
 /// Whether the "fact" count decides how many samples there are: there is
 /// one, and it is not what a writer which could not go back leaves beside
@@ -96,13 +97,13 @@ public:
     /// reports when the data read well (ok or format_mismatch).
     Status open(const FixedLayout& layout, SampleEncoding encoding, int32_t channels);
 
-    ByteSource& in() { return in_; }
+    ByteCursor& in() { return in_; }
     const ClassicHeader& header() const { return header_; }
     Status format_status() const { return format_status_; }
 
 private:
     ReadStream stream_;
-    ByteSource in_;
+    ByteCursor in_;
     ClassicHeader header_;
     Status format_status_ = Status::ok;
 };

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/wav/internal/classic_layout.hpp"
 #include "sigkit/wav/internal/format_writer.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit::internal {
 
@@ -60,7 +61,7 @@ Status read_linear_pcm(const char* path, SampleEncoding encoding, int32_t channe
     ClassicFile file(path);
     Status status = file.open(linear_pcm_layout, encoding, channels);
     if (status != Status::ok) return status;
-    ByteSource& in = file.in();
+    ByteCursor& in = file.in();
     const ClassicHeader& header = file.header();
     const Status format_status = file.format_status();
     out->header_read = true;

@@ -5,8 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit::internal {
 
@@ -43,7 +44,7 @@ template <class Each>
 void walk_list(const unsigned char* p, std::size_t size, Each each) {
     std::size_t at = 4;
     while (at + 8 <= size) {
-        const uint32_t sub = le32(p + at + 4);
+        const uint32_t sub = load_le32(p + at + 4);
         if (sub > size - at - 8) break;
         each(p + at, p + at + 8, static_cast<std::size_t>(sub));
         at += 8 + static_cast<std::size_t>(sub) + (sub & 1u);
@@ -70,16 +71,16 @@ BroadcastInfo parse_bext(const unsigned char* p, std::size_t size) {
     b.originator_reference = field(riff::bext_originator_reference);
     b.origination_date = field(riff::bext_date);
     b.origination_time = field(riff::bext_time);
-    b.time_reference = static_cast<uint64_t>(le32(p + at)) | static_cast<uint64_t>(le32(p + at + 4)) << 32;
+    b.time_reference = static_cast<uint64_t>(load_le32(p + at)) | static_cast<uint64_t>(load_le32(p + at + 4)) << 32;
     at += 8;
-    b.version = le16(p + at);
+    b.version = load_le16(p + at);
     at += 2;
     std::memcpy(b.umid.data(), p + at, riff::bext_umid);
     at += riff::bext_umid;
     int16_t* loudness[] = {&b.loudness_value, &b.loudness_range, &b.max_true_peak_level, &b.max_momentary_loudness,
                            &b.max_short_term_loudness};
     for (int16_t* value : loudness) {
-        *value = as_signed16(le16(p + at));
+        *value = as_signed16(load_le16(p + at));
         at += 2;
     }
     at += riff::bext_reserved;
@@ -89,16 +90,16 @@ BroadcastInfo parse_bext(const unsigned char* p, std::size_t size) {
 
 std::vector<CuePoint> parse_cue(const unsigned char* p, std::size_t size) {
     std::vector<CuePoint> cues;
-    const std::size_t count = entries_held(le32(p), size, 4, riff::cue_point_size);
+    const std::size_t count = entries_held(load_le32(p), size, 4, riff::cue_point_size);
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* e = p + 4 + i * riff::cue_point_size;
         CuePoint c;
-        c.id = le32(e);
-        c.position = le32(e + 4);
+        c.id = load_le32(e);
+        c.position = load_le32(e + 4);
         c.chunk_id = id_text(e + 8);
-        c.chunk_start = le32(e + 12);
-        c.block_start = le32(e + 16);
-        c.sample_offset = le32(e + 20);
+        c.chunk_start = load_le32(e + 12);
+        c.block_start = load_le32(e + 16);
+        c.sample_offset = load_le32(e + 20);
         cues.push_back(std::move(c));
     }
     return cues;
@@ -106,18 +107,18 @@ std::vector<CuePoint> parse_cue(const unsigned char* p, std::size_t size) {
 
 SamplerInfo parse_smpl(const unsigned char* p, std::size_t size) {
     SamplerInfo s;
-    s.manufacturer = le32(p);
-    s.product = le32(p + 4);
-    s.sample_period = le32(p + 8);
-    s.midi_unity_note = le32(p + 12);
-    s.midi_pitch_fraction = le32(p + 16);
-    s.smpte_format = le32(p + 20);
-    s.smpte_offset = le32(p + 24);
-    const std::size_t loops = entries_held(le32(p + 28), size, riff::smpl_fixed_size, riff::smpl_loop_size);
-    const uint64_t data_size = le32(p + 32);
+    s.manufacturer = load_le32(p);
+    s.product = load_le32(p + 4);
+    s.sample_period = load_le32(p + 8);
+    s.midi_unity_note = load_le32(p + 12);
+    s.midi_pitch_fraction = load_le32(p + 16);
+    s.smpte_format = load_le32(p + 20);
+    s.smpte_offset = load_le32(p + 24);
+    const std::size_t loops = entries_held(load_le32(p + 28), size, riff::smpl_fixed_size, riff::smpl_loop_size);
+    const uint64_t data_size = load_le32(p + 32);
     for (std::size_t i = 0; i < loops; ++i) {
         const unsigned char* e = p + riff::smpl_fixed_size + i * riff::smpl_loop_size;
-        s.loops.push_back({le32(e), le32(e + 4), le32(e + 8), le32(e + 12), le32(e + 16), le32(e + 20)});
+        s.loops.push_back({load_le32(e), load_le32(e + 4), load_le32(e + 8), load_le32(e + 12), load_le32(e + 16), load_le32(e + 20)});
     }
     const std::size_t at = riff::smpl_fixed_size + loops * riff::smpl_loop_size;
     const std::size_t rest = size - at;
@@ -142,16 +143,16 @@ void parse_adtl(const unsigned char* p, std::size_t size, std::vector<CueText>* 
         CueText t;
         t.kind = id_text(id);
         if ((t.kind == "labl" || t.kind == "note") && n >= 4) {
-            t.cue_id = le32(body);
+            t.cue_id = load_le32(body);
             t.text = trimmed(body + 4, n - 4);
         } else if (t.kind == "ltxt" && n >= riff::ltxt_fixed_size) {
-            t.cue_id = le32(body);
-            t.sample_length = le32(body + 4);
+            t.cue_id = load_le32(body);
+            t.sample_length = load_le32(body + 4);
             t.purpose = trimmed(body + 8, 4);
-            t.country = le16(body + 12);
-            t.language = le16(body + 14);
-            t.dialect = le16(body + 16);
-            t.code_page = le16(body + 18);
+            t.country = load_le16(body + 12);
+            t.language = load_le16(body + 14);
+            t.dialect = load_le16(body + 16);
+            t.code_page = load_le16(body + 18);
             t.text = trimmed(body + riff::ltxt_fixed_size, n - riff::ltxt_fixed_size);
         } else {
             return;  // another kind of entry, or one too short: not kept
@@ -166,7 +167,7 @@ bool MetadataCollector::wants(const unsigned char* id) {
     return !id_in(id, {"fmt ", "fact", "data", "ds64", "RIFF", "RF64", "BW64", "JUNK", "junk", "PAD ", "FLLR"});
 }
 
-bool MetadataCollector::take(ByteSource& in, const unsigned char* id, uint64_t size, bool after_data) {
+bool MetadataCollector::take(ByteCursor& in, const unsigned char* id, uint64_t size, bool after_data) {
     const uint64_t padded = size == UINT64_MAX ? size : size + (size & 1);
     const bool held = !in.seekable() || size <= in.size() - (in.position() < in.size() ? in.position() : in.size());
     if (size > metadata_chunk_max || !held || out_of_memory_) {
@@ -268,7 +269,7 @@ public:
     bool end(std::size_t start) {
         const std::size_t size = out_->size() - start;
         if (size > 0xFFFFFFFEu) return false;
-        put_le(reinterpret_cast<unsigned char*>(&(*out_)[start - 4]), size, 4);
+        store_le(reinterpret_cast<unsigned char*>(&(*out_)[start - 4]), size, 4);
         if (size & 1) u8(0);
         return true;
     }
@@ -276,7 +277,7 @@ public:
 private:
     void le(uint64_t v, int bytes) {
         unsigned char field[8];
-        put_le(field, v, bytes);
+        store_le(field, v, bytes);
         out_->append(reinterpret_cast<const char*>(field), static_cast<std::size_t>(bytes));
     }
 

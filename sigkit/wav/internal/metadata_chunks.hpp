@@ -28,7 +28,7 @@
 
 namespace sigkit::internal {
 
-class ByteSource;
+class ByteCursor;
 
 namespace riff {
 constexpr std::size_t bext_description = 256;
@@ -57,7 +57,7 @@ public:
     /// skipped and named in `skipped`. Never holds more bytes than arrived.
     /// False when the file ended (or failed) inside the chunk, as a skip
     /// would be.
-    bool take(ByteSource& in, const unsigned char* id, uint64_t size, bool after_data);
+    bool take(ByteCursor& in, const unsigned char* id, uint64_t size, bool after_data);
 
     /// Parses what was kept into `*out`. ok, or out_of_memory.
     Status finish(AudioMetadata* out);

@@ -5,14 +5,13 @@
 #include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_io.hpp"
 #include "sigkit/wav/internal/encoding_table.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit::internal {
 
 namespace {
 
-uint64_t le64(const unsigned char* p) { return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
-bool id_is(const unsigned char* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 }  // namespace
 
@@ -44,7 +43,7 @@ bool is_pipe_mark(uint32_t data_size_field, uint32_t block_align) {
     return data_size_field == whole;
 }
 
-bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, ByteSource& in, uint64_t claimed_end,
+bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, ByteCursor& in, uint64_t claimed_end,
                       uint32_t block_align) {
     if (data_size_field == riff::size_placeholder) return true;
     if (is_pipe_mark(data_size_field, block_align)) {
@@ -64,7 +63,7 @@ uint64_t padded(uint64_t size) { return size == UINT64_MAX ? size : size + (size
 
 /// Reads the first bytes of a chunk's contents, up to `max`, then skips the
 /// rest and the pad byte. False when the file ended first.
-bool take_chunk(ByteSource& in, uint64_t size, unsigned char* buffer, std::size_t max, std::size_t* got) {
+bool take_chunk(ByteCursor& in, uint64_t size, unsigned char* buffer, std::size_t max, std::size_t* got) {
     const std::size_t want = size < max ? static_cast<std::size_t>(size) : max;
     *got = in.read(buffer, want);
     if (*got < want) return false;
@@ -77,26 +76,26 @@ bool parse_format_chunk(const unsigned char* b, std::size_t size, uint32_t chunk
     *f = FormatChunk{};
     f->chunk_size = chunk_size;
     if (size < riff::fmt_pcm_size) return false;
-    f->format_tag = le16(b + riff::fmt_format_tag);
+    f->format_tag = load_le16(b + riff::fmt_format_tag);
     f->sub_format_tag = f->format_tag;
-    f->channels = le16(b + riff::fmt_channels);
-    f->sample_rate = le32(b + riff::fmt_sample_rate);
-    f->byte_rate = le32(b + riff::fmt_byte_rate);
-    f->block_align = le16(b + riff::fmt_block_align);
-    f->bits_per_sample = le16(b + riff::fmt_bits_per_sample);
+    f->channels = load_le16(b + riff::fmt_channels);
+    f->sample_rate = load_le32(b + riff::fmt_sample_rate);
+    f->byte_rate = load_le32(b + riff::fmt_byte_rate);
+    f->block_align = load_le16(b + riff::fmt_block_align);
+    f->bits_per_sample = load_le16(b + riff::fmt_bits_per_sample);
     if (size >= riff::fmt_ex_size) {
         f->has_cb_size = true;
-        f->cb_size = le16(b + riff::fmt_cb_size);
+        f->cb_size = load_le16(b + riff::fmt_cb_size);
     }
     // The extension is taken as far as both cbSize and the chunk hold it.
     const std::size_t extension_end =
         f->has_cb_size ? (riff::fmt_ex_size + f->cb_size < size ? riff::fmt_ex_size + f->cb_size : size) : 0;
     if (f->format_tag == riff::tag_extensible) {
         if (size < riff::fmt_extensible_size || f->cb_size < riff::extensible_cb_size) return false;
-        f->valid_bits = le16(b + riff::fmt_valid_bits);
-        f->channel_mask = le32(b + riff::fmt_channel_mask);
+        f->valid_bits = load_le16(b + riff::fmt_valid_bits);
+        f->channel_mask = load_le32(b + riff::fmt_channel_mask);
         const unsigned char* guid = b + riff::fmt_sub_format;
-        f->sub_format_tag = std::memcmp(guid + 2, riff::sub_format_guid_tail, 14) == 0 ? le16(guid) : 0;
+        f->sub_format_tag = std::memcmp(guid + 2, riff::sub_format_guid_tail, 14) == 0 ? load_le16(guid) : 0;
         if (f->sub_format_tag == riff::tag_ms_adpcm) {
             // The EXTENSIBLE fields take the place of MS ADPCM's table.
             f->coef_count = 7;
@@ -107,18 +106,18 @@ bool parse_format_chunk(const unsigned char* b, std::size_t size, uint32_t chunk
     if ((f->format_tag == riff::tag_ima_adpcm || f->format_tag == riff::tag_ms_adpcm) &&
         extension_end >= riff::fmt_samples_per_block + 2) {
         f->has_samples_per_block = true;
-        f->samples_per_block = le16(b + riff::fmt_samples_per_block);
+        f->samples_per_block = load_le16(b + riff::fmt_samples_per_block);
     }
     if (f->format_tag == riff::tag_ms_adpcm) {
         if (extension_end >= riff::fmt_ms_coefs) {
-            std::size_t count = le16(b + riff::fmt_ms_coef_count);
+            std::size_t count = load_le16(b + riff::fmt_ms_coef_count);
             const std::size_t held = (extension_end - riff::fmt_ms_coefs) / 4;
             if (count > held) count = held;
             if (count > riff::ms_adpcm_max_coefs) count = riff::ms_adpcm_max_coefs;
             f->coef_count = static_cast<uint16_t>(count);
             for (std::size_t i = 0; i < count; ++i) {
-                f->coefs[i][0] = as_signed16(le16(b + riff::fmt_ms_coefs + 4 * i));
-                f->coefs[i][1] = as_signed16(le16(b + riff::fmt_ms_coefs + 4 * i + 2));
+                f->coefs[i][0] = as_signed16(load_le16(b + riff::fmt_ms_coefs + 4 * i));
+                f->coefs[i][1] = as_signed16(load_le16(b + riff::fmt_ms_coefs + 4 * i + 2));
             }
         }
         if (f->coef_count == 0) {  // a header without its table: the standard one
@@ -147,23 +146,23 @@ Status check_decodable(const FormatChunk& f, SampleEncoding encoding, int32_t* f
     return Status::ok;
 }
 
-Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing, MetadataCollector* collector) {
+Status walk_riff(ByteCursor& in, RiffLayout* layout, bool list_trailing, MetadataCollector* collector) {
     *layout = RiffLayout{};
     unsigned char head[riff::form_header_size];
     if (in.read(head, sizeof head) < sizeof head) {
         return in.failed() ? Status::read_failed : Status::header_truncated;
     }
-    if (id_is(head, "RIFF")) {
+    if (is_id(head, "RIFF")) {
         layout->container = WavContainer::riff;
-    } else if (id_is(head, "RF64")) {
+    } else if (is_id(head, "RF64")) {
         layout->container = WavContainer::rf64;
-    } else if (id_is(head, "BW64")) {
+    } else if (is_id(head, "BW64")) {
         layout->container = WavContainer::bw64;
     } else {
         return Status::unexpected_layout;
     }
-    if (!id_is(head + 8, "WAVE")) return Status::unexpected_layout;
-    layout->riff_size_field = le32(head + 4);
+    if (!is_id(head + 8, "WAVE")) return Status::unexpected_layout;
+    layout->riff_size_field = load_le32(head + 4);
 
     // The ds64 table's sizes for chunks other than the form and the data.
     constexpr std::size_t table_max = 8;
@@ -186,10 +185,10 @@ Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing, Metadat
         unsigned char header[riff::chunk_header_size];
         const std::size_t got = in.read(header, sizeof header);
         if (got < sizeof header) break;
-        const uint32_t size_field = le32(header + 4);
+        const uint32_t size_field = load_le32(header + 4);
         uint64_t size = size_field;
         if (size_field == riff::size_placeholder && layout->has_ds64) {
-            if (id_is(header, "data")) {
+            if (is_id(header, "data")) {
                 size = layout->ds64_data_size;
             } else {
                 for (std::size_t i = 0; i < table_count; ++i) {
@@ -202,27 +201,27 @@ Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing, Metadat
         first = false;
         std::size_t taken = 0;
 
-        if (was_first && layout->container != WavContainer::riff && id_is(header, "ds64")) {
+        if (was_first && layout->container != WavContainer::riff && is_id(header, "ds64")) {
             const std::size_t want = riff::ds64_size + table_max * riff::ds64_table_entry_size;
             if (!take_chunk(in, size, buffer, want, &taken)) break;
             if (taken >= riff::ds64_size) {
                 layout->has_ds64 = true;
-                layout->ds64_riff_size = le64(buffer + riff::ds64_riff_size);
-                layout->ds64_data_size = le64(buffer + riff::ds64_data_size);
-                layout->ds64_sample_count = le64(buffer + riff::ds64_sample_count);
-                uint64_t entries = le32(buffer + riff::ds64_table_length);
+                layout->ds64_riff_size = load_le64(buffer + riff::ds64_riff_size);
+                layout->ds64_data_size = load_le64(buffer + riff::ds64_data_size);
+                layout->ds64_sample_count = load_le64(buffer + riff::ds64_sample_count);
+                uint64_t entries = load_le32(buffer + riff::ds64_table_length);
                 const uint64_t held = (taken - riff::ds64_size) / riff::ds64_table_entry_size;
                 if (entries > held) entries = held;
                 for (std::size_t i = 0; i < entries; ++i) {
                     const unsigned char* e = buffer + riff::ds64_size + i * riff::ds64_table_entry_size;
                     std::memcpy(table_ids[table_count], e, 4);
-                    table_sizes[table_count] = le64(e + 4);
+                    table_sizes[table_count] = load_le64(e + 4);
                     ++table_count;
                 }
             }
             continue;
         }
-        if (id_is(header, "fmt ") && !layout->has_format) {
+        if (is_id(header, "fmt ") && !layout->has_format) {
             if (!take_chunk(in, size, buffer, sizeof buffer, &taken)) {
                 layout->has_format = false;
                 break;
@@ -232,13 +231,13 @@ Status walk_riff(ByteSource& in, RiffLayout* layout, bool list_trailing, Metadat
             if (!layout->format_valid) return Status::unexpected_layout;
             continue;
         }
-        if (id_is(header, "fact") && !layout->has_fact && size >= 4) {
+        if (is_id(header, "fact") && !layout->has_fact && size >= 4) {
             if (!take_chunk(in, size, buffer, 4, &taken)) break;
             layout->has_fact = true;
-            layout->fact_sample_length = le32(buffer);
+            layout->fact_sample_length = load_le32(buffer);
             continue;
         }
-        if (id_is(header, "data") && !layout->has_data) {
+        if (is_id(header, "data") && !layout->has_data) {
             layout->has_data = true;
             layout->data_offset = offset + riff::chunk_header_size;
             layout->data_size_field = size_field;

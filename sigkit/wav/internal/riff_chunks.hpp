@@ -10,7 +10,7 @@
 
 #include "sigkit/wav/encoding.hpp"
 #include "sigkit/wav/info.hpp"
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/core/status.hpp"
 
 namespace sigkit::internal {
@@ -131,7 +131,7 @@ bool is_pipe_mark(uint32_t data_size_field, uint32_t block_align);
 /// where the marked data and their pad byte would), in a file that does not
 /// hold that much data (on a pipe, which cannot tell, always). On a pipe a
 /// size of 0 reads one byte ahead (given back) to see whether bytes follow.
-bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, ByteSource& in, uint64_t claimed_end,
+bool data_runs_to_end(uint32_t data_size_field, uint64_t data_offset, ByteCursor& in, uint64_t claimed_end,
                       uint32_t block_align);
 
 /// What the walk found.
@@ -175,6 +175,6 @@ uint64_t claimed_end(const RiffLayout& layout);
 /// (see sigkit/wav/info.hpp); `layout` holds what was found until then.
 /// With a `collector`, the metadata chunks it wants are handed to it
 /// instead of skipped.
-Status walk_riff(ByteSource& source, RiffLayout* layout, bool list_trailing, MetadataCollector* collector = nullptr);
+Status walk_riff(ByteCursor& source, RiffLayout* layout, bool list_trailing, MetadataCollector* collector = nullptr);
 
 }  // namespace sigkit::internal

@@ -7,13 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 
 namespace sigkit::internal {
-
-bool has_id(const unsigned char* p, const char* id) {
-    return std::memcmp(p, id, 4) == 0;
-}
 
 FileWriter::FileWriter(const char* path) : FileWriter(std::fopen(path, "wb"), true) {}
 
@@ -99,7 +95,7 @@ Status FileWriter::finish() {
 
 ByteBuffer::~ByteBuffer() { std::free(data); }
 
-Status read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out) {
+Status read_data(ByteCursor& in, uint64_t wanted, ByteBuffer* out) {
     constexpr uint64_t first_chunk = 1u << 16;
     std::size_t capacity = 0;
     while (out->size < wanted) {

@@ -1,8 +1,8 @@
 #pragma once
 // File plumbing shared by the WAV readers and writers: a buffered
 // little-endian writer that remembers the first failure and can go back to
-// patch a size, reading a data region without ever trusting a size from the
-// file for an allocation, and the field helpers.
+// patch a size, and reading a data region without ever trusting a size from
+// the file for an allocation.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,30 +12,7 @@
 
 namespace sigkit::internal {
 
-class ByteSource;
-
-/// Little-endian field access inside a header held in memory.
-inline uint16_t le16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-/// Stores the low `bytes` bytes of `v` at `p`, least significant first.
-inline void put_le(unsigned char* p, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-/// The bits of an unsigned field taken as a two's complement value.
-inline int32_t as_signed32(uint32_t v) {
-    return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v)
-                            : static_cast<int32_t>(static_cast<int64_t>(v) - 0x100000000LL);
-}
-inline int16_t as_signed16(uint16_t v) {
-    return static_cast<int16_t>(v <= 0x7FFFu ? static_cast<int32_t>(v) : static_cast<int32_t>(v) - 0x10000);
-}
-/// True when the four bytes at `p` are the chunk id `id`.
-bool has_id(const unsigned char* p, const char* id);
+class ByteCursor;
 
 /// A chunk id expected at a fixed offset of a header.
 struct ChunkId {
@@ -131,6 +108,6 @@ struct ByteBuffer {
 /// bytes arrived, data_truncated when the file ended first, read_failed
 /// (errno set) on a read error and out_of_memory when the buffer could not
 /// grow; `out` holds the bytes read in every case.
-Status read_data(ByteSource& in, uint64_t wanted, ByteBuffer* out);
+Status read_data(ByteCursor& in, uint64_t wanted, ByteBuffer* out);
 
 }  // namespace sigkit::internal

@@ -4,7 +4,7 @@
 // installed.
 //
 //   - the container's description and chunk walk (riff_chunks.hpp: field
-//     offsets, tags, FormatChunk, walk_riff), the byte source the walk reads,
+//     offsets, tags, FormatChunk, walk_riff), the byte cursor the walk reads,
 //     the metadata chunks' parser and serialiser (metadata_chunks.hpp);
 //   - the encodings bound to their codecs (the codecs themselves are
 //     public, in sigkit/codec/);
@@ -16,7 +16,7 @@
 #include "sigkit/core/signal.hpp"
 #include "sigkit/core/status.hpp"
 #include "sigkit/wav/encoding.hpp"
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/wav/internal/metadata_chunks.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/encoding_table.hpp"

@@ -10,7 +10,7 @@
 
 #include "sigkit/core/metadata.hpp"
 #include "sigkit/wav/info.hpp"
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/encoding_table.hpp"
 #include "sigkit/core/status.hpp"
@@ -68,7 +68,7 @@ private:
 
     std::FILE* file_;
     bool owns_;
-    ByteSource source_;
+    ByteCursor source_;
     RiffLayout layout_;
     WavInfo info_{};
     bool collect_metadata_ = false;

@@ -10,6 +10,7 @@
 #include "sigkit/wav/internal/format_writer.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/wav/internal/w64_chunks.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit::internal {
 
@@ -247,12 +248,12 @@ void StreamWriter::open_w64(const FormatFields& format) {
 void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
     if (w64_) {
         unsigned char field[8];
-        put_le(field, data_offset_ + data_bytes, 8);
+        store_le(field, data_offset_ + data_bytes, 8);
         out_.patch(w64::guid_size, field, 8);
-        put_le(field, w64::chunk_header_size + data_bytes, 8);
+        store_le(field, w64::chunk_header_size + data_bytes, 8);
         out_.patch(data_offset_ - 8, field, 8);
         if (has_fact_) {
-            put_le(field, static_cast<uint64_t>(frames), 8);
+            store_le(field, static_cast<uint64_t>(frames), 8);
             out_.patch(fact_offset_, field, 8);
         }
         return;
@@ -261,22 +262,22 @@ void StreamWriter::write_sizes(int64_t frames, uint64_t data_bytes) {
     const uint64_t riff_size = end - 8;
     unsigned char field[8];
     if (riff_size < riff::size_placeholder && data_bytes <= rf64_threshold_) {
-        put_le(field, riff_size, 4);
+        store_le(field, riff_size, 4);
         out_.patch(riff_size_offset, field, 4);
-        put_le(field, data_bytes, 4);
+        store_le(field, data_bytes, 4);
         out_.patch(data_offset_ - 4, field, 4);
     } else {
         out_.patch(0, reinterpret_cast<const unsigned char*>("RF64"), 4);
         out_.patch(junk_offset, reinterpret_cast<const unsigned char*>("ds64"), 4);
         unsigned char ds64[riff::ds64_size] = {};
-        put_le(ds64 + riff::ds64_riff_size, riff_size, 8);
-        put_le(ds64 + riff::ds64_data_size, data_bytes, 8);
-        put_le(ds64 + riff::ds64_sample_count, static_cast<uint64_t>(frames), 8);
+        store_le(ds64 + riff::ds64_riff_size, riff_size, 8);
+        store_le(ds64 + riff::ds64_data_size, data_bytes, 8);
+        store_le(ds64 + riff::ds64_sample_count, static_cast<uint64_t>(frames), 8);
         out_.patch(ds64_contents, ds64, sizeof ds64);
         // The RIFF and data size fields keep 0xFFFFFFFF: "see ds64".
     }
     if (has_fact_) {
-        put_le(field, static_cast<uint64_t>(frames) < riff::size_placeholder ? static_cast<uint64_t>(frames)
+        store_le(field, static_cast<uint64_t>(frames) < riff::size_placeholder ? static_cast<uint64_t>(frames)
                                                                                : riff::size_placeholder,
                4);
         out_.patch(fact_offset_, field, 4);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sigkit/wav/internal/riff_io.hpp"
+#include "sigkit/core/internal/fields.hpp"
 
 namespace sigkit::internal {
 
@@ -21,7 +22,6 @@ void put_guid(unsigned char* p, const char* id) {
 
 namespace {
 
-uint64_t le64(const unsigned char* p) { return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 /// Where the form's size says the file ends: the size itself, which counts
 /// the whole file; 0 for a placeholder (0, or 2^63 - 1 and above).
@@ -35,7 +35,7 @@ bool starts_w64(const unsigned char* bytes, std::size_t size) {
     return size >= w64::guid_size && std::memcmp(bytes, w64::riff_guid, w64::guid_size) == 0;
 }
 
-Status walk_w64(ByteSource& in, RiffLayout* layout, bool list_trailing) {
+Status walk_w64(ByteCursor& in, RiffLayout* layout, bool list_trailing) {
     *layout = RiffLayout{};
     layout->container = WavContainer::w64;
     unsigned char head[w64::form_header_size];
@@ -43,7 +43,7 @@ Status walk_w64(ByteSource& in, RiffLayout* layout, bool list_trailing) {
         return in.failed() ? Status::read_failed : Status::header_truncated;
     }
     if (!starts_w64(head, sizeof head) || !w64::is_guid(head + 24, "wave")) return Status::unexpected_layout;
-    const uint64_t form_end = w64_claimed_end(le64(head + 16));
+    const uint64_t form_end = w64_claimed_end(load_le64(head + 16));
 
     unsigned char buffer[format_chunk_read_max];
     bool past_data = false;   // the walk has gone on past the data chunk
@@ -58,7 +58,7 @@ Status walk_w64(ByteSource& in, RiffLayout* layout, bool list_trailing) {
         const uint64_t offset = in.position();
         unsigned char header[w64::chunk_header_size];
         if (in.read(header, sizeof header) < sizeof header) break;
-        const uint64_t size_field = le64(header + w64::guid_size);
+        const uint64_t size_field = load_le64(header + w64::guid_size);
         list_chunk(layout, header, offset, size_field < w64::chunk_header_size ? 0 : size_field - w64::chunk_header_size);
         if (size_field < w64::chunk_header_size) {
             // No size to go on by: the walk cannot reach what follows.
@@ -82,7 +82,7 @@ Status walk_w64(ByteSource& in, RiffLayout* layout, bool list_trailing) {
             if (in.read(buffer, 4) < 4) break;
             rest -= 4;
             layout->has_fact = true;
-            layout->fact_sample_length = le32(buffer);
+            layout->fact_sample_length = load_le32(buffer);
         } else if (w64::is_guid(header, "data") && !layout->has_data) {
             layout->has_data = true;
             layout->data_offset = body;
@@ -107,7 +107,7 @@ Status walk_w64(ByteSource& in, RiffLayout* layout, bool list_trailing) {
     return Status::ok;
 }
 
-Status walk_wave(ByteSource& in, RiffLayout* layout, bool list_trailing, MetadataCollector* collector) {
+Status walk_wave(ByteCursor& in, RiffLayout* layout, bool list_trailing, MetadataCollector* collector) {
     unsigned char first[w64::guid_size];
     const std::size_t got = in.read(first, sizeof first);
     in.unread(first, got);

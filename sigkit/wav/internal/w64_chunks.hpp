@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 #include "sigkit/wav/internal/riff_chunks.hpp"
 #include "sigkit/core/status.hpp"
 
@@ -63,11 +63,11 @@ bool starts_w64(const unsigned char* bytes, std::size_t size);
 /// first four bytes of its GUID and gives the size of its contents. A chunk
 /// size below its own header ends the walk (unexpected_layout when "fmt "
 /// or "data" was not found before it).
-Status walk_w64(ByteSource& source, RiffLayout* layout, bool list_trailing);
+Status walk_w64(ByteCursor& source, RiffLayout* layout, bool list_trailing);
 
 /// The walk of any WAVE form this library reads: Wave64 when the file
 /// starts with the "riff" GUID, RIFF, RF64 and BW64 otherwise.
-Status walk_wave(ByteSource& source, RiffLayout* layout, bool list_trailing,
+Status walk_wave(ByteCursor& source, RiffLayout* layout, bool list_trailing,
                  MetadataCollector* collector = nullptr);
 
 }  // namespace sigkit::internal

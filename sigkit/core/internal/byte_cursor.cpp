@@ -1,23 +1,23 @@
-#include "sigkit/wav/internal/byte_source.hpp"
+#include "sigkit/core/internal/byte_cursor.hpp"
 
 #include <cerrno>
 #include <cstring>
 
 namespace sigkit::internal {
 
-ByteSource::ByteSource(std::FILE* file) : file_input_(file), input_(&file_input_) {
+ByteCursor::ByteCursor(std::FILE* file) : file_input_(file), input_(&file_input_) {
     const int64_t size = input_->size();
     seekable_ = size >= 0;
     size_ = seekable_ ? static_cast<uint64_t>(size) : 0;
 }
 
-ByteSource::ByteSource(ByteReader& input) : file_input_(nullptr), input_(&input) {
+ByteCursor::ByteCursor(ByteReader& input) : file_input_(nullptr), input_(&input) {
     const int64_t size = input_->size();
     seekable_ = size >= 0;
     size_ = seekable_ ? static_cast<uint64_t>(size) : 0;
 }
 
-std::size_t ByteSource::read(void* destination, std::size_t n) {
+std::size_t ByteCursor::read(void* destination, std::size_t n) {
     unsigned char* out = static_cast<unsigned char*>(destination);
     std::size_t done = 0;
     if (pushed_used_ < pushed_size_) {
@@ -38,7 +38,7 @@ std::size_t ByteSource::read(void* destination, std::size_t n) {
     return done;
 }
 
-bool ByteSource::skip(uint64_t n) {
+bool ByteCursor::skip(uint64_t n) {
     if (pushed_used_ < pushed_size_) {
         const uint64_t in_push = pushed_size_ - pushed_used_;
         const uint64_t take = n < in_push ? n : in_push;
@@ -65,7 +65,7 @@ bool ByteSource::skip(uint64_t n) {
     return true;
 }
 
-bool ByteSource::seek(uint64_t position) {
+bool ByteCursor::seek(uint64_t position) {
     if (!seekable_) return false;
     pushed_size_ = pushed_used_ = 0;
     if (!input_->seek(position)) {
@@ -79,7 +79,7 @@ bool ByteSource::seek(uint64_t position) {
     return true;
 }
 
-void ByteSource::unread(const unsigned char* bytes, std::size_t n) {
+void ByteCursor::unread(const unsigned char* bytes, std::size_t n) {
     // Keeps what is still pending after the bytes given back.
     unsigned char rest[sizeof pushed_];
     const std::size_t pending = pushed_size_ - pushed_used_;
@@ -92,7 +92,7 @@ void ByteSource::unread(const unsigned char* bytes, std::size_t n) {
     position_ -= n;
 }
 
-bool ByteSource::more_follows() {
+bool ByteCursor::more_follows() {
     if (seekable_) return size_ > position_;
     unsigned char next;
     if (read(&next, 1) != 1) return false;
