@@ -275,11 +275,11 @@ void model_ima_step(int32_t* predictor, int32_t* index, uint32_t code) {
 
 namespace {
 
-/// The fields read_wav refuses that the per-encoding readers take too: a
-/// rate past 2^31 - 1, an IMA ADPCM samples-per-block field of 0.
+/// The fields read_wav refuses that the per-encoding readers refuse too: a
+/// rate of 0 or past 2^31 - 1, an IMA ADPCM samples-per-block field of 0.
 ModelClassic classic_checked(ModelClassic m) {
     const ModelFormat& f = m.format;
-    if (f.rate > 0x7FFFFFFFu ||
+    if (f.rate == 0 || f.rate > 0x7FFFFFFFu ||
         (f.encoding == SampleEncoding::ima_adpcm && f.has_samples_per_block && f.samples_per_block == 0)) {
         m.status = Status::invalid_header;
     }
@@ -458,7 +458,7 @@ ModelRead model_read_wav(const uint8_t* data, std::size_t size) {
     }
     const ModelFormat f = model_format(walk.fmt, walk.fmt_size);
     r.encoding = f.encoding;
-    if (f.channels == 0 || f.rate > 0x7FFFFFFFu) {
+    if (f.channels == 0 || f.rate == 0 || f.rate > 0x7FFFFFFFu) {
         r.status = r.probe_status = Status::invalid_header;
         return r;
     }
