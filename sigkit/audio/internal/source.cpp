@@ -83,6 +83,10 @@ int64_t InputSource::callback_seek(int64_t offset, int whence) {
 }
 
 void InputSource::put_back(std::vector<unsigned char> bytes) {
+    // Bytes read ahead before and not handed out yet follow them.
+    if (ahead_at_ < ahead_.size()) {
+        bytes.insert(bytes.end(), ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_at_), ahead_.end());
+    }
     ahead_ = std::move(bytes);
     ahead_at_ = 0;
     position_ = 0;

@@ -46,8 +46,9 @@ public:
     /// or when the move failed.
     int64_t callback_seek(int64_t offset, int whence);
 
-    /// Hands `bytes` out before the rest of the input. They must be the
-    /// input's first bytes, just read.
+    /// Hands `bytes` out before the rest of the input (bytes handed back
+    /// before and not read again yet follow them). They must be every byte
+    /// read so far. Throws std::bad_alloc.
     void put_back(std::vector<unsigned char> bytes);
 
 private:
