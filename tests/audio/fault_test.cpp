@@ -184,7 +184,7 @@ TEST(FaultInjection, AReadThatFailsMidFileGivesReadFailedAfterTheFileSamples) {
 
 // The Ogg Vorbis reader reports a read that fails as data_truncated (the
 // decoder's end of input): enabled when it tells the two apart.
-TEST(FaultInjection, DISABLED_AReadThatFailsMidFileGivesReadFailedOggVorbis) {
+TEST(FaultInjection, AReadThatFailsMidFileGivesReadFailedOggVorbis) {
     for_inputs({"ogg_vorbis"}, expect_read_failure_reported);
 }
 
@@ -194,7 +194,7 @@ TEST(FaultInjection, ASeekThatFailsOnASeekableFileGivesReadFailed) {
 
 // The MP3 reader reports a seek whose file seek failed as ok, and the Opus
 // reader as data_corrupt: enabled when they report read_failed.
-TEST(FaultInjection, DISABLED_ASeekThatFailsOnASeekableFileGivesReadFailedMp3AndOpus) {
+TEST(FaultInjection, ASeekThatFailsOnASeekableFileGivesReadFailedMp3AndOpus) {
     for_inputs({"mp3", "opus"}, expect_seek_failure_reported);
 }
 

@@ -22,7 +22,12 @@
 //
 // Seeks: to frame 0 by a new decoder from the first byte (the first read's
 // samples to the bit); elsewhere by libmpg123's seek, which decodes from a
-// few MPEG frames before the target (within a float ulp or two).
+// few MPEG frames before the target (within a float ulp or two). Where that
+// seek leaves the decoder with nothing to give (a target inside the first
+// MPEG frames of damaged bytes it cannot decode from), a new decoder from
+// the first byte decodes up to the target instead; a target past the
+// stream's end is then invalid_argument. A seek whose file seek fails is
+// read_failed.
 
 #include <mpg123.h>
 
@@ -84,6 +89,13 @@ private:
     Status start_decoder(int* channels);
     /// The status of a libmpg123 call that gave `result` (not MPG123_OK).
     Status failure(int result);
+    /// A new decoder from the first byte, as open made it, at frame 0 (the
+    /// channels and rate must be open's): ok, or a failure that also sticks.
+    Status restart();
+    /// Decodes from position_ up to `frame`, handing nothing out: ok, or
+    /// the failure reading ended with (invalid_argument when the stream
+    /// ends first).
+    Status decode_to(int64_t frame);
     bool decode_next() override;
 
     mpg123_handle* handle_ = nullptr;
@@ -337,38 +349,71 @@ bool Mp3ReadBackend::decode_next() {
     return true;
 }
 
+Status Mp3ReadBackend::restart() {
+    // The samples of the first read, to the bit (libmpg123's own seek
+    // rebuilds the decoder's state from a few frames before, which can
+    // differ in the last bits).
+    const long rate = rate_;
+    int channels = 0;
+    Status started = source_->seek(0) ? start_decoder(&channels) : source_failure(*source_);
+    if (started == Status::ok && (rate_ != rate || channels != channels_)) started = Status::data_corrupt;
+    if (started == Status::ok && !tagged_) {
+        // As open scanned it: the same decoder state.
+        const int scanned = mpg123_scan(handle_);
+        if (scanned != MPG123_OK) started = failure(scanned);
+    }
+    if (started != Status::ok) {
+        // Without a handle nothing can read again: a failure no later
+        // seek clears.
+        failed_ = handle_ == nullptr ? Status::out_of_memory : started;
+        return failed_;
+    }
+    position_ = 0;
+    return Status::ok;
+}
+
+Status Mp3ReadBackend::decode_to(int64_t frame) {
+    while (position_ < frame) {
+        if (!decode_next()) {
+            if (failed_ != Status::ok) return failed_;
+            // Nothing is handed out past the end either.
+            block_frames_ = block_at_ = 0;
+            return Status::invalid_argument;
+        }
+        const int64_t n = std::min(block_frames_, frame - position_);
+        block_at_ = n;
+        position_ += n;
+    }
+    return Status::ok;
+}
+
 Status Mp3ReadBackend::seek(int64_t frame) {
     if (const Status checked = seek_start(frame, source_->seekable()); checked != Status::ok) return checked;
     drop_block();
-    if (frame == 0) {
-        // A new decoder from the first byte: the samples of the first read,
-        // to the bit (libmpg123's own seek rebuilds the decoder's state
-        // from a few frames before, which can differ in the last bits).
-        const long rate = rate_;
-        int channels = 0;
-        Status started = source_->seek(0) ? start_decoder(&channels) : source_failure(*source_);
-        if (started == Status::ok && (rate_ != rate || channels != channels_)) started = Status::data_corrupt;
-        if (started == Status::ok && !tagged_) {
-            // As open scanned it: the same decoder state.
-            const int scanned = mpg123_scan(handle_);
-            if (scanned != MPG123_OK) started = failure(scanned);
-        }
-        if (started != Status::ok) {
-            // Without a handle nothing can read again: a failure no later
-            // seek clears.
-            failed_ = handle_ == nullptr ? Status::out_of_memory : started;
-            return failed_;
-        }
-        position_ = 0;
-        return Status::ok;
-    }
+    if (frame == 0) return restart();
     const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
+    if (source_->error() != 0) {
+        failed_ = source_failure(*source_);
+        return failed_;
+    }
     if (at < 0) {
         failed_ = failure(static_cast<int>(at));
         return failed_;
     }
     position_ = frame;
-    return Status::ok;
+    if (total_ >= 0 && frame == total_) return Status::ok;
+    // The first block after the target; none without a failure is a
+    // decoder that lost the stream there.
+    if (decode_next()) return Status::ok;
+    if (failed_ != Status::ok) return failed_;
+    if (const Status started = restart(); started != Status::ok) return started;
+    const Status reached = decode_to(frame);
+    if (reached == Status::invalid_argument) {
+        // Back at the start, as a failed seek leaves nothing half done.
+        if (const Status started = restart(); started != Status::ok) return started;
+        return Status::invalid_argument;
+    }
+    return reached;
 }
 
 }  // namespace
