@@ -151,7 +151,14 @@ void expect_seek_failure_reported(const Input& in) {
         errno = 0;
         const int64_t frames = static_cast<int64_t>(good.size()) / channels;
         EXPECT_EQ(reader.seek(frames / 2), Status::read_failed);
-        EXPECT_EQ(errno, ESPIPE);
+        // libmpg123 and libopusfile may move by reading on from where they
+        // stand: the input then ends short of its size (EIO).
+        const std::string name = in.name;
+        if (name == "mp3" || name == "opus") {
+            EXPECT_TRUE(errno == ESPIPE || errno == EIO) << errno;
+        } else {
+            EXPECT_EQ(errno, ESPIPE);
+        }
         // Whatever a read gives next, it hands out no sample that is not
         // the file's at the position the reader reports.
         const int64_t at = reader.position();
@@ -182,8 +189,7 @@ TEST(FaultInjection, AReadThatFailsMidFileGivesReadFailedAfterTheFileSamples) {
     for_inputs({"flac", "wav", "aiff", "mp3", "opus"}, expect_read_failure_reported);
 }
 
-// The Ogg Vorbis reader reports a read that fails as data_truncated (the
-// decoder's end of input): enabled when it tells the two apart.
+// libvorbisfile ends a read at a read error as at the end of its input.
 TEST(FaultInjection, AReadThatFailsMidFileGivesReadFailedOggVorbis) {
     for_inputs({"ogg_vorbis"}, expect_read_failure_reported);
 }
@@ -192,8 +198,6 @@ TEST(FaultInjection, ASeekThatFailsOnASeekableFileGivesReadFailed) {
     for_inputs({"flac", "wav", "aiff", "ogg_vorbis"}, expect_seek_failure_reported);
 }
 
-// The MP3 reader reports a seek whose file seek failed as ok, and the Opus
-// reader as data_corrupt: enabled when they report read_failed.
 TEST(FaultInjection, ASeekThatFailsOnASeekableFileGivesReadFailedMp3AndOpus) {
     for_inputs({"mp3", "opus"}, expect_seek_failure_reported);
 }
