@@ -395,3 +395,46 @@ TEST(FaultInjection, TheOpusReaderReleasesItsDecoderOnEveryPath) {
 }
 
 }  // namespace
+
+// Inputs the fuzz targets found (fuzz/regression): each opened from its
+// path, read whole, then seeked to a frame and read again. A tag header's
+// size must allocate nothing (the open runs with little address space to
+// spare), and a read after a seek hands out exactly the frames left.
+TEST(FuzzFindings, OpenStatusAndReadsAfterASeek) {
+    struct Case {
+        const char* file;
+        bool built;
+        Status open;
+        int64_t seek_to;
+    };
+    const std::string regression = std::string(SIGKIT_FUZZ_SEEDS) + "/../regression/";
+    const Case cases[] = {
+        {"read_mp3/mp3_id3v2_tag_size_allocated_by_libmpg123.mp3", SIGKIT_TEST_HAVE_MPG123, Status::header_truncated, 0},
+        {"read_mp3/mp3_seek_then_read_gives_no_frames.mp3", SIGKIT_TEST_HAVE_MPG123, Status::ok, 4},
+    };
+    for (const Case& c : cases) {
+        if (!c.built) continue;
+        SCOPED_TRACE(c.file);
+        const std::string path = regression + c.file;
+        if (!test_support::under_address_sanitizer()) {
+            const int opened = test_support::run_with_address_space_headroom(std::size_t{32} << 20, [&] {
+                sigkit::AudioReader reader;
+                return static_cast<int>(reader.open(path.c_str()));
+            });
+            EXPECT_EQ(opened, static_cast<int>(c.open));
+        }
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(path.c_str()), c.open);
+        if (c.open != Status::ok) continue;
+        std::vector<double> whole;
+        ASSERT_EQ(test_support::read_all(reader, &whole), Status::ok);
+        const int32_t channels = reader.info().channel_count;
+        const int64_t frames = static_cast<int64_t>(whole.size()) / channels;
+        const int64_t target = c.seek_to;
+        ASSERT_EQ(reader.seek(target), Status::ok);
+        std::vector<double> block(static_cast<std::size_t>((frames + 1) * channels));
+        int64_t got = -1;
+        EXPECT_EQ(reader.read(block.data(), frames + 1, &got), Status::ok);
+        EXPECT_EQ(got, frames - target);
+    }
+}
