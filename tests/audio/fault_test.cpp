@@ -151,7 +151,14 @@ void expect_seek_failure_reported(const Input& in) {
         errno = 0;
         const int64_t frames = static_cast<int64_t>(good.size()) / channels;
         EXPECT_EQ(reader.seek(frames / 2), Status::read_failed);
-        EXPECT_EQ(errno, ESPIPE);
+        // libmpg123 and libopusfile may move by reading on from where they
+        // stand: the input then ends short of its size (EIO).
+        const std::string name = in.name;
+        if (name == "mp3" || name == "opus") {
+            EXPECT_TRUE(errno == ESPIPE || errno == EIO) << errno;
+        } else {
+            EXPECT_EQ(errno, ESPIPE);
+        }
         // Whatever a read gives next, it hands out no sample that is not
         // the file's at the position the reader reports.
         const int64_t at = reader.position();
@@ -182,9 +189,8 @@ TEST(FaultInjection, AReadThatFailsMidFileGivesReadFailedAfterTheFileSamples) {
     for_inputs({"flac", "wav", "aiff", "mp3", "opus"}, expect_read_failure_reported);
 }
 
-// The Ogg Vorbis reader reports a read that fails as data_truncated (the
-// decoder's end of input): enabled when it tells the two apart.
-TEST(FaultInjection, DISABLED_AReadThatFailsMidFileGivesReadFailedOggVorbis) {
+// libvorbisfile ends a read at a read error as at the end of its input.
+TEST(FaultInjection, AReadThatFailsMidFileGivesReadFailedOggVorbis) {
     for_inputs({"ogg_vorbis"}, expect_read_failure_reported);
 }
 
@@ -192,9 +198,7 @@ TEST(FaultInjection, ASeekThatFailsOnASeekableFileGivesReadFailed) {
     for_inputs({"flac", "wav", "aiff", "ogg_vorbis"}, expect_seek_failure_reported);
 }
 
-// The MP3 reader reports a seek whose file seek failed as ok, and the Opus
-// reader as data_corrupt: enabled when they report read_failed.
-TEST(FaultInjection, DISABLED_ASeekThatFailsOnASeekableFileGivesReadFailedMp3AndOpus) {
+TEST(FaultInjection, ASeekThatFailsOnASeekableFileGivesReadFailedMp3AndOpus) {
     for_inputs({"mp3", "opus"}, expect_seek_failure_reported);
 }
 
@@ -391,3 +395,46 @@ TEST(FaultInjection, TheOpusReaderReleasesItsDecoderOnEveryPath) {
 }
 
 }  // namespace
+
+// Inputs the fuzz targets found (fuzz/regression): each opened from its
+// path, read whole, then seeked to a frame and read again. A tag header's
+// size must allocate nothing (the open runs with little address space to
+// spare), and a read after a seek hands out exactly the frames left.
+TEST(FuzzFindings, OpenStatusAndReadsAfterASeek) {
+    struct Case {
+        const char* file;
+        bool built;
+        Status open;
+        int64_t seek_to;
+    };
+    const std::string regression = std::string(SIGKIT_FUZZ_SEEDS) + "/../regression/";
+    const Case cases[] = {
+        {"read_mp3/mp3_id3v2_tag_size_allocated_by_libmpg123.mp3", SIGKIT_TEST_HAVE_MPG123, Status::header_truncated, 0},
+        {"read_mp3/mp3_seek_then_read_gives_no_frames.mp3", SIGKIT_TEST_HAVE_MPG123, Status::ok, 4},
+    };
+    for (const Case& c : cases) {
+        if (!c.built) continue;
+        SCOPED_TRACE(c.file);
+        const std::string path = regression + c.file;
+        if (!test_support::under_address_sanitizer()) {
+            const int opened = test_support::run_with_address_space_headroom(std::size_t{32} << 20, [&] {
+                sigkit::AudioReader reader;
+                return static_cast<int>(reader.open(path.c_str()));
+            });
+            EXPECT_EQ(opened, static_cast<int>(c.open));
+        }
+        sigkit::AudioReader reader;
+        ASSERT_EQ(reader.open(path.c_str()), c.open);
+        if (c.open != Status::ok) continue;
+        std::vector<double> whole;
+        ASSERT_EQ(test_support::read_all(reader, &whole), Status::ok);
+        const int32_t channels = reader.info().channel_count;
+        const int64_t frames = static_cast<int64_t>(whole.size()) / channels;
+        const int64_t target = c.seek_to;
+        ASSERT_EQ(reader.seek(target), Status::ok);
+        std::vector<double> block(static_cast<std::size_t>((frames + 1) * channels));
+        int64_t got = -1;
+        EXPECT_EQ(reader.read(block.data(), frames + 1, &got), Status::ok);
+        EXPECT_EQ(got, frames - target);
+    }
+}

@@ -43,7 +43,13 @@ std::size_t InputSource::read(void* destination, std::size_t n) {
     }
     if (done < n) {
         const std::size_t got = file_.read(out + done, n - done);
-        if (got < n - done && file_.error() == 0) ended_ = true;
+        if (got < n - done && file_.error() == 0) {
+            // A regular file that ends before the size it had when opened
+            // lost bytes under the reader (or its descriptor changed): an
+            // input error, never the end of the audio.
+            if (seekable() && position_ + done + got < static_cast<uint64_t>(size()) && lost_ == 0) lost_ = EIO;
+            ended_ = lost_ == 0;
+        }
         done += got;
     }
     position_ += done;
@@ -84,6 +90,10 @@ int64_t InputSource::callback_seek(int64_t offset, int whence) {
 }
 
 void InputSource::put_back(std::vector<unsigned char> bytes) {
+    // Bytes read ahead before and not handed out yet follow them.
+    if (ahead_at_ < ahead_.size()) {
+        bytes.insert(bytes.end(), ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_at_), ahead_.end());
+    }
     ahead_ = std::move(bytes);
     ahead_at_ = 0;
     position_ = 0;

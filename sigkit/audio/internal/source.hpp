@@ -28,7 +28,9 @@ public:
     InputSource& operator=(const InputSource&) = delete;
 
     std::size_t read(void* destination, std::size_t n) override;
-    int error() const override { return file_.error(); }
+    /// The first read error; EIO also when a regular file ended before the
+    /// size it had when opened.
+    int error() const override { return file_.error() != 0 ? file_.error() : lost_; }
     int64_t size() const override { return file_.size(); }
     bool seek(uint64_t position) override;
 
@@ -46,8 +48,9 @@ public:
     /// or when the move failed.
     int64_t callback_seek(int64_t offset, int whence);
 
-    /// Hands `bytes` out before the rest of the input. They must be the
-    /// input's first bytes, just read.
+    /// Hands `bytes` out before the rest of the input (bytes handed back
+    /// before and not read again yet follow them). They must be every byte
+    /// read so far. Throws std::bad_alloc.
     void put_back(std::vector<unsigned char> bytes);
 
 private:
@@ -58,6 +61,7 @@ private:
     std::size_t ahead_at_ = 0;
     uint64_t position_ = 0;
     bool ended_ = false;
+    int lost_ = 0;  ///< EIO once a regular file ended short of its size
 };
 
 /// Whether a seekable Ogg input ends as a finished stream: its last page

@@ -205,6 +205,8 @@ Status VorbisReadBackend::read(double* frames, int64_t frame_count, int64_t* fra
         position_ += n;
     }
     *frames_read = got;
+    // libvorbisfile ends a read at a read error as at the end of the input.
+    if (failed_ == Status::ok && got < frame_count && source_->error() != 0) failed_ = source_failure(*source_);
     if (failed_ == Status::ok && got < frame_count &&
         ((total_ >= 0 && position_ < total_) || cut_short_ || gate_.verdict() != Status::ok)) {
         failed_ = ending(Status::data_truncated);
