@@ -411,6 +411,10 @@ TEST(FuzzFindings, OpenStatusAndReadsAfterASeek) {
     const Case cases[] = {
         {"read_mp3/mp3_id3v2_tag_size_allocated_by_libmpg123.mp3", SIGKIT_TEST_HAVE_MPG123, Status::header_truncated, 0},
         {"read_mp3/mp3_seek_then_read_gives_no_frames.mp3", SIGKIT_TEST_HAVE_MPG123, Status::ok, 4},
+        // PICTURE lengths of 100 MB in a file of 200 bytes: opened, never
+        // allocated (-1: no read; no frame follows the metadata).
+        {"read_flac/flac_picture_lengths_allocated_by_libflac.flac", SIGKIT_TEST_HAVE_FLAC, Status::ok, -1},
+        {"read_flac/flac_picture_lengths_allocated_by_libflac_2.flac", SIGKIT_TEST_HAVE_FLAC, Status::ok, -1},
     };
     for (const Case& c : cases) {
         if (!c.built) continue;
@@ -425,7 +429,7 @@ TEST(FuzzFindings, OpenStatusAndReadsAfterASeek) {
         }
         sigkit::AudioReader reader;
         ASSERT_EQ(reader.open(path.c_str()), c.open);
-        if (c.open != Status::ok) continue;
+        if (c.open != Status::ok || c.seek_to < 0) continue;
         std::vector<double> whole;
         ASSERT_EQ(test_support::read_all(reader, &whole), Status::ok);
         const int32_t channels = reader.info().channel_count;

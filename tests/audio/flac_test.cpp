@@ -293,6 +293,46 @@ TEST(Flac, AHeaderCountIsNeverAnAllocation) {
 // Pipes: FLAC is told and read from a stream that cannot seek (which says
 // not_seekable), and written to one with an unknown length, which reads
 // back whole.
+// A PICTURE block is passed over, never parsed: its MIME type, description
+// and data lengths are not held to the block's own length, so a few bytes
+// could otherwise ask for gigabytes (a fuzz finding's input is in the
+// regression corpus). It is still listed, with its size where the file can
+// tell it, and the samples are the file's.
+TEST(Flac, PictureBlocksAreListedButNeverParsed) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(3000, 2);
+    const Bytes plain = test_support::read_file(write_flac(dir, x, 2, 44100, SampleEncoding::pcm_s16));
+    // After STREAMINFO (its header at byte 4, its last-block flag cleared):
+    // a PICTURE block of 40 bytes whose MIME length claims 4 GiB - 2.
+    Bytes picture = {0x06, 0x00, 0x00, 40, 0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFE};
+    picture.resize(4 + 40, 0x41);
+    Bytes bytes(plain.begin(), plain.begin() + 42);
+    const bool streaminfo_last = (bytes[4] & 0x80) != 0;
+    bytes[4] = static_cast<unsigned char>(bytes[4] & 0x7F);
+    if (streaminfo_last) picture[0] = static_cast<unsigned char>(picture[0] | 0x80);
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+    bytes.insert(bytes.end(), plain.begin() + 42, plain.end());
+    const std::string path = dir.file("picture.flac");
+    test_support::write_file(path, bytes);
+
+    sigkit::SignalHolder<sigkit::MultiSignal> whole;
+    ASSERT_EQ(sigkit::read_audio(whole.get(), dir.file("a.flac").c_str()), Status::ok);
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "pipe" : "file");
+        test_support::FilledPipe in(bytes, 0);
+        sigkit::AudioReader reader;
+        ASSERT_EQ(piped ? reader.open(in.read_end()) : reader.open(path.c_str()), Status::ok);
+        const sigkit::AudioInfo& info = reader.info();
+        ASSERT_GE(info.chunk_count, 2);
+        EXPECT_STREQ(info.chunks[0].id, "STREAMINFO");
+        EXPECT_STREQ(info.chunks[1].id, "PICTURE");
+        EXPECT_EQ(info.chunks[1].size, piped ? -1 : 40);
+        std::vector<double> got;
+        ASSERT_EQ(read_all(reader, &got, 1000), Status::ok);
+        EXPECT_TRUE(same(got, whole->samples, 6000));
+    }
+}
+
 TEST(Flac, ReadFromAndWrittenToPipes) {
     test_support::TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(9000, 3);

@@ -74,6 +74,9 @@ private:
     static FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                    const FLAC__int32* const buffer[], void* self);
     static void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* self);
+    /// libFLAC's process_until_end_of_metadata, listing the blocks it
+    /// passes over unparsed; false where libFLAC failed.
+    bool read_metadata();
     static void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* self);
 
     bool decode_next() override;
@@ -262,6 +265,11 @@ Status FlacReadBackend::start_decoder() {
     if (decoder_ == nullptr) return Status::out_of_memory;
     (void)FLAC__stream_decoder_set_md5_checking(decoder_, check_md5_ && md5_live_);
     (void)FLAC__stream_decoder_set_metadata_respond_all(decoder_);
+    // libFLAC allocates a PICTURE block's MIME type, description and data by
+    // the lengths the block states, which no check holds to the block's own
+    // length: a few bytes could ask for gigabytes. sigkit keeps no picture,
+    // so libFLAC passes over them unparsed; read_metadata lists them.
+    (void)FLAC__stream_decoder_set_metadata_ignore(decoder_, FLAC__METADATA_TYPE_PICTURE);
     const FLAC__StreamDecoderInitStatus init =
         FLAC__stream_decoder_init_stream(decoder_, on_read, on_seek, on_tell, on_length, on_eof, on_write, on_metadata,
                                          on_error, this);
@@ -274,7 +282,7 @@ Status FlacReadBackend::open() {
     seekable_ = source_->seekable();
     info.format = AudioFormat::flac;
     if (const Status started = start_decoder(); started != Status::ok) return started;
-    const bool went = FLAC__stream_decoder_process_until_end_of_metadata(decoder_) != 0;
+    const bool went = read_metadata();
     if (source_->error() != 0) return source_failure(*source_);
     if (out_of_memory_ || FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
         return Status::out_of_memory;
@@ -287,6 +295,37 @@ Status FlacReadBackend::open() {
     }
     if (info.chunk_count > 0 && std::strcmp(info.chunks[0].id, "STREAMINFO") != 0) return Status::invalid_header;
     return Status::ok;
+}
+
+bool FlacReadBackend::read_metadata() {
+    // One block a step: a step in which no block reached on_metadata read a
+    // PICTURE block, which libFLAC passes over unparsed (start_decoder);
+    // its size is the bytes the step went past its 4-byte header, where
+    // the position can be told (a regular file), else -1.
+    for (;;) {
+        const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder_);
+        if (state != FLAC__STREAM_DECODER_SEARCH_FOR_METADATA && state != FLAC__STREAM_DECODER_READ_METADATA) {
+            return true;
+        }
+        const int32_t seen = info.chunk_count;
+        FLAC__uint64 before = 0;
+        FLAC__uint64 after = 0;
+        const bool placed = state == FLAC__STREAM_DECODER_READ_METADATA &&
+                            FLAC__stream_decoder_get_decode_position(decoder_, &before) != 0;
+        if (FLAC__stream_decoder_process_single(decoder_) == 0) return false;
+        if (info.chunk_count != seen || restarting_) continue;
+        const FLAC__StreamDecoderState now = FLAC__stream_decoder_get_state(decoder_);
+        if (now == FLAC__STREAM_DECODER_END_OF_STREAM || now == FLAC__STREAM_DECODER_ABORTED) continue;
+        if (info.chunk_count < audio_listed_chunks_max) {
+            AudioChunk& chunk = info.chunks[info.chunk_count];
+            std::strncpy(chunk.id, block_name(FLAC__METADATA_TYPE_PICTURE), sizeof chunk.id - 1);
+            chunk.offset = -1;
+            chunk.size = placed && FLAC__stream_decoder_get_decode_position(decoder_, &after) != 0 && after >= before + 4
+                             ? static_cast<int64_t>(after - before - 4)
+                             : -1;
+        }
+        ++info.chunk_count;
+    }
 }
 
 bool FlacReadBackend::decode_next() {
