@@ -92,7 +92,7 @@ void check_linear_mono(Scratch& s, const MonoSignal& signal, int32_t width,
     FUZZ_CHECK(status == Status::ok);
     const std::vector<uint8_t> file = s.wav.contents();
     FUZZ_CHECK(file.size() == static_cast<std::size_t>(44 + data_size + data_size % 2));
-    if (signal.sample_rate < 0) {  // a rate field past 2^31 - 1: refused, as read_wav refuses it
+    if (signal.sample_rate <= 0) {  // a rate field of 0 or past 2^31 - 1: refused, as read_wav refuses it
         fuzz::expect_outcome(fuzz::read_mono(read, s.wav.path()), fuzz::empty_outcome(Status::invalid_header), name);
         return;
     }
@@ -118,7 +118,7 @@ void check_linear_stereo(Scratch& s, const StereoSignal& signal, int32_t width,
     }
     FUZZ_CHECK(status == Status::ok);
     FUZZ_CHECK(s.wav.contents().size() == static_cast<std::size_t>(44 + data_size));
-    if (signal.sample_rate < 0) {  // a rate field past 2^31 - 1: refused, as read_wav refuses it
+    if (signal.sample_rate <= 0) {  // a rate field of 0 or past 2^31 - 1: refused, as read_wav refuses it
         fuzz::expect_outcome(fuzz::read_stereo(read, s.wav.path()), fuzz::empty_outcome(Status::invalid_header), name);
         return;
     }
@@ -147,7 +147,7 @@ void check_g711(Scratch& s, const MonoSignal& signal, Status (*write)(const Mono
     const std::vector<uint8_t> file = s.wav.contents();
     FUZZ_CHECK(file.size() == static_cast<std::size_t>(58 + n + n % 2));
     MonoSignal back;
-    if (signal.sample_rate < 0) {  // a rate field past 2^31 - 1: refused, as read_wav refuses it
+    if (signal.sample_rate <= 0) {  // a rate field of 0 or past 2^31 - 1: refused, as read_wav refuses it
         FUZZ_CHECK(read(&back, s.wav.path()) == Status::invalid_header && back.samples == nullptr);
         return;
     }
@@ -175,7 +175,7 @@ void check_ima(Scratch& s, const MonoSignal& signal) {
     const int32_t blocks = signal.sample_count / 505;
     FUZZ_CHECK(sigkit::write_ima_adpcm_mono(&signal, s.wav.path()) == Status::ok);
     FUZZ_CHECK(s.wav.contents().size() == static_cast<std::size_t>(60 + 256 * blocks));
-    if (signal.sample_rate < 0) {  // a rate field past 2^31 - 1: refused, as read_wav refuses it
+    if (signal.sample_rate <= 0) {  // a rate field of 0 or past 2^31 - 1: refused, as read_wav refuses it
         fuzz::expect_outcome(fuzz::read_mono(sigkit::read_ima_adpcm_mono, s.wav.path()),
                              fuzz::empty_outcome(Status::invalid_header), "read_ima_adpcm_mono after write_ima_adpcm_mono");
         return;
