@@ -459,6 +459,36 @@ TEST(StreamWav, SeeksLandOnTheFramesReadWavReturns) {
     }
 }
 
+// A last ADPCM block shorter than the others can still hold a whole
+// block's frames (stereo IMA in blocks of 61 bytes: 49 frames in the first
+// 56). The end then lies where the next block would start, past the data: a
+// seek there reads nothing more, never the bytes after the data chunk.
+TEST(StreamWav, ASeekToTheEndPastAShortLastBlockReadsNothing) {
+    TempDir dir;
+    const Bytes ima_fmt = test_support::fmt_contents(0x11, 2, 8000, 4, 61, 2, {49, 0});
+    Bytes data(120, 0x17);
+    for (std::size_t block : {std::size_t{0}, std::size_t{61}}) {
+        for (std::size_t at = block; at < block + 8; ++at) data[at] = 0;  // predictors 0, step index 0
+    }
+    test_support::write_file(dir.file("ima.wav"),
+                             test_support::wave_form({test_support::chunk("fmt ", ima_fmt), test_support::chunk("data", data),
+                                                      test_support::chunk("junk", Bytes(64, 0x55))}));
+    const std::vector<double> whole = read_whole(dir.file("ima.wav"));
+    ASSERT_EQ(whole.size(), 98u * 2);
+    sigkit::WavReader r;
+    ASSERT_EQ(r.open(dir.file("ima.wav").c_str()), Status::ok);
+    ASSERT_EQ(r.info().frame_count, 98);
+    std::vector<double> block(2 * 64);
+    int64_t got = -1;
+    for (int64_t at : {int64_t{98}, int64_t{97}, int64_t{98}}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(r.seek(at), Status::ok);
+        ASSERT_EQ(r.read(block.data(), 64, &got), Status::ok);
+        ASSERT_EQ(got, 98 - at);
+        EXPECT_EQ(std::memcmp(block.data(), whole.data() + at * 2, static_cast<std::size_t>(got) * 2 * sizeof(double)), 0);
+    }
+}
+
 TEST(StreamWav, ShortFilesAndRefusedCalls) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(1000, 2);

@@ -261,6 +261,15 @@ Status StreamReader::seek(int64_t frame) {
     block_frames_ = block_next_ = 0;
     uint64_t byte;
     int32_t skip = 0;
+    if ((blocks_.codec != nullptr) && frame == info_.frame_count) {
+        // The end: where a last block is shorter than the others, the block
+        // the end falls in starts past the data, and nothing is loaded.
+        consumed_ = data_limit_;
+        position_ = frame;
+        at_end_ = true;
+        ended_ = info_.truncated ? Status::data_truncated : Status::ok;
+        return Status::ok;
+    }
     if ((blocks_.codec != nullptr)) {
         const uint64_t block = static_cast<uint64_t>(frame / blocks_.frames_per_block);
         skip = static_cast<int32_t>(frame % blocks_.frames_per_block);
