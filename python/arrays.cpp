@@ -128,6 +128,23 @@ void doubles_to_floats(const double* source, int64_t count, float* destination) 
     for (int64_t i = 0; i < count; ++i) destination[i] = static_cast<float>(source[i]);
 }
 
+FloatBuffer narrowed_in_place(MallocBuffer doubles, int64_t count) {
+    if (!doubles || count <= 0) return FloatBuffer();
+    double* source = doubles.get();
+    float* destination = reinterpret_cast<float*>(source);
+    // Element i is read before anything is written past byte 4i + 4, which
+    // is at most byte 8i: no double is overwritten before it is read.
+    for (int64_t i = 0; i < count; ++i) {
+        const float narrowed = static_cast<float>(source[i]);
+        std::memcpy(destination + i, &narrowed, sizeof narrowed);
+    }
+    // The upper half goes back to the system; where it will not shrink the
+    // block, the whole block stays the array's.
+    void* fitted = std::realloc(doubles.get(), static_cast<std::size_t>(count) * sizeof(float));
+    void* whole = doubles.release();
+    return FloatBuffer(static_cast<float*>(fitted != nullptr ? fitted : whole));
+}
+
 py::array_t<float> float32_copy(const Float64Array& values) {
     const int64_t count = static_cast<int64_t>(values.size());
     FloatBuffer buffer = allocate_floats(count);

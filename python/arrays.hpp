@@ -88,6 +88,11 @@ py::array_t<float> float_result(FloatBuffer buffer, const std::vector<py::ssize_
 /// as a C cast does (NumPy's astype(float32) gives the same values).
 void doubles_to_floats(const double* source, int64_t count, float* destination);
 
+/// The `count` doubles of `doubles` rounded to floats in the same block
+/// (element i moves from byte 8i to byte 4i), which is then cut to its
+/// first half: a float32 result without a second array.
+FloatBuffer narrowed_in_place(MallocBuffer doubles, int64_t count);
+
 /// A float64 array (any shape, converted to C-contiguous first when it is
 /// not) as a new float32 array of the same shape, each element rounded to
 /// the nearest float.

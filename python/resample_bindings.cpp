@@ -38,8 +38,16 @@ int32_t rate_argument(int64_t value, const char* function, const char* name) {
     return int32_argument(value, std::numeric_limits<int32_t>::min(), function, name);
 }
 
-py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
-                             const std::string& quality_name, int64_t threads_value) {
+/// The library's resample on a Python signal: the output array and its frame count.
+struct Resampled {
+    MallocBuffer buffer;
+    int64_t frames;
+    int32_t channels;
+    bool one_dimensional;
+};
+
+Resampled resample_signal(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
+                          const std::string& quality_name, int64_t threads_value) {
     const char* function = "sigkit.resample";
     const sigkit::ResampleQuality quality = parse_quality(quality_name, function);
     const int32_t threads = int32_argument(threads_value, 1, function, "threads");
@@ -55,7 +63,26 @@ py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, in
     }
     MallocBuffer buffer(output.samples);  // the library's array, handed over as it is
     if (status != sigkit::Status::ok) raise_resample_failure(status, function);
-    return signal_result(std::move(buffer), output.frame_count, samples.channels, samples.one_dimensional);
+    return Resampled{std::move(buffer), output.frame_count, samples.channels, samples.one_dimensional};
+}
+
+py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
+                             const std::string& quality_name, int64_t threads_value) {
+    Resampled r = resample_signal(samples_value, in_rate, out_rate, quality_name, threads_value);
+    return signal_result(std::move(r.buffer), r.frames, r.channels, r.one_dimensional);
+}
+
+/// resample() with its doubles rounded to float32 in their own array.
+py::array_t<float> resample_float32(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
+                                    const std::string& quality_name, int64_t threads_value) {
+    Resampled r = resample_signal(samples_value, in_rate, out_rate, quality_name, threads_value);
+    FloatBuffer floats;
+    {
+        py::gil_scoped_release unlocked;
+        floats = narrowed_in_place(std::move(r.buffer), r.frames * r.channels);
+    }
+    if (r.one_dimensional) return float_result(std::move(floats), {static_cast<py::ssize_t>(r.frames)});
+    return float_result(std::move(floats), {static_cast<py::ssize_t>(r.frames), static_cast<py::ssize_t>(r.channels)});
 }
 
 /// The Python Resampler: a library resampler and the lock that keeps two
@@ -168,6 +195,11 @@ the filter's delay taken out. Exactly the doubles of the C++ sigkit::resample. t
 many threads share the work (at most 64 start); the result is the same bytes for any count.
 The GIL is released during the conversion. Raises ValueError for a rate that is not positive,
 a ratio too fine (L or M above 2**22), a bad quality or a thread count below 1.)");
+
+    module.def("_resample_float32", &resample_float32, py::arg("samples"), py::arg("in_rate"), py::arg("out_rate"),
+               py::arg("quality") = "high", py::kw_only(), py::arg("threads") = 1,
+               R"(resample(), each output double rounded to float32 (as astype(numpy.float32) rounds it)
+in the array that held it: for sigkit.resample of a float32 signal.)");
 
     py::class_<BlockResampler>(module, "Resampler", R"(Rate conversion of a signal that arrives in blocks.
 

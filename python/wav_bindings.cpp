@@ -110,22 +110,7 @@ sigkit::Status read_floats(FloatSignal* out, const char* path) {
         const S status = sigkit::read_audio(&signal, path);
         MallocBuffer doubles(signal.samples);
         if (status != S::ok && status != S::data_truncated && status != S::read_failed) return status;
-        const int64_t count = signal.frame_count * signal.channel_count;
-        if (count > 0) {
-            // Element i moves from byte 8i to byte 4i: never over a double
-            // not yet read.
-            double* source = doubles.get();
-            float* destination = reinterpret_cast<float*>(source);
-            for (int64_t i = 0; i < count; ++i) {
-                const float narrowed = static_cast<float>(source[i]);
-                std::memcpy(destination + i, &narrowed, sizeof narrowed);
-            }
-            // The upper half goes back; where the system will not shrink
-            // the block, the whole block stays the array's.
-            void* fitted = std::realloc(doubles.get(), static_cast<std::size_t>(count) * sizeof(float));
-            void* whole = doubles.release();
-            out->samples.reset(static_cast<float*>(fitted != nullptr ? fitted : whole));
-        }
+        out->samples = narrowed_in_place(std::move(doubles), signal.frame_count * signal.channel_count);
         out->frames = signal.frame_count;
         out->channels = signal.channel_count;
         out->rate = signal.sample_rate;

@@ -485,7 +485,9 @@ def blocks(file, blocksize, overlap=0, frames=-1, start=0, stop=None, dtype="flo
 
 
 def resample(samples, in_rate, out_rate, quality="high", *, threads=1):
-    return _float32_like(samples, _sigkit.resample(samples, in_rate, out_rate, quality, threads=threads))
+    if isinstance(samples, _np.ndarray) and samples.dtype == _np.float32:
+        return _sigkit._resample_float32(samples, in_rate, out_rate, quality, threads=threads)
+    return _sigkit.resample(samples, in_rate, out_rate, quality, threads=threads)
 
 
 def fir_filter(x, h):
