@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "arguments.hpp"
 #include "arrays.hpp"
 #include "bindings.hpp"
@@ -92,33 +94,11 @@ struct FloatSignal {
     int32_t rate = 0;
 };
 
-/// read_audio's samples, each double rounded to the nearest float, with
-/// read_audio's statuses. A WAV file (and a file of no known format, which
-/// read_audio gives to the WAV reader) is read whole by read_audio and its
-/// doubles narrowed in place, the array then cut to half its bytes; every
-/// other format is decoded a block at a time, as read_audio decodes it,
-/// straight into the float array, so that the memory touched is the
-/// result's and one block's.
-sigkit::Status read_floats(FloatSignal* out, const char* path) {
+/// The rest of `reader`'s frames, decoded a block at a time as read_audio
+/// decodes them, each block's doubles rounded straight into the float
+/// array; read_audio's statuses for the formats it reads this way.
+sigkit::Status decode_floats(sigkit::AudioReader& reader, FloatSignal* out) {
     using S = sigkit::Status;
-    sigkit::AudioFormat format = sigkit::AudioFormat::wav;
-    bool known = false;
-    const S looked = sigkit::probe_audio_format(path, &format, &known);
-    if (looked != S::ok) return looked;
-    if (!known || format == sigkit::AudioFormat::wav) {
-        sigkit::MultiSignal signal{};
-        const S status = sigkit::read_audio(&signal, path);
-        MallocBuffer doubles(signal.samples);
-        if (status != S::ok && status != S::data_truncated && status != S::read_failed) return status;
-        out->samples = narrowed_in_place(std::move(doubles), signal.frame_count * signal.channel_count);
-        out->frames = signal.frame_count;
-        out->channels = signal.channel_count;
-        out->rate = signal.sample_rate;
-        return status;
-    }
-    sigkit::AudioReader reader;
-    const S opened = reader.open(path);
-    if (opened != S::ok) return opened;
     const sigkit::AudioInfo& info = reader.info();
     const int64_t channels = info.channel_count;
     // read_audio's block: 16384 frames, fewer where a block of doubles
@@ -128,7 +108,8 @@ sigkit::Status read_floats(FloatSignal* out, const char* path) {
     std::unique_ptr<double[]> scratch(new (std::nothrow) double[static_cast<std::size_t>(block * channels)]);
     if (!scratch) return S::out_of_memory;
     // The array doubles as the frames come: a header's count is never
-    // trusted for an allocation.
+    // trusted for an allocation, and the pages past the frames written are
+    // never touched.
     float* samples = nullptr;
     int64_t capacity = 0;
     int64_t frames = 0;
@@ -171,6 +152,49 @@ sigkit::Status read_floats(FloatSignal* out, const char* path) {
     out->frames = frames;
     out->channels = info.channel_count;
     out->rate = info.sample_rate;
+    return status;
+}
+
+bool regular_file(const char* path) {
+    struct stat about {};
+    return ::stat(path, &about) == 0 && S_ISREG(about.st_mode);
+}
+
+/// read_audio's samples, each double rounded to the nearest float, with
+/// read_audio's statuses, decoded straight into the float array (the
+/// memory touched is the result's and one block's). A WAV file goes
+/// through the streaming reader, which gives read_wav's doubles and
+/// statuses; where that reader will not open it, or for a pipe or a file
+/// of no known format, read_audio reads the whole file as doubles, which
+/// are then narrowed in place.
+sigkit::Status read_floats(FloatSignal* out, const char* path) {
+    using S = sigkit::Status;
+    sigkit::AudioFormat format = sigkit::AudioFormat::wav;
+    bool known = false;
+    const S looked = sigkit::probe_audio_format(path, &format, &known);
+    if (looked != S::ok) return looked;
+    if (known && (format != sigkit::AudioFormat::wav || regular_file(path))) {
+        sigkit::AudioReader reader;
+        const S opened = reader.open(path);
+        if (opened == S::ok) {
+            const S status = decode_floats(reader, out);
+            // read_wav's rule: a file that ends before its declared frames
+            // is cut short even where not one frame is missing from a read.
+            if (status == S::ok && format == sigkit::AudioFormat::wav && reader.info().truncated) {
+                return S::data_truncated;
+            }
+            return status;
+        }
+        if (format != sigkit::AudioFormat::wav) return opened;
+    }
+    sigkit::MultiSignal signal{};
+    const S status = sigkit::read_audio(&signal, path);
+    MallocBuffer doubles(signal.samples);
+    if (status != S::ok && status != S::data_truncated && status != S::read_failed) return status;
+    out->samples = narrowed_in_place(std::move(doubles), signal.frame_count * signal.channel_count);
+    out->frames = signal.frame_count;
+    out->channels = signal.channel_count;
+    out->rate = signal.sample_rate;
     return status;
 }
 

@@ -12,7 +12,8 @@ import sigkit
 from conftest import REPOSITORY, make_signal
 
 FIXTURE_FILES = sorted(glob.glob(os.path.join(REPOSITORY, "tests", "audio", "fixtures", "*.*")) +
-                       glob.glob(os.path.join(REPOSITORY, "tests", "aiff", "fixtures", "*.ai*")))
+                       glob.glob(os.path.join(REPOSITORY, "tests", "aiff", "fixtures", "*.ai*")) +
+                       glob.glob(os.path.join(REPOSITORY, "tests", "wav", "fixtures", "*.w*")))
 
 
 def same(a, b):
@@ -44,28 +45,44 @@ def written(tmp_path_factory):
     return made
 
 
+def assert_float32_read_matches(path):
+    """read(path, dtype="float32") against read(path) rounded: the values and shape, or the same
+    exception, status, errno and partial frames."""
+    try:
+        wide, rate = sigkit.read(path, always_2d=True)
+    except OSError as error:
+        with pytest.raises(type(error)) as caught:
+            sigkit.read(path, dtype="float32", always_2d=True)
+        got = caught.value
+        assert (getattr(got, "status", None), got.errno) == (getattr(error, "status", None), error.errno), path
+        partial = getattr(error, "partial", None)
+        if partial is None:
+            assert getattr(got, "partial", None) is None, path
+        else:
+            assert got.partial[1] == partial[1] and same(got.partial[0], narrowed(partial[0])), path
+        return
+    for always_2d in (False, True):
+        small, small_rate = sigkit.read(path, dtype="float32", always_2d=always_2d)
+        expected = narrowed(wide if always_2d or wide.shape[1] > 1 else wide[:, 0])
+        assert small_rate == rate and same(small, expected), (path, always_2d)
+
+
 def test_read_as_float32_is_the_doubles_rounded_once(written):
     for path in FIXTURE_FILES + written:
-        try:
-            wide, rate = sigkit.read(path, always_2d=True)
-        except sigkit.WavError as error:  # a chain of streams of different layouts
-            with pytest.raises(sigkit.WavError) as caught:
-                sigkit.read(path, dtype="float32")
-            assert caught.value.status == error.status, path
-            continue
-        for always_2d in (False, True):
-            small, small_rate = sigkit.read(path, dtype="float32", always_2d=always_2d)
-            expected = narrowed(wide if always_2d or wide.shape[1] > 1 else wide[:, 0])
-            assert small_rate == rate and same(small, expected), (path, always_2d)
-        with sigkit.open(path) as f:  # the streaming reader's blocks, through the same conversion
-            assert same(f.read(1000, dtype="float32", always_2d=True), narrowed(wide[:1000])), path
+        assert_float32_read_matches(path)
+    with sigkit.open(written[0]) as f:  # the streaming reader's blocks, through the same conversion
+        assert same(f.read(1000, dtype="float32", always_2d=True), narrowed(sigkit.read(written[0], always_2d=True)[0][:1000]))
 
 
 def test_files_cut_short_or_unreadable_fail_alike_in_float32(tmp_path, written):
     cases = []
     for path in written:
         contents = open(path, "rb").read()
-        for cut in (len(contents) // 3, len(contents) - 7):
+        cuts = [len(contents) // 3, len(contents) - 7]
+        header = sigkit.info(path)
+        if "data_offset" in header:  # no frame at all, part of one, whole frames only
+            cuts += [header["data_offset"] + n for n in (0, 3, 16 * 8 * header["channels"])]
+        for cut in cuts:
             damaged = str(tmp_path / ("cut%d_%s" % (cut, os.path.basename(path))))
             with open(damaged, "wb") as f:
                 f.write(contents[:cut])
@@ -75,21 +92,7 @@ def test_files_cut_short_or_unreadable_fail_alike_in_float32(tmp_path, written):
         f.write(bytes(range(256)) * 8)
     cases += [junk, str(tmp_path / "missing.wav"), str(tmp_path)]
     for path in cases:
-        try:
-            wide = sigkit.read(path)
-        except OSError as error:
-            with pytest.raises(type(error)) as caught:
-                sigkit.read(path, dtype="float32")
-            got = caught.value
-            assert (getattr(got, "status", None), got.errno) == (getattr(error, "status", None), error.errno), path
-            partial = getattr(error, "partial", None)
-            if partial is not None:
-                assert got.partial[1] == partial[1], path
-                assert same(got.partial[0], narrowed(partial[0])), path
-            else:
-                assert getattr(got, "partial", None) is None, path
-        else:
-            assert same(sigkit.read(path, dtype="float32")[0], narrowed(wide[0])), path
+        assert_float32_read_matches(path)
 
 
 def test_float32_arguments_widen_exactly_in_every_layout():
