@@ -111,3 +111,27 @@ def test_float32_arguments_widen_exactly_in_every_layout():
     assert same(sigkit.resample(strided, 8000, 11025), narrowed(sigkit.resample(wide[::2, 1], 8000, 11025)))
     assert same(sigkit.fir_filter(x, [0.5, 0.25]), narrowed(sigkit.fir_filter(wide, [0.5, 0.25])))
     assert sigkit.resample(np.zeros((0, 2), np.float32), 44100, 48000).shape == (0, 2)
+
+
+def test_float32_resampling_is_the_whole_signal_call_rounded_for_every_length_and_pair():
+    # One thread takes float32 input a block at a time; the block size is 16384 frames.
+    pairs = [(44100, 48000, "high"), (48000, 44100, "quick"), (96000, 8000, "very_high"), (8000, 44100, "medium"),
+             (16000, 16000, "high")]
+    for frames in (0, 1, 5, 16383, 16384, 16385, 40000):
+        x = make_signal(frames, 2, seed=frames).astype(np.float32)
+        for in_rate, out_rate, quality in pairs:
+            for signal in (x, x[:, 0].copy()):
+                expected = narrowed(sigkit.resample(signal.astype(np.float64), in_rate, out_rate, quality))
+                got = sigkit.resample(signal, in_rate, out_rate, quality)
+                assert same(got, expected), (frames, in_rate, out_rate, quality, signal.ndim)
+    x = np.zeros((10, 2), np.float32)
+    for bad in [dict(in_rate=0, out_rate=48000), dict(in_rate=44100, out_rate=-1), dict(quality="best"),
+                dict(in_rate=1, out_rate=2 ** 31 - 1)]:
+        arguments = dict(in_rate=44100, out_rate=48000, quality="high")
+        arguments.update(bad)
+        with pytest.raises(ValueError) as caught:
+            sigkit.resample(x.astype(np.float64), **arguments)
+        with pytest.raises(ValueError) as small:
+            sigkit.resample(x, **arguments)
+        assert str(small.value) == str(caught.value), bad
+
