@@ -10,6 +10,24 @@ namespace {
 
 std::string dtype_name(const py::array& a) { return py::str(a.dtype()).cast<std::string>(); }
 
+/// A C-contiguous, aligned, native float32 array as a Float64Array that owns
+/// a malloc'd buffer; every float widens exactly.
+Float64Array float64_copy(const py::array& floats) {
+    const int64_t count = static_cast<int64_t>(floats.size());
+    MallocBuffer buffer = allocate_doubles(count);
+    const float* source = static_cast<const float*>(floats.data());
+    double* destination = buffer.get();
+    {
+        py::gil_scoped_release unlocked;
+        for (int64_t i = 0; i < count; ++i) destination[i] = static_cast<double>(source[i]);
+    }
+    std::vector<py::ssize_t> shape(floats.shape(), floats.shape() + floats.ndim());
+    if (!buffer) return Float64Array(shape);
+    py::capsule owner(buffer.get(), [](void* p) { std::free(p); });
+    double* data = buffer.release();
+    return Float64Array(shape, data, owner);
+}
+
 }  // namespace
 
 Float64Array float64_argument(py::handle value, const char* function, const char* name, Elements allowed) {
@@ -33,6 +51,10 @@ Float64Array float64_argument(py::handle value, const char* function, const char
             message += " must hold real numbers (float64, float32, float16 or integers), not " + dtype_name(raw);
         }
         throw py::type_error(message);
+    }
+    if (py::array_t<float, py::array::c_style>::check_(raw) &&
+        (raw.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0) {
+        return float64_copy(raw);
     }
     // A copy only when the array is not already contiguous, aligned,
     // native-order float64.
@@ -83,6 +105,54 @@ py::array_t<double> hand_over(MallocBuffer buffer, std::initializer_list<py::ssi
 py::array_t<double> signal_result(MallocBuffer buffer, int64_t frames, int32_t channels, bool one_dimensional) {
     if (one_dimensional) return hand_over(std::move(buffer), {static_cast<py::ssize_t>(frames)});
     return hand_over(std::move(buffer), {static_cast<py::ssize_t>(frames), static_cast<py::ssize_t>(channels)});
+}
+
+FloatBuffer allocate_floats(int64_t count) {
+    if (count <= 0) return FloatBuffer();
+    if (static_cast<uint64_t>(count) > std::numeric_limits<std::size_t>::max() / sizeof(float)) {
+        throw std::bad_alloc();
+    }
+    FloatBuffer buffer(static_cast<float*>(std::malloc(static_cast<std::size_t>(count) * sizeof(float))));
+    if (!buffer) throw std::bad_alloc();  // MemoryError
+    return buffer;
+}
+
+py::array_t<float> float_result(FloatBuffer buffer, const std::vector<py::ssize_t>& shape) {
+    if (!buffer) return py::array_t<float>(shape);
+    py::capsule owner(buffer.get(), [](void* p) { std::free(p); });
+    float* data = buffer.release();
+    return py::array_t<float>(shape, data, owner);
+}
+
+void doubles_to_floats(const double* source, int64_t count, float* destination) {
+    for (int64_t i = 0; i < count; ++i) destination[i] = static_cast<float>(source[i]);
+}
+
+FloatBuffer narrowed_in_place(MallocBuffer doubles, int64_t count) {
+    if (!doubles || count <= 0) return FloatBuffer();
+    double* source = doubles.get();
+    float* destination = reinterpret_cast<float*>(source);
+    // Element i is read before anything is written past byte 4i + 4, which
+    // is at most byte 8i: no double is overwritten before it is read.
+    for (int64_t i = 0; i < count; ++i) {
+        const float narrowed = static_cast<float>(source[i]);
+        std::memcpy(destination + i, &narrowed, sizeof narrowed);
+    }
+    // The upper half goes back to the system; where it will not shrink the
+    // block, the whole block stays the array's.
+    void* fitted = std::realloc(doubles.get(), static_cast<std::size_t>(count) * sizeof(float));
+    void* whole = doubles.release();
+    return FloatBuffer(static_cast<float*>(fitted != nullptr ? fitted : whole));
+}
+
+py::array_t<float> float32_copy(const Float64Array& values) {
+    const int64_t count = static_cast<int64_t>(values.size());
+    FloatBuffer buffer = allocate_floats(count);
+    {
+        py::gil_scoped_release unlocked;
+        doubles_to_floats(values.data(), count, buffer.get());
+    }
+    return float_result(std::move(buffer), std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
 }
 
 int32_t int32_argument(int64_t value, int32_t lowest, const char* function, const char* what) {

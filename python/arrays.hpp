@@ -2,7 +2,11 @@
 // NumPy arrays in and out of the library: arguments become C-contiguous
 // float64 arrays (converted when they are not), and results are the
 // library's own malloc'd buffers handed to NumPy with a capsule that frees
-// them, so no result is copied.
+// them, so no result is copied. The conversions between float32 and float64
+// write into buffers from std::malloc as well, not into arrays NumPy
+// allocates: NumPy advises large arrays into 2 MiB pages, whose first touch
+// can cost several times what ordinary pages cost and varies from call to
+// call.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -11,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sigkit_python {
 
@@ -27,7 +32,9 @@ enum class Elements {
     real,      ///< parameters (coefficients, frequencies, windows): floats and integers
 };
 
-/// `value` as a Float64Array. Raises TypeError for an element type that
+/// `value` as a Float64Array. A C-contiguous float32 array is converted
+/// here, exactly, into a buffer of ordinary pages; other types that need a
+/// conversion go through NumPy. Raises TypeError for an element type that
 /// `allowed` does not admit (complex, object, strings, long double, and
 /// integers for samples), naming `function` and the argument `name`.
 Float64Array float64_argument(py::handle value, const char* function, const char* name, Elements allowed);
@@ -65,6 +72,31 @@ py::array_t<double> hand_over(MallocBuffer buffer, std::initializer_list<py::ssi
 /// A signal result: shape (frames,) when `one_dimensional`, else
 /// (frames, channels).
 py::array_t<double> signal_result(MallocBuffer buffer, int64_t frames, int32_t channels, bool one_dimensional);
+
+/// A buffer of `count` floats from std::malloc, owned until it is handed to
+/// NumPy (float_result); MemoryError when it cannot be had, null for 0.
+struct FloatFreeDeleter {
+    void operator()(float* p) const { std::free(p); }
+};
+using FloatBuffer = std::unique_ptr<float, FloatFreeDeleter>;
+FloatBuffer allocate_floats(int64_t count);
+
+/// Hands `buffer` to NumPy as a float32 array of `shape`, as hand_over does.
+py::array_t<float> float_result(FloatBuffer buffer, const std::vector<py::ssize_t>& shape);
+
+/// Each double of `source` (`count` of them) rounded to the nearest float,
+/// as a C cast does (NumPy's astype(float32) gives the same values).
+void doubles_to_floats(const double* source, int64_t count, float* destination);
+
+/// The `count` doubles of `doubles` rounded to floats in the same block
+/// (element i moves from byte 8i to byte 4i), which is then cut to its
+/// first half: a float32 result without a second array.
+FloatBuffer narrowed_in_place(MallocBuffer doubles, int64_t count);
+
+/// A float64 array (any shape, converted to C-contiguous first when it is
+/// not) as a new float32 array of the same shape, each element rounded to
+/// the nearest float.
+py::array_t<float> float32_copy(const Float64Array& values);
 
 /// A whole number argument that the library takes as a positive int32 (a
 /// rate, a length): ValueError naming `what` when it is not in `lowest` ..

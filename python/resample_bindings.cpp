@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "arguments.hpp"
 #include "arrays.hpp"
@@ -38,8 +39,16 @@ int32_t rate_argument(int64_t value, const char* function, const char* name) {
     return int32_argument(value, std::numeric_limits<int32_t>::min(), function, name);
 }
 
-py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
-                             const std::string& quality_name, int64_t threads_value) {
+/// The library's resample on a Python signal: the output array and its frame count.
+struct Resampled {
+    MallocBuffer buffer;
+    int64_t frames;
+    int32_t channels;
+    bool one_dimensional;
+};
+
+Resampled resample_signal(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
+                          const std::string& quality_name, int64_t threads_value) {
     const char* function = "sigkit.resample";
     const sigkit::ResampleQuality quality = parse_quality(quality_name, function);
     const int32_t threads = int32_argument(threads_value, 1, function, "threads");
@@ -55,7 +64,114 @@ py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, in
     }
     MallocBuffer buffer(output.samples);  // the library's array, handed over as it is
     if (status != sigkit::Status::ok) raise_resample_failure(status, function);
-    return signal_result(std::move(buffer), output.frame_count, samples.channels, samples.one_dimensional);
+    return Resampled{std::move(buffer), output.frame_count, samples.channels, samples.one_dimensional};
+}
+
+py::array_t<double> resample(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
+                             const std::string& quality_name, int64_t threads_value) {
+    Resampled r = resample_signal(samples_value, in_rate, out_rate, quality_name, threads_value);
+    return signal_result(std::move(r.buffer), r.frames, r.channels, r.one_dimensional);
+}
+
+/// One thread's conversion of a C-contiguous float32 signal through a
+/// streaming resampler, which gives the whole-signal call's doubles bit for
+/// bit: each block of input widened into a reused block of doubles, each
+/// block of output rounded straight into the float32 result. The memory
+/// touched is the result's and two blocks', where the whole-signal call
+/// needs the input as doubles and the output as doubles. False (nothing
+/// made) when the resampler will not take the rates, or the output would
+/// not be resampled_frame_count frames: the whole-signal path then gives
+/// its result or its error.
+bool stream_float32(const float* input, int64_t frames, int32_t channels, int32_t in_rate, int32_t out_rate,
+                    sigkit::ResampleQuality quality, FloatBuffer* result, int64_t* result_frames) {
+    const int64_t expected = sigkit::resampled_frame_count(frames, in_rate, out_rate);
+    if (expected < 0) return false;
+    sigkit::Resampler r;
+    if (r.create(in_rate, out_rate, channels, quality, sigkit::FilterDelay::compensated) != sigkit::Status::ok) {
+        return false;
+    }
+    constexpr int64_t block = 16384;
+    std::vector<double> in(static_cast<std::size_t>(block * channels));
+    std::vector<double> out;
+    // Room for what the next call can give, which depends on what the
+    // resampler holds.
+    auto room_for = [&](int64_t count) {
+        if (count < 0) return false;
+        if (static_cast<std::size_t>(count * channels) > out.size()) out.resize(static_cast<std::size_t>(count * channels));
+        return true;
+    };
+    FloatBuffer floats = allocate_floats(expected * channels);
+    int64_t written = 0;
+    auto keep = [&](int64_t produced) {
+        if (produced < 0 || produced > expected - written) return false;
+        doubles_to_floats(out.data(), produced * channels, floats.get() + written * channels);
+        written += produced;
+        return true;
+    };
+    for (int64_t start = 0; start < frames; start += block) {
+        const int64_t n = frames - start < block ? frames - start : block;
+        const float* source = input + start * channels;
+        for (int64_t i = 0; i < n * channels; ++i) in[static_cast<std::size_t>(i)] = static_cast<double>(source[i]);
+        const int64_t room = r.output_frames(n);
+        int64_t produced = 0;
+        if (!room_for(room) || r.process(in.data(), n, out.data(), room, &produced) != sigkit::Status::ok ||
+            !keep(produced)) {
+            return false;
+        }
+    }
+    const int64_t tail = r.flush_frames();
+    if (!room_for(tail)) return false;
+    int64_t produced = 0;
+    if (r.flush(out.data(), tail, &produced) != sigkit::Status::ok || !keep(produced) || written != expected) {
+        return false;
+    }
+    *result = std::move(floats);
+    *result_frames = written;
+    return true;
+}
+
+/// resample() with its doubles rounded to float32: on one thread, a
+/// C-contiguous float32 signal goes through stream_float32; otherwise the
+/// whole-signal call's doubles are rounded in their own array.
+py::array_t<float> resample_float32(const ArrayLike& samples_value, int64_t in_rate, int64_t out_rate,
+                                    const std::string& quality_name, int64_t threads_value) {
+    const py::handle value = samples_value.value;
+    if (threads_value == 1 && py::array_t<float, py::array::c_style>::check_(value) && in_rate > 0 &&
+        out_rate > 0 && in_rate <= std::numeric_limits<int32_t>::max() &&
+        out_rate <= std::numeric_limits<int32_t>::max()) {
+        const py::array floats = py::reinterpret_borrow<py::array>(value);
+        const bool aligned = (floats.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
+        const int64_t frames = floats.ndim() >= 1 ? floats.shape(0) : 0;
+        const int64_t channels = floats.ndim() == 2 ? floats.shape(1) : 1;
+        sigkit::ResampleQuality quality{};
+        const bool named = quality_name.find('\0') == std::string::npos &&
+                           sigkit::parse_resample_quality(quality_name.c_str(), &quality);
+        if (aligned && named && (floats.ndim() == 1 || floats.ndim() == 2) && channels >= 1 &&
+            channels <= max_channels) {
+            FloatBuffer result;
+            int64_t result_frames = 0;
+            bool streamed = false;
+            {
+                py::gil_scoped_release unlocked;
+                streamed = stream_float32(static_cast<const float*>(floats.data()), frames,
+                                          static_cast<int32_t>(channels), static_cast<int32_t>(in_rate),
+                                          static_cast<int32_t>(out_rate), quality, &result, &result_frames);
+            }
+            if (streamed) {
+                if (floats.ndim() == 1) return float_result(std::move(result), {static_cast<py::ssize_t>(result_frames)});
+                return float_result(std::move(result), {static_cast<py::ssize_t>(result_frames),
+                                                        static_cast<py::ssize_t>(channels)});
+            }
+        }
+    }
+    Resampled r = resample_signal(samples_value, in_rate, out_rate, quality_name, threads_value);
+    FloatBuffer floats;
+    {
+        py::gil_scoped_release unlocked;
+        floats = narrowed_in_place(std::move(r.buffer), r.frames * r.channels);
+    }
+    if (r.one_dimensional) return float_result(std::move(floats), {static_cast<py::ssize_t>(r.frames)});
+    return float_result(std::move(floats), {static_cast<py::ssize_t>(r.frames), static_cast<py::ssize_t>(r.channels)});
 }
 
 /// The Python Resampler: a library resampler and the lock that keeps two
@@ -168,6 +284,11 @@ the filter's delay taken out. Exactly the doubles of the C++ sigkit::resample. t
 many threads share the work (at most 64 start); the result is the same bytes for any count.
 The GIL is released during the conversion. Raises ValueError for a rate that is not positive,
 a ratio too fine (L or M above 2**22), a bad quality or a thread count below 1.)");
+
+    module.def("_resample_float32", &resample_float32, py::arg("samples"), py::arg("in_rate"), py::arg("out_rate"),
+               py::arg("quality") = "high", py::kw_only(), py::arg("threads") = 1,
+               R"(resample(), each output double rounded to float32 (as astype(numpy.float32) rounds it)
+in the array that held it: for sigkit.resample of a float32 signal.)");
 
     py::class_<BlockResampler>(module, "Resampler", R"(Rate conversion of a signal that arrives in blocks.
 

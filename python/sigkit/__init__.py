@@ -89,7 +89,8 @@ def _converted(frames, dtype, always_2d):
     range (a k-bit file's codes shifted to the type's width, as libsndfile gives them); NaN
     gives 0."""
     if dtype == "float32":
-        frames = frames.astype(_np.float32)
+        if frames.dtype != _np.float32:
+            frames = _sigkit._float32(frames)
     elif dtype in _INTEGER_BITS:
         scale = float(2 ** (_INTEGER_BITS[dtype] - 1))
         scaled = _np.floor(frames * scale)
@@ -104,7 +105,7 @@ def _converted(frames, dtype, always_2d):
 def _float32_like(x, y):
     """y (float64) as float32 when the input x was a float32 array."""
     if isinstance(x, _np.ndarray) and x.dtype == _np.float32:
-        return y.astype(_np.float32)
+        return _sigkit._float32(y)
     return y
 
 
@@ -453,8 +454,9 @@ def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=False):
     """
     dtype = _dtype_name(dtype)
     if frames < 0 and start == 0 and stop is None:
+        whole = _sigkit._read_float32 if dtype == "float32" else _sigkit.read
         try:
-            data, rate = _sigkit.read(file)
+            data, rate = whole(file)
         except AudioFileError as error:
             if getattr(error, "partial", None) is not None:
                 data, rate = error.partial
@@ -482,7 +484,9 @@ def blocks(file, blocksize, overlap=0, frames=-1, start=0, stop=None, dtype="flo
 
 
 def resample(samples, in_rate, out_rate, quality="high", *, threads=1):
-    return _float32_like(samples, _sigkit.resample(samples, in_rate, out_rate, quality, threads=threads))
+    if isinstance(samples, _np.ndarray) and samples.dtype == _np.float32:
+        return _sigkit._resample_float32(samples, in_rate, out_rate, quality, threads=threads)
+    return _sigkit.resample(samples, in_rate, out_rate, quality, threads=threads)
 
 
 def fir_filter(x, h):
@@ -506,7 +510,7 @@ class Resampler(_sigkit.Resampler):
 
     def flush(self):
         y = super().flush()
-        return y.astype(_np.float32) if getattr(self, "_float32", False) else y
+        return _sigkit._float32(y) if getattr(self, "_float32", False) else y
 
     process.__doc__ = _sigkit.Resampler.process.__doc__
     flush.__doc__ = _sigkit.Resampler.flush.__doc__ + " float32 when the last block was float32."
