@@ -16,8 +16,9 @@
 // floats their stored value. The record gets sample_rate, bits_per_sample =
 // wBitsPerSample as stored, channel_count, frame_count and a heap array of
 // frame_count * channel_count doubles, frame by frame, that the caller
-// releases with std::free (or sigkit::release). A large array is placed in
-// 2 MiB pages where the system grants them.
+// releases with std::free (or sigkit::release). An array of 1 to 8 MiB is
+// placed in 2 MiB pages where the system grants them, a larger one in
+// ordinary pages (sigkit/core/allocation.hpp).
 //
 // write_wav writes "RIFF", "WAVE", a "JUNK" chunk of 28 zero bytes (room
 // for the "ds64" chunk that RF64 needs first), "fmt ", "fact" for every
