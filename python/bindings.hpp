@@ -12,8 +12,11 @@ namespace sigkit_python {
 
 namespace py = pybind11;
 
-/// info, read, write.
-void add_wav_functions(py::module_& module);
+/// info (info_bindings.cpp), read (read_bindings.cpp), write
+/// (write_bindings.cpp): whole files of any format on paths.
+void add_info_functions(py::module_& module);
+void add_read_functions(py::module_& module);
+void add_write_functions(py::module_& module);
 
 /// available_formats, available_subtypes, format_extensions: the format
 /// table.

@@ -12,7 +12,9 @@ PYBIND11_MODULE(_sigkit, module) {
     module.doc() = "The compiled part of the sigkit package: import sigkit, which documents every call.";
     module.attr("__version__") = sigkit::version_string;
     sigkit_python::add_file_error(module);
-    sigkit_python::add_wav_functions(module);
+    sigkit_python::add_info_functions(module);
+    sigkit_python::add_read_functions(module);
+    sigkit_python::add_write_functions(module);
     sigkit_python::add_format_functions(module);
     sigkit_python::add_resample_functions(module);
     sigkit_python::add_fir_functions(module);
