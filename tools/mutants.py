@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Mutation runner: how many small faults in the library does the test suite notice?
+
+What it mutates: one small fault at a time in the C++ sources of the file
+readers and writers (sigkit/audio, sigkit/aiff), the sample codecs
+(sigkit/codec), the meters (sigkit/analysis), the resampler's FFT stage and
+plan (sigkit/resample/internal/fft*.cpp, resampler_setup.cpp) and three
+command files (command/info.cpp, output_format.cpp, metadata.cpp). The faults:
+
+  cmp     a comparison flipped: < <=, <= <, > >=, >= >, == !=, != ==
+  logic   && to ||, || to &&
+  const   an integer literal changed by one (0 -> 1, N -> N - 1)
+  assign  a compound assignment (+=, -=) made a plain one
+  status  a returned Status value other than ok made Status::ok
+  negate  the condition of an if negated
+
+Places are drawn at random from every match in those files (comments,
+preprocessor lines and string literals left out), reproducibly from --seed.
+For each mutant the file is changed, the test build is rebuilt incrementally
+(cmake --build BUILD -jN), the test executables of the part run first, each
+in four parallel GoogleTest shards with a timeout, then every other test
+executable of the build (the python, packaging and pinned-program tests are
+left out for speed), and the file is restored with
+`git checkout -- FILE` whatever happens (also on Ctrl-C).
+
+Outcomes: killed (a test failed, crashed or timed out), survived, build
+(the mutant did not compile: not counted). Survivors are printed with their
+place and change (path:line:op:col); judge by reading them which are
+equivalent (no behaviour change); the score is killed / (killed + survivors
+that change behaviour).
+
+Run (from the repository root, after `cmake --preset test && cmake --build
+build/test -j8`; nothing but python3 and the build is used):
+
+  tools/mutants.py --count 60 --seed 1 --shard 0/3 --out mutants-0.jsonl
+  tools/mutants.py --list --count 180 --seed 1        # the places only
+  tools/mutants.py --only 'sigkit/aiff/writer.cpp:120:cmp:17'   # rerun one
+
+--shard K/N runs every N-th mutant of the drawn list, so N copies of the
+repository (git worktree add) can share one draw; --root names the copy.
+"""
+
+import argparse
+import glob
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+
+FILE_GLOBS = [
+    ("sigkit/audio", None),
+    ("sigkit/audio/internal", None),
+    ("sigkit/aiff", None),
+    ("sigkit/aiff/internal", None),
+    ("sigkit/codec", None),
+    ("sigkit/analysis", None),
+    ("sigkit/resample/internal", re.compile(r"^(fft.*|resampler_setup)\.cpp$")),
+    ("command", re.compile(r"^(info|output_format|metadata)\.cpp$")),
+]
+
+# The test executables (under the build tree) that cover each part first.
+PART_TESTS = {
+    "sigkit/audio": ["tests/audio/audio_tests", "tests/audio/lossy_tests", "tests/audio/fault_tests"],
+    "sigkit/aiff": ["tests/aiff/aiff_tests", "tests/audio/audio_tests", "tests/audio/fault_tests"],
+    "sigkit/codec": ["tests/codec/codec_tests"],
+    "sigkit/analysis": ["tests/analysis/analysis_tests", "tests/analysis/loudness_tests"],
+    "sigkit/resample": ["tests/resample/resample_tests"],
+    "command": ["tests/command/command_tests"],
+}
+
+CMP = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
+
+
+def source_files(root):
+    out = []
+    for folder, pattern in FILE_GLOBS:
+        d = os.path.join(root, folder)
+        for name in sorted(os.listdir(d)):
+            if not name.endswith(".cpp"):
+                continue
+            if pattern is not None and not pattern.match(name):
+                continue
+            if name.endswith("_missing.cpp"):
+                continue  # built only without the codec library
+            out.append(os.path.join(folder, name))
+    return out
+
+
+def code_part(line):
+    """The line without its // comment; None for lines that are not code."""
+    s = line.strip()
+    if not s or s.startswith(("#", "//", "*", "/*")):
+        return None
+    cut = line.find("//")
+    return line if cut < 0 else line[:cut]
+
+
+def in_string(text, col):
+    quotes = 0
+    i = 0
+    while i < col:
+        c = text[i]
+        if c == "\\":
+            i += 2
+            continue
+        if c == '"':
+            quotes += 1
+        i += 1
+    return quotes % 2 == 1 or text[:col].count("'") % 2 == 1
+
+
+def candidates(rel, text):
+    out = []
+    for no, line in enumerate(text.splitlines(), 1):
+        code = code_part(line)
+        if code is None:
+            continue
+        for m in re.finditer(r"(?<=\s)(<=|>=|==|!=|<|>)(?=\s)", code):
+            if "template" in code or "#include" in code:
+                continue
+            out.append((rel, no, "cmp", m.start(), m.group(1), CMP[m.group(1)]))
+        for m in re.finditer(r"(?<=\s)(&&|\|\|)(?=\s)", code):
+            out.append((rel, no, "logic", m.start(), m.group(1), "||" if m.group(1) == "&&" else "&&"))
+        for m in re.finditer(r"(?<![\w.])(\d+)(?![\w.'])", code):
+            n = int(m.group(1))
+            out.append((rel, no, "const", m.start(), m.group(1), str(n + 1 if n == 0 else n - 1)))
+        for m in re.finditer(r"(?<=\s)(\+=|-=)(?=\s)", code):
+            out.append((rel, no, "assign", m.start(), m.group(1), "="))
+        for m in re.finditer(r"return (Status::(?!ok\b)\w+)", code):
+            out.append((rel, no, "status", m.start(1), m.group(1), "Status::ok"))
+        for m in re.finditer(r"\bif \(", code):
+            out.append((rel, no, "negate", m.start(), "if (", "if (!"))
+    lines = text.splitlines()
+    return [c for c in out if not in_string(lines[c[1] - 1], c[3])]
+
+
+def draw(root, count, seed):
+    allc = []
+    for rel in source_files(root):
+        with open(os.path.join(root, rel)) as f:
+            allc.extend(candidates(rel, f.read()))
+    rng = random.Random(seed)
+    rng.shuffle(allc)
+    return allc[:count]
+
+
+def key(c):
+    return f"{c[0]}:{c[1]}:{c[2]}:{c[3]}"
+
+
+def apply(root, c):
+    path = os.path.join(root, c[0])
+    with open(path) as f:
+        lines = f.read().split("\n")
+    line = lines[c[1] - 1]
+    old, new, col = c[4], c[5], c[3]
+    assert line[col:col + len(old)] == old, (key(c), line)
+    if c[2] == "negate":
+        # if (COND) -> if (!(COND)): find the matching parenthesis on the line.
+        depth = 0
+        start = col + 3
+        for i in range(start, len(line)):
+            if line[i] == "(":
+                depth += 1
+            elif line[i] == ")":
+                depth -= 1
+                if depth == 0:
+                    line = line[:start] + "(!(" + line[start + 1:i] + "))" + line[i + 1:]
+                    break
+        else:
+            return None
+    else:
+        line = line[:col] + new + line[col + len(old):]
+    lines[c[1] - 1] = line
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+    return line.strip()
+
+
+def part_of(rel):
+    for p in PART_TESTS:
+        if rel.startswith(p + "/"):
+            return p
+    return None
+
+SHARDS = 4
+
+
+def run_exe(exe, build, timeout):
+    """Runs one GoogleTest executable in SHARDS parallel shards; (ok, why)."""
+    procs = []
+    for k in range(SHARDS):
+        env = dict(os.environ, GTEST_TOTAL_SHARDS=str(SHARDS), GTEST_SHARD_INDEX=str(k))
+        procs.append(subprocess.Popen([exe, "--gtest_brief=1"], cwd=build, env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT))
+    deadline = time.time() + timeout
+    why = None
+    for p in procs:
+        try:
+            out, _ = p.communicate(timeout=max(1, deadline - time.time()))
+        except subprocess.TimeoutExpired:
+            why = why or "timed out"
+            continue
+        if p.returncode != 0 and why is None:
+            failed = [l for l in out.decode(errors="replace").splitlines() if l.startswith("[  FAILED  ]")]
+            why = failed[0] if failed else f"exit {p.returncode}"
+    for p in procs:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    return why is None, os.path.relpath(exe, build) + " " + (why or "")
+
+
+def run_tests(root, build, rel, timeout):
+    first = [os.path.join(build, e) for e in PART_TESTS[part_of(rel)]]
+    # Then the rest of the C++ suite: every other test executable (the python, packaging and
+    # pinned-program tests are left out for speed).
+    rest = sorted(p for p in glob.glob(os.path.join(build, "tests", "*", "*_tests"))
+                  if p not in first and os.access(p, os.X_OK))
+    for exe in first + rest:
+        ok, why = run_exe(exe, build, timeout)
+        if not ok:
+            return "killed", why
+    return "survived", ""
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--root", default=".")
+    ap.add_argument("--build", default=None, help="the test build tree (default ROOT/build/test)")
+    ap.add_argument("--count", type=int, default=180)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--shard", default="0/1")
+    ap.add_argument("--jobs", type=int, default=6)
+    ap.add_argument("--timeout", type=int, default=300)
+    ap.add_argument("--out", default=None, help="append one JSON line per mutant")
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--only", action="append", default=[], help="path:line:op:col of one mutant (repeatable)")
+    args = ap.parse_args()
+    root = os.path.abspath(args.root)
+    build = os.path.abspath(args.build or os.path.join(root, "build/test"))
+
+    if args.only:
+        allc = []
+        for rel in {o.split(":")[0] for o in args.only}:
+            with open(os.path.join(root, rel)) as f:
+                allc.extend(candidates(rel, f.read()))
+        chosen = [c for c in allc if key(c) in args.only]
+    else:
+        k, n = (int(x) for x in args.shard.split("/"))
+        chosen = draw(root, args.count, args.seed)[k::n]
+
+    if args.list:
+        for c in chosen:
+            try:
+                print(key(c), c[4], "->", c[5])
+            except BrokenPipeError:
+                return 0
+        return 0
+
+    out = open(args.out, "a") if args.out else None
+    tally = {}
+    for c in chosen:
+        t0 = time.time()
+        try:
+            mutated = apply(root, c)
+            if mutated is None:
+                continue
+            b = subprocess.run(["cmake", "--build", build, f"-j{args.jobs}"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            if b.returncode != 0:
+                result, why = "build", ""
+            else:
+                result, why = run_tests(root, build, c[0], args.timeout)
+        finally:
+            subprocess.run(["git", "checkout", "--", c[0]], cwd=root, check=True)
+        tally[result] = tally.get(result, 0) + 1
+        rec = {"mutant": key(c), "old": c[4], "new": c[5], "line": mutated, "result": result, "why": why,
+               "seconds": round(time.time() - t0)}
+        print(json.dumps(rec), flush=True)
+        if out:
+            out.write(json.dumps(rec) + "\n")
+            out.flush()
+    # Leave the build matching the restored tree.
+    subprocess.run(["cmake", "--build", build, f"-j{args.jobs}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    print(json.dumps({"tally": tally}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
