@@ -46,6 +46,7 @@ import json
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -237,9 +238,13 @@ def main():
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--timeout", type=int, default=300)
     ap.add_argument("--out", default=None, help="append one JSON line per mutant")
+    ap.add_argument("--skip", action="append", default=[], help="a JSON-lines file of mutants already run (repeatable)")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--only", action="append", default=[], help="path:line:op:col of one mutant (repeatable)")
     args = ap.parse_args()
+    # A kill or Ctrl-C (ignored by a shell's background jobs) leaves through the finally below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(1))
     root = os.path.abspath(args.root)
     build = os.path.abspath(args.build or os.path.join(root, "build/test"))
 
@@ -252,6 +257,12 @@ def main():
     else:
         k, n = (int(x) for x in args.shard.split("/"))
         chosen = draw(root, args.count, args.seed)[k::n]
+    done = set()
+    for name in args.skip:
+        if os.path.exists(name):
+            with open(name) as f:
+                done.update(json.loads(l)["mutant"] for l in f if l.strip() and "mutant" in l)
+    chosen = [c for c in chosen if key(c) not in done]
 
     if args.list:
         for c in chosen:

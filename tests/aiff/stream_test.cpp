@@ -493,6 +493,33 @@ TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {
     EXPECT_EQ(info.frame_count, 300);
 }
 
+// A read's arguments are checked before anything is read: a missing count,
+// a negative one, or no array for a positive one is invalid_argument with
+// the count 0, and the frames stay for the next good read.
+TEST(AiffRead, BadReadArgumentsReadNothing) {
+    TempDir dir;
+    test_support::write_file(dir.file("a.aiff"), good);
+    AiffReader reader;
+    ASSERT_EQ(reader.open(dir.file("a.aiff").c_str()), Status::ok);
+    double block[6] = {};
+    int64_t got = 7;
+    EXPECT_EQ(reader.read(block, 1, nullptr), Status::invalid_argument);
+    EXPECT_EQ(reader.read(block, -1, &got), Status::invalid_argument);
+    EXPECT_EQ(got, 0);
+    got = 7;
+    EXPECT_EQ(reader.read(nullptr, 1, &got), Status::invalid_argument);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(reader.read(nullptr, 0, &got), Status::ok);
+    EXPECT_EQ(got, 0);
+    ASSERT_EQ(reader.read(block, 6, &got), Status::ok);
+    EXPECT_EQ(got, 6);
+    EXPECT_EQ(std::vector<double>(block, block + 6), expected_doubles(6));
+    AiffReader closed;
+    got = 7;
+    EXPECT_EQ(closed.read(block, 1, &got), Status::invalid_argument);
+    EXPECT_EQ(got, 0);
+}
+
 TEST(AiffRead, SeekGivesTheFramesOfTheWholeRead) {
     TempDir dir;
     const int channels = 3;

@@ -3,9 +3,11 @@
 // seeks, short and damaged files, pipes.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -327,6 +329,52 @@ TEST(Flac, ReadFromAndWrittenToPipes) {
     ASSERT_EQ(sigkit::read_audio(back.get(), piped.c_str()), Status::ok);
     EXPECT_TRUE(same(std::vector<double>(whole->samples, whole->samples + 27000), back->samples,
                      static_cast<std::size_t>(back->frame_count * 3)));
+}
+
+// A stream on a regular file is written as the file is by its path (the
+// header written back at the end), wherever it stands and whatever its
+// descriptor, 0 included: the bytes after the stream's starting point are
+// the bytes written by path.
+TEST(Flac, AStreamOnARegularFileIsWrittenAsTheFile) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(5000, 2);
+    const Bytes by_path = test_support::read_file(write_flac(dir, x, 2, 44100, SampleEncoding::pcm_s16));
+    const Bytes prefix = {'a', 'b', 'c'};
+    for (const bool on_descriptor_zero : {false, true}) {
+        for (const bool after_prefix : {false, true}) {
+            SCOPED_TRACE(std::string(on_descriptor_zero ? "descriptor 0" : "fopen") +
+                         (after_prefix ? ", after 3 bytes" : ""));
+            const std::string path = dir.file("stream.flac");
+            test_support::write_file(path, after_prefix ? prefix : Bytes{});
+            const int saved = on_descriptor_zero ? dup(0) : -1;
+            std::FILE* file = nullptr;
+            if (on_descriptor_zero) {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(dup2(fd, 0), 0);
+                close(fd);
+                file = fdopen(0, "r+b");
+            } else {
+                file = std::fopen(path.c_str(), "r+b");
+            }
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+            {
+                sigkit::AudioWriter writer;
+                EXPECT_EQ(writer.open(file, AudioFormat::flac, SampleEncoding::pcm_s16, 44100, 2), Status::ok);
+                EXPECT_EQ(writer.write(x.data(), 5000), Status::ok);
+                EXPECT_EQ(writer.close(), Status::ok);
+            }
+            std::fclose(file);
+            if (on_descriptor_zero) {
+                dup2(saved, 0);
+                close(saved);
+            }
+            Bytes expected = after_prefix ? prefix : Bytes{};
+            expected.insert(expected.end(), by_path.begin(), by_path.end());
+            EXPECT_TRUE(test_support::read_file(path) == expected);
+        }
+    }
 }
 
 // The format comes from the content: a FLAC file named .wav is FLAC, a WAV

@@ -88,6 +88,11 @@ TEST(AudioFormatNames, ContentTellsTheFormat) {
         {with("ID3\x04\0\0\0\0\0\0", 64), true, AudioFormat::mp3},
         {Bytes{0xFF, 0xFB, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
         {Bytes{0xFF, 0xF3, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-2 layer III
+        {Bytes{0xFF, 0xE3, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-2.5 layer III
+        {Bytes{0xFF, 0xFD, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-1 layer II
+        {Bytes{0xFF, 0xEB, 0x90, 0x64}, false, AudioFormat::opus},  // version bits 01: reserved
+        {Bytes{0xFF, 0xDB, 0x90, 0x64}, false, AudioFormat::opus},  // ten sync bits, not eleven
+        {Bytes{0xFF, 0xFB, 0x90}, false, AudioFormat::opus},        // a header cut short
         {Bytes{0xFF, 0xF1, 0x50, 0x80}, false, AudioFormat::opus},  // AAC ADTS: layer bits 00
         {Bytes{0xFF, 0xFB, 0xF0, 0x64}, false, AudioFormat::opus},  // bit-rate index 15
         {Bytes{0xFF, 0xFB, 0x9C, 0x64}, false, AudioFormat::opus},  // rate index 3

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "sigkit/audio/audio.hpp"
 #include "tests/support/audio_reading.hpp"
@@ -234,6 +237,43 @@ TEST(Tags, FlacWriterWritesVorbisComments) {
     write_flac(dir.file("plain.flac"), nullptr);
     write_flac(dir.file("unnamed.flac"), &unnamed);
     EXPECT_EQ(test_support::read_file(dir.file("unnamed.flac")), test_support::read_file(dir.file("plain.flac")));
+}
+
+// A FLAC metadata block's length has 24 bits: comments that reach 2^24
+// bytes in all (one tag, or two tags of which neither does alone) are
+// too_large at open and leave no file; just below the limit they are kept.
+TEST(Tags, FlacCommentsPastTheBlockLimitAreTooLarge) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("big.flac");
+    const std::size_t limit = std::size_t{1} << 24;
+    const struct {
+        std::vector<std::size_t> sizes;
+        Status expected;
+    } cases[] = {
+        {{limit}, Status::too_large},
+        {{limit / 2, limit / 2}, Status::too_large},
+        {{limit - 4096}, Status::ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sizes.size());
+        sigkit::AudioMetadata metadata;
+        for (std::size_t size : c.sizes) metadata.tags.push_back({"ICMT", std::string(size, 'x')});
+        sigkit::AudioWriteOptions options;
+        options.metadata = &metadata;
+        sigkit::AudioWriter writer;
+        EXPECT_EQ(writer.open(path.c_str(), AudioFormat::flac, sigkit::SampleEncoding::pcm_s16, 16000, 1, options),
+                  c.expected);
+        EXPECT_EQ(writer.is_open(), c.expected == Status::ok);
+        if (c.expected != Status::ok) {
+            EXPECT_NE(access(path.c_str(), F_OK), 0);
+            continue;
+        }
+        ASSERT_EQ(writer.close(), Status::ok);
+        const Tags read = read_tags(path, false);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].second.size(), limit - 4096);
+        std::remove(path.c_str());
+    }
 }
 #endif
 
