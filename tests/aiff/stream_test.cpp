@@ -400,6 +400,8 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
     EXPECT_EQ(reader.open(static_cast<const char*>(nullptr)), Status::missing_argument);
     EXPECT_EQ(reader.open(""), Status::missing_argument);
     EXPECT_EQ(reader.open(static_cast<std::FILE*>(nullptr)), Status::missing_argument);
+    EXPECT_EQ(reader.open(dir.file("absent.aiff").c_str()), Status::open_failed);
+    EXPECT_FALSE(reader.is_open());
     EXPECT_EQ(writer.write(nullptr, 0), Status::invalid_argument);
     EXPECT_EQ(writer.close(), Status::invalid_argument);
 

@@ -138,6 +138,44 @@ TEST(Tags, Mp3TagLayouts) {
         }
     }
 }
+
+// An ID3v1 tag's fields fill only what is missing: a field of NULs or
+// spaces is no tag, and one whose tag an ID3v2 tag of the file already
+// gave is left out (the ID3v2 text is the fuller one).
+TEST(Tags, Id3v1FieldsFillOnlyWhatIsMissing) {
+    test_support::TempDir dir;
+    auto id3v1 = [](std::initializer_list<std::pair<std::size_t, std::string>> fields) {
+        test_support::Bytes tag(128, 0);
+        tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
+        for (const auto& field : fields) std::copy(field.second.begin(), field.second.end(), tag.begin() + field.first);
+        tag[127] = 255;  // no genre
+        return tag;
+    };
+    auto joined = [](test_support::Bytes a, const test_support::Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    test_support::Bytes untagged = test_support::read_file(fixture("ffmpeg_id3v1.mp3"));
+    untagged.resize(untagged.size() - 128);
+    // Title at 3, artist 33, album 63, year 93, comment 97 (a track at 126 after a NUL at 125).
+    const test_support::Bytes sparse = id3v1({{3, "T"}, {63, "    "}, {93, "1999"}, {97, "c"}});
+    const test_support::Bytes full = id3v1({{3, "V1 title"}, {33, "V1 artist"}, {63, "V1 album"}, {97, "note"}, {126, "\x05"}});
+    const struct {
+        const char* name;
+        test_support::Bytes bytes;
+        Tags tags;
+    } cases[] = {
+        {"sparse.mp3", joined(untagged, sparse), {{"INAM", "T"}, {"ICRD", "1999"}, {"ICMT", "c"}}},
+        {"both.mp3", joined(test_support::read_file(fixture("mono_id3.mp3")), full),
+         {{"INAM", "Mono sweep"}, {"IART", "sigkit"}, {"ISFT", "Lavf59.27.100"}, {"IPRD", "V1 album"}, {"ICMT", "note"},
+          {"ITRK", "5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::write_file(dir.file(c.name), c.bytes);
+        EXPECT_EQ(read_tags(dir.file(c.name), false), c.tags);
+    }
+}
 #endif
 
 // Text is taken as UTF-8 (and so written as a FLAC file's Vorbis comment)
