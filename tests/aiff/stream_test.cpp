@@ -404,6 +404,10 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
     EXPECT_FALSE(reader.is_open());
     EXPECT_EQ(writer.write(nullptr, 0), Status::invalid_argument);
     EXPECT_EQ(writer.close(), Status::invalid_argument);
+    EXPECT_EQ(writer.frames(), -1);
+    EXPECT_EQ(writer.clipped_samples(), 0);
+    EXPECT_EQ(writer.clipped_samples(0), 0);
+    EXPECT_EQ(writer.input_peak(), 0.0);
 
     test_support::DrainedPipe pipe;
     EXPECT_EQ(writer.open(pipe.write_end(), SampleEncoding::pcm_s16, 8000, 1), Status::not_seekable);
