@@ -486,6 +486,11 @@ TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {
     AiffWriter writer;
     ASSERT_EQ(writer.open(dir.file("w.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
     ASSERT_EQ(writer.write(x.data(), 123), Status::ok);
+    // An open writer refuses another open, makes no file and keeps its own.
+    EXPECT_EQ(writer.open(dir.file("other.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::invalid_argument);
+    EXPECT_EQ(writer.open(stdout, SampleEncoding::pcm_s16, 8000, 2), Status::invalid_argument);
+    EXPECT_EQ(std::fopen(dir.file("other.aif").c_str(), "rb"), nullptr);
+    EXPECT_EQ(writer.frames(), 123);
     ASSERT_EQ(writer.flush(), Status::ok);
     // A copy, as a process that dies now leaves it.
     test_support::write_file(dir.file("copy.aif"), test_support::read_file(dir.file("w.aif")));
