@@ -480,6 +480,26 @@ TEST(AiffWrite, AFailedWriteIsReportedAndSticks) {
     }
 }
 
+// Until the first flush or the close, the file starts with the header of
+// an empty file: a process that dies after its samples reached the file
+// leaves one that declares no frames, never a count it did not write.
+TEST(AiffWrite, TheHeaderBeforeTheFirstFlushIsAnEmptyFilesHeader) {
+    TempDir dir;
+    AiffWriter empty;
+    ASSERT_EQ(empty.open(dir.file("empty.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+    ASSERT_EQ(empty.close(), Status::ok);
+    const Bytes header = test_support::read_file(dir.file("empty.aif"));
+
+    const std::vector<double> x = test_support::interleaved_test_signal(50000, 2);
+    AiffWriter writer;
+    ASSERT_EQ(writer.open(dir.file("w.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+    ASSERT_EQ(writer.write(x.data(), 50000), Status::ok);  // more than the writer's buffer holds
+    const Bytes partial = test_support::read_file(dir.file("w.aif"));
+    ASSERT_GT(partial.size(), header.size());
+    EXPECT_TRUE(Bytes(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(header.size())) == header);
+    ASSERT_EQ(writer.close(), Status::ok);
+}
+
 TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(300, 2);
