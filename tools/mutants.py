@@ -228,6 +228,42 @@ def run_tests(root, build, rel, timeout):
     return "survived", ""
 
 
+def score(files, equivalent_file):
+    """Prints the score of recorded runs: killed / (killed + survivors not judged equivalent)."""
+    equivalent = {}
+    if equivalent_file:
+        with open(equivalent_file) as f:
+            for line in f:
+                line = line.strip()
+                if line and not line.startswith("#"):
+                    k, _, why = line.partition(" ")
+                    equivalent[k] = why.strip()
+    first, last = {}, {}
+    for name in files:
+        with open(name) as f:
+            for line in f:
+                if '"mutant"' not in line:
+                    continue
+                rec = json.loads(line)
+                first.setdefault(rec["mutant"], rec)
+                last[rec["mutant"]] = rec
+    for label, recs in (("first run", first), ("latest run", last)):
+        tally = {"killed": 0, "survived": 0, "equivalent": 0, "build": 0}
+        for k, rec in recs.items():
+            result = rec["result"]
+            if result == "survived" and k in equivalent:
+                result = "equivalent"
+            tally[result] += 1
+        changing = tally["killed"] + tally["survived"]
+        pct = 100.0 * tally["killed"] / changing if changing else 0.0
+        print(f"{label}: {len(recs)} mutants, {tally['build']} did not build, {tally['equivalent']} equivalent, "
+              f"killed {tally['killed']} of {changing} that change behaviour ({pct:.1f} %)")
+    for k, rec in sorted(last.items()):
+        if rec["result"] == "survived" and k not in equivalent:
+            print(f"  survives: {k} {rec['old']} -> {rec['new']}: {rec['line']}")
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--root", default=".")
@@ -239,6 +275,10 @@ def main():
     ap.add_argument("--timeout", type=int, default=300)
     ap.add_argument("--out", default=None, help="append one JSON line per mutant")
     ap.add_argument("--skip", action="append", default=[], help="a JSON-lines file of mutants already run (repeatable)")
+    ap.add_argument("--score", nargs="+", metavar="JSONL", help="score recorded runs (a later record of a "
+                    "mutant, such as a rerun after new tests, replaces the earlier one) and stop")
+    ap.add_argument("--equivalent", default=None, help="a file of mutants judged equivalent: lines 'path:line:op:col "
+                    "why', # comments")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--only", action="append", default=[], help="path:line:op:col of one mutant (repeatable)")
     args = ap.parse_args()
@@ -246,6 +286,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     signal.signal(signal.SIGINT, lambda *_: sys.exit(1))
     root = os.path.abspath(args.root)
+    if args.score:
+        return score(args.score, args.equivalent)
     build = os.path.abspath(args.build or os.path.join(root, "build/test"))
 
     if args.only:

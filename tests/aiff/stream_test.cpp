@@ -18,6 +18,7 @@
 #include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"
 #include "tests/aiff/aiff_bytes.hpp"
+#include "tests/support/failing_input.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pipes.hpp"
 #include "tests/support/signals.hpp"
@@ -522,6 +523,25 @@ TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {
     ASSERT_EQ(writer.close(), Status::ok);
     ASSERT_EQ(sigkit::probe_aiff(&info, dir.file("w.aif").c_str()), Status::ok);
     EXPECT_EQ(info.frame_count, 300);
+}
+
+// The chunk walk moves from chunk to chunk by seeking on a seekable input:
+// a seek that fails there is read_failed (errno set) at open, whatever
+// chunks come before the samples, and the reader stays closed.
+TEST(AiffRead, ASeekThatFailsInTheChunkWalkIsReadFailed) {
+    const Bytes layouts[] = {
+        good,
+        form("AIFF", cat({chunk("COMM", comm(1, 6, 16)), chunk("NAME", Bytes{'a', 'b', 'c'}), chunk("SSND", ssnd(be16_samples()))})),
+    };
+    for (const Bytes& bytes : layouts) {
+        test_support::FailingBytes input(bytes);
+        input.fail_seeks = true;
+        AiffReader reader;
+        errno = 0;
+        EXPECT_EQ(reader.open(input), Status::read_failed);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_FALSE(reader.is_open());
+    }
 }
 
 // A read's arguments are checked before anything is read: a missing count,

@@ -434,6 +434,12 @@ TEST(Loudness, EdgesAndRefusals) {
     EXPECT_NEAR(r.integrated_lufs, -23.0, 0.1);
     signal.samples = nullptr;
     EXPECT_EQ(sigkit::measure_loudness(&signal, &r), Status::invalid_signal);
+    EXPECT_EQ(sigkit::measure_loudness(&signal, nullptr), Status::missing_argument);
+    for (const sigkit::MultiSignal bad : {sigkit::MultiSignal{48000, 24, 0, signal.frame_count, tone.data()},
+                                          sigkit::MultiSignal{48000, 24, 2, -1, tone.data()}}) {
+        EXPECT_EQ(sigkit::measure_loudness(&bad, &r), Status::invalid_signal)
+            << bad.channel_count << " channels, " << bad.frame_count << " frames";
+    }
     EXPECT_EQ(sigkit::measure_loudness(nullptr, &r), Status::missing_argument);
 }
 

@@ -165,7 +165,7 @@ TEST(Flac, DitherAndClampingAsTheWavWriters) {
             EXPECT_EQ(writer.write(x.data() + channels * at, static_cast<int64_t>(take)), Status::ok);
         }
         Written w{{}, {}, writer.input_peak()};
-        for (int32_t c = 0; c < channels; ++c) w.clipped.push_back(writer.clipped_samples(c));
+        for (int32_t c = -1; c <= channels; ++c) w.clipped.push_back(writer.clipped_samples(c));  // 0 outside
         w.clipped.push_back(writer.clipped_samples());
         EXPECT_EQ(writer.close(), Status::ok);
         sigkit::AudioReader reader;
@@ -580,7 +580,8 @@ TEST(Flac, CutsThroughFalseSyncCodesAreCutsToo) {
 }
 
 // STREAMINFO fields changed under frames that say otherwise: nothing is
-// handed out, data_corrupt (flac, libsndfile and ffmpeg refuse them too).
+// handed out, data_corrupt (flac, libsndfile and ffmpeg refuse them too);
+// a width FLAC cannot hold is a bad header at open.
 TEST(Flac, AFrameThatDisagreesWithStreaminfoIsDamage) {
     test_support::TempDir dir;
     struct Case {
@@ -588,9 +589,11 @@ TEST(Flac, AFrameThatDisagreesWithStreaminfoIsDamage) {
         std::size_t at;          ///< file offset of the byte changed (STREAMINFO's fields from byte 8)
         unsigned char keep;      ///< the bits of the byte kept
         unsigned char set;       ///< the bits set
+        Status status = Status::data_corrupt;
     };
     const Case cases[] = {
         {"bits per sample 16 -> 11", 21, 0x0F, 0xA0},
+        {"bits per sample 16 -> 3, below FLAC's least", 21, 0x0F, 0x20, Status::invalid_header},
         {"bits per sample 16 -> 32", 20, 0xFE, 0x01},
         {"channels 2 -> 1", 20, 0xF1, 0x00},
         {"rate 44100 -> 48196", 18, 0x00, 0x0B},
@@ -606,7 +609,7 @@ TEST(Flac, AFrameThatDisagreesWithStreaminfoIsDamage) {
         const std::string path = dir.file("changed.flac");
         test_support::write_file(path, changed);
         std::vector<double> got;
-        EXPECT_EQ(read_path(path, &got), Status::data_corrupt);
+        EXPECT_EQ(read_path(path, &got), c.status);
         EXPECT_TRUE(got.empty());
     }
     // min = max = 65535: a block below the minimum may only be the last,
