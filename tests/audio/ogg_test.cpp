@@ -203,6 +203,7 @@ TEST(OggCut, ACutBetweenPagesIsTruncatedToo) {
         EXPECT_GT(cuts, 0);
     }
 }
+
 }  // namespace
 
 namespace {
