@@ -501,6 +501,33 @@ TEST(AiffWrite, TheHeaderBeforeTheFirstFlushIsAnEmptyFilesHeader) {
     ASSERT_EQ(writer.close(), Status::ok);
 }
 
+// A writer destroyed while open (by its scope's end, or by a move over it)
+// finishes its file as close would: the header's counts and every frame.
+TEST(AiffWrite, AWriterDestroyedOpenFinishesItsFile) {
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(300, 2);
+    const std::string scoped = dir.file("scoped.aif"), replaced = dir.file("replaced.aif");
+    {
+        AiffWriter writer;
+        ASSERT_EQ(writer.open(scoped.c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+        ASSERT_EQ(writer.write(x.data(), 300), Status::ok);
+    }
+    {
+        AiffWriter writer;
+        ASSERT_EQ(writer.open(replaced.c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+        ASSERT_EQ(writer.write(x.data(), 300), Status::ok);
+        writer = AiffWriter();
+        EXPECT_FALSE(writer.is_open());
+    }
+    const std::string closed = dir.file("closed.aif");
+    AiffWriter writer;
+    ASSERT_EQ(writer.open(closed.c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+    ASSERT_EQ(writer.write(x.data(), 300), Status::ok);
+    ASSERT_EQ(writer.close(), Status::ok);
+    EXPECT_TRUE(test_support::read_file(scoped) == test_support::read_file(closed));
+    EXPECT_TRUE(test_support::read_file(replaced) == test_support::read_file(closed));
+}
+
 TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(300, 2);
