@@ -26,8 +26,11 @@ left out for speed), and the file is restored with
 Outcomes: killed (a test failed, crashed or timed out), survived, build
 (the mutant did not compile: not counted). Survivors are printed with their
 place and change (path:line:op:col); judge by reading them which are
-equivalent (no behaviour change); the score is killed / (killed + survivors
-that change behaviour).
+equivalent (no behaviour change: the EQUIVALENT table below holds those of
+the seed-1 draw of 150); the score is killed / (killed + survivors that
+change behaviour):
+
+  tools/mutants.py --score mutants-*.jsonl reruns.jsonl
 
 Run (from the repository root, after `cmake --preset test && cmake --build
 build/test -j8`; nothing but python3 and the build is used):
@@ -70,6 +73,34 @@ PART_TESTS = {
     "sigkit/analysis": ["tests/analysis/analysis_tests", "tests/analysis/loudness_tests"],
     "sigkit/resample": ["tests/resample/resample_tests"],
     "command": ["tests/command/command_tests"],
+}
+
+# Survivors of `--count 150 --seed 1` judged equivalent by reading them:
+# no input gives another output (or only the memory used differs).
+EQUIVALENT = {
+    "sigkit/audio/internal/mp3_reader.cpp:238:cmp:30": "total_ >= 0 or > 0 before position_ < total_: the same when total_ is 0",
+    "sigkit/audio/internal/ogg_page_check.cpp:52:const:26": "the CRC table's entry 0 is 0 either way",
+    "sigkit/aiff/writer.cpp:29:logic:38": "a stream that is not a regular file still fails ftello (a pipe, a terminal)",
+    "sigkit/aiff/internal/layout.cpp:132:const:19": "the rate is set by rate_from_extended before any use",
+    "sigkit/audio/internal/flac_writer.cpp:149:status:48": "check_flac_writer refuses comments past the limit first (it counts more)",
+    "sigkit/analysis/loudness.cpp:379:cmp:45": "the arrays grow one step earlier: memory only",
+    "sigkit/codec/g711.cpp:33:const:20": "s = 0 gives the magnitude 0 either way",
+    "sigkit/aiff/internal/chunk_walk.cpp:61:const:64": "size_ is read only on seekable inputs",
+    "sigkit/codec/linear_pcm.cpp:47:const:60": "shuffle indices -128 and -127 both have the high bit set: a zero byte",
+    "sigkit/audio/audio_file.cpp:30:const:39": "the whole-file reader's block size: memory only",
+    "sigkit/codec/g711.cpp:34:const:12": "32767 is clamped to itself",
+    "sigkit/resample/internal/fft_x86.cpp:203:const:86": "twiddle 0 (+0, never set) for twiddle 1 (-0): the sign of a zero product only",
+    "sigkit/audio/internal/mp3_reader.cpp:173:const:55": "libmpg123 never reports 0 channels",
+    "sigkit/aiff/reader.cpp:92:cmp:34": "the smaller of two equal counts",
+    "sigkit/resample/internal/fft_convolution.cpp:238:const:38": "two channels apart or together: the same sums in the same order",
+    "sigkit/audio/internal/flac_reader.cpp:366:const:44": "source_failure gives read_failed (errno EIO when none is set) either way",
+    "sigkit/audio/internal/tags.cpp:53:logic:25": "memchr over 0 bytes finds no '=': the same return",
+    "sigkit/codec/ieee_float.cpp:24:const:118": "|x| >= 2^128 - 2^103 there, so x < 1 exactly when x < 0",
+    "sigkit/resample/internal/resampler_setup.cpp:19:cmp:19": "an input rate of 0 is refused by the plan next (invalid_rate)",
+    "sigkit/aiff/writer.cpp:82:const:24": "the channel count is set at open, before any use",
+    "sigkit/audio/stream.cpp:34:logic:23": "every detected format has a row with a reader (the row is never null)",
+    "sigkit/audio/internal/flac_writer.cpp:36:cmp:19": "v = +0 or -0 gives the code 0 either way",
+    "sigkit/analysis/levels.cpp:13:const:46": "0 channels: the loops add nothing",
 }
 
 CMP = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
@@ -230,7 +261,7 @@ def run_tests(root, build, rel, timeout):
 
 def score(files, equivalent_file):
     """Prints the score of recorded runs: killed / (killed + survivors not judged equivalent)."""
-    equivalent = {}
+    equivalent = dict(EQUIVALENT)
     if equivalent_file:
         with open(equivalent_file) as f:
             for line in f:
@@ -277,8 +308,8 @@ def main():
     ap.add_argument("--skip", action="append", default=[], help="a JSON-lines file of mutants already run (repeatable)")
     ap.add_argument("--score", nargs="+", metavar="JSONL", help="score recorded runs (a later record of a "
                     "mutant, such as a rerun after new tests, replaces the earlier one) and stop")
-    ap.add_argument("--equivalent", default=None, help="a file of mutants judged equivalent: lines 'path:line:op:col "
-                    "why', # comments")
+    ap.add_argument("--equivalent", default=None, help="a file of more mutants judged equivalent (lines "
+                    "'path:line:op:col why', # comments), besides the EQUIVALENT table")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--only", action="append", default=[], help="path:line:op:col of one mutant (repeatable)")
     args = ap.parse_args()
