@@ -317,7 +317,7 @@ TEST(Loudness, ACopyThatCannotBeHadIsOutOfMemory) {
     ASSERT_EQ(meter.add(x.data(), static_cast<int64_t>(x.size())), Status::ok);
     Loudness whole{};
     ASSERT_EQ(meter.result(&whole), Status::ok);
-    const int code = test_support::run_with_address_space_headroom(std::size_t{64} << 20, [&meter, &whole] {
+    const int code = test_support::run_with_address_space_headroom(std::size_t{64} << 20, [&meter] {
         if (!test_support::limit_address_space(0)) return 4;
         Loudness r{};
         const Status status = meter.result(&r);
