@@ -18,6 +18,7 @@
 #include "sigkit/wav/stream.hpp"
 #include "sigkit/wav/wav_file.hpp"
 #include "tests/aiff/aiff_bytes.hpp"
+#include "tests/support/failing_input.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/pipes.hpp"
 #include "tests/support/signals.hpp"
@@ -400,8 +401,14 @@ TEST(AiffWrite, RefusalsTouchNoFileAndPipesAreRefused) {
     EXPECT_EQ(reader.open(static_cast<const char*>(nullptr)), Status::missing_argument);
     EXPECT_EQ(reader.open(""), Status::missing_argument);
     EXPECT_EQ(reader.open(static_cast<std::FILE*>(nullptr)), Status::missing_argument);
+    EXPECT_EQ(reader.open(dir.file("absent.aiff").c_str()), Status::open_failed);
+    EXPECT_FALSE(reader.is_open());
     EXPECT_EQ(writer.write(nullptr, 0), Status::invalid_argument);
     EXPECT_EQ(writer.close(), Status::invalid_argument);
+    EXPECT_EQ(writer.frames(), -1);
+    EXPECT_EQ(writer.clipped_samples(), 0);
+    EXPECT_EQ(writer.clipped_samples(0), 0);
+    EXPECT_EQ(writer.input_peak(), 0.0);
 
     test_support::DrainedPipe pipe;
     EXPECT_EQ(writer.open(pipe.write_end(), SampleEncoding::pcm_s16, 8000, 1), Status::not_seekable);
@@ -474,12 +481,64 @@ TEST(AiffWrite, AFailedWriteIsReportedAndSticks) {
     }
 }
 
+// Until the first flush or the close, the file starts with the header of
+// an empty file: a process that dies after its samples reached the file
+// leaves one that declares no frames, never a count it did not write.
+TEST(AiffWrite, TheHeaderBeforeTheFirstFlushIsAnEmptyFilesHeader) {
+    TempDir dir;
+    AiffWriter empty;
+    ASSERT_EQ(empty.open(dir.file("empty.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+    ASSERT_EQ(empty.close(), Status::ok);
+    const Bytes header = test_support::read_file(dir.file("empty.aif"));
+
+    const std::vector<double> x = test_support::interleaved_test_signal(50000, 2);
+    AiffWriter writer;
+    ASSERT_EQ(writer.open(dir.file("w.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+    ASSERT_EQ(writer.write(x.data(), 50000), Status::ok);  // more than the writer's buffer holds
+    const Bytes partial = test_support::read_file(dir.file("w.aif"));
+    ASSERT_GT(partial.size(), header.size());
+    EXPECT_TRUE(Bytes(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(header.size())) == header);
+    ASSERT_EQ(writer.close(), Status::ok);
+}
+
+// A writer destroyed while open (by its scope's end, or by a move over it)
+// finishes its file as close would: the header's counts and every frame.
+TEST(AiffWrite, AWriterDestroyedOpenFinishesItsFile) {
+    TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(300, 2);
+    const std::string scoped = dir.file("scoped.aif"), replaced = dir.file("replaced.aif");
+    {
+        AiffWriter writer;
+        ASSERT_EQ(writer.open(scoped.c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+        ASSERT_EQ(writer.write(x.data(), 300), Status::ok);
+    }
+    {
+        AiffWriter writer;
+        ASSERT_EQ(writer.open(replaced.c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+        ASSERT_EQ(writer.write(x.data(), 300), Status::ok);
+        writer = AiffWriter();
+        EXPECT_FALSE(writer.is_open());
+    }
+    const std::string closed = dir.file("closed.aif");
+    AiffWriter writer;
+    ASSERT_EQ(writer.open(closed.c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
+    ASSERT_EQ(writer.write(x.data(), 300), Status::ok);
+    ASSERT_EQ(writer.close(), Status::ok);
+    EXPECT_TRUE(test_support::read_file(scoped) == test_support::read_file(closed));
+    EXPECT_TRUE(test_support::read_file(replaced) == test_support::read_file(closed));
+}
+
 TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {
     TempDir dir;
     const std::vector<double> x = test_support::interleaved_test_signal(300, 2);
     AiffWriter writer;
     ASSERT_EQ(writer.open(dir.file("w.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::ok);
     ASSERT_EQ(writer.write(x.data(), 123), Status::ok);
+    // An open writer refuses another open, makes no file and keeps its own.
+    EXPECT_EQ(writer.open(dir.file("other.aif").c_str(), SampleEncoding::pcm_s16, 8000, 2), Status::invalid_argument);
+    EXPECT_EQ(writer.open(stdout, SampleEncoding::pcm_s16, 8000, 2), Status::invalid_argument);
+    EXPECT_EQ(std::fopen(dir.file("other.aif").c_str(), "rb"), nullptr);
+    EXPECT_EQ(writer.frames(), 123);
     ASSERT_EQ(writer.flush(), Status::ok);
     // A copy, as a process that dies now leaves it.
     test_support::write_file(dir.file("copy.aif"), test_support::read_file(dir.file("w.aif")));
@@ -491,6 +550,52 @@ TEST(AiffWrite, FlushLeavesAFileThatReadsBackWhatWasWritten) {
     ASSERT_EQ(writer.close(), Status::ok);
     ASSERT_EQ(sigkit::probe_aiff(&info, dir.file("w.aif").c_str()), Status::ok);
     EXPECT_EQ(info.frame_count, 300);
+}
+
+// The chunk walk moves from chunk to chunk by seeking on a seekable input:
+// a seek that fails there is read_failed (errno set) at open, whatever
+// chunks come before the samples, and the reader stays closed.
+TEST(AiffRead, ASeekThatFailsInTheChunkWalkIsReadFailed) {
+    const Bytes layouts[] = {
+        good,
+        form("AIFF", cat({chunk("COMM", comm(1, 6, 16)), chunk("NAME", Bytes{'a', 'b', 'c'}), chunk("SSND", ssnd(be16_samples()))})),
+    };
+    for (const Bytes& bytes : layouts) {
+        test_support::FailingBytes input(bytes);
+        input.fail_seeks = true;
+        AiffReader reader;
+        errno = 0;
+        EXPECT_EQ(reader.open(input), Status::read_failed);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_FALSE(reader.is_open());
+    }
+}
+
+// A read's arguments are checked before anything is read: a missing count,
+// a negative one, or no array for a positive one is invalid_argument with
+// the count 0, and the frames stay for the next good read.
+TEST(AiffRead, BadReadArgumentsReadNothing) {
+    TempDir dir;
+    test_support::write_file(dir.file("a.aiff"), good);
+    AiffReader reader;
+    ASSERT_EQ(reader.open(dir.file("a.aiff").c_str()), Status::ok);
+    double block[6] = {};
+    int64_t got = 7;
+    EXPECT_EQ(reader.read(block, 1, nullptr), Status::invalid_argument);
+    EXPECT_EQ(reader.read(block, -1, &got), Status::invalid_argument);
+    EXPECT_EQ(got, 0);
+    got = 7;
+    EXPECT_EQ(reader.read(nullptr, 1, &got), Status::invalid_argument);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(reader.read(nullptr, 0, &got), Status::ok);
+    EXPECT_EQ(got, 0);
+    ASSERT_EQ(reader.read(block, 6, &got), Status::ok);
+    EXPECT_EQ(got, 6);
+    EXPECT_EQ(std::vector<double>(block, block + 6), expected_doubles(6));
+    AiffReader closed;
+    got = 7;
+    EXPECT_EQ(closed.read(block, 1, &got), Status::invalid_argument);
+    EXPECT_EQ(got, 0);
 }
 
 TEST(AiffRead, SeekGivesTheFramesOfTheWholeRead) {

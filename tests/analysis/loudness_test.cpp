@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/failing_input.hpp"
+#include "tests/support/memory_limit.hpp"
+
 namespace {
 
 using sigkit::Loudness;
@@ -301,6 +304,32 @@ TEST(Loudness, AnyPartitionGivesTheSameResult) {
     }
 }
 
+// The range sorts a copy of the short-term loudness values: when that copy
+// cannot be had (here in a child whose address space cannot grow), result
+// is out_of_memory and the meter is kept, its result whole once memory is
+// there.
+TEST(Loudness, ACopyThatCannotBeHadIsOutOfMemory) {
+    if (test_support::under_address_sanitizer()) GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
+    // 200 s: 2000 short-term values, a copy of more than a page.
+    const std::vector<double> x = sine_pieces(8000, 1, {{200, -20}});
+    LoudnessMeter meter;
+    ASSERT_EQ(meter.create(8000, 1), Status::ok);
+    ASSERT_EQ(meter.add(x.data(), static_cast<int64_t>(x.size())), Status::ok);
+    Loudness whole{};
+    ASSERT_EQ(meter.result(&whole), Status::ok);
+    const int code = test_support::run_with_address_space_headroom(std::size_t{64} << 20, [&meter] {
+        if (!test_support::limit_address_space(0)) return 4;
+        Loudness r{};
+        const Status status = meter.result(&r);
+        if (status != Status::out_of_memory) return 20 + static_cast<int>(status);
+        return 1;
+    });
+    EXPECT_EQ(code, 1);
+    Loudness again{};
+    ASSERT_EQ(meter.result(&again), Status::ok);
+    EXPECT_EQ(std::memcmp(&again, &whole, sizeof whole), 0);
+}
+
 TEST(Loudness, EdgesAndRefusals) {
     // Less than one gating block, and silence: no loudness, no range.
     const Loudness short_one = measure(std::vector<double>(2 * 19000, 0.5), 48000, 2);
@@ -405,6 +434,12 @@ TEST(Loudness, EdgesAndRefusals) {
     EXPECT_NEAR(r.integrated_lufs, -23.0, 0.1);
     signal.samples = nullptr;
     EXPECT_EQ(sigkit::measure_loudness(&signal, &r), Status::invalid_signal);
+    EXPECT_EQ(sigkit::measure_loudness(&signal, nullptr), Status::missing_argument);
+    for (const sigkit::MultiSignal bad : {sigkit::MultiSignal{48000, 24, 0, signal.frame_count, tone.data()},
+                                          sigkit::MultiSignal{48000, 24, 2, -1, tone.data()}}) {
+        EXPECT_EQ(sigkit::measure_loudness(&bad, &r), Status::invalid_signal)
+            << bad.channel_count << " channels, " << bad.frame_count << " frames";
+    }
     EXPECT_EQ(sigkit::measure_loudness(nullptr, &r), Status::missing_argument);
 }
 

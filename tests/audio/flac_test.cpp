@@ -3,9 +3,11 @@
 // seeks, short and damaged files, pipes.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -163,7 +165,7 @@ TEST(Flac, DitherAndClampingAsTheWavWriters) {
             EXPECT_EQ(writer.write(x.data() + channels * at, static_cast<int64_t>(take)), Status::ok);
         }
         Written w{{}, {}, writer.input_peak()};
-        for (int32_t c = 0; c < channels; ++c) w.clipped.push_back(writer.clipped_samples(c));
+        for (int32_t c = -1; c <= channels; ++c) w.clipped.push_back(writer.clipped_samples(c));  // 0 outside
         w.clipped.push_back(writer.clipped_samples());
         EXPECT_EQ(writer.close(), Status::ok);
         sigkit::AudioReader reader;
@@ -369,6 +371,52 @@ TEST(Flac, ReadFromAndWrittenToPipes) {
                      static_cast<std::size_t>(back->frame_count * 3)));
 }
 
+// A stream on a regular file is written as the file is by its path (the
+// header written back at the end), wherever it stands and whatever its
+// descriptor, 0 included: the bytes after the stream's starting point are
+// the bytes written by path.
+TEST(Flac, AStreamOnARegularFileIsWrittenAsTheFile) {
+    test_support::TempDir dir;
+    const std::vector<double> x = test_support::interleaved_test_signal(5000, 2);
+    const Bytes by_path = test_support::read_file(write_flac(dir, x, 2, 44100, SampleEncoding::pcm_s16));
+    const Bytes prefix = {'a', 'b', 'c'};
+    for (const bool on_descriptor_zero : {false, true}) {
+        for (const bool after_prefix : {false, true}) {
+            SCOPED_TRACE(std::string(on_descriptor_zero ? "descriptor 0" : "fopen") +
+                         (after_prefix ? ", after 3 bytes" : ""));
+            const std::string path = dir.file("stream.flac");
+            test_support::write_file(path, after_prefix ? prefix : Bytes{});
+            const int saved = on_descriptor_zero ? dup(0) : -1;
+            std::FILE* file = nullptr;
+            if (on_descriptor_zero) {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(dup2(fd, 0), 0);
+                close(fd);
+                file = fdopen(0, "r+b");
+            } else {
+                file = std::fopen(path.c_str(), "r+b");
+            }
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+            {
+                sigkit::AudioWriter writer;
+                EXPECT_EQ(writer.open(file, AudioFormat::flac, SampleEncoding::pcm_s16, 44100, 2), Status::ok);
+                EXPECT_EQ(writer.write(x.data(), 5000), Status::ok);
+                EXPECT_EQ(writer.close(), Status::ok);
+            }
+            std::fclose(file);
+            if (on_descriptor_zero) {
+                dup2(saved, 0);
+                close(saved);
+            }
+            Bytes expected = after_prefix ? prefix : Bytes{};
+            expected.insert(expected.end(), by_path.begin(), by_path.end());
+            EXPECT_TRUE(test_support::read_file(path) == expected);
+        }
+    }
+}
+
 // The format comes from the content: a FLAC file named .wav is FLAC, a WAV
 // file named .flac is WAV, and an ID3v2 tag before "fLaC" is looked past.
 TEST(Flac, TheContentNotTheNameTellsTheFormat) {
@@ -572,7 +620,8 @@ TEST(Flac, CutsThroughFalseSyncCodesAreCutsToo) {
 }
 
 // STREAMINFO fields changed under frames that say otherwise: nothing is
-// handed out, data_corrupt (flac, libsndfile and ffmpeg refuse them too).
+// handed out, data_corrupt (flac, libsndfile and ffmpeg refuse them too);
+// a width FLAC cannot hold is a bad header at open.
 TEST(Flac, AFrameThatDisagreesWithStreaminfoIsDamage) {
     test_support::TempDir dir;
     struct Case {
@@ -580,9 +629,11 @@ TEST(Flac, AFrameThatDisagreesWithStreaminfoIsDamage) {
         std::size_t at;          ///< file offset of the byte changed (STREAMINFO's fields from byte 8)
         unsigned char keep;      ///< the bits of the byte kept
         unsigned char set;       ///< the bits set
+        Status status = Status::data_corrupt;
     };
     const Case cases[] = {
         {"bits per sample 16 -> 11", 21, 0x0F, 0xA0},
+        {"bits per sample 16 -> 3, below FLAC's least", 21, 0x0F, 0x20, Status::invalid_header},
         {"bits per sample 16 -> 32", 20, 0xFE, 0x01},
         {"channels 2 -> 1", 20, 0xF1, 0x00},
         {"rate 44100 -> 48196", 18, 0x00, 0x0B},
@@ -598,7 +649,7 @@ TEST(Flac, AFrameThatDisagreesWithStreaminfoIsDamage) {
         const std::string path = dir.file("changed.flac");
         test_support::write_file(path, changed);
         std::vector<double> got;
-        EXPECT_EQ(read_path(path, &got), Status::data_corrupt);
+        EXPECT_EQ(read_path(path, &got), c.status);
         EXPECT_TRUE(got.empty());
     }
     // min = max = 65535: a block below the minimum may only be the last,

@@ -88,6 +88,11 @@ TEST(AudioFormatNames, ContentTellsTheFormat) {
         {with("ID3\x04\0\0\0\0\0\0", 64), true, AudioFormat::mp3},
         {Bytes{0xFF, 0xFB, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
         {Bytes{0xFF, 0xF3, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-2 layer III
+        {Bytes{0xFF, 0xE3, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-2.5 layer III
+        {Bytes{0xFF, 0xFD, 0x90, 0x64}, true, AudioFormat::mp3},    // MPEG-1 layer II
+        {Bytes{0xFF, 0xEB, 0x90, 0x64}, false, AudioFormat::opus},  // version bits 01: reserved
+        {Bytes{0xFF, 0xDB, 0x90, 0x64}, false, AudioFormat::opus},  // ten sync bits, not eleven
+        {Bytes{0xFF, 0xFB, 0x90}, false, AudioFormat::opus},        // a header cut short
         {Bytes{0xFF, 0xF1, 0x50, 0x80}, false, AudioFormat::opus},  // AAC ADTS: layer bits 00
         {Bytes{0xFF, 0xFB, 0xF0, 0x64}, false, AudioFormat::opus},  // bit-rate index 15
         {Bytes{0xFF, 0xFB, 0x9C, 0x64}, false, AudioFormat::opus},  // rate index 3
@@ -109,6 +114,44 @@ TEST(AudioFormatNames, ContentTellsTheFormat) {
             << "case " << i;
         EXPECT_EQ(format, cases[i].format) << "case " << i;
     }
+}
+
+// A file's format from its first bytes: known or not, the tag looked past
+// to a FLAC stream; a path that cannot be opened and null arguments are
+// refused.
+TEST(AudioFormatOfAFile, FromTheFirstBytesOnly) {
+    test_support::TempDir dir;
+    using test_support::Bytes;
+    Bytes id3_then_flac = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 2, 0, 0, 'f', 'L', 'a', 'C', 0, 0, 0, 0x22};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool known;
+        AudioFormat format;
+    } cases[] = {
+        {"a.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, true, AudioFormat::wav},
+        {"tagged.mp3", id3_then_flac, true, AudioFormat::flac},
+        {"b.flac", Bytes{'n', 'o', 'n', 'e', ' ', 'o', 'f', ' ', 't', 'h', 'e', 'm'}, false, AudioFormat::opus},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        test_support::write_file(path, c.bytes);
+        AudioFormat format = AudioFormat::opus;
+        bool known = !c.known;
+        ASSERT_EQ(sigkit::probe_audio_format(path.c_str(), &format, &known), sigkit::Status::ok);
+        EXPECT_EQ(known, c.known);
+        if (c.known) {
+            EXPECT_EQ(format, c.format);
+        }
+    }
+    AudioFormat format = AudioFormat::opus;
+    bool known = true;
+    const std::string wav = dir.file("a.wav");
+    EXPECT_EQ(sigkit::probe_audio_format(dir.file("absent.wav").c_str(), &format, &known), sigkit::Status::open_failed);
+    EXPECT_EQ(sigkit::probe_audio_format(nullptr, &format, &known), sigkit::Status::missing_argument);
+    EXPECT_EQ(sigkit::probe_audio_format(wav.c_str(), nullptr, &known), sigkit::Status::missing_argument);
+    EXPECT_EQ(sigkit::probe_audio_format(wav.c_str(), &format, nullptr), sigkit::Status::missing_argument);
 }
 
 TEST(AudioFormatNames, WhatThisBuildReadsAndWrites) {

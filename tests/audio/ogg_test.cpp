@@ -168,6 +168,42 @@ TEST(OggCut, EveryCutGivesAPrefixThenDataTruncated) {
     }
 }
 
+
+// A cut exactly between two pages, after an audio page, leaves a file of
+// whole pages, each with its CRC: only the missing last-page mark tells it
+// from a whole file. From a file (where the reader measures the stream by
+// its last page) and from a pipe: the frames of the pages kept, then
+// data_truncated. (A cut after the header pages is an empty stream, as an
+// encoder writes one for no input: ok with 0 frames.)
+TEST(OggCut, ACutBetweenPagesIsTruncatedToo) {
+    test_support::TempDir dir;
+    int cuts = 0;
+    for (const SweepCase& c : sweep_cases) {
+        if (!c.built) continue;
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = test_support::read_file(fixture(c.name));
+        const Reading good = read_path(fixture(c.name));
+        ASSERT_EQ(good.end, Status::ok);
+        const std::vector<test_support::OggPage> pages = test_support::ogg_pages(bytes);
+        const std::string path = dir.file("cut");
+        for (std::size_t p = 1; p < pages.size(); ++p) {
+            if (pages[p - 1].granule <= 0) continue;  // no audio page kept
+            ++cuts;
+            const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pages[p].offset));
+            test_support::write_file(path, cut);
+            for (bool piped : {false, true}) {
+                const Reading r = piped ? read_piped(cut) : read_path(path);
+                if (r.opened != Status::ok) continue;  // the headers themselves cut
+                EXPECT_EQ(r.end, Status::data_truncated) << "before page " << p << (piped ? " piped" : "");
+                EXPECT_TRUE(is_prefix(r.samples, good.samples)) << "before page " << p << (piped ? " piped" : "");
+            }
+        }
+    }
+    if (SIGKIT_TEST_HAVE_VORBISFILE || SIGKIT_TEST_HAVE_OPUSFILE) {
+        EXPECT_GT(cuts, 0);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,6 +70,11 @@ TEST(AudioOnWav, EveryFixtureGivesTheWavCodesResults) {
         EXPECT_EQ(info.sample_rate, wav_info.sample_rate);
         EXPECT_EQ(info.frame_count, wav_info.frame_count);
         EXPECT_EQ(info.chunk_count, wav_info.chunk_count);
+        for (int32_t i = 0; i < std::min(wav_info.chunk_count, sigkit::wav_listed_chunks_max); ++i) {
+            EXPECT_STREQ(info.chunks[i].id, wav_info.chunks[i].id) << "chunk " << i;
+            EXPECT_EQ(info.chunks[i].offset, wav_info.chunks[i].offset) << "chunk " << i;
+            EXPECT_EQ(info.chunks[i].size, wav_info.chunks[i].size) << "chunk " << i;
+        }
         EXPECT_EQ(info.wav.data_offset, wav_info.data_offset);
 
         // The streaming reader, in odd-sized blocks, on the file and on a

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "sigkit/audio/audio.hpp"
 #include "tests/support/audio_reading.hpp"
@@ -135,6 +138,44 @@ TEST(Tags, Mp3TagLayouts) {
         }
     }
 }
+
+// An ID3v1 tag's fields fill only what is missing: a field of NULs or
+// spaces is no tag, and one whose tag an ID3v2 tag of the file already
+// gave is left out (the ID3v2 text is the fuller one).
+TEST(Tags, Id3v1FieldsFillOnlyWhatIsMissing) {
+    test_support::TempDir dir;
+    auto id3v1 = [](std::initializer_list<std::pair<std::size_t, std::string>> fields) {
+        test_support::Bytes tag(128, 0);
+        tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
+        for (const auto& field : fields) std::copy(field.second.begin(), field.second.end(), tag.begin() + field.first);
+        tag[127] = 255;  // no genre
+        return tag;
+    };
+    auto joined = [](test_support::Bytes a, const test_support::Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    test_support::Bytes untagged = test_support::read_file(fixture("ffmpeg_id3v1.mp3"));
+    untagged.resize(untagged.size() - 128);
+    // Title at 3, artist 33, album 63, year 93, comment 97 (a track at 126 after a NUL at 125).
+    const test_support::Bytes sparse = id3v1({{3, "T"}, {63, "    "}, {93, "1999"}, {97, "c"}});
+    const test_support::Bytes full = id3v1({{3, "V1 title"}, {33, "V1 artist"}, {63, "V1 album"}, {97, "note"}, {126, "\x05"}});
+    const struct {
+        const char* name;
+        test_support::Bytes bytes;
+        Tags tags;
+    } cases[] = {
+        {"sparse.mp3", joined(untagged, sparse), {{"INAM", "T"}, {"ICRD", "1999"}, {"ICMT", "c"}}},
+        {"both.mp3", joined(test_support::read_file(fixture("mono_id3.mp3")), full),
+         {{"INAM", "Mono sweep"}, {"IART", "sigkit"}, {"ISFT", "Lavf59.27.100"}, {"IPRD", "V1 album"}, {"ICMT", "note"},
+          {"ITRK", "5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::write_file(dir.file(c.name), c.bytes);
+        EXPECT_EQ(read_tags(dir.file(c.name), false), c.tags);
+    }
+}
 #endif
 
 // Text is taken as UTF-8 (and so written as a FLAC file's Vorbis comment)
@@ -234,6 +275,43 @@ TEST(Tags, FlacWriterWritesVorbisComments) {
     write_flac(dir.file("plain.flac"), nullptr);
     write_flac(dir.file("unnamed.flac"), &unnamed);
     EXPECT_EQ(test_support::read_file(dir.file("unnamed.flac")), test_support::read_file(dir.file("plain.flac")));
+}
+
+// A FLAC metadata block's length has 24 bits: comments that reach 2^24
+// bytes in all (one tag, or two tags of which neither does alone) are
+// too_large at open and leave no file; just below the limit they are kept.
+TEST(Tags, FlacCommentsPastTheBlockLimitAreTooLarge) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("big.flac");
+    const std::size_t limit = std::size_t{1} << 24;
+    const struct {
+        std::vector<std::size_t> sizes;
+        Status expected;
+    } cases[] = {
+        {{limit}, Status::too_large},
+        {{limit / 2, limit / 2}, Status::too_large},
+        {{limit - 4096}, Status::ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sizes.size());
+        sigkit::AudioMetadata metadata;
+        for (std::size_t size : c.sizes) metadata.tags.push_back({"ICMT", std::string(size, 'x')});
+        sigkit::AudioWriteOptions options;
+        options.metadata = &metadata;
+        sigkit::AudioWriter writer;
+        EXPECT_EQ(writer.open(path.c_str(), AudioFormat::flac, sigkit::SampleEncoding::pcm_s16, 16000, 1, options),
+                  c.expected);
+        EXPECT_EQ(writer.is_open(), c.expected == Status::ok);
+        if (c.expected != Status::ok) {
+            EXPECT_NE(access(path.c_str(), F_OK), 0);
+            continue;
+        }
+        ASSERT_EQ(writer.close(), Status::ok);
+        const Tags read = read_tags(path, false);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].second.size(), limit - 4096);
+        std::remove(path.c_str());
+    }
 }
 #endif
 

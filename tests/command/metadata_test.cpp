@@ -12,6 +12,7 @@
 #include "tests/command/command_support.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/metadata.hpp"
+#include "tests/support/wav_bytes.hpp"
 
 namespace {
 
@@ -83,6 +84,32 @@ TEST(CommandMetadata, KeptByConvertMovedByResampleAndTheDroppedChunksNamed) {
     r = run_sigkit({"convert", plain, dir.file("plain_copy.wav")});
     EXPECT_TRUE(succeeded(r)) << r.err;
     EXPECT_EQ(test_support::read_file(dir.file("plain_copy.wav")), test_support::read_file(plain));
+}
+
+// A piped input whose header holds no length (data size 0xFFFFFFFF): its
+// markers move to the new rate all the same, with no end to keep them at.
+TEST(CommandMetadata, MarkersOfAnInputOfUnknownLengthAreMoved) {
+    TempDir dir;
+    test_support::Bytes cue;
+    test_support::put_le(&cue, 1, 4);  // one point
+    for (uint32_t field : {7u, 600u, 0x61746164u /* "data" */, 0u, 0u, 600u}) test_support::put_le(&cue, field, 4);
+    std::vector<int> codes(1000);
+    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<int>(i * 37 % 2000) - 1000;
+    const test_support::Bytes wav = test_support::wave_form(
+        {test_support::chunk("fmt ", test_support::fmt_contents(1, 1, 44100, 16, 2)), test_support::chunk("cue ", cue),
+         test_support::chunk("data", test_support::pcm16_data(codes), 0xFFFFFFFFu)},
+        0xFFFFFFFFu);
+    const std::string out = dir.file("out.wav");
+    ProcessOptions options;
+    options.input_pipe = true;
+    options.input = std::string(wav.begin(), wav.end());
+    const ProcessResult r = run_sigkit({"resample", "-", out, "--rate", "22050"}, options);
+    ASSERT_TRUE(succeeded(r)) << r.err;
+    const AudioMetadata got = metadata_of(out);
+    ASSERT_EQ(got.cues.size(), 1u);
+    EXPECT_EQ(got.cues[0].id, 7u);
+    EXPECT_EQ(got.cues[0].position, 300u);
+    EXPECT_EQ(got.cues[0].sample_offset, 300u);
 }
 
 // Tags cross formats: a WAV file's INFO tags go to FLAC as Vorbis comments
