@@ -188,11 +188,13 @@ void sndfile_read(benchmark::State& state, FilePath path) {
 // program that reads one file pays), then the steady state.
 BENCHMARK_CAPTURE(sigkit_read, flac16_first, &Files::flac16)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sndfile_read, flac16_first, &Files::flac16)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read_no_md5, flac16_first, &Files::flac16)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sigkit_read, flac16, &Files::flac16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sigkit_read_no_md5, flac16, &Files::flac16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sndfile_read, flac16, &Files::flac16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sigkit_read, flac24_first, &Files::flac24)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sndfile_read, flac24_first, &Files::flac24)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sigkit_read_no_md5, flac24_first, &Files::flac24)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sigkit_read, flac24, &Files::flac24)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sigkit_read_no_md5, flac24, &Files::flac24)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sndfile_read, flac24, &Files::flac24)->Unit(benchmark::kMillisecond);
