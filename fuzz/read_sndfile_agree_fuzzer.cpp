@@ -118,7 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                      theirs.size());
     }
     FUZZ_CHECK(ours.info.channel_count == info.channels);
-    FUZZ_CHECK(ours.info.sample_rate == info.samplerate);
+    // AIFF stores its rate as an 80-bit float: sigkit rounds a fractional
+    // rate to the nearest whole one, libsndfile cuts it off, so the two may
+    // be one apart; the samples are the same.
+    const int64_t rate_apart = static_cast<int64_t>(ours.info.sample_rate) - info.samplerate;
+    if (ours.info.format == sigkit::AudioFormat::aiff) {
+        FUZZ_CHECK(rate_apart >= -1 && rate_apart <= 1);
+    } else {
+        FUZZ_CHECK(rate_apart == 0);
+    }
     FUZZ_CHECK(ours.samples.size() == theirs.size());
     if (lossy) {
         for (std::size_t i = 0; i < theirs.size(); ++i) {
